@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+
+namespace quorvale::testing {
+
+// A fresh folder under the system temporary folder, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes bytes to a file, creating or replacing it.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+// Reads a whole file as bytes.
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace quorvale::testing
