@@ -1,0 +1,55 @@
+#include "text/unicode.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvale::text {
+namespace {
+
+TEST(Utf8, ValidityFollowsTheStrictRules) {
+    struct Row {
+        std::string_view bytes;
+        bool valid;
+    };
+    const Row rows[] = {
+        {"", true},
+        {"plain", true},
+        {"\xC3\xA9", true},                // é
+        {"\xF0\x9F\x8E\xA4", true},        // U+1F3A4
+        {"\xEF\xBB\xBF{}", true},          // a byte-order mark is valid text
+        {"\xC3", false},                   // cut short
+        {"\xC0\xAF", false},               // overlong '/'
+        {"\xED\xA0\x80", false},           // a surrogate
+        {"\xF4\x90\x80\x80", false},       // above U+10FFFF
+        {"\xFF", false},
+        {"a\x80", false},                  // a stray continuation byte
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(is_valid_utf8(row.bytes), row.valid) << testing::PrintToString(std::string(row.bytes));
+    }
+}
+
+TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
+    EXPECT_EQ(trim(" \t\n a b \r\n"), "a b");
+    EXPECT_EQ(trim("\u00A0\u2003word\u3000"), "word");  // no-break, em and ideographic spaces
+    EXPECT_EQ(trim("\u200Bword"), "\u200Bword");        // zero-width space is not White_Space
+    EXPECT_EQ(trim("   "), "");
+    EXPECT_EQ(trim_end("x \n"), "x");
+    EXPECT_EQ(trim_start(" \nx "), "x ");
+    EXPECT_EQ(trim("\xFF "), "\xFF");  // a broken byte is kept, not trimmed
+}
+
+TEST(Utf8, EncodesAndDecodesScalarValues) {
+    std::string out;
+    for (const char32_t value : {U'a', U'\u00E9', U'\u20AC', U'\U0001F3A4'}) {
+        append_utf8(out, value);
+    }
+    std::size_t offset = 0;
+    EXPECT_EQ(next_code_point(out, offset), U'a');
+    EXPECT_EQ(next_code_point(out, offset), U'\u00E9');
+    EXPECT_EQ(next_code_point(out, offset), U'\u20AC');
+    EXPECT_EQ(next_code_point(out, offset), U'\U0001F3A4');
+    EXPECT_EQ(offset, out.size());
+}
+
+}  // namespace
+}  // namespace quorvale::text
