@@ -1,12 +1,12 @@
 #include "app/accelerator.hpp"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <array>
 #include <cstdint>
 #include <optional>
+
+#include "text/unicode.hpp"
 
 namespace quorvale::app {
 namespace {
@@ -14,72 +14,11 @@ namespace {
 constexpr std::size_t max_accelerator_bytes = 64;
 constexpr std::size_t max_shown_characters = 64;
 
-// The scalar value of the UTF-8 sequence that fills `bytes` exactly, or nothing.
-std::optional<char32_t> decode_whole(std::string_view bytes) {
-    if (bytes.empty() || bytes.size() > 4) {
-        return std::nullopt;
-    }
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const auto length = static_cast<std::int32_t>(bytes.size());
-    std::int32_t offset = 0;
-    UChar32 code_point = 0;
-    U8_NEXT(data, offset, length, code_point);
-    if (code_point < 0 || offset != length) {
-        return std::nullopt;
-    }
-    return static_cast<char32_t>(code_point);
-}
-
-bool is_continuation(char byte) {
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
-// Bytes of the character that starts the text: a lead byte and the continuation bytes after it.
-std::size_t first_character_size(std::string_view text) {
-    std::size_t size = 1;
-    while (size < text.size() && size < 4 && is_continuation(text[size])) {
-        ++size;
-    }
-    return size;
-}
-
-// Bytes of the character that ends the text.
-std::size_t last_character_size(std::string_view text) {
-    std::size_t size = 1;
-    while (size < text.size() && size < 4 && is_continuation(text[text.size() - size])) {
-        ++size;
-    }
-    return size;
-}
-
-bool is_white_space(std::string_view character) {
-    const auto code_point = decode_whole(character);
-    return code_point && u_isUWhiteSpace(static_cast<UChar32>(*code_point));
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    while (!text.empty()) {
-        const auto size = first_character_size(text);
-        if (!is_white_space(text.substr(0, size))) {
-            break;
-        }
-        text.remove_prefix(size);
-    }
-    while (!text.empty()) {
-        const auto size = last_character_size(text);
-        if (!is_white_space(text.substr(text.size() - size))) {
-            break;
-        }
-        text.remove_suffix(size);
-    }
-    return text;
-}
-
 // The first `count` characters of the text, never splitting a UTF-8 sequence.
 std::string_view first_characters(std::string_view text, std::size_t count) {
     std::size_t end = 0;
     for (std::size_t seen = 0; seen < count && end < text.size(); ++seen) {
-        end += first_character_size(text.substr(end));
+        text::next_code_point(text, end);
     }
     return text.substr(0, end);
 }
@@ -276,7 +215,7 @@ std::optional<Hotkey> read_tokens(std::string_view text) {
     Hotkey hotkey;
     while (true) {
         const auto plus = text.find('+');
-        const auto token = trim_white_space(text.substr(0, plus));
+        const auto token = text::trim(text.substr(0, plus));
         if (token.empty()) {
             return std::nullopt;
         }
@@ -344,11 +283,11 @@ std::string Hotkey::text() const {
 }
 
 std::string_view trim_accelerator(std::string_view text) {
-    return trim_white_space(text);
+    return text::trim(text);
 }
 
 Result<Hotkey> parse_accelerator(std::string_view text) {
-    const auto trimmed = trim_white_space(text);
+    const auto trimmed = text::trim(text);
     if (trimmed.empty() || trimmed.size() > max_accelerator_bytes) {
         return std::unexpected(not_a_shortcut(first_characters(trimmed, max_shown_characters)));
     }
