@@ -6,7 +6,11 @@ namespace quorvale::pipeline {
 
 app::Result<std::string> Transcriber::transcribe(const std::vector<audio::AudioChunk>& chunks,
                                                  const ChunkProgress& progress) {
-    return transcribe_chunks(chunks, progress).transform(join_chunk_texts);
+    auto texts = transcribe_chunks(chunks, progress);
+    if (!texts) {
+        return std::unexpected(std::move(texts.error()));
+    }
+    return join_chunk_texts(*texts);
 }
 
 std::string join_chunk_texts(const std::vector<std::string>& texts) {
