@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "text/unicode.hpp"
+
 namespace quorvale::storage {
 namespace {
 
@@ -218,7 +220,7 @@ app::Result<std::string> read_file_prefix(const fs::path& path, std::size_t limi
 
 std::optional<std::string> read_text_capped(const fs::path& path) {
     auto bytes = read_file_capped(path, document_cap);
-    if (!bytes || !is_valid_utf8(*bytes)) {
+    if (!bytes || !text::is_valid_utf8(*bytes)) {
         return std::nullopt;
     }
     return std::move(*bytes);
@@ -281,7 +283,7 @@ app::Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms
 }
 
 std::string windows_display_path(std::string_view text) {
-    if (!is_valid_utf8(text)) {
+    if (!text::is_valid_utf8(text)) {
         return std::string(text);
     }
     constexpr std::string_view unc_prefix = R"(\\?\UNC\)";
@@ -326,17 +328,6 @@ fs::path canonical_folder_path(const fs::path& path) {
         missing.push_back(current.filename());
         current = current.parent_path();
     }
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t offset = 0; offset < bytes.size();) {
-        const Utf8Step step = next_utf8_step(bytes, offset);
-        if (!step.valid) {
-            return false;
-        }
-        offset += step.length;
-    }
-    return true;
 }
 
 std::string utf8_lossy(std::string_view bytes) {

@@ -86,9 +86,7 @@ std::filesystem::path display_path(const std::filesystem::path& path);
 // canonical, followed by the missing names in their order.
 std::filesystem::path canonical_folder_path(const std::filesystem::path& path);
 
-// Text with every ill-formed UTF-8 sequence replaced by U+FFFD.
+// Text with every maximal ill-formed UTF-8 part replaced by one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
-// Whether the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace quorvale::storage

@@ -246,7 +246,6 @@ TEST(CanonicalFolderPath, ResolvesTheExistingPartAndKeepsTheMissingNames) {
 
 struct Utf8Case {
     std::string_view bytes;
-    bool valid;
     std::string_view lossy;
     friend std::ostream& operator<<(std::ostream& out, const Utf8Case& c) {
         for (const char byte : c.bytes) {
@@ -258,25 +257,22 @@ struct Utf8Case {
 
 class Utf8 : public ::testing::TestWithParam<Utf8Case> {};
 
-TEST_P(Utf8, StrictCheckAndReplacement) {
-    EXPECT_EQ(is_valid_utf8(GetParam().bytes), GetParam().valid);
+TEST_P(Utf8, ReplacesEachIllFormedPartOnce) {
     EXPECT_EQ(utf8_lossy(GetParam().bytes), GetParam().lossy);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8,
-    ::testing::Values(Utf8Case{"plain", true, "plain"},
-                      Utf8Case{"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
-                      Utf8Case{"\xC0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
-                      Utf8Case{"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-                      Utf8Case{"\xF4\x90\x80\x80", false,
+    ::testing::Values(Utf8Case{"plain", "plain"}, Utf8Case{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                      Utf8Case{"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
+                      Utf8Case{"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+                      Utf8Case{"\xF4\x90\x80\x80",
                                "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
                       Utf8Case{"a\xF0\x9F\x98"
                                "b",
-                               false,
                                "a\xEF\xBF\xBD"
                                "b"},  // one cut-off sequence
-                      Utf8Case{"\xE2\x82", false, "\xEF\xBF\xBD"}));
+                      Utf8Case{"\xE2\x82", "\xEF\xBF\xBD"}));
 
 }  // namespace
 }  // namespace quorvale::storage
