@@ -1,0 +1,348 @@
+#include "storage/file_access.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "text/unicode.hpp"
+
+namespace quorvale::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using app::AppError;
+using app::fail;
+using platform::UniqueFd;
+
+constexpr unsigned facts_mask = STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME;
+
+std::int64_t to_nanoseconds(const struct statx_timestamp& stamp) {
+    return static_cast<std::int64_t>(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec;
+}
+
+FileFacts facts_from(const struct statx& info) {
+    FileFacts facts;
+    const mode_t type = info.stx_mode & S_IFMT;
+    if (type == S_IFREG) {
+        facts.type = FileFacts::Type::file;
+    } else if (type == S_IFDIR) {
+        facts.type = FileFacts::Type::directory;
+    } else if (type == S_IFLNK) {
+        facts.type = FileFacts::Type::link;
+    }
+    facts.size = info.stx_size;
+    facts.creation_time =
+        (info.stx_mask & STATX_BTIME) != 0 ? to_nanoseconds(info.stx_btime) : to_nanoseconds(info.stx_mtime);
+    return facts;
+}
+
+app::Result<FileFacts> facts_at(int dir_fd, const char* name, int flags) {
+    struct statx info {};
+    if (::statx(dir_fd, name, flags, facts_mask, &info) != 0) {
+        return fail(app::app_error_from_errno(errno));
+    }
+    return facts_from(info);
+}
+
+// Reads until end of file or until `limit` bytes have arrived.
+app::Result<std::string> read_up_to(int fd, std::uint64_t limit, std::uint64_t size_hint) {
+    std::string bytes;
+    std::size_t used = 0;
+    bytes.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(size_hint, 4096))));
+    while (used < limit) {
+        if (used == bytes.size()) {
+            const std::uint64_t grown = std::min<std::uint64_t>(limit, std::uint64_t{bytes.size()} * 2);
+            bytes.resize(static_cast<std::size_t>(grown));
+        }
+        const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(app::app_error_from_errno(errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        used += static_cast<std::size_t>(got);
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+bool write_all(int fd, std::string_view bytes, int& error_number) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error_number = errno;
+            return false;
+        }
+        if (put == 0) {
+            error_number = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+bool is_dot_name(const fs::path& name) {
+    return name == "." || name == "..";
+}
+
+struct Utf8Step {
+    std::size_t length;  // of the scalar value, or of the maximal ill-formed part
+    bool valid;
+};
+
+// One step of strict UTF-8 decoding: no overlong forms, no surrogates, nothing above U+10FFFF.
+Utf8Step next_utf8_step(std::string_view bytes, std::size_t offset) {
+    const auto byte_at = [&](std::size_t index) { return static_cast<unsigned char>(bytes[index]); };
+    const unsigned char lead = byte_at(offset);
+    if (lead < 0x80) {
+        return {1, true};
+    }
+    std::size_t continuation = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        continuation = 1;
+    } else if (lead == 0xE0) {
+        continuation = 2;
+        low = 0xA0;
+    } else if (lead == 0xED) {
+        continuation = 2;
+        high = 0x9F;
+    } else if (lead >= 0xE1 && lead <= 0xEF) {
+        continuation = 2;
+    } else if (lead == 0xF0) {
+        continuation = 3;
+        low = 0x90;
+    } else if (lead >= 0xF1 && lead <= 0xF3) {
+        continuation = 3;
+    } else if (lead == 0xF4) {
+        continuation = 3;
+        high = 0x8F;
+    } else {
+        return {1, false};
+    }
+    for (std::size_t index = 1; index <= continuation; ++index) {
+        if (offset + index >= bytes.size()) {
+            return {index, false};
+        }
+        const unsigned char next = byte_at(offset + index);
+        if (next < (index == 1 ? low : 0x80) || next > (index == 1 ? high : 0xBF)) {
+            return {index, false};
+        }
+    }
+    return {continuation + 1, true};
+}
+
+}  // namespace
+
+app::Result<FileFacts> entry_facts(const fs::path& path) {
+    return facts_at(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT);
+}
+
+bool entry_exists(const fs::path& path) {
+    return entry_facts(path).has_value();
+}
+
+bool is_plain_file(const fs::path& path) {
+    const auto facts = entry_facts(path);
+    return facts && facts->is_plain_file();
+}
+
+bool is_real_folder(const fs::path& path) {
+    const auto facts = entry_facts(path);
+    return facts && facts->is_real_folder();
+}
+
+bool is_link(const fs::path& path) {
+    const auto facts = entry_facts(path);
+    return facts && facts->is_link();
+}
+
+app::Result<OpenedFile> open_regular_file(const fs::path& path) {
+    // O_NONBLOCK keeps a FIFO from hanging the open; it changes nothing for a regular file.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd) {
+        // O_NOFOLLOW reports a final link as ELOOP.
+        if (errno == ELOOP) {
+            return fail(app::io_error("not_regular"));
+        }
+        return fail(app::app_error_from_errno(errno));
+    }
+    auto facts = facts_at(fd.get(), "", AT_EMPTY_PATH);
+    if (!facts) {
+        return fail(facts.error());
+    }
+    if (!facts->is_plain_file()) {
+        return fail(app::io_error("not_regular"));
+    }
+    return OpenedFile{std::move(fd), *facts};
+}
+
+app::Result<std::string> read_file_capped(const fs::path& path, std::uint64_t cap) {
+    auto opened = open_regular_file(path);
+    if (!opened) {
+        return fail(opened.error());
+    }
+    if (opened->facts.size > cap) {
+        return fail(app::io_error("too_large"));
+    }
+    const std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
+    auto bytes = read_up_to(opened->fd.get(), limit, opened->facts.size + 1);
+    if (!bytes) {
+        return bytes;
+    }
+    if (bytes->size() > cap) {
+        return fail(app::io_error("too_large"));
+    }
+    return bytes;
+}
+
+app::Result<std::string> read_file_prefix(const fs::path& path, std::size_t limit) {
+    auto opened = open_regular_file(path);
+    if (!opened) {
+        return fail(opened.error());
+    }
+    return read_up_to(opened->fd.get(), limit, opened->facts.size);
+}
+
+std::optional<std::string> read_text_capped(const fs::path& path) {
+    auto bytes = read_file_capped(path, document_cap);
+    if (!bytes || !text::is_valid_utf8(*bytes)) {
+        return std::nullopt;
+    }
+    return std::move(*bytes);
+}
+
+fs::path atomic_temp_path(const fs::path& path) {
+    return path.parent_path() / ("." + utf8_lossy(path.filename().native()) + ".tmp");
+}
+
+app::Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms mode) {
+    const fs::path parent = path.parent_path();
+    const fs::path name = path.filename();
+    if (parent.empty() || name.empty() || is_dot_name(name)) {
+        return fail(app::app_error_from_io(app::IoErrorKind::InvalidInput));
+    }
+    const auto parent_facts = entry_facts(parent);
+    if (!parent_facts) {
+        return fail(parent_facts.error());
+    }
+    if (parent_facts->is_link()) {
+        return fail(app::io_error("symlink"));
+    }
+    // Everything below works relative to this handle, so the folder checked is the folder written.
+    UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) {
+        if (errno == ELOOP) {
+            return fail(app::io_error("symlink"));
+        }
+        return fail(app::app_error_from_errno(errno));
+    }
+    const std::string temp_name = "." + utf8_lossy(name.native()) + ".tmp";
+    ::unlinkat(dir.get(), temp_name.c_str(), 0);
+
+    const auto failed = [&](int error_number) {
+        ::unlinkat(dir.get(), temp_name.c_str(), 0);
+        return fail(app::app_error_from_errno(error_number));
+    };
+
+    UniqueFd file(::openat(dir.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           static_cast<mode_t>(mode)));
+    if (!file) {
+        return failed(errno);
+    }
+    int error_number = 0;
+    if (!write_all(file.get(), bytes, error_number)) {
+        return failed(error_number);
+    }
+    if (::fsync(file.get()) != 0) {
+        return failed(errno);
+    }
+    if (const int close_error = file.close_checked(); close_error != 0) {
+        return failed(close_error);
+    }
+    if (::renameat(dir.get(), temp_name.c_str(), dir.get(), name.c_str()) != 0) {
+        return failed(errno);
+    }
+    // Makes the rename itself durable; the target is already replaced, so a failure here changes nothing.
+    ::fsync(dir.get());
+    return {};
+}
+
+std::string windows_display_path(std::string_view text) {
+    if (!text::is_valid_utf8(text)) {
+        return std::string(text);
+    }
+    constexpr std::string_view unc_prefix = R"(\\?\UNC\)";
+    constexpr std::string_view verbatim_prefix = R"(\\?\)";
+    if (text.starts_with(unc_prefix)) {
+        return R"(\\)" + std::string(text.substr(unc_prefix.size()));
+    }
+    if (text.starts_with(verbatim_prefix) && text.size() >= 6) {
+        const char letter = text[4];
+        const bool ascii_letter = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
+        if (ascii_letter && text[5] == ':') {
+            return std::string(text.substr(verbatim_prefix.size()));
+        }
+    }
+    return std::string(text);
+}
+
+fs::path display_path(const fs::path& path) {
+    return path;
+}
+
+fs::path canonical_folder_path(const fs::path& path) {
+    fs::path current = path;
+    // A trailing separator names the same folder as the path without it.
+    if (current.filename().empty() && current.has_relative_path()) {
+        current = current.parent_path();
+    }
+    std::vector<fs::path> missing;
+    while (true) {
+        if (entry_exists(current)) {
+            std::error_code error;
+            fs::path result = fs::canonical(current, error);
+            result = error ? current : display_path(result);
+            for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+                result /= *name;
+            }
+            return result;
+        }
+        if (current.filename().empty() || !current.has_parent_path() || current.parent_path() == current) {
+            return path;
+        }
+        missing.push_back(current.filename());
+        current = current.parent_path();
+    }
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t offset = 0; offset < bytes.size();) {
+        const Utf8Step step = next_utf8_step(bytes, offset);
+        if (step.valid) {
+            text.append(bytes.substr(offset, step.length));
+        } else {
+            text.append("\xEF\xBF\xBD");
+        }
+        offset += step.length;
+    }
+    return text;
+}
+
+}  // namespace quorvale::storage

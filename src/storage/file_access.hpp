@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/error.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace quorvale::storage {
+
+// Caps of the bounded read, by use.
+inline constexpr std::uint64_t small_json_cap = 64 * 1024;         // keys.json, import.json, templates
+inline constexpr std::uint64_t pipeline_state_cap = 1024 * 1024;   // pipeline.json
+inline constexpr std::uint64_t document_cap = 4 * 1024 * 1024;     // transcript.md, summary.md, prompt.md
+inline constexpr std::uint64_t audio_cap = 1024ull * 1024 * 1024;  // audio.m4a read whole
+
+// What the library looks at for one entry, read without following a final link.
+struct FileFacts {
+    enum class Type { file, directory, link, other };
+
+    Type type = Type::other;
+    std::uint64_t size = 0;
+    // Nanoseconds since the Unix epoch: the birth time where the file system records one, else the last
+    // modification time.
+    std::int64_t creation_time = 0;
+
+    bool is_link() const { return type == Type::link; }
+    // A directory that is not a link.
+    bool is_real_folder() const { return type == Type::directory; }
+    // A regular file that is not a link. Devices, pipes and sockets are neither files nor folders here.
+    bool is_plain_file() const { return type == Type::file; }
+};
+
+// The facts of the entry itself (a link is described, not followed).
+app::Result<FileFacts> entry_facts(const std::filesystem::path& path);
+// Whether facts of the entry can be read at all.
+bool entry_exists(const std::filesystem::path& path);
+bool is_plain_file(const std::filesystem::path& path);
+bool is_real_folder(const std::filesystem::path& path);
+bool is_link(const std::filesystem::path& path);
+
+struct OpenedFile {
+    platform::UniqueFd fd;
+    FileFacts facts;
+};
+
+// Opens a regular file read-only without following a final link. A folder, a link or any other kind of
+// entry is refused with "not_regular" and nothing stays open.
+app::Result<OpenedFile> open_regular_file(const std::filesystem::path& path);
+
+// The whole content; a file larger than `cap`, or one that grows past it while being read, gives
+// "too_large". At most cap + 1 bytes are ever read.
+app::Result<std::string> read_file_capped(const std::filesystem::path& path, std::uint64_t cap);
+
+// At most the first `limit` bytes; a longer file is not an error.
+app::Result<std::string> read_file_prefix(const std::filesystem::path& path, std::size_t limit);
+
+// The file as strict UTF-8 text under the 4 MiB cap; none on any failure.
+std::optional<std::string> read_text_capped(const std::filesystem::path& path);
+
+// Replaces `path` with `bytes` through the sibling "." + name + ".tmp": written, flushed to disk, then
+// renamed over the target. The parent folder must exist and must not be a link ("symlink"). On failure
+// the old target is untouched and the temporary file is gone. New files get `mode` less the umask.
+app::Status write_atomic(const std::filesystem::path& path, std::string_view bytes,
+                         std::filesystem::perms mode = std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::owner_write |
+                                                       std::filesystem::perms::group_read |
+                                                       std::filesystem::perms::group_write |
+                                                       std::filesystem::perms::others_read |
+                                                       std::filesystem::perms::others_write);
+
+// The name of the temporary sibling that write_atomic uses for `path`.
+std::filesystem::path atomic_temp_path(const std::filesystem::path& path);
+
+// Strips the Windows extended-length prefix from a path text ("\\?\C:\a" -> "C:\a",
+// "\\?\UNC\srv\share" -> "\\srv\share"); anything else comes back unchanged.
+std::string windows_display_path(std::string_view text);
+
+// A path in the form it is shown and stored. POSIX paths have no extended form, so this is the path itself.
+std::filesystem::path display_path(const std::filesystem::path& path);
+
+// The canonical display form of a folder that may not exist yet: the deepest existing ancestor made
+// canonical, followed by the missing names in their order.
+std::filesystem::path canonical_folder_path(const std::filesystem::path& path);
+
+// Text with every maximal ill-formed UTF-8 part replaced by one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace quorvale::storage
