@@ -1,0 +1,44 @@
+#include "audio/capture_error.hpp"
+
+#include <fmt/format.h>
+
+namespace quorvale::audio {
+
+using app::AppError;
+
+std::string capture_error_text(const CaptureError& error) {
+    switch (error.kind) {
+        case CaptureError::Kind::failed:
+            if (error.code) {
+                return fmt::format("{} (code {})", error.text, *error.code);
+            }
+            return error.text;
+        case CaptureError::Kind::permission_denied:
+            return "permission denied";
+        case CaptureError::Kind::unavailable:
+            return error.text;
+    }
+    return error.text;
+}
+
+AppError system_audio_fallback_error(const CaptureError& error) {
+    if (error.kind == CaptureError::Kind::permission_denied) {
+        return AppError(AppError::Kind::SystemAudioDenied);
+    }
+    return AppError(
+        AppError::Kind::SystemAudioUnavailable,
+        fmt::format("Recording continues with your microphone only: system audio is unavailable ({}).",
+                    capture_error_text(error)));
+}
+
+AppError system_audio_lost_error(const CaptureError& error) {
+    if (error.kind == CaptureError::Kind::permission_denied) {
+        return AppError(AppError::Kind::SystemAudioDenied);
+    }
+    return AppError(
+        AppError::Kind::SystemAudioUnavailable,
+        fmt::format("System audio stopped ({}); the rest of this recording has your microphone only.",
+                    capture_error_text(error)));
+}
+
+}  // namespace quorvale::audio

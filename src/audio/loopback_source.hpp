@@ -1,0 +1,40 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+
+#include "app/error.hpp"
+#include "audio/capture_error.hpp"
+#include "audio/device_capture.hpp"
+#include "audio/sample_format.hpp"
+#include "audio/source.hpp"
+#include "platform/audio_devices.hpp"
+
+namespace quorvale::audio {
+
+// Captures what the default output device plays, in its default format, down-mixed to mono.
+class LoopbackSource final : public AudioSource {
+public:
+    LoopbackSource(std::shared_ptr<const platform::AudioDevice> device, StreamFormat format);
+    // Stops and joins a running capture.
+    ~LoopbackSource() override;
+
+    SourceRate sample_rate() const override { return {format_.rate, 1}; }
+    // Fails with the user-facing system-audio error, or MicUnavailable "source already started".
+    app::Status start(SampleSender sink) override;
+    void stop() override { capture_.stop(); }
+    Capture capture() const override { return Capture::mic_only; }
+
+    const StreamFormat& format() const { return format_; }
+
+private:
+    std::shared_ptr<const platform::AudioDevice> device_;
+    StreamFormat format_;
+    DeviceCapture capture_;
+};
+
+// The default output device in its default configuration, checked; nothing is opened yet.
+std::expected<std::unique_ptr<LoopbackSource>, CaptureError> default_output_config(
+    platform::AudioDeviceLibrary& library);
+
+}  // namespace quorvale::audio

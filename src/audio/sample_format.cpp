@@ -1,0 +1,140 @@
+#include "audio/sample_format.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace quorvale::audio {
+namespace {
+
+using platform::DeviceSampleFormat;
+using platform::InputConfigRange;
+
+constexpr std::uint32_t kLowestRate = 8000;
+constexpr std::uint32_t kHighestChosenRate = 96000;
+
+bool contains(const InputConfigRange& range, std::uint32_t rate) {
+    return range.min_rate <= rate && rate <= range.max_rate;
+}
+
+struct Candidate {
+    InputConfigRange range;
+    SampleKind kind;
+};
+
+}  // namespace
+
+std::optional<SampleKind> sample_kind_of(DeviceSampleFormat format) {
+    switch (format) {
+        case DeviceSampleFormat::f32:
+            return SampleKind::f32;
+        case DeviceSampleFormat::i16:
+            return SampleKind::i16;
+        case DeviceSampleFormat::u16:
+            return SampleKind::u16;
+        default:
+            return std::nullopt;
+    }
+}
+
+DeviceSampleFormat device_format_of(SampleKind kind) {
+    switch (kind) {
+        case SampleKind::f32:
+            return DeviceSampleFormat::f32;
+        case SampleKind::i16:
+            return DeviceSampleFormat::i16;
+        case SampleKind::u16:
+            return DeviceSampleFormat::u16;
+    }
+    return DeviceSampleFormat::f32;
+}
+
+app::Result<StreamFormat> choose_input_config(std::span<const InputConfigRange> ranges) {
+    std::vector<Candidate> kept;
+    for (const InputConfigRange& range : ranges) {
+        std::optional<SampleKind> kind = sample_kind_of(range.format);
+        if (!kind || range.max_rate < kLowestRate || range.min_rate > kHighestChosenRate ||
+            range.min_rate > range.max_rate) {
+            continue;
+        }
+        kept.push_back({range, *kind});
+    }
+    if (kept.empty()) {
+        return app::fail(app::AppError::Kind::MicUnavailable, "no usable input configuration");
+    }
+
+    auto any_contains = [&kept](std::uint32_t rate) {
+        return std::ranges::any_of(kept, [rate](const Candidate& c) { return contains(c.range, rate); });
+    };
+    std::uint32_t rate = 0;
+    if (any_contains(48000)) {
+        rate = 48000;
+    } else if (any_contains(44100)) {
+        rate = 44100;
+    } else {
+        for (const Candidate& c : kept) {
+            rate = std::max(rate, std::min(c.range.max_rate, kHighestChosenRate));
+        }
+        rate = std::max(rate, kLowestRate);
+    }
+
+    const Candidate* best = nullptr;
+    for (const Candidate& c : kept) {
+        if (!contains(c.range, rate)) {
+            continue;
+        }
+        if (best == nullptr || c.kind < best->kind ||
+            (c.kind == best->kind && c.range.channels < best->range.channels)) {
+            best = &c;
+        }
+    }
+    if (best == nullptr) {
+        return app::fail(app::AppError::Kind::MicUnavailable, "no usable input configuration");
+    }
+    return StreamFormat{rate, best->range.channels, best->kind};
+}
+
+float sample_to_float(float sample) {
+    return sample;
+}
+
+float sample_to_float(std::int16_t sample) {
+    return static_cast<float>(sample) * 0x1p-15f;
+}
+
+float sample_to_float(std::uint16_t sample) {
+    return (static_cast<float>(sample) - 32768.0f) * 0x1p-15f;
+}
+
+void downmix_to_mono(SampleBuffer& samples, std::uint16_t channels) {
+    if (channels <= 1) {
+        return;
+    }
+    const std::size_t n = samples.size();
+    std::size_t out = 0;
+    for (std::size_t start = 0; start < n; start += channels) {
+        const std::size_t end = std::min(n, start + channels);
+        float sum = 0.0f;
+        for (std::size_t i = start; i < end; ++i) {
+            sum += samples[i];
+        }
+        samples[out++] = sum / static_cast<float>(end - start);
+    }
+    samples.resize(out);
+}
+
+SampleBuffer to_mono_buffer(const platform::SampleData& data, std::uint16_t channels) {
+    SampleBuffer samples = std::visit(
+        [](auto span) {
+            SampleBuffer converted;
+            converted.reserve(span.size());
+            for (auto sample : span) {
+                converted.push_back(sample_to_float(sample));
+            }
+            return converted;
+        },
+        data);
+    downmix_to_mono(samples, channels);
+    return samples;
+}
+
+}  // namespace quorvale::audio
