@@ -1,0 +1,33 @@
+#include "ipc/app_error_json.hpp"
+
+#include "ipc/json/json.hpp"
+
+namespace quorvale::ipc {
+
+std::string serialize_app_error(const app::AppError& error) {
+    // Codes and messages are strings, so writing cannot fail.
+    return json::to_compact(error).value();
+}
+
+json::Value app_error_to_value(const app::AppError& error) {
+    // Keys of a parsed value are kept in byte order, and "code" sorts before "message".
+    json::Value value = json::Value::object();
+    value["code"] = std::string(error.code());
+    value["message"] = error.message();
+    return value;
+}
+
+}  // namespace quorvale::ipc
+
+namespace quorvale::ipc::json {
+
+void Codec<app::AppError>::write(Writer& out, const app::AppError& error) {
+    out.begin_object();
+    out.key("code");
+    out.string(error.code());
+    out.key("message");
+    out.string(error.message());
+    out.end_object();
+}
+
+}  // namespace quorvale::ipc::json
