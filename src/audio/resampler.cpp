@@ -1,0 +1,89 @@
+#include "audio/resampler.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+namespace quorvale::audio {
+namespace {
+
+bool rate_in_range(std::uint32_t rate) {
+    return rate >= kMinSampleRate && rate <= kMaxSampleRate;
+}
+
+}  // namespace
+
+app::Result<Resampler> resampler_new(std::uint32_t from_rate, std::uint32_t to_rate) {
+    for (std::uint32_t rate : {from_rate, to_rate}) {
+        if (!rate_in_range(rate)) {
+            return app::fail(app::AppError::Kind::AudioInvalid,
+                             fmt::format("sample rate {} is out of range", rate));
+        }
+    }
+    return Resampler(from_rate, to_rate);
+}
+
+Resampler::Resampler(std::uint32_t from_rate, std::uint32_t to_rate)
+    : from_(from_rate),
+      to_(to_rate),
+      ratio_(static_cast<double>(from_rate) / static_cast<double>(to_rate)),
+      taps_(ratio_ > 1.0 ? static_cast<std::uint64_t>(std::ceil(ratio_)) : 1),
+      history_(taps_ - 1, 0.0f) {}
+
+float Resampler::interpolate_at(std::size_t i) const {
+    const float a = pending_[i];
+    const float b = pending_[i + 1];
+    const auto t = static_cast<float>(position_ - static_cast<double>(i));
+    return (b - a) * t + a;
+}
+
+void Resampler::process(std::span<const float> input, std::vector<float>& output) {
+    if (from_ == to_) {
+        output.insert(output.end(), input.begin(), input.end());
+        return;
+    }
+    inputs_ += input.size();
+
+    const double taps = static_cast<double>(taps_);
+    for (float x : input) {
+        float y = x;
+        if (taps_ != 1) {
+            history_.push_back(x);
+            sum_ += static_cast<double>(x);
+            y = static_cast<float>(sum_ / taps);
+            sum_ -= static_cast<double>(history_.front());
+            history_.pop_front();
+        }
+        pending_.push_back(y);
+    }
+
+    while (static_cast<std::size_t>(std::floor(position_)) + 1 < pending_.size()) {
+        output.push_back(interpolate_at(static_cast<std::size_t>(std::floor(position_))));
+        ++outputs_;
+        position_ += ratio_;
+    }
+
+    const std::size_t consumed = std::min(pending_.size(), static_cast<std::size_t>(std::floor(position_)));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(consumed));
+    position_ -= static_cast<double>(consumed);
+}
+
+void Resampler::flush(std::vector<float>& output) {
+    if (from_ == to_) {
+        return;
+    }
+    const double target =
+        std::round(static_cast<double>(to_) * static_cast<double>(inputs_) / static_cast<double>(from_));
+    while (static_cast<double>(outputs_) < target && !pending_.empty()) {
+        const double floor_position = std::floor(position_);
+        const std::size_t i = floor_position < 0.0 ? 0 : static_cast<std::size_t>(floor_position);
+        const float a = i < pending_.size() ? pending_[i] : pending_.back();
+        const float b = i + 1 < pending_.size() ? pending_[i + 1] : a;
+        const auto t = static_cast<float>(position_ - static_cast<double>(i));
+        output.push_back((b - a) * t + a);
+        ++outputs_;
+        position_ += ratio_;
+    }
+}
+
+}  // namespace quorvale::audio

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <vector>
+
+#include "app/error.hpp"
+
+namespace quorvale::audio {
+
+inline constexpr std::uint32_t kMinSampleRate = 8000;
+inline constexpr std::uint32_t kMaxSampleRate = 192000;
+
+// Mono sample-rate conversion, one buffer at a time: a moving-average low-pass when the rate goes down,
+// then linear interpolation. An output sample is made only once both of its neighbours have arrived, so
+// the output does not depend on how the input is split into buffers.
+class Resampler {
+public:
+    std::uint32_t from_rate() const { return from_; }
+    std::uint32_t to_rate() const { return to_; }
+
+    // Appends the samples the input makes available.
+    void process(std::span<const float> input, std::vector<float>& output);
+    // Appends the rest of the stream; call once, after the last process.
+    void flush(std::vector<float>& output);
+
+private:
+    friend app::Result<Resampler> resampler_new(std::uint32_t from_rate, std::uint32_t to_rate);
+
+    Resampler(std::uint32_t from_rate, std::uint32_t to_rate);
+
+    float interpolate_at(std::size_t i) const;
+
+    std::uint32_t from_;
+    std::uint32_t to_;
+    double ratio_;
+    std::uint64_t taps_;
+    std::deque<float> history_;
+    double sum_ = 0.0;
+    std::vector<float> pending_;
+    double position_ = 0.0;
+    std::uint64_t inputs_ = 0;
+    std::uint64_t outputs_ = 0;
+};
+
+// Fails with AudioInvalid "sample rate {} is out of range" for a rate outside 8000 to 192000 Hz, naming
+// the from rate first.
+app::Result<Resampler> resampler_new(std::uint32_t from_rate, std::uint32_t to_rate);
+
+}  // namespace quorvale::audio
