@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/io_error_kind.hpp"
+#include "net/client_failure.hpp"
+#include "net/proxy_endpoint.hpp"
+
+namespace quorvale::net {
+
+// The sentence that tells the user why a connection through this proxy failed, or none when the failure
+// says nothing about the proxy. It names the proxy by its label only.
+std::optional<std::string> proxy_error_text(const ProxyEndpoint& endpoint, const ClientFailure& failure);
+
+// The kind's name in lower-case words: "connection refused", "timed out".
+std::string io_kind_words(app::IoErrorKind kind);
+
+}  // namespace quorvale::net

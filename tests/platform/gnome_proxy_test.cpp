@@ -1,0 +1,72 @@
+#include "platform/linux/gnome_proxy.hpp"
+
+#include <gtest/gtest.h>
+
+#include "net/system_proxy.hpp"
+
+namespace quorvale::platform {
+namespace {
+
+net::SystemProxy system_proxy_of(const GnomeProxySettings& gnome) {
+    return net::parse_windows_proxy_server(net::windows_proxy_values(internet_settings_from_gnome(gnome)));
+}
+
+std::optional<std::string> url_of(const std::optional<net::ProxyEndpoint>& endpoint) {
+    return endpoint ? std::optional(net::proxy_url(*endpoint, false)) : std::nullopt;
+}
+
+TEST(GnomeProxy, NoneIsDirect) {
+    GnomeProxySettings gnome;
+    gnome.mode = "none";
+    gnome.http = {"h.test", 3128};
+    const InternetSettingsValues values = internet_settings_from_gnome(gnome);
+    EXPECT_EQ(values.proxy_enable, 0u);
+    EXPECT_FALSE(values.proxy_server);
+    EXPECT_EQ(system_proxy_of(gnome), net::SystemProxy{});
+}
+
+TEST(GnomeProxy, ManualServersBecomeAProtocolList) {
+    GnomeProxySettings gnome;
+    gnome.mode = "manual";
+    gnome.http = {"h.test", 3128};
+    gnome.https = {"s.test", 0};  // no port: not set
+    gnome.socks = {"k.test", 1080};
+    gnome.ignore_hosts = {"localhost", "127.0.0.0/8", "*.corp.test"};
+    const InternetSettingsValues values = internet_settings_from_gnome(gnome);
+    EXPECT_EQ(values.proxy_enable, 1u);
+    EXPECT_EQ(values.proxy_server, "http=h.test:3128;socks=socks5h://k.test:1080");
+    EXPECT_EQ(values.proxy_override, "localhost;127.0.0.0/8;*.corp.test");
+
+    const net::SystemProxy proxy = system_proxy_of(gnome);
+    EXPECT_EQ(url_of(proxy.config.http), "http://h.test:3128");
+    EXPECT_EQ(url_of(proxy.config.https), "socks5h://k.test:1080");
+    EXPECT_TRUE(net::bypass_matches(proxy.config.bypass, "a.corp.test"));
+    EXPECT_EQ(proxy.origin, net::ProxyOrigin::windows);
+}
+
+TEST(GnomeProxy, ManualWithoutServersIsDirect) {
+    GnomeProxySettings gnome;
+    gnome.mode = "manual";
+    gnome.http = {"", 8080};
+    EXPECT_EQ(internet_settings_from_gnome(gnome).proxy_enable, 0u);
+    EXPECT_EQ(system_proxy_of(gnome).origin, std::nullopt);
+}
+
+TEST(GnomeProxy, IPv6HostIsBracketed) {
+    GnomeProxySettings gnome;
+    gnome.mode = "manual";
+    gnome.https = {"2001:db8::1", 3128};
+    EXPECT_EQ(url_of(system_proxy_of(gnome).config.https), "http://[2001:db8::1]:3128");
+}
+
+TEST(GnomeProxy, AutomaticIsAScriptOrDetection) {
+    GnomeProxySettings gnome;
+    gnome.mode = "auto";
+    gnome.autoconfig_url = "http://wpad.test/proxy.pac";
+    EXPECT_EQ(system_proxy_of(gnome).unsupported, net::ProxyUnsupported::script);
+    gnome.autoconfig_url.clear();
+    EXPECT_EQ(system_proxy_of(gnome).unsupported, net::ProxyUnsupported::auto_detect);
+}
+
+}  // namespace
+}  // namespace quorvale::platform
