@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace quorvale::app {
+
+// A calendar date and time of day in local time, to the nanosecond, without a zone.
+using LocalDateTime = std::chrono::local_time<std::chrono::nanoseconds>;
+
+struct CalendarFields {
+    int year;
+    unsigned month;  // 1 to 12
+    unsigned day;    // 1 to 31
+    int hour;
+    int minute;
+    int second;
+};
+
+CalendarFields calendar_fields(LocalDateTime time);
+
+// "%Y-%m-%dT%H:%M:%S": the form of time stamps in the library's JSON files.
+std::string format_local_timestamp(LocalDateTime time);
+
+}  // namespace quorvale::app

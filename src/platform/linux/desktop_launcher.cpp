@@ -1,0 +1,115 @@
+#include "platform/linux/desktop_launcher.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/linux/glib_ptr.hpp"
+#include "platform/linux/spawn.hpp"
+
+namespace quorvale::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether a session bus can be reached without starting one: GIO would launch a private bus of its own
+// (dbus-launch) on an X display that has none, and that bus would outlive the call.
+bool session_bus_configured() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        address != nullptr && *address != '\0') {
+        return true;
+    }
+    const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+    return runtime_dir != nullptr && *runtime_dir != '\0' &&
+           ::access((fs::path(runtime_dir) / "bus").c_str(), F_OK) == 0;
+}
+
+// The bus to ask: a private connection to the given address, else the shared session bus if one runs.
+class Connection {
+public:
+    explicit Connection(const std::optional<std::string>& bus_address)
+        : is_private_(bus_address.has_value()) {
+        GErrorSlot error;
+        if (bus_address) {
+            connection_.reset(g_dbus_connection_new_for_address_sync(
+                bus_address->c_str(),
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, error.out()));
+        } else if (session_bus_configured()) {
+            connection_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+        }
+    }
+    ~Connection() {
+        if (connection_ && is_private_) {
+            g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
+        }
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    GDBusConnection* get() const { return connection_.get(); }
+
+private:
+    GObjectPtr<GDBusConnection> connection_;
+    bool is_private_;
+};
+
+}  // namespace
+
+bool LinuxDesktopLauncher::call_file_manager(const char* method, const fs::path& path) const {
+    GErrorSlot uri_error;
+    GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, uri_error.out()));
+    if (!uri) {
+        return false;
+    }
+    const Connection bus(options_.bus_address);
+    if (bus.get() == nullptr) {
+        return false;
+    }
+    const gchar* uris[] = {uri.get(), nullptr};
+    GErrorSlot call_error;
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", method, g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, options_.call_timeout_ms, nullptr, call_error.out()));
+    return reply != nullptr;
+}
+
+app::Status LinuxDesktopLauncher::reveal_item(const fs::path& item) {
+    // Absolute paths only: the opener must never see an argument that looks like an option.
+    std::error_code error;
+    const fs::path absolute = fs::absolute(item, error);
+    if (error) {
+        return app::fail(app::io_error("Could not open " + options_.opener + ": " + error.message()));
+    }
+    if (call_file_manager("ShowItems", absolute)) {
+        return {};
+    }
+    return spawn_detached({options_.opener, absolute.parent_path().string()}, options_.opener);
+}
+
+app::Status LinuxDesktopLauncher::open_folder(const fs::path& folder) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(folder, error);
+    if (error) {
+        return app::fail(app::io_error("Could not open the file manager: " + error.message()));
+    }
+    if (call_file_manager("ShowFolders", absolute)) {
+        return {};
+    }
+    if (auto started = start_detached({options_.opener, absolute.string()}); !started) {
+        return app::fail(app::io_error("Could not open the file manager: " + started.error()));
+    }
+    return {};
+}
+
+app::Status LinuxDesktopLauncher::open_address(std::string_view address) {
+    return spawn_detached({options_.opener, std::string(address)}, options_.opener);
+}
+
+std::shared_ptr<DesktopLauncher> make_desktop_launcher() {
+    return std::make_shared<LinuxDesktopLauncher>();
+}
+
+}  // namespace quorvale::platform

@@ -1,0 +1,106 @@
+#include "platform/linux/spawn.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace quorvale::platform {
+namespace {
+
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawnattr_init(&attributes_);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawn_file_actions_t* actions() { return &actions_; }
+    posix_spawnattr_t* attributes() { return &attributes_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attributes_;
+};
+
+void reap(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+app::Status spawn_detached(const std::vector<std::string>& argv, std::string_view program_name) {
+    auto started = start_detached(argv);
+    if (!started) {
+        return app::fail(
+            app::io_error("Could not open " + std::string(program_name) + ": " + started.error()));
+    }
+    return {};
+}
+
+std::expected<void, std::string> start_detached(const std::vector<std::string>& argv) {
+    const auto failure = [](int error_number) {
+        return std::unexpected(std::error_code(error_number, std::system_category()).message());
+    };
+    if (argv.empty()) {
+        return failure(EINVAL);
+    }
+    SpawnSetup setup;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        const int flags = fd == STDIN_FILENO ? O_RDONLY : O_WRONLY;
+        if (const int error = posix_spawn_file_actions_addopen(setup.actions(), fd, "/dev/null", flags, 0);
+            error != 0) {
+            return failure(error);
+        }
+    }
+    // The child starts with no blocked signals and the default handling of those this process changes.
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&defaults, signal);
+    }
+    posix_spawnattr_setsigmask(setup.attributes(), &no_signals);
+    posix_spawnattr_setsigdefault(setup.attributes(), &defaults);
+    posix_spawnattr_setflags(setup.attributes(),
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+    std::vector<char*> arguments;
+    arguments.reserve(argv.size() + 1);
+    for (const std::string& argument : argv) {
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    }
+    arguments.push_back(nullptr);
+
+    pid_t pid = 0;
+    if (const int error = ::posix_spawnp(&pid, arguments[0], setup.actions(), setup.attributes(),
+                                         arguments.data(), environ);
+        error != 0) {
+        return failure(error);
+    }
+    try {
+        std::thread(reap, pid).detach();
+    } catch (const std::system_error&) {
+        // No thread to wait with: the child is reaped now if it is already done, else it stays until exit.
+        int status = 0;
+        ::waitpid(pid, &status, WNOHANG);
+    }
+    return {};
+}
+
+}  // namespace quorvale::platform

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/error.hpp"
+#include "storage/file_access.hpp"
+
+namespace quorvale::storage {
+
+struct FolderEntry {
+    std::string name;
+    std::filesystem::path path;
+    FileFacts facts;  // of the entry itself, never through a link
+};
+
+// The entries of a folder in the order the listing gives them. Entries whose facts cannot be read and
+// names that are not valid UTF-8 are skipped. A folder that cannot be listed is an error ("NotFound"
+// when it is missing).
+app::Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder);
+
+// Whether an error is the "NotFound" input/output failure.
+bool is_not_found(const app::AppError& error);
+
+}  // namespace quorvale::storage

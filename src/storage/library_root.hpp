@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+
+#include "app/error.hpp"
+
+namespace quorvale::storage {
+
+// Accepts an absolute root, creates it with its missing parents and answers its canonical display form.
+// A relative path is AppError::InvalidRoot "Root must be an absolute path".
+app::Result<std::filesystem::path> prepare_root(const std::filesystem::path& path);
+
+}  // namespace quorvale::storage

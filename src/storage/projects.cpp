@@ -1,0 +1,184 @@
+#include "storage/projects.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "storage/file_access.hpp"
+#include "storage/project_names.hpp"
+#include "text/case_mapping.hpp"
+
+namespace quorvale::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using app::AppError;
+using app::fail;
+
+// A missing folder lists as empty.
+app::Result<std::vector<FolderEntry>> list_or_empty(const fs::path& folder) {
+    auto entries = list_folder(folder);
+    if (!entries && is_not_found(entries.error())) {
+        return std::vector<FolderEntry>{};
+    }
+    return entries;
+}
+
+// Renames without ever replacing another entry. Returns 0 or an errno value.
+int rename_no_replace(const fs::path& from, const fs::path& to, bool same_entry_ignoring_case) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    const int error_number = errno;
+    // A case-insensitive file system sees a change of case as the name already taken; a file system
+    // without RENAME_NOREPLACE refuses the flag. Both fall back to a plain rename.
+    if ((error_number == EEXIST && same_entry_ignoring_case) || error_number == EINVAL ||
+        error_number == ENOSYS) {
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+    return error_number;
+}
+
+}  // namespace
+
+app::Result<std::vector<std::string>> matching_projects(const fs::path& root, std::string_view name) {
+    auto entries = list_or_empty(root);
+    if (!entries) {
+        return fail(entries.error());
+    }
+    const std::string wanted = text::to_lower(name);
+    std::vector<std::string> matches;
+    for (const FolderEntry& entry : *entries) {
+        if (text::to_lower(entry.name) == wanted) {
+            matches.push_back(entry.name);
+        }
+    }
+    // Names whose lower-case forms differ while the file system still treats them as one.
+    if (matches.empty() && entry_exists(root / std::string(name))) {
+        matches.emplace_back(name);
+    }
+    return matches;
+}
+
+app::Result<std::string> resolve_project(const fs::path& root, std::string_view name) {
+    if (auto valid = validate_project_name(name); !valid) {
+        return fail(valid.error());
+    }
+    if (is_real_folder(root / std::string(name))) {
+        auto matches = matching_projects(root, name);
+        if (!matches) {
+            return fail(matches.error());
+        }
+        if (std::find(matches->begin(), matches->end(), name) != matches->end()) {
+            return std::string(name);
+        }
+    }
+    auto matches = matching_projects(root, name);
+    if (!matches) {
+        return fail(matches.error());
+    }
+    for (const std::string& match : *matches) {
+        if (is_real_folder(root / match) && validate_project_name(match)) {
+            return match;
+        }
+    }
+    return fail(AppError::Kind::ProjectNotFound, std::string(name));
+}
+
+app::Status create_project_folder(const fs::path& root, std::string_view name) {
+    if (auto valid = validate_project_name(name); !valid) {
+        return fail(valid.error());
+    }
+    std::error_code error;
+    fs::create_directories(root, error);
+    if (error) {
+        return fail(app::app_error_from_io(error));
+    }
+    auto matches = matching_projects(root, name);
+    if (!matches) {
+        return fail(matches.error());
+    }
+    if (!matches->empty()) {
+        return fail(AppError::Kind::ProjectExists, std::string(name));
+    }
+    if (::mkdir((root / std::string(name)).c_str(), 0777) != 0) {
+        if (errno == EEXIST) {
+            return fail(AppError::Kind::ProjectExists, std::string(name));
+        }
+        return fail(app::app_error_from_errno(errno));
+    }
+    return {};
+}
+
+app::Status rename_project_folder(const fs::path& root, std::string_view old_name,
+                                  std::string_view new_name) {
+    if (auto valid = validate_project_name(new_name); !valid) {
+        return fail(valid.error());
+    }
+    if (new_name == old_name) {
+        return {};
+    }
+    auto matches = matching_projects(root, new_name);
+    if (!matches) {
+        return fail(matches.error());
+    }
+    for (const std::string& match : *matches) {
+        if (match != old_name) {
+            return fail(AppError::Kind::ProjectExists, std::string(new_name));
+        }
+    }
+    const bool same_ignoring_case = names_equal_ignore_case(old_name, new_name);
+    const int error_number =
+        rename_no_replace(root / std::string(old_name), root / std::string(new_name), same_ignoring_case);
+    if (error_number == EEXIST || error_number == ENOTEMPTY) {
+        return fail(AppError::Kind::ProjectExists, std::string(new_name));
+    }
+    if (error_number != 0) {
+        return fail(app::app_error_from_errno(error_number));
+    }
+    return {};
+}
+
+app::Result<std::vector<std::string>> scan_projects(const fs::path& root) {
+    auto entries = list_or_empty(root);
+    if (!entries) {
+        return fail(entries.error());
+    }
+    struct Listed {
+        std::string name;
+        std::string lower;
+        std::int64_t created;
+    };
+    std::vector<Listed> projects;
+    for (FolderEntry& entry : *entries) {
+        if (entry.facts.is_real_folder() && validate_project_name(entry.name)) {
+            std::string lower = text::to_lower(entry.name);
+            projects.push_back({std::move(entry.name), std::move(lower), entry.facts.creation_time});
+        }
+    }
+    std::stable_sort(projects.begin(), projects.end(), [](const Listed& a, const Listed& b) {
+        if (a.created != b.created) {
+            return a.created > b.created;
+        }
+        return a.lower < b.lower;
+    });
+    std::vector<std::string> names;
+    names.reserve(projects.size());
+    for (Listed& project : projects) {
+        names.push_back(std::move(project.name));
+    }
+    return names;
+}
+
+std::optional<ProjectDirEntry> project_dir_entry_name(const FolderEntry& entry) {
+    if (!entry.facts.is_real_folder() || entry.name == "Imported" || entry.name.starts_with('.') ||
+        !validate_project_name(entry.name)) {
+        return std::nullopt;
+    }
+    return ProjectDirEntry{entry.path, entry.name};
+}
+
+}  // namespace quorvale::storage
