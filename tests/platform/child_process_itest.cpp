@@ -2,10 +2,10 @@
 #include <signal.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "platform/child_process.hpp"
+#include "support/process_probe.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvale::platform {
@@ -55,20 +55,6 @@ std::string output_of(ChildOptions options) {
     auto bytes = read_to_end(output.get());
     EXPECT_TRUE(child.wait().has_value());
     return bytes.value_or("");
-}
-
-// Gone, or a zombie waiting for a parent that no longer cares.
-bool process_is_gone(int pid) {
-    for (int attempt = 0; attempt < 400; ++attempt) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const std::size_t close = text.rfind(')');
-        if (text.empty() || (close != std::string::npos && text.substr(close + 2, 1) == "Z")) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
 }
 
 TEST(ChildProcess, ReportsTheExitCodeOrTheSignalThatEndedIt) {
@@ -223,7 +209,7 @@ TEST(ChildProcess, DroppingItKillsTheChildAndWhatItStarted) {
     // Reaped: no such process any more, not even a zombie of ours.
     EXPECT_EQ(::kill(child_pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
-    EXPECT_TRUE(process_is_gone(grandchild_pid));
+    EXPECT_TRUE(testing::process_ends(grandchild_pid));
 }
 
 TEST(ChildProcess, KillEndsARunningChild) {
