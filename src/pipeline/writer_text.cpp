@@ -1,0 +1,51 @@
+#include "pipeline/writer_text.hpp"
+
+#include <unicode/uchar.h>
+
+#include "text/unicode.hpp"
+
+namespace quorvale::pipeline {
+
+std::string first_characters(std::string_view text, std::size_t count) {
+    std::size_t offset = 0;
+    for (std::size_t taken = 0; taken < count && offset < text.size(); ++taken) {
+        (void)text::next_code_point(text, offset);
+    }
+    return std::string(text.substr(0, offset));
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    if (text::is_valid_utf8(bytes)) {
+        return std::string(bytes);
+    }
+    std::string decoded;
+    decoded.reserve(bytes.size());
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        text::append_utf8(decoded, text::next_code_point(bytes, offset));
+    }
+    return decoded;
+}
+
+std::string collapse_white_space(std::string_view text) {
+    std::string collapsed;
+    collapsed.reserve(text.size());
+    bool pending_space = false;
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const std::size_t start = offset;
+        const char32_t code_point = text::next_code_point(text, offset);
+        if (u_isUWhiteSpace(static_cast<UChar32>(code_point))) {
+            pending_space = !collapsed.empty();
+            continue;
+        }
+        if (pending_space) {
+            collapsed.push_back(' ');
+            pending_space = false;
+        }
+        collapsed.append(text.substr(start, offset - start));
+    }
+    return collapsed;
+}
+
+}  // namespace quorvale::pipeline

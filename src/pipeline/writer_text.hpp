@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quorvale::pipeline {
+
+// The first `count` characters (Unicode scalar values) of well-formed UTF-8 text.
+std::string first_characters(std::string_view text, std::size_t count);
+
+// Bytes read as UTF-8, each ill-formed sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// The words of a text, split at runs of Unicode white space and joined with single spaces.
+std::string collapse_white_space(std::string_view text);
+
+}  // namespace quorvale::pipeline
