@@ -92,7 +92,8 @@ TEST(ArgumentReading, ListsAndRecords) {
 
     auto finish = read_arguments<args::SnipFinish>(body(R"({"id":3,"area":[0,0,1,1]})"));
     ASSERT_TRUE(finish);
-    EXPECT_EQ(finish->area, (SnipArea{0, 0, 1, 1}));
+    ASSERT_TRUE(finish->area);
+    EXPECT_EQ(std::tuple(finish->area->w, finish->area->h), std::tuple(1.0, 1.0));
     EXPECT_FALSE(read_arguments<args::SnipFinish>(body(R"({"id":3})")).value().area);
     EXPECT_EQ(
         failure<args::SetHotCorner>(body(R"({"cfg":[true,"top-left"]})")),

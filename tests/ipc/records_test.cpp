@@ -298,8 +298,9 @@ TEST(ArgumentRecords, ReadFromParsedValues) {
     ASSERT_TRUE(no_shots);
     EXPECT_EQ(no_shots->shots, std::vector<std::string>{});
 
-    EXPECT_EQ(json::from_value<SnipArea>(json::Value::parse(R"({"x":0,"y":0.5,"w":1,"h":-2})")).value(),
-              (SnipArea{0.0, 0.5, 1.0, -2.0}));
+    auto area = json::from_value<SnipArea>(json::Value::parse(R"({"x":0,"y":0.5,"w":1,"h":-2})"));
+    ASSERT_TRUE(area);
+    EXPECT_EQ(std::tuple(area->x, area->y, area->w, area->h), std::tuple(0.0, 0.5, 1.0, -2.0));
     EXPECT_EQ(value_reason<SnipArea>(R"({"x":"0","y":0,"w":1,"h":1})"),
               "invalid type: string \"0\", expected f64");
     EXPECT_EQ(value_reason<ProxyInput>(R"(["manual","http://p:1","u",null,""])"), "read");

@@ -101,7 +101,7 @@ def initializer(schema: Schema, item: Field) -> str:
 
 
 def records_in_order(schema: Schema) -> list[Record]:
-    """The records to define, each after the records its fields use."""
+    """The records to define here, each after the records its fields use."""
     ordered: list[Record] = []
     done: set[str] = set()
 
@@ -130,8 +130,8 @@ def _kinds(type_: Type) -> list[str]:
 def enums_header(schema: Schema) -> str:
     includes = sorted({e.include for e in schema.enums if e.include})
     lines = [BANNER, "#pragma once", "", "#include <array>", "#include <cstddef>", "#include <string_view>", ""]
-    lines += [f'#include "{include}"' for include in includes]
-    lines += ['#include "ipc/enum_names.hpp"', "", "namespace quorvale::ipc {", ""]
+    lines += [f'#include "{include}"' for include in sorted(set(includes) | {"ipc/enum_names.hpp"})]
+    lines += ["", "namespace quorvale::ipc {", ""]
     for enum in schema.enums:
         lines += _enum(enum)
     lines += ["}  // namespace quorvale::ipc", ""]
@@ -167,14 +167,45 @@ def records_header(schema: Schema) -> str:
     includes = sorted({r.include for r in schema.records if r.include})
     lines = [BANNER, "#pragma once", ""]
     lines += [f"#include <{h}>" for h in ("cstdint", "filesystem", "optional", "string", "string_view", "tuple",
-                                          "vector")]
+                                          "type_traits", "vector")]
     lines.append("")
-    lines += [f'#include "{include}"' for include in includes]
-    lines += ['#include "ipc/enums.hpp"', '#include "ipc/json/json.hpp"', "", "namespace quorvale::ipc {", ""]
+    lines += [f'#include "{include}"' for include in sorted(set(includes) | {"ipc/enums.hpp", "ipc/json/json.hpp"})]
+    lines.append("")
+    mapped = [r for r in schema.records if r.cpp and not r.custom_codec]
+    if mapped:
+        lines += ["// Records defined by the modules that own them; their JSON fields are mapped here.",
+                  "namespace quorvale::ipc {", ""]
+        lines += [f"using {r.cpp};" for r in mapped]
+        lines += ["", "}  // namespace quorvale::ipc", "", "namespace quorvale::ipc::json {", ""]
+        for record in mapped:
+            # The owner's members must have the types the schema gives, or the JSON form would drift.
+            lines += [f"static_assert(std::is_same_v<decltype({record.name}::{member(f.key)}), "
+                      f"{cpp_type(schema, f.type)}>);" for f in record.fields]
+            lines += ["template <>", f"struct RecordInfo<{record.name}> {{"]
+            lines += _json_declaration(record, "    ")
+            lines += ["};", ""]
+        lines += ["}  // namespace quorvale::ipc::json", ""]
+    lines += ["namespace quorvale::ipc {", ""]
     for record in records_in_order(schema):
         lines += _record(schema, record)
     lines += ["}  // namespace quorvale::ipc", ""]
     return "\n".join(lines)
+
+
+def _json_declaration(record: Record, indent: str) -> list[str]:
+    """The record's name and its fields in order, for the JSON readers and writer."""
+    lines = [
+        f"{indent}static constexpr std::string_view json_name = {literal(record.name)};",
+        f"{indent}static constexpr auto json_fields() {{",
+        f"{indent}    return std::tuple{{",
+    ]
+    for item in record.fields:
+        flags = [name for name, on in (("json::defaulted", item.defaulted),
+                                       ("json::omit_when_absent", item.omit_when_absent)) if on]
+        extra = ", " + " | ".join(flags) if flags else ""
+        lines.append(f"{indent}        json::field({literal(item.key)}, &{record.name}::{member(item.key)}{extra}),")
+    lines += [f"{indent}    }};", f"{indent}}}"]
+    return lines
 
 
 def _record(schema: Schema, record: Record) -> list[str]:
@@ -183,20 +214,9 @@ def _record(schema: Schema, record: Record) -> list[str]:
     for item in record.fields:
         lines += comment(item.doc, "    ")
         lines.append(f"    {cpp_type(schema, item.type)} {member(item.key)}{initializer(schema, item)};")
+    lines.append("")
+    lines += _json_declaration(record, "    ")
     lines += [
-        "",
-        f"    static constexpr std::string_view json_name = {literal(record.name)};",
-        "    static constexpr auto json_fields() {",
-        "        return std::tuple{",
-    ]
-    for item in record.fields:
-        flags = [name for name, on in (("json::defaulted", item.defaulted),
-                                       ("json::omit_when_absent", item.omit_when_absent)) if on]
-        extra = ", " + " | ".join(flags) if flags else ""
-        lines.append(f"            json::field({literal(item.key)}, &{record.name}::{member(item.key)}{extra}),")
-    lines += [
-        "        };",
-        "    }",
         f"    friend bool operator==(const {record.name}&, const {record.name}&) = default;",
         "};",
         "",

@@ -111,6 +111,8 @@ class Record:
     doc: str = ""
     cpp: str | None = None
     include: str | None = None
+    # Its JSON form is written by hand (AppError); otherwise the generator maps its members.
+    custom_codec: bool = False
     source: str = ""
 
 
@@ -152,7 +154,7 @@ class Schema:
 
 ENTRY_KEYS = {
     "enum": {"name", "module", "doc", "values", "cpp", "include"},
-    "record": {"name", "module", "doc", "fields", "cpp", "include"},
+    "record": {"name", "module", "doc", "fields", "cpp", "include", "custom_codec"},
     "command": {"name", "states", "args", "result", "sync", "doc"},
     "event": {"name", "payload"},
 }
@@ -233,7 +235,7 @@ class _Reader:
                                 raw.get("default"), self.flag(raw, "defaulted", field_where),
                                 self.flag(raw, "omit_when_absent", field_where)))
         return Record(name, self.text(table, "module", where, True), fields, self.text(table, "doc", where),
-                      table.get("cpp"), table.get("include"), self.source)
+                      table.get("cpp"), table.get("include"), self.flag(table, "custom_codec", where), self.source)
 
     def command(self, table: dict, index: int) -> Command:
         name = self.entry_name(table, "command", index)
@@ -307,13 +309,13 @@ def check(schema: Schema) -> None:
             raise SchemaError(f"{where}: has no values")
         for name in _duplicates([v.name for v in enum.values]):
             raise SchemaError(f"{where}: the value `{name}` is listed twice")
-        if (enum.cpp is None) != (enum.include is None):
-            raise SchemaError(f"{where}: `cpp` and `include` go together")
+        _check_outside(enum.name, enum.cpp, enum.include, where)
 
     for record in schema.records:
         where = f"{record.source}: record `{record.name}`"
-        if (record.cpp is None) != (record.include is None):
-            raise SchemaError(f"{where}: `cpp` and `include` go together")
+        _check_outside(record.name, record.cpp, record.include, where)
+        if record.custom_codec and record.cpp is None:
+            raise SchemaError(f"{where}: only a type defined elsewhere has a hand-written codec")
         for key in _duplicates([f.key for f in record.fields]):
             raise SchemaError(f"{where}: the field `{key}` is listed twice")
         for item in record.fields:
@@ -345,6 +347,16 @@ def check(schema: Schema) -> None:
     for event in schema.events:
         if not isinstance(event.payload, str):
             check_type(event.payload, f"event `{event.name}`")
+
+
+def _check_outside(name: str, cpp: object, include: object, where: str) -> None:
+    """A type defined elsewhere in the core is named by `cpp` ("net::ProxyMode") and found through `include`."""
+    if cpp is None and include is None:
+        return
+    if not isinstance(cpp, str) or not isinstance(include, str):
+        raise SchemaError(f"{where}: `cpp` and `include` go together, as strings")
+    if cpp.split("::")[-1] != name:
+        raise SchemaError(f"{where}: `cpp` must name a type called `{name}`")
 
 
 def _check_default(schema: Schema, item: Field, where: str) -> None:

@@ -176,6 +176,12 @@ class SchemaErrorsTest(unittest.TestCase):
             '[[enum]]\nname = "E"\nmodule = "m"\nvalues = ["x"]\n[[record]]\nname = "E"\nmodule = "m"\n'))
         self.assertIn("unknown section `records`", error_of('[[records]]\nname = "R"\n'))
         self.assertIn("`module` is missing", error_of('[[record]]\nname = "R"\n'))
+        self.assertIn("`cpp` must name a type called `R`",
+                      error_of('[[record]]\nname = "R"\nmodule = "m"\ncpp = "x::S"\ninclude = "x/s.hpp"\n'))
+        self.assertIn("`cpp` and `include` go together",
+                      error_of('[[enum]]\nname = "E"\nmodule = "m"\ncpp = "x::E"\nvalues = ["a"]\n'))
+        self.assertIn("only a type defined elsewhere has a hand-written codec",
+                      error_of('[[record]]\nname = "R"\nmodule = "m"\ncustom_codec = true\n'))
 
 
 class CppTest(unittest.TestCase):
@@ -246,6 +252,24 @@ class CppTest(unittest.TestCase):
                       table)
         self.assertIn('{"draw_stroke", false, draw_stroke_states, draw_stroke_arguments, "unit", ""},', table)
         self.assertIn('inline constexpr Event<Stroke> stroke_drawn{"stroke-drawn"};', self.files["ipc/events.hpp"])
+
+    def test_types_owned_by_other_modules_are_mapped(self):
+        owned = SMALL_SCHEMA.replace('name = "Point"\nmodule = "paint"\n',
+                                     'name = "Point"\nmodule = "paint"\ncpp = "geometry::Point"\n'
+                                     'include = "geometry/point.hpp"\n')
+        owned = owned.replace('name = "Color"\nmodule = "paint"\n',
+                              'name = "Color"\nmodule = "paint"\ncpp = "paint::Color"\ninclude = "paint/color.hpp"\n')
+        files = cpp.generate(load_text(owned))
+        header = files["ipc/records.hpp"]
+        self.assertNotIn("struct Point {", header)
+        self.assertIn('#include "geometry/point.hpp"', header)
+        self.assertIn("using geometry::Point;", header)
+        self.assertIn("static_assert(std::is_same_v<decltype(Point::y), std::uint64_t>);", header)
+        self.assertIn("struct RecordInfo<Point> {", header)
+        self.assertIn('json::field("x", &Point::x),', header)
+        enums = files["ipc/enums.hpp"]
+        self.assertNotIn("enum class Color", enums)
+        self.assertIn("using paint::Color;\nstatic_assert(static_cast<std::size_t>(Color::dark_red) == 0);", enums)
 
     def test_literals_escape_what_cpp_needs(self):
         self.assertEqual(cpp.literal('a "b"\\\nc\u2026'), '"a \\"b\\"\\\\\\nc\u2026"')
