@@ -1,4 +1,27 @@
-# Sources generated at build time from schema/ (nothing generated is kept in the repo).
+# Sources generated at build time from schema/ by tools/gen (nothing generated is kept in the repo).
 set(QUORVALE_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
-set(QUORVALE_GENERATED_SOURCES "")
 file(MAKE_DIRECTORY ${QUORVALE_GENERATED_DIR})
+
+file(GLOB QUORVALE_SCHEMA_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/schema/*.toml)
+file(GLOB QUORVALE_GENERATOR_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tools/gen/*.py)
+
+# The same list as OUTPUTS in tools/gen/cpp.py.
+set(QUORVALE_GENERATED_SOURCES "")
+foreach(generated_file
+    ipc/enums.hpp ipc/records.hpp ipc/args.hpp ipc/events.hpp ipc/command_table.cpp ipc/event_table.cpp)
+  list(APPEND QUORVALE_GENERATED_SOURCES ${QUORVALE_GENERATED_DIR}/${generated_file})
+endforeach()
+
+add_custom_command(
+  OUTPUT ${QUORVALE_GENERATED_SOURCES}
+  COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/tools/gen/generate.py
+          --schema ${CMAKE_CURRENT_SOURCE_DIR}/schema --out ${QUORVALE_GENERATED_DIR}
+  DEPENDS ${QUORVALE_SCHEMA_FILES} ${QUORVALE_GENERATOR_FILES}
+  COMMENT "Generating the IPC records and catalogues from schema/"
+  VERBATIM)
+
+# The generator's own tests run with the others.
+add_test(NAME generator_tests
+         COMMAND ${Python3_EXECUTABLE} -B -m unittest discover --start-directory ${CMAKE_CURRENT_SOURCE_DIR}/tools/gen
+                 --pattern "test_*.py")
+set_tests_properties(generator_tests PROPERTIES LABELS unit)

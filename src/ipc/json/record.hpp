@@ -70,14 +70,45 @@ constexpr Field<R, M> field(std::string_view key, M R::*member, FieldFlags flags
     return Field<R, M>{key, member, flags};
 }
 
+// A record declared inside its struct (json_name, json_fields()) ...
 template <typename T>
-concept Record = requires {
+concept DeclaredRecord = requires {
     { T::json_name } -> std::convertible_to<std::string_view>;
     T::json_fields();
 };
 
+// ... or, for a struct owned by a module that knows nothing of JSON, in a specialisation with the same two
+// members: template <> struct RecordInfo<net::ProxyStatus> { json_name; json_fields() }.
+template <typename T>
+struct RecordInfo;
+
+template <typename T>
+concept DescribedRecord = requires {
+    { RecordInfo<T>::json_name } -> std::convertible_to<std::string_view>;
+    RecordInfo<T>::json_fields();
+};
+
+template <typename T>
+concept Record = DeclaredRecord<T> || DescribedRecord<T>;
+
+namespace detail {
 template <Record R>
-inline constexpr auto record_fields = R::json_fields();
+constexpr auto declaration() {
+    if constexpr (DeclaredRecord<R>) {
+        return std::type_identity<R>{};
+    } else {
+        return std::type_identity<RecordInfo<R>>{};
+    }
+}
+template <Record R>
+using Declaration = typename decltype(declaration<R>())::type;
+}  // namespace detail
+
+template <Record R>
+inline constexpr std::string_view record_name = detail::Declaration<R>::json_name;
+
+template <Record R>
+inline constexpr auto record_fields = detail::Declaration<R>::json_fields();
 
 template <Record R>
 inline constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(record_fields<R>)>>;
@@ -127,7 +158,7 @@ Step check_missing(const std::array<bool, field_count<R>>& seen) {
 template <Record R>
 std::string short_array_expectation() {
     constexpr std::size_t count = field_count<R>;
-    return fmt::format("struct {} with {} element{}", R::json_name, count, count == 1 ? "" : "s");
+    return fmt::format("struct {} with {} element{}", record_name<R>, count, count == 1 ? "" : "s");
 }
 
 }  // namespace detail
@@ -135,7 +166,7 @@ std::string short_array_expectation() {
 template <Record R>
 struct Codec<R> {
     // The word for a record in "invalid type" reasons.
-    static std::string expectation() { return fmt::format("struct {}", R::json_name); }
+    static std::string expectation() { return fmt::format("struct {}", record_name<R>); }
 
     static void write(Writer& out, const R& record) {
         out.begin_object();

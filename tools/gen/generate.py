@@ -1,0 +1,41 @@
+"""Writes the C++ of the IPC surface from schema/ into the build's generated folder.
+
+    python3 tools/gen/generate.py --schema schema --out build/generated
+
+A file whose text is unchanged is left alone, so that nothing that includes it is rebuilt.
+"""
+
+from __future__ import annotations
+
+import argparse
+import sys
+from pathlib import Path
+
+from cpp import generate
+from schema import SchemaError, load_schema
+
+
+def write_if_changed(path: Path, text: str) -> None:
+    if path.exists() and path.read_text(encoding="utf-8") == text:
+        return
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(text, encoding="utf-8")
+
+
+def main(argv: list[str]) -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--schema", type=Path, required=True, help="the schema folder")
+    parser.add_argument("--out", type=Path, required=True, help="the generated folder")
+    options = parser.parse_args(argv)
+    try:
+        schema = load_schema(options.schema)
+    except SchemaError as error:
+        print(f"schema error: {error}", file=sys.stderr)
+        return 1
+    for relative, text in generate(schema).items():
+        write_if_changed(options.out / relative, text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

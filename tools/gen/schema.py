@@ -1,0 +1,393 @@
+"""The IPC schema: reads the TOML files of schema/ into a checked model.
+
+Every mistake in the schema is a SchemaError naming the file, the entry and what is wrong, so that a build
+that uses a bad schema stops with a message a person can act on.
+"""
+
+from __future__ import annotations
+
+import tomllib
+from dataclasses import dataclass, field
+from pathlib import Path
+
+# Value kinds that need no declaration.
+PRIMITIVES = ("string", "path", "bool", "u32", "u64", "usize", "f32", "f64", "json")
+# What a command or an event may have instead of a value.
+NO_VALUE = ("unit", "none")
+# The shared states a command may read; the pages never send them.
+STATES = ("core", "app", "ctl", "mgr", "ss", "rt", "login", "updates", "snipper")
+
+
+class SchemaError(Exception):
+    pass
+
+
+# Types: a named kind (primitive, enumeration or record), a list of a type, or a type that may be absent.
+
+
+@dataclass(frozen=True)
+class Named:
+    name: str
+
+    def __str__(self) -> str:
+        return self.name
+
+
+@dataclass(frozen=True)
+class ListOf:
+    element: "Type"
+
+    def __str__(self) -> str:
+        return f"[{self.element}]"
+
+
+@dataclass(frozen=True)
+class Optional:
+    inner: "Type"
+
+    def __str__(self) -> str:
+        return f"{self.inner}?"
+
+
+Type = Named | ListOf | Optional
+
+
+def parse_type(text: str) -> Type:
+    """"T?" may be absent, "[T]" is a list of T; the rest is a kind's name."""
+    text = text.strip()
+    if text.endswith("?"):
+        inner = parse_type(text[:-1])
+        if isinstance(inner, Optional):
+            raise ValueError(f"`{text}` is optional twice")
+        return Optional(inner)
+    if text.startswith("[") and text.endswith("]"):
+        return ListOf(parse_type(text[1:-1]))
+    if not text.isidentifier():
+        raise ValueError(f"`{text}` is not a type")
+    return Named(text)
+
+
+def named_kinds(type_: Type) -> list[str]:
+    """The names of the kinds a type is built from."""
+    if isinstance(type_, Named):
+        return [type_.name]
+    if isinstance(type_, ListOf):
+        return named_kinds(type_.element)
+    return named_kinds(type_.inner)
+
+
+@dataclass
+class EnumValue:
+    name: str
+    doc: str = ""
+
+
+@dataclass
+class Enum:
+    name: str
+    module: str
+    values: list[EnumValue]
+    doc: str = ""
+    cpp: str | None = None
+    include: str | None = None
+    source: str = ""
+
+
+@dataclass
+class Field:
+    key: str
+    type: Type
+    doc: str = ""
+    default: object = None
+    defaulted: bool = False
+    omit_when_absent: bool = False
+
+
+@dataclass
+class Record:
+    name: str
+    module: str
+    fields: list[Field]
+    doc: str = ""
+    cpp: str | None = None
+    include: str | None = None
+    # Its JSON form is written by hand (AppError); otherwise the generator maps its members.
+    custom_codec: bool = False
+    source: str = ""
+
+
+@dataclass
+class Argument:
+    key: str
+    type: Type
+
+
+@dataclass
+class Command:
+    name: str
+    states: list[str]
+    args: list[Argument]
+    result: Type | str  # a type, or "unit" / "none"
+    sync: bool = False
+    doc: str = ""
+
+
+@dataclass
+class Event:
+    name: str
+    payload: Type | str  # a type, or "unit"
+
+
+@dataclass
+class Schema:
+    enums: list[Enum] = field(default_factory=list)
+    records: list[Record] = field(default_factory=list)
+    commands: list[Command] = field(default_factory=list)
+    events: list[Event] = field(default_factory=list)
+
+    def enum(self, name: str) -> Enum | None:
+        return next((e for e in self.enums if e.name == name), None)
+
+    def record(self, name: str) -> Record | None:
+        return next((r for r in self.records if r.name == name), None)
+
+
+ENTRY_KEYS = {
+    "enum": {"name", "module", "doc", "values", "cpp", "include"},
+    "record": {"name", "module", "doc", "fields", "cpp", "include", "custom_codec"},
+    "command": {"name", "states", "args", "result", "sync", "doc"},
+    "event": {"name", "payload"},
+}
+FIELD_KEYS = {"key", "type", "doc", "default", "defaulted", "omit_when_absent"}
+VALUE_KEYS = {"name", "doc"}
+ARGUMENT_KEYS = {"key", "type"}
+
+
+class _Reader:
+    """Reads raw TOML tables into the model; `where` names the entry in every error."""
+
+    def __init__(self, source: str):
+        self.source = source
+
+    def fail(self, where: str, message: str) -> SchemaError:
+        return SchemaError(f"{self.source}: {where}: {message}")
+
+    def check_keys(self, table: dict, allowed: set[str], where: str) -> None:
+        unknown = sorted(set(table) - allowed)
+        if unknown:
+            raise self.fail(where, f"unknown key `{unknown[0]}`")
+
+    def text(self, table: dict, key: str, where: str, required: bool = False) -> str:
+        value = table.get(key, "")
+        if required and key not in table:
+            raise self.fail(where, f"`{key}` is missing")
+        if not isinstance(value, str):
+            raise self.fail(where, f"`{key}` must be a string")
+        return value
+
+    def flag(self, table: dict, key: str, where: str) -> bool:
+        value = table.get(key, False)
+        if not isinstance(value, bool):
+            raise self.fail(where, f"`{key}` must be true or false")
+        return value
+
+    def type(self, text: object, where: str) -> Type:
+        if not isinstance(text, str):
+            raise self.fail(where, "the type must be a string")
+        try:
+            return parse_type(text)
+        except ValueError as error:
+            raise self.fail(where, str(error)) from None
+
+    def entry_name(self, table: dict, kind: str, index: int) -> str:
+        where = f"{kind} #{index + 1}"
+        if not isinstance(table, dict):
+            raise self.fail(where, "must be a table")
+        return self.text(table, "name", where, required=True)
+
+    def enum(self, table: dict, index: int) -> Enum:
+        name = self.entry_name(table, "enum", index)
+        where = f"enum `{name}`"
+        self.check_keys(table, ENTRY_KEYS["enum"], where)
+        values = []
+        for raw in table.get("values", []):
+            if isinstance(raw, str):
+                raw = {"name": raw}
+            if not isinstance(raw, dict):
+                raise self.fail(where, "a value must be a string or a table")
+            self.check_keys(raw, VALUE_KEYS, where)
+            values.append(EnumValue(self.text(raw, "name", where, True), self.text(raw, "doc", where)))
+        return Enum(name, self.text(table, "module", where, True), values, self.text(table, "doc", where),
+                    table.get("cpp"), table.get("include"), self.source)
+
+    def record(self, table: dict, index: int) -> Record:
+        name = self.entry_name(table, "record", index)
+        where = f"record `{name}`"
+        self.check_keys(table, ENTRY_KEYS["record"], where)
+        fields = []
+        for raw in table.get("fields", []):
+            if not isinstance(raw, dict):
+                raise self.fail(where, "a field must be a table")
+            key = self.text(raw, "key", where, True)
+            field_where = f"{where}, field `{key}`"
+            self.check_keys(raw, FIELD_KEYS, field_where)
+            fields.append(Field(key, self.type(raw.get("type"), field_where), self.text(raw, "doc", field_where),
+                                raw.get("default"), self.flag(raw, "defaulted", field_where),
+                                self.flag(raw, "omit_when_absent", field_where)))
+        return Record(name, self.text(table, "module", where, True), fields, self.text(table, "doc", where),
+                      table.get("cpp"), table.get("include"), self.flag(table, "custom_codec", where), self.source)
+
+    def command(self, table: dict, index: int) -> Command:
+        name = self.entry_name(table, "command", index)
+        where = f"command `{name}`"
+        self.check_keys(table, ENTRY_KEYS["command"], where)
+        states = table.get("states", [])
+        if not isinstance(states, list) or not all(isinstance(s, str) for s in states):
+            raise self.fail(where, "`states` must be a list of names")
+        args = []
+        for raw in table.get("args", []):
+            if not isinstance(raw, dict):
+                raise self.fail(where, "an argument must be a table")
+            key = self.text(raw, "key", where, True)
+            self.check_keys(raw, ARGUMENT_KEYS, f"{where}, argument `{key}`")
+            args.append(Argument(key, self.type(raw.get("type"), f"{where}, argument `{key}`")))
+        result = self.text(table, "result", where, True)
+        return Command(name, list(states), args, result if result in NO_VALUE else self.type(result, where),
+                       self.flag(table, "sync", where), self.text(table, "doc", where))
+
+    def event(self, table: dict, index: int) -> Event:
+        name = self.entry_name(table, "event", index)
+        where = f"event `{name}`"
+        self.check_keys(table, ENTRY_KEYS["event"], where)
+        payload = self.text(table, "payload", where, True)
+        return Event(name, payload if payload == "unit" else self.type(payload, where))
+
+
+def load_schema(directory: Path) -> Schema:
+    """Reads every *.toml file of the folder, in name order, and checks the whole."""
+    schema = Schema()
+    files = sorted(Path(directory).glob("*.toml"))
+    if not files:
+        raise SchemaError(f"{directory}: no schema files")
+    for path in files:
+        reader = _Reader(path.name)
+        try:
+            with path.open("rb") as stream:
+                content = tomllib.load(stream)
+        except tomllib.TOMLDecodeError as error:
+            raise SchemaError(f"{path.name}: {error}") from None
+        for kind, entries in content.items():
+            if kind not in ENTRY_KEYS:
+                raise SchemaError(f"{path.name}: unknown section `{kind}`")
+            if not isinstance(entries, list):
+                raise SchemaError(f"{path.name}: `{kind}` must be written as [[{kind}]] tables")
+            for index, table in enumerate(entries):
+                getattr(schema, kind + "s").append(getattr(reader, kind)(table, index))
+    check(schema)
+    return schema
+
+
+def _duplicates(names: list[str]) -> list[str]:
+    seen: set[str] = set()
+    return [n for n in names if n in seen or seen.add(n)]
+
+
+def check(schema: Schema) -> None:
+    """Everything a generated program relies on: unique names, known kinds, consistent marks."""
+    for name in _duplicates([e.name for e in schema.enums] + [r.name for r in schema.records]):
+        raise SchemaError(f"the type `{name}` is declared twice")
+    known = set(PRIMITIVES) | {e.name for e in schema.enums} | {r.name for r in schema.records}
+
+    def check_type(type_: Type, where: str) -> None:
+        for name in named_kinds(type_):
+            if name not in known:
+                raise SchemaError(f"{where}: unknown type `{name}`")
+
+    for enum in schema.enums:
+        where = f"{enum.source}: enum `{enum.name}`"
+        if not enum.values:
+            raise SchemaError(f"{where}: has no values")
+        for name in _duplicates([v.name for v in enum.values]):
+            raise SchemaError(f"{where}: the value `{name}` is listed twice")
+        _check_outside(enum.name, enum.cpp, enum.include, where)
+
+    for record in schema.records:
+        where = f"{record.source}: record `{record.name}`"
+        _check_outside(record.name, record.cpp, record.include, where)
+        if record.custom_codec and record.cpp is None:
+            raise SchemaError(f"{where}: only a type defined elsewhere has a hand-written codec")
+        for key in _duplicates([f.key for f in record.fields]):
+            raise SchemaError(f"{where}: the field `{key}` is listed twice")
+        for item in record.fields:
+            field_where = f"{where}, field `{item.key}`"
+            check_type(item.type, field_where)
+            if item.omit_when_absent and not isinstance(item.type, Optional):
+                raise SchemaError(f"{field_where}: only a value that may be absent can be left out")
+            if item.default is not None:
+                _check_default(schema, item, field_where)
+        if record.name in _records_inside(schema, record, set()):
+            raise SchemaError(f"{where}: contains itself")
+
+    for name in _duplicates([c.name for c in schema.commands]):
+        raise SchemaError(f"the command `{name}` is listed twice")
+    for command in schema.commands:
+        where = f"command `{command.name}`"
+        for state in command.states:
+            if state not in STATES:
+                raise SchemaError(f"{where}: unknown state `{state}`")
+        for key in _duplicates([a.key for a in command.args]):
+            raise SchemaError(f"{where}: the argument `{key}` is listed twice")
+        for argument in command.args:
+            check_type(argument.type, f"{where}, argument `{argument.key}`")
+        if not isinstance(command.result, str):
+            check_type(command.result, where)
+
+    for name in _duplicates([e.name for e in schema.events]):
+        raise SchemaError(f"the event `{name}` is listed twice")
+    for event in schema.events:
+        if not isinstance(event.payload, str):
+            check_type(event.payload, f"event `{event.name}`")
+
+
+def _check_outside(name: str, cpp: object, include: object, where: str) -> None:
+    """A type defined elsewhere in the core is named by `cpp` ("net::ProxyMode") and found through `include`."""
+    if cpp is None and include is None:
+        return
+    if not isinstance(cpp, str) or not isinstance(include, str):
+        raise SchemaError(f"{where}: `cpp` and `include` go together, as strings")
+    if cpp.split("::")[-1] != name:
+        raise SchemaError(f"{where}: `cpp` must name a type called `{name}`")
+
+
+def _check_default(schema: Schema, item: Field, where: str) -> None:
+    value, type_ = item.default, item.type
+    if not isinstance(type_, Named):
+        raise SchemaError(f"{where}: a default is only given for a plain value")
+    enum = schema.enum(type_.name)
+    fits = {
+        "string": isinstance(value, str),
+        "path": isinstance(value, str),
+        "bool": isinstance(value, bool),
+        "u32": isinstance(value, int) and not isinstance(value, bool) and 0 <= value < 2**32,
+        "u64": isinstance(value, int) and not isinstance(value, bool) and 0 <= value < 2**64,
+        "usize": isinstance(value, int) and not isinstance(value, bool) and 0 <= value < 2**64,
+        "f32": isinstance(value, (int, float)) and not isinstance(value, bool),
+        "f64": isinstance(value, (int, float)) and not isinstance(value, bool),
+    }
+    if enum is not None:
+        ok = value in [v.name for v in enum.values]
+    else:
+        ok = fits.get(type_.name, False)
+    if not ok:
+        raise SchemaError(f"{where}: the default {value!r} is not a {type_.name}")
+
+
+def _records_inside(schema: Schema, record: Record, seen: set[str]) -> set[str]:
+    """The records a record holds by value (lists excepted), directly or through others."""
+    found: set[str] = set()
+    for item in record.fields:
+        type_ = item.type.inner if isinstance(item.type, Optional) else item.type
+        if isinstance(type_, Named) and (inner := schema.record(type_.name)) and inner.name not in seen:
+            found.add(inner.name)
+            found |= _records_inside(schema, inner, seen | {inner.name})
+    return found
