@@ -2,18 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <system_error>
+#include "storage/file_access.hpp"
 
 namespace quorvale::library {
-namespace {
-
-bool entry_exists(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
-}  // namespace
-
 std::string shot_file_name_for_offset(std::uint64_t offset_ms) {
     const std::uint64_t hours = offset_ms / 3600000;
     const std::uint64_t minutes = (offset_ms / 1000) % 3600 / 60;
@@ -26,13 +17,13 @@ std::string shot_file_name_for_offset(std::uint64_t offset_ms) {
 
 std::string screenshot_file_name(const std::filesystem::path& recording_dir, std::uint64_t offset_ms) {
     const std::string name = shot_file_name_for_offset(offset_ms);
-    if (!entry_exists(recording_dir / name)) {
+    if (!storage::entry_exists(recording_dir / name)) {
         return name;
     }
     const std::string_view stem = std::string_view(name).substr(0, name.size() - 4);
     for (std::uint64_t number = 2;; ++number) {
         std::string candidate = fmt::format("{}-{}.png", stem, number);
-        if (!entry_exists(recording_dir / candidate)) {
+        if (!storage::entry_exists(recording_dir / candidate)) {
             return candidate;
         }
     }

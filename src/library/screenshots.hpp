@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/error.hpp"
+#include "ipc/enums.hpp"
+#include "ipc/records.hpp"
+
+namespace quorvale::library {
+
+using ipc::ScreenshotLinks;
+using ipc::Shot;
+
+inline constexpr std::string_view screenshots_file_name = "screenshots.json";
+
+// A screenshot that is there as a file in the recording folder.
+struct ShotFile {
+    std::string file;
+    std::filesystem::path path;
+    std::uint64_t offsetMs = 0;
+};
+
+// The entries of "screenshots.json" whose names are shot file names; empty when the file is missing,
+// not a plain file, too large or damaged. Never fails.
+std::vector<Shot> read_screenshots(const std::filesystem::path& recording_dir);
+
+// The listed screenshots whose files exist as plain files.
+std::vector<ShotFile> recording_screenshots(const std::filesystem::path& recording_dir);
+
+// Adds an entry and rewrites the list in offset order (stable: equal offsets keep their order).
+app::Status append_screenshot_entry(const std::filesystem::path& recording_dir, const Shot& shot);
+
+}  // namespace quorvale::library
