@@ -1,0 +1,2 @@
+pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
+target_link_libraries(quorvale_core PUBLIC PkgConfig::LIBNOTIFY)

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "app/error.hpp"
+
+namespace quorvale::platform {
+
+// The desktop notification service: one notification with a title and a body.
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+    virtual app::Status show(const std::string& title, const std::string& body) = 0;
+};
+
+}  // namespace quorvale::platform
