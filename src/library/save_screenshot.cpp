@@ -1,0 +1,69 @@
+#include "library/save_screenshot.hpp"
+
+#include <png.h>
+
+#include <cstring>
+#include <fmt/format.h>
+#include <memory>
+#include <vector>
+
+namespace quorvale::library {
+namespace {
+
+struct PngImageFree {
+    void operator()(png_image* image) const { png_image_free(image); }
+};
+
+app::AppError save_failed(std::string_view reason) {
+    return app::io_error(fmt::format("Could not save the screenshot: {}", reason));
+}
+
+}  // namespace
+
+app::Status save_screenshot(const std::filesystem::path& captured_png, const SnipArea& area,
+                            const std::filesystem::path& destination) {
+    if (area.x == 0 && area.y == 0 && area.w == 1 && area.h == 1) {
+        std::error_code error;
+        std::filesystem::copy_file(captured_png, destination, std::filesystem::copy_options::overwrite_existing,
+                                   error);
+        if (error) {
+            return std::unexpected(app::app_error_from_io(error));
+        }
+        return {};
+    }
+
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    const std::unique_ptr<png_image, PngImageFree> reading(&image);
+    if (!png_image_begin_read_from_file(&image, captured_png.c_str())) {
+        return std::unexpected(save_failed(image.message));
+    }
+    image.format = PNG_FORMAT_RGBA;
+    const std::size_t stride = PNG_IMAGE_ROW_STRIDE(image);
+    std::vector<png_byte> pixels(PNG_IMAGE_BUFFER_SIZE(image, stride));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), static_cast<png_int_32>(stride), nullptr)) {
+        return std::unexpected(save_failed(image.message));
+    }
+    const std::optional<PixelRect> rect = area_to_pixels(area, image.width, image.height);
+    if (!rect) {
+        return std::unexpected(app::io_error("The screenshot area is empty"));
+    }
+
+    png_image cropped;
+    std::memset(&cropped, 0, sizeof cropped);
+    cropped.version = PNG_IMAGE_VERSION;
+    cropped.width = rect->width;
+    cropped.height = rect->height;
+    cropped.format = PNG_FORMAT_RGBA;
+    const std::unique_ptr<png_image, PngImageFree> writing(&cropped);
+    const png_byte* first = pixels.data() + rect->top * stride + rect->left * 4;
+    // The cropped rows are read in place from the full image: its stride, the crop's width.
+    if (!png_image_write_to_file(&cropped, destination.c_str(), 0, first, static_cast<png_int_32>(stride),
+                                 nullptr)) {
+        return std::unexpected(save_failed(cropped.message));
+    }
+    return {};
+}
+
+}  // namespace quorvale::library

@@ -1,0 +1,93 @@
+#include "library/save_screenshot.hpp"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace quorvale::library {
+namespace {
+
+struct Rgba {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<png_byte> pixels;
+};
+
+// Each pixel's red is its column, green its row: a crop shows where it came from.
+void write_gradient(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+    std::vector<png_byte> pixels(width * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            png_byte* p = &pixels[(y * width + x) * 4];
+            p[0] = static_cast<png_byte>(x), p[1] = static_cast<png_byte>(y), p[2] = 7, p[3] = 255;
+        }
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr));
+}
+
+Rgba read_png(const std::filesystem::path& path) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    Rgba out;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        return out;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    out.pixels.resize(PNG_IMAGE_SIZE(image));
+    png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr);
+    out.width = image.width;
+    out.height = image.height;
+    return out;
+}
+
+TEST(SaveScreenshot, CropsThePickedArea) {
+    testing::TempDir dir;
+    write_gradient(dir / "frozen.png", 200, 100);
+    ASSERT_TRUE(save_screenshot(dir / "frozen.png", {0.75, 0.5, -0.5, 0.25}, dir / "shot.png").has_value());
+    const Rgba shot = read_png(dir / "shot.png");
+    ASSERT_EQ(shot.width, 100u);
+    ASSERT_EQ(shot.height, 25u);
+    EXPECT_EQ(shot.pixels[0], 50);   // left edge at column 50
+    EXPECT_EQ(shot.pixels[1], 50);   // top edge at row 50
+    const png_byte* last = &shot.pixels[(24 * 100 + 99) * 4];
+    EXPECT_EQ(last[0], 149);
+    EXPECT_EQ(last[1], 74);
+}
+
+TEST(SaveScreenshot, WholeAreaCopiesTheFileUnchanged) {
+    testing::TempDir dir;
+    write_gradient(dir / "frozen.png", 10, 10);
+    ASSERT_TRUE(save_screenshot(dir / "frozen.png", {0, 0, 1, 1}, dir / "shot.png").has_value());
+    EXPECT_EQ(testing::read_file(dir / "shot.png"), testing::read_file(dir / "frozen.png"));
+}
+
+TEST(SaveScreenshot, FailuresAreMessages) {
+    testing::TempDir dir;
+    write_gradient(dir / "frozen.png", 10, 10);
+    const auto empty = save_screenshot(dir / "frozen.png", {0.2, 0.2, 0, 0.5}, dir / "shot.png");
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error().message(), "The screenshot area is empty");
+    testing::write_file(dir / "broken.png", "not a png");
+    const auto broken = save_screenshot(dir / "broken.png", {0, 0, 0.5, 0.5}, dir / "shot.png");
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_EQ(broken.error().code(), "io_error");
+    EXPECT_TRUE(broken.error().message().starts_with("Could not save the screenshot: ")) << broken.error().message();
+    EXPECT_FALSE(std::filesystem::exists(dir / "shot.png"));
+    const auto missing = save_screenshot(dir / "missing.png", {0, 0, 1, 1}, dir / "shot.png");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message(), "NotFound");
+}
+
+}  // namespace
+}  // namespace quorvale::library
