@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <numbers>
@@ -313,14 +314,21 @@ TEST_F(PulseCaptureTest, KilledStreamClosesItsChannel) {
 
 TEST_F(PulseCaptureTest, NoServerMeansNoDevices) {
     daemon->stop();
+    const char* before = std::getenv("PULSE_SERVER");
+    const std::optional<std::string> saved =
+        before != nullptr ? std::optional<std::string>(before) : std::nullopt;
     ::setenv("PULSE_SERVER", ("unix:" + (daemon->folder() / "gone").string()).c_str(), 1);
     auto mic = open_default_input(*library);
+    auto system = default_output_config(*library);
+    if (saved) {
+        ::setenv("PULSE_SERVER", saved->c_str(), 1);
+    } else {
+        ::unsetenv("PULSE_SERVER");
+    }
     ASSERT_FALSE(mic.has_value());
     EXPECT_EQ(mic.error(), app::AppError(app::AppError::Kind::MicUnavailable, "no input device"));
-    auto system = default_output_config(*library);
     ASSERT_FALSE(system.has_value());
     EXPECT_EQ(system.error(), CaptureError::unavailable("no output device"));
-    ::unsetenv("PULSE_SERVER");
 }
 
 }  // namespace
