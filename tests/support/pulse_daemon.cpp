@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/process_probe.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -30,17 +31,6 @@ std::string sink_arguments(const char* name, const PulseSinkFormat& format) {
     out << "sink_name=" << name << " format=" << format.format << " channels=" << format.channels
         << " rate=" << format.rate;
     return out.str();
-}
-
-// True once the process is gone or only a zombie is left of it.
-bool process_gone(pid_t pid) {
-    if (::kill(pid, 0) != 0) {
-        return true;
-    }
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
 }  // namespace
@@ -150,10 +140,7 @@ void PulseDaemon::stop() {
     }
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
-        for (int attempt = 0; attempt < 100 && !process_gone(pid_); ++attempt) {
-            std::this_thread::sleep_for(20ms);
-        }
-        if (!process_gone(pid_)) {
+        if (!process_ends(pid_)) {
             ::kill(pid_, SIGKILL);
         }
         pid_ = -1;
