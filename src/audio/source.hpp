@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "app/error.hpp"
 #include "audio/channel.hpp"
+#include "ipc/enums.hpp"
 
 namespace quorvale::audio {
 
@@ -15,10 +15,7 @@ using SampleSender = Sender<SampleBuffer>;
 using SampleReceiver = Receiver<SampleBuffer>;
 
 // What a recording captures, as the recording status reports it.
-enum class Capture { mic_system, mic_only };
-
-// "micSystem" or "micOnly".
-std::string_view capture_name(Capture capture);
+using Capture = ipc::Capture;
 
 // The rate in Hz and the channel count of what a source delivers; the channel count is always 1.
 struct SourceRate {

@@ -1,0 +1,204 @@
+// The CPU time that one minute of mixed 48 kHz capture costs, as a share of real time: the microphone
+// at 44.1 kHz (resampled) and system audio at 48 kHz, in 10 ms device buffers, mixed and metered.
+//
+// 1. The mixer, resamplers, peak updates and level readings on one thread.
+// 2. The same through a running mixed source: device conversion from interleaved stereo, the bounded
+//    channels, the mixer thread and a consumer. Two threads stand in for the devices and deliver their
+//    buffers one at a time at 20 times real time; their callback work counts, their own sleeping and
+//    waking (the sound server's cost in real capture) does not.
+
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "audio/level_meter.hpp"
+#include "audio/mixed_source.hpp"
+#include "audio/mixer.hpp"
+#include "audio/sample_format.hpp"
+
+namespace {
+
+using namespace quorvale;
+using namespace quorvale::audio;
+
+constexpr double kSeconds = 60.0;
+constexpr int kBuffersPerSecond = 100;
+constexpr std::uint32_t kMicRate = 44100;
+constexpr std::uint32_t kSystemRate = 48000;
+constexpr int kSpeedUp = 20;
+
+double cpu_seconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Interleaved stereo buffers of a tone, one per 10 ms.
+template <typename Sample>
+std::vector<std::vector<Sample>> stereo_tone(std::uint32_t rate, double frequency, double scale) {
+    const std::size_t frames = rate / kBuffersPerSecond;
+    std::vector<std::vector<Sample>> buffers(static_cast<std::size_t>(kSeconds * kBuffersPerSecond));
+    std::size_t frame = 0;
+    for (auto& buffer : buffers) {
+        buffer.resize(frames * 2);
+        for (std::size_t i = 0; i < frames; ++i, ++frame) {
+            const double x =
+                0.4 * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(frame) / rate);
+            buffer[2 * i] = buffer[2 * i + 1] = static_cast<Sample>(x * scale);
+        }
+    }
+    return buffers;
+}
+
+// Hands the level meter a tick without waiting, as many times as a minute has ticks.
+class InstantClock final : public MeterClock {
+public:
+    explicit InstantClock(int ticks) : ticks_(ticks) {}
+    time_point now() const override { return time_point{} + std::chrono::hours(1); }
+    std::expected<StopSignal, RecvError> wait(StopReceiver&, std::optional<time_point>) override {
+        return ticks_-- > 0 ? std::unexpected(RecvError::timeout) : std::unexpected(RecvError::disconnected);
+    }
+
+private:
+    int ticks_;
+};
+
+double one_thread(const std::vector<SampleBuffer>& mic, const std::vector<SampleBuffer>& system) {
+    auto state = mixer_source_new(kMicRate, kSystemRate, kMaxSystemLead, kMicWait).value();
+    LevelPeaks peaks;
+    std::size_t mixed = 0;
+    const double start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+    for (std::size_t i = 0; i < mic.size(); ++i) {
+        raise_peak(peaks.mic, buffer_peak(mic[i]));
+        state.push_mic(mic[i]);
+        mixed += state.mix_pending().size();
+        raise_peak(peaks.system, buffer_peak(system[i]));
+        state.push_system(system[i]);
+        mixed += state.mix_pending().size();
+    }
+    state.end_all();
+    mixed += state.mix_pending().size();
+
+    InstantClock clock(static_cast<int>(kSeconds * 1e9 / static_cast<double>(kLevelTick.count())));
+    auto shared_peaks = std::make_shared<LevelPeaks>();
+    int readings = 0;
+    auto [stop_tx, stop_rx] = make_stop_channel();
+    level_meter_thread(
+        std::move(stop_rx), shared_peaks, [&readings](const LevelReading&) { ++readings; },
+        std::make_shared<std::atomic<bool>>(true), clock);
+    const double spent = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - start;
+    std::printf("  %zu samples mixed, %d level readings\n", mixed, readings);
+    return spent;
+}
+
+// A source that replays device buffers through the device conversion at a steady pace.
+template <typename Sample>
+class ReplaySource final : public AudioSource {
+public:
+    ReplaySource(std::uint32_t rate, const std::vector<std::vector<Sample>>& buffers)
+        : rate_(rate), buffers_(buffers) {}
+    SourceRate sample_rate() const override { return {rate_, 1}; }
+    app::Status start(SampleSender sink) override {
+        thread_ = std::jthread([this, sink = std::move(sink)]() mutable {
+            const auto interval = std::chrono::microseconds(1'000'000 / kBuffersPerSecond / kSpeedUp);
+            auto next = std::chrono::steady_clock::now();
+            const double start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+            double work = 0.0;
+            for (const auto& buffer : buffers_) {
+                std::this_thread::sleep_until(next);
+                next += interval;
+                const double before = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+                (void)sink.try_send(to_mono_buffer(platform::SampleData(std::span<const Sample>(buffer)), 2));
+                work += cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - before;
+            }
+            handler_work_ = work;
+            thread_total_ = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - start;
+        });
+        return {};
+    }
+    void stop() override {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    Capture capture() const override { return Capture::mic_only; }
+
+    // CPU spent in the device callbacks' own work (conversion and hand-off), and in the whole thread.
+    double handler_work() const { return handler_work_; }
+    double thread_total() const { return thread_total_; }
+
+private:
+    double handler_work_ = 0.0;
+    double thread_total_ = 0.0;
+    std::uint32_t rate_;
+    const std::vector<std::vector<Sample>>& buffers_;
+    std::jthread thread_;
+};
+
+double through_the_mixed_source(const std::vector<std::vector<std::int16_t>>& mic,
+                                const std::vector<std::vector<float>>& system) {
+    const double start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    auto mic_replay = std::make_unique<ReplaySource<std::int16_t>>(kMicRate, mic);
+    auto system_replay = std::make_unique<ReplaySource<float>>(kSystemRate, system);
+    const auto* mic_source = mic_replay.get();
+    const auto* system_source = system_replay.get();
+    auto source = mixed_source_new(std::move(mic_replay), std::move(system_replay), kMaxSystemLead, kMicWait);
+    auto [tx, rx] = make_channel<SampleBuffer>();
+    std::size_t received = 0;
+    std::jthread consumer([&received, rx = std::move(rx)]() mutable {
+        while (auto buffer = rx.recv()) {
+            received += buffer->size();
+        }
+    });
+    if (!source->start(std::move(tx))) {
+        std::printf("  the mixed source did not start\n");
+        return 0.0;
+    }
+    // Stopping waits for each replay to end, then the final mix goes out.
+    source->stop();
+    const double handlers = mic_source->handler_work() + system_source->handler_work();
+    const double pacing = mic_source->thread_total() + system_source->thread_total() - handlers;
+    source.reset();
+    consumer.join();
+    const double spent = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - start - pacing;
+    std::printf(
+        "  %zu samples mixed; device callback work %.1f ms; the replay's own sleeping and waking, "
+        "left out: %.1f ms\n",
+        received, handlers * 1e3, pacing * 1e3);
+    return spent;
+}
+
+void report(const char* what, double spent) {
+    std::printf("%s: %.1f ms of CPU per minute of audio, %.4f%% of one core\n", what, spent * 1e3,
+                100.0 * spent / kSeconds);
+}
+
+}  // namespace
+
+int main() {
+    const auto mic_device = stereo_tone<std::int16_t>(kMicRate, 440.0, 32767.0);
+    const auto system_device = stereo_tone<float>(kSystemRate, 660.0, 1.0);
+    std::vector<SampleBuffer> mic;
+    std::vector<SampleBuffer> system;
+    for (const auto& buffer : mic_device) {
+        mic.push_back(to_mono_buffer(platform::SampleData(std::span<const std::int16_t>(buffer)), 2));
+    }
+    for (const auto& buffer : system_device) {
+        system.push_back(to_mono_buffer(platform::SampleData(std::span<const float>(buffer)), 2));
+    }
+
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        best = std::min(best, one_thread(mic, system));
+    }
+    report("mixer, resamplers and level meter, one thread (best of 5)", best);
+
+    report("mixed source with device conversion, channels and threads",
+           through_the_mixed_source(mic_device, system_device));
+    return 0;
+}
