@@ -1,0 +1,4 @@
+# AAC encoding and decoding of recordings through FFmpeg's native AAC codec.
+pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec)
+pkg_check_modules(AVUTIL REQUIRED IMPORTED_TARGET libavutil)
+target_link_libraries(quorvale_core PUBLIC PkgConfig::AVCODEC PkgConfig::AVUTIL)

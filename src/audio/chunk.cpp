@@ -1,0 +1,153 @@
+#include "audio/chunk.hpp"
+
+#include <algorithm>
+
+#include "audio/aac_config.hpp"
+#include "audio/aac_track.hpp"
+#include "audio/encoder/m4a_format.hpp"
+#include "audio/mp4/reader.hpp"
+#include "audio/mp4/writer.hpp"
+#include "storage/file_access.hpp"
+
+namespace quorvale::audio {
+namespace {
+
+using app::AppError;
+
+std::unexpected<AppError> invalid(const char* text) {
+    return app::fail(AppError::Kind::AudioInvalid, text);
+}
+
+std::uint64_t to_ms(std::uint64_t units, std::uint32_t timescale) {
+    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(units) * 1000 / timescale);
+}
+
+// Writes the pending samples as one chunk file and appends it to the result.
+app::Status close_chunk(std::vector<mp4::Sample>& pending, const mp4::AacTrackConfig& config,
+                        std::uint32_t timescale, std::vector<AudioChunk>& result) {
+    if (pending.empty()) {
+        return {};
+    }
+    const std::uint64_t first = pending.front().start_time;
+    const std::uint64_t end = pending.back().start_time + pending.back().duration;
+    auto writer =
+        mp4::Mp4Writer::start(std::make_unique<mp4::MemorySink>(), encoder::m4a_file_type(), timescale);
+    if (!writer) {
+        return invalid("could not start chunk");
+    }
+    if (!writer->add_track(config)) {
+        return invalid("could not add chunk track");
+    }
+    for (mp4::Sample sample : pending) {
+        sample.start_time -= first;
+        if (!writer->write_sample(1, sample)) {
+            return invalid("could not write chunk sample");
+        }
+    }
+    if (!writer->finish()) {
+        return invalid("could not finish chunk");
+    }
+    AudioChunk chunk;
+    chunk.bytes = static_cast<mp4::MemorySink&>(writer->sink()).take_bytes();
+    chunk.index = result.size();
+    chunk.start_ms = to_ms(first, timescale);
+    chunk.duration_ms = to_ms(end - first, timescale);
+    result.push_back(std::move(chunk));
+    pending.clear();
+    return {};
+}
+
+}  // namespace
+
+app::Result<std::vector<AudioChunk>> chunk_m4a(std::span<const std::uint8_t> bytes, std::uint64_t chunk_ms,
+                                               std::span<const std::uint64_t> cut_points) {
+    std::vector<std::uint64_t> cuts(cut_points.begin(), cut_points.end());
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+    auto movie = mp4::read_movie(bytes);
+    if (!movie) {
+        return invalid("not a valid m4a file");
+    }
+    const mp4::Track* track = find_aac_track(*movie);
+    if (track == nullptr) {
+        return invalid("no AAC track");
+    }
+    const auto& es = track->audio->es;
+    const auto config = es ? parse_audio_specific_config(es->decoder_specific_info) : std::nullopt;
+    if (!config || config->object_type == 0) {
+        return invalid("unreadable AAC profile");
+    }
+    if (config->frequency_index > 12) {
+        return invalid("unreadable sample rate");
+    }
+    if (config->channel_config < 1 || config->channel_config > 7) {
+        return invalid("unreadable channel layout");
+    }
+    const auto count = track->sample_count();
+    if (!count) {
+        return invalid("unreadable samples");
+    }
+    if (*count == 0) {
+        return invalid("no samples");
+    }
+
+    const std::uint32_t timescale = track->timescale == 0 ? 1 : track->timescale;
+    const std::uint64_t length = chunk_ms == 0 ? 1 : chunk_ms;
+    mp4::AacTrackConfig chunk_track;
+    chunk_track.timescale = timescale;
+    chunk_track.language = "und";
+    chunk_track.bit_rate = es->avg_bit_rate;
+    // The source's configuration as it stands, so that any extension it carries survives the copy.
+    chunk_track.audio_specific_config = es->decoder_specific_info;
+    chunk_track.channel_count =
+        track->audio->channel_count == 0 ? config->channel_config : track->audio->channel_count;
+    chunk_track.sample_rate = sampling_frequency(config->frequency_index).value_or(track->audio->sample_rate);
+
+    std::vector<AudioChunk> result;
+    std::vector<mp4::Sample> pending;
+    std::pair<std::size_t, std::uint64_t> key{0, 0};
+    mp4::SampleReader samples(*track, bytes);
+    for (std::uint32_t number = 1; number <= *count; ++number) {
+        auto sample = samples.read(number);
+        if (!sample) {
+            return invalid("unreadable sample");
+        }
+        if (!*sample) {
+            return invalid("missing sample");
+        }
+        const std::uint64_t t = to_ms((*sample)->start_time, timescale);
+        const auto segment =
+            static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), t) - cuts.begin());
+        const std::uint64_t base = segment == 0 ? 0 : cuts[segment - 1];
+        const std::pair<std::size_t, std::uint64_t> here{segment, (t - base) / length};
+        if (here != key) {
+            if (auto closed = close_chunk(pending, chunk_track, timescale, result); !closed) {
+                return std::unexpected(closed.error());
+            }
+            key = here;
+        }
+        pending.push_back(**sample);
+    }
+    if (auto closed = close_chunk(pending, chunk_track, timescale, result); !closed) {
+        return std::unexpected(closed.error());
+    }
+    return result;
+}
+
+app::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path, std::uint64_t chunk_ms,
+                                              std::span<const std::uint64_t> cut_points) {
+    auto content = storage::read_file_capped(path, storage::audio_cap);
+    if (!content) {
+        const auto& error = content.error();
+        if (error.kind() == AppError::Kind::Io &&
+            (error.text() == "symlink" || error.text() == "too_large" || error.text() == "not_regular")) {
+            return invalid("unsupported file");
+        }
+        return std::unexpected(error);
+    }
+    const auto* data = reinterpret_cast<const std::uint8_t*>(content->data());
+    return chunk_m4a(std::span(data, content->size()), chunk_ms, cut_points);
+}
+
+}  // namespace quorvale::audio

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "app/error.hpp"
+#include "audio/audio_chunk.hpp"
+
+namespace quorvale::audio {
+
+// Cuts the AAC track of an M4A file into chunks without decoding: a chunk ends at every cut point (ms from
+// the start, any order, repeats allowed) and, between cut points, every `chunk_ms` after the last one. Each
+// chunk is a complete M4A file in memory holding the source's access units byte for byte, the first
+// starting at 0. Failures are AudioInvalid with a reason ("unsupported file", "not a valid m4a file",
+// "no AAC track", ...), or the read error of the file (for example Io "NotFound").
+app::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path, std::uint64_t chunk_ms,
+                                              std::span<const std::uint64_t> cut_points);
+
+// The same over the bytes of a whole file.
+app::Result<std::vector<AudioChunk>> chunk_m4a(std::span<const std::uint8_t> bytes, std::uint64_t chunk_ms,
+                                               std::span<const std::uint64_t> cut_points);
+
+}  // namespace quorvale::audio

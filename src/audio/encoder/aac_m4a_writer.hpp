@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "app/error.hpp"
+#include "audio/encoder/aac.hpp"
+#include "audio/encoder/audio_encoder.hpp"
+#include "audio/mp4/byte_sink.hpp"
+#include "audio/mp4/writer.hpp"
+
+namespace quorvale::audio::encoder {
+
+// A float sample as 16-bit PCM: clamped to ±1.0, times 32767, rounded half away from zero; NaN is 0.
+std::int16_t to_pcm16(float sample);
+
+// Writes mono samples as AAC-LC access units of 1024 samples into an M4A file.
+class AacM4aWriter final : public AudioEncoder {
+public:
+    // Fails with "unsupported sample rate {}" before anything is created, "AAC encoder failed: setup",
+    // the converted error of creating the file, or "AAC encoder failed: mux start" / "mux track".
+    static app::Result<std::unique_ptr<AacM4aWriter>> open(const std::filesystem::path& path,
+                                                           std::uint32_t sample_rate);
+    // The same over any sink.
+    static app::Result<std::unique_ptr<AacM4aWriter>> open_on(std::unique_ptr<mp4::ByteSink> sink,
+                                                              std::uint32_t sample_rate);
+
+    app::Status push(std::span<const float> samples) override;
+    // Encodes the rest padded to a block, two silent blocks and what the codec still holds, then ends the
+    // file. After a failed push it only ends the file with the access units written so far. It tries to end
+    // the file whatever failed before, and returns the first failure.
+    app::Result<std::uint64_t> finish() override;
+
+    std::size_t pending_samples() const { return pending_.size() - pending_head_; }
+    std::uint64_t blocks_encoded() const { return blocks_; }
+    std::uint64_t access_units_written() const { return next_start_ / aac_frame_samples; }
+
+private:
+    AacM4aWriter(mp4::Mp4Writer mux, AacEncoder codec);
+    template <typename MakeSink>
+    static app::Result<std::unique_ptr<AacM4aWriter>> open_with(std::uint32_t sample_rate,
+                                                                MakeSink make_sink);
+    app::Status encode_block(std::span<const std::int16_t> block);
+    app::Status mux_unit(std::span<const std::uint8_t> unit);
+
+    std::optional<mp4::Mp4Writer> mux_;
+    std::vector<std::int16_t> pending_;
+    std::size_t pending_head_ = 0;
+    std::optional<AacEncoder> codec_;
+    std::uint64_t next_start_ = 0;
+    std::uint64_t total_ = 0;
+    std::uint64_t blocks_ = 0;
+    std::optional<app::AppError> failure_;
+    bool finished_ = false;
+};
+
+// The encoder factory of recordings and imports; the channel count is ignored, the file is always mono.
+app::Result<std::unique_ptr<AudioEncoder>> aac_writer_open(const std::filesystem::path& path,
+                                                           std::uint32_t sample_rate, std::uint16_t channels);
+
+}  // namespace quorvale::audio::encoder

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "app/error.hpp"
+
+namespace quorvale::audio::mp4 {
+
+// Where the box writer puts a file: appended bytes, plus patches over bytes already written.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual app::Status write(std::span<const std::uint8_t> bytes) = 0;
+    // Overwrites bytes that were written before; the range must lie below position().
+    virtual app::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+    // Makes every written byte durable in the target.
+    virtual app::Status flush() = 0;
+    // The number of bytes written so far.
+    virtual std::uint64_t position() const = 0;
+};
+
+// A sink into a growable memory buffer.
+class MemorySink final : public ByteSink {
+public:
+    app::Status write(std::span<const std::uint8_t> bytes) override;
+    app::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+    app::Status flush() override { return {}; }
+    std::uint64_t position() const override { return bytes_.size(); }
+
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    std::vector<std::uint8_t> take_bytes() { return std::move(bytes_); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace quorvale::audio::mp4

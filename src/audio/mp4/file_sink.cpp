@@ -1,0 +1,119 @@
+#include "audio/mp4/file_sink.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quorvale::audio::mp4 {
+
+app::Result<std::unique_ptr<BufferedFileSink>> BufferedFileSink::create(const std::filesystem::path& path,
+                                                                        std::size_t buffer_size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return std::unexpected(app::app_error_from_errno(errno));
+    }
+    return std::unique_ptr<BufferedFileSink>(new BufferedFileSink(fd, buffer_size == 0 ? 1 : buffer_size));
+}
+
+BufferedFileSink::BufferedFileSink(int fd, std::size_t buffer_size) : fd_(fd), capacity_(buffer_size) {
+    buffer_.reserve(capacity_);
+}
+
+BufferedFileSink::~BufferedFileSink() {
+    // Bytes still buffered go out on a best-effort basis; a file closed this way is not finished anyway.
+    if (!failure_) {
+        (void)empty_buffer();
+    }
+    ::close(fd_);
+}
+
+app::Status BufferedFileSink::write_out(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t done = ::write(fd_, bytes.data(), bytes.size());
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failure_ = app::app_error_from_errno(errno);
+            return std::unexpected(*failure_);
+        }
+        if (done == 0) {
+            failure_ = app::app_error_from_errno(ENOSPC);
+            return std::unexpected(*failure_);
+        }
+        written_ += static_cast<std::uint64_t>(done);
+        bytes = bytes.subspan(static_cast<std::size_t>(done));
+    }
+    return {};
+}
+
+app::Status BufferedFileSink::empty_buffer() {
+    if (buffer_.empty()) {
+        return {};
+    }
+    auto written = write_out(buffer_);
+    buffer_.clear();
+    return written;
+}
+
+app::Status BufferedFileSink::write(std::span<const std::uint8_t> bytes) {
+    if (failure_) {
+        return std::unexpected(*failure_);
+    }
+    if (buffer_.size() + bytes.size() > capacity_) {
+        if (auto emptied = empty_buffer(); !emptied) {
+            return emptied;
+        }
+        if (bytes.size() >= capacity_) {
+            return write_out(bytes);
+        }
+    }
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    return {};
+}
+
+app::Status BufferedFileSink::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (failure_) {
+        return std::unexpected(*failure_);
+    }
+    if (offset > position() || bytes.size() > position() - offset) {
+        return app::fail(app::AppError::Kind::Io, "InvalidInput");
+    }
+    if (auto emptied = empty_buffer(); !emptied) {
+        return emptied;
+    }
+    while (!bytes.empty()) {
+        const ssize_t done = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failure_ = app::app_error_from_errno(errno);
+            return std::unexpected(*failure_);
+        }
+        if (done == 0) {
+            failure_ = app::app_error_from_errno(EIO);
+            return std::unexpected(*failure_);
+        }
+        offset += static_cast<std::uint64_t>(done);
+        bytes = bytes.subspan(static_cast<std::size_t>(done));
+    }
+    return {};
+}
+
+app::Status BufferedFileSink::flush() {
+    if (failure_) {
+        return std::unexpected(*failure_);
+    }
+    if (auto emptied = empty_buffer(); !emptied) {
+        return emptied;
+    }
+    if (::fsync(fd_) != 0) {
+        failure_ = app::app_error_from_errno(errno);
+        return std::unexpected(*failure_);
+    }
+    return {};
+}
+
+}  // namespace quorvale::audio::mp4

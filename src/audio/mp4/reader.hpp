@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/error.hpp"
+#include "audio/mp4/types.hpp"
+
+namespace quorvale::audio::mp4 {
+
+// The decoder configuration of an "esds" box.
+struct EsDescriptor {
+    std::uint8_t object_type_indication = 0;
+    std::uint8_t stream_type = 0;
+    std::uint32_t buffer_size = 0;
+    std::uint32_t max_bit_rate = 0;
+    std::uint32_t avg_bit_rate = 0;
+    // The audio-specific configuration; empty when the descriptor has none.
+    std::vector<std::uint8_t> decoder_specific_info;
+};
+
+// An "mp4a" sample entry.
+struct AudioEntry {
+    std::uint16_t channel_count = 0;
+    std::uint16_t sample_size = 0;
+    std::uint32_t sample_rate = 0;
+    // None when the entry has no readable "esds".
+    std::optional<EsDescriptor> es;
+};
+
+// The sample tables of a track as views into the file's bytes. Malformed tables leave an error that
+// sample_count() reports; absent tables cover no samples.
+struct SampleTables {
+    std::optional<std::string> error;
+    bool has_sizes = false;
+    std::uint32_t constant_size = 0;
+    std::uint32_t count = 0;
+    unsigned size_bits = 32;                  // 4, 8, 16 or 32 per entry
+    std::span<const std::uint8_t> sizes;      // stsz/stz2 entries
+    std::span<const std::uint8_t> durations;  // stts (count, delta) pairs
+    std::span<const std::uint8_t> offsets;    // ctts (count, offset) pairs
+    bool signed_offsets = false;
+    std::span<const std::uint8_t> chunk_runs;  // stsc (first chunk, samples per chunk, description) triples
+    std::span<const std::uint8_t> chunks;      // stco/co64 entries
+    bool wide_chunks = false;
+    std::optional<std::span<const std::uint8_t>> sync;  // stss entries; none: every sample is a sync sample
+};
+
+struct Track {
+    std::uint32_t id = 0;
+    FourCc handler{};
+    std::uint32_t timescale = 0;
+    std::uint64_t duration = 0;
+    std::string language;
+    std::vector<FourCc> entry_types;
+    // The first "mp4a" entry, if the track has one.
+    std::optional<AudioEntry> audio;
+    SampleTables tables;
+
+    app::Result<std::uint32_t> sample_count() const;
+};
+
+struct Movie {
+    std::optional<FileType> file_type;
+    std::uint32_t timescale = 0;
+    std::uint64_t duration = 0;
+    std::vector<Track> tracks;
+};
+
+// Reads the movie box and its tracks from a whole file in memory. The result refers to `bytes`, which
+// must outlive it. Damaged input gives an error, never a read outside `bytes`.
+app::Result<Movie> read_movie(std::span<const std::uint8_t> bytes);
+
+// Walks a track's samples. Reading them in order costs constant time per sample.
+class SampleReader {
+public:
+    SampleReader(const Track& track, std::span<const std::uint8_t> file);
+
+    // Sample `number` (from 1); none when the tables do not hold it. An error when its bytes lie outside
+    // the file.
+    app::Result<std::optional<Sample>> read(std::uint32_t number);
+
+private:
+    void rewind();
+    // Moves the cursor onto the next sample; false when the tables end.
+    bool step();
+    bool locate_chunk();
+
+    const SampleTables& tables_;
+    std::span<const std::uint8_t> file_;
+    std::uint32_t count_ = 0;
+
+    // The cursor stands on sample `current_` (1-based), whose fields follow.
+    std::uint32_t current_ = 0;
+    bool ended_ = false;
+    std::uint64_t time_ = 0;
+    std::uint64_t offset_ = 0;
+    std::uint32_t size_ = 0;
+    std::uint32_t duration_ = 0;
+    std::int32_t composition_ = 0;
+
+    std::size_t duration_run_ = 0;
+    std::uint32_t duration_left_ = 0;
+    std::size_t offset_run_ = 0;
+    std::uint32_t offset_left_ = 0;
+    std::size_t chunk_run_ = 0;
+    std::uint64_t chunk_ = 0;
+    std::uint32_t in_chunk_ = 0;
+    std::uint32_t chunk_samples_ = 0;
+    std::size_t sync_index_ = 0;
+};
+
+}  // namespace quorvale::audio::mp4

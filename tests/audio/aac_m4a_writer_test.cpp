@@ -1,0 +1,171 @@
+#include "audio/encoder/aac_m4a_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "audio/mp4/reader.hpp"
+#include "support/signal.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvale::audio::encoder {
+namespace {
+
+using app::AppError;
+
+std::vector<std::uint8_t> bytes_of(const std::filesystem::path& path) {
+    const std::string text = testing::read_file(path);
+    return {text.begin(), text.end()};
+}
+
+// The number of access units of the file's track, or none when it is not a readable file.
+std::optional<std::uint32_t> access_units(std::span<const std::uint8_t> bytes) {
+    auto movie = mp4::read_movie(bytes);
+    if (!movie || movie->tracks.size() != 1) {
+        return std::nullopt;
+    }
+    auto count = movie->tracks[0].sample_count();
+    return count ? std::optional(*count) : std::nullopt;
+}
+
+TEST(PcmConversion, ClampsScalesAndRoundsHalvesAwayFromZero) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<float, std::int16_t>> cases{
+        {1.0F, 32767},  {-1.0F, -32767}, {0.5F, 16384},        {-0.5F, -16384},
+        {2.0F, 32767},  {-2.0F, -32767}, {std::nanf(""), 0},   {inf, 32767},
+        {-inf, -32767}, {0.0F, 0},       {1.0F / 32767.0F, 1},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(to_pcm16(input), expected) << input;
+    }
+}
+
+TEST(AacM4aWriter, RefusesAnUnsupportedRateBeforeCreatingTheFile) {
+    testing::TempDir dir;
+    const auto path = dir / "audio.m4a.partial";
+    auto writer = aac_writer_open(path, 50000, 1);
+    ASSERT_FALSE(writer);
+    EXPECT_EQ(writer.error(), AppError(AppError::Kind::Encoder, "unsupported sample rate 50000"));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(AacM4aWriter, EncodesWholeBlocksAndKeepsTheRestPending) {
+    testing::TempDir dir;
+    auto writer = AacM4aWriter::open(dir / "a.m4a", 48000);
+    ASSERT_TRUE(writer);
+    const std::vector<float> samples(3000, 0.25F);
+    ASSERT_TRUE((*writer)->push(std::span(samples).first(1023)));
+    EXPECT_EQ((*writer)->blocks_encoded(), 0U);
+    EXPECT_EQ((*writer)->pending_samples(), 1023U);
+    ASSERT_TRUE((*writer)->push(std::span(samples).first(1)));
+    EXPECT_EQ((*writer)->blocks_encoded(), 1U);
+    EXPECT_EQ((*writer)->pending_samples(), 0U);
+    ASSERT_TRUE((*writer)->push(samples));
+    EXPECT_EQ((*writer)->blocks_encoded(), 3U);
+    EXPECT_EQ((*writer)->pending_samples(), 952U);
+    EXPECT_EQ((*writer)->finish(), 4024U);
+}
+
+TEST(AacM4aWriter, FinishPadsAddsTwoSilentBlocksDrainsAndCountsOnlyPushedSamples) {
+    struct Case {
+        std::size_t pushed;
+        std::uint32_t rate;
+    };
+    for (const Case& test :
+         {Case{2500, 48000}, Case{0, 48000}, Case{5000, 44100}, Case{1024, 16000}, Case{300, 8000}}) {
+        SCOPED_TRACE(test.pushed);
+        testing::TempDir dir;
+        const auto path = dir / "a.m4a";
+        auto writer = AacM4aWriter::open(path, test.rate);
+        ASSERT_TRUE(writer);
+        const auto input = testing::sine(500, 0.5, test.rate, test.pushed);
+        ASSERT_TRUE((*writer)->push(input));
+        EXPECT_EQ((*writer)->finish(), test.pushed);
+        const std::uint64_t blocks = (test.pushed + 1023) / 1024 + 2;
+        EXPECT_EQ((*writer)->blocks_encoded(), blocks);
+        // The codec's priming adds one access unit, which the drain hands out.
+        EXPECT_EQ(access_units(bytes_of(path)), blocks + 1);
+    }
+}
+
+TEST(AacM4aWriter, WriterDroppedWithoutFinishLeavesNoMovieBox) {
+    testing::TempDir dir;
+    const auto path = dir / "a.m4a";
+    {
+        auto writer = AacM4aWriter::open(path, 48000);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE((*writer)->push(testing::sine(440, 0.5, 48000, 48000)));
+    }
+    const auto bytes = bytes_of(path);
+    ASSERT_GT(bytes.size(), 44U);
+    EXPECT_EQ(std::string(bytes.begin() + 4, bytes.begin() + 12), "ftypM4A ");
+    EXPECT_EQ(std::string(bytes.begin() + 32, bytes.begin() + 36), "mdat");
+    EXPECT_FALSE(mp4::read_movie(bytes));
+}
+
+// A memory sink whose writes can be made to fail, as a full disk would. Its bytes outlive it.
+struct Disk {
+    bool full = false;
+    std::vector<std::uint8_t> bytes;
+};
+
+class FlakySink final : public mp4::ByteSink {
+public:
+    explicit FlakySink(Disk& disk) : disk_(disk) {}
+    app::Status write(std::span<const std::uint8_t> bytes) override {
+        if (disk_.full) {
+            return app::fail(app::app_error_from_errno(ENOSPC));
+        }
+        disk_.bytes.insert(disk_.bytes.end(), bytes.begin(), bytes.end());
+        return {};
+    }
+    app::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        if (disk_.full) {
+            return app::fail(app::app_error_from_errno(ENOSPC));
+        }
+        std::copy(bytes.begin(), bytes.end(), disk_.bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+        return {};
+    }
+    app::Status flush() override { return {}; }
+    std::uint64_t position() const override { return disk_.bytes.size(); }
+
+private:
+    Disk& disk_;
+};
+
+TEST(AacM4aWriter, FailedPushKeepsWhatWasWrittenBeforeInAReadableFile) {
+    Disk disk;
+    auto writer = AacM4aWriter::open_on(std::make_unique<FlakySink>(disk), 48000);
+    ASSERT_TRUE(writer);
+    const auto second = testing::sine(440, 0.5, 48000, 48000);
+    ASSERT_TRUE((*writer)->push(second));
+    const auto written = (*writer)->access_units_written();
+    EXPECT_GT(written, 40U);
+
+    disk.full = true;
+    const auto pushed = (*writer)->push(second);
+    ASSERT_FALSE(pushed);
+    EXPECT_EQ(pushed.error(), AppError(AppError::Kind::Encoder, "AAC encoder failed: mux sample"));
+    EXPECT_FALSE((*writer)->push(second));
+
+    // The disk has room again: the file ends with the access units written before the failure.
+    disk.full = false;
+    EXPECT_EQ((*writer)->finish(), 3U * 48000U);
+    EXPECT_EQ(access_units(disk.bytes), written);
+}
+
+TEST(AacM4aWriter, FinishFailsWhenTheMovieBoxCannotBeWritten) {
+    Disk disk;
+    auto writer = AacM4aWriter::open_on(std::make_unique<FlakySink>(disk), 48000);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE((*writer)->push(std::vector<float>(100, 0.1F)));
+    disk.full = true;
+    const auto finished = (*writer)->finish();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().text(), "AAC encoder failed: mux sample");
+    EXPECT_FALSE((*writer)->finish());
+}
+
+}  // namespace
+}  // namespace quorvale::audio::encoder
