@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/error.hpp"
+#include "ipc/records.hpp"
 #include "net/agent.hpp"
 #include "net/http_transport.hpp"
 #include "net/proxy_settings.hpp"
@@ -19,15 +20,8 @@ struct ProxyTestService {
     std::string url;
 };
 
-// The result of reaching one service in the network settings' connection test.
-struct ProxyCheck {
-    std::string service;
-    bool ok = false;
-    std::optional<std::string> via;    // the proxy's label; none for a direct connection
-    std::optional<std::string> error;  // the reason when ok is false
-
-    friend bool operator==(const ProxyCheck&, const ProxyCheck&) = default;
-};
+// The result of reaching one service: the IPC record.
+using ipc::ProxyCheck;
 
 // OpenAI, Anthropic and the product's downloads, in this order.
 const std::vector<ProxyTestService>& proxy_test_services();
