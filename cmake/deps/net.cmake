@@ -3,11 +3,10 @@ pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 target_link_libraries(quorvale_core PUBLIC PkgConfig::CURL PkgConfig::GIO)
 
-# cpp-httplib (header only) serves the loopback HTTP and HTTPS peers of the tests.
+# cpp-httplib serves the loopback HTTP and HTTPS peers of the tests. Debian builds it as a library with
+# OpenSSL support (CPPHTTPLIB_OPENSSL_SUPPORT comes with its flags), so it is linked, not only included.
 find_package(OpenSSL REQUIRED)
-find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(quorvale_httplib INTERFACE)
-target_include_directories(quorvale_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
-target_compile_definitions(quorvale_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
-target_link_libraries(quorvale_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto)
+target_link_libraries(quorvale_httplib INTERFACE PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
 list(APPEND QUORVALE_TEST_LIBRARIES quorvale_httplib)

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "net/client_failure.hpp"
+#include "net/http_transport.hpp"
+#include "net/proxy_endpoint.hpp"
+
+namespace quorvale::net {
+
+inline constexpr std::size_t max_response_body_bytes = 33'554'432;
+
+// Which certificates the client trusts. Without a file: the system's roots.
+struct TlsOptions {
+    std::optional<std::filesystem::path> ca_file;
+};
+
+// The download client's limits: connecting, from the sent request to the answer's headers, and the whole
+// body; and the redirects it follows.
+struct DownloadLimits {
+    std::chrono::milliseconds connect{std::chrono::seconds(30)};
+    std::chrono::milliseconds headers{std::chrono::seconds(60)};
+    std::chrono::milliseconds body{std::chrono::seconds(1800)};
+    long max_redirects = 5;
+};
+
+enum class AgentKind {
+    transport,  // redirects returned as answers, the request's own overall limit, http and https
+    download,   // redirects followed, the download limits, https only
+};
+
+struct AgentSettings {
+    AgentKind kind = AgentKind::transport;
+    TlsOptions tls;
+    DownloadLimits limits;
+};
+
+// The proxy as the HTTP client takes it.
+struct ClientProxy {
+    ProxyScheme scheme = ProxyScheme::http;
+    std::string url;  // "scheme://host:port", the host in brackets when it holds ":"
+    std::optional<std::string> username;
+    std::optional<std::string> password;
+};
+
+// None when the client cannot use the endpoint.
+std::optional<ClientProxy> client_proxy(const ProxyEndpoint& endpoint);
+
+// One configured HTTP client with its own connections, its fixed proxy and its fixed settings.
+class Agent {
+public:
+    virtual ~Agent() = default;
+    virtual std::expected<HttpResponse, ClientFailure> send(const HttpRequest& request) = 0;
+    virtual std::expected<HttpStream, ClientFailure> get(const std::string& url) = 0;
+};
+
+std::shared_ptr<Agent> make_curl_agent(const AgentSettings& settings,
+                                       const std::optional<ClientProxy>& proxy);
+
+}  // namespace quorvale::net

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "net/agent.hpp"
+#include "net/http_transport.hpp"
+#include "net/proxy_settings.hpp"
+
+namespace quorvale::net {
+
+// Sends each request through the proxy that the settings choose for its URL at that moment, with one
+// agent per proxy choice met (at most 8; a ninth choice empties the cache). Credentials are part of a
+// choice, so a changed password gets a new agent.
+class ProxyAwareClient final : public HttpTransport, public HttpClient {
+public:
+    using AgentFactory = std::function<std::shared_ptr<Agent>(const std::optional<ClientProxy>& proxy)>;
+
+    struct AgentChoice {
+        std::shared_ptr<Agent> agent;
+        std::optional<ProxyEndpoint> choice;  // none: direct
+    };
+
+    ProxyAwareClient(std::shared_ptr<ProxySettings> settings, AgentFactory agent_factory);
+
+    std::expected<HttpResponse, TransportError> send(const HttpRequest& request) override;
+    std::expected<HttpStream, TransportError> get(std::string_view url) override;
+
+    // The agent for the URL's proxy choice, made when the cache has none.
+    std::expected<AgentChoice, TransportError> agent_for_url(std::string_view url);
+    std::size_t cached_agents() const;
+
+private:
+    std::shared_ptr<ProxySettings> settings_;
+    AgentFactory agent_factory_;
+    mutable std::mutex agents_mutex_;
+    std::vector<std::pair<std::optional<ProxyEndpoint>, std::shared_ptr<Agent>>> agents_;
+};
+
+// The client for whole requests in memory: redirects are answers, each request brings its own limit.
+std::shared_ptr<ProxyAwareClient> make_transport_client(std::shared_ptr<ProxySettings> settings,
+                                                        TlsOptions tls = {});
+// The download client: https only, redirects followed, the download limits.
+std::shared_ptr<ProxyAwareClient> make_download_client(std::shared_ptr<ProxySettings> settings,
+                                                       TlsOptions tls = {}, DownloadLimits limits = {});
+
+}  // namespace quorvale::net

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/error.hpp"
+#include "ipc/records.hpp"
+#include "net/agent.hpp"
+#include "net/http_transport.hpp"
+#include "net/proxy_settings.hpp"
+
+namespace quorvale::net {
+
+// One service that the connection test tries to reach.
+struct ProxyTestService {
+    std::string name;
+    std::string url;
+};
+
+// The result of reaching one service: the IPC record.
+using ipc::ProxyCheck;
+
+// OpenAI, Anthropic and the product's downloads, in this order.
+const std::vector<ProxyTestService>& proxy_test_services();
+
+// Reaches one service the way a recording would; never fails. Every error text passes the redactor
+// with the given secrets (stored keys, the proxy password) removed.
+ProxyCheck proxy_test_thread(ProxySettings& settings, HttpTransport& transport,
+                             const ProxyTestService& service, std::span<const std::string> secrets);
+
+// One thread per service over the given transport; results in the services' order. A thread that ends
+// abnormally leaves {"?", false, none, "failed"} in its place. Fails only when a thread cannot start.
+app::Result<std::vector<ProxyCheck>> check_services(ProxySettings& settings, HttpTransport& transport,
+                                                    std::span<const ProxyTestService> services,
+                                                    std::span<const std::string> secrets);
+
+// The connection test: a fresh transport client on the settings, so none of the program's connections
+// are reused. The proxy password in the settings is always among the secrets removed from errors.
+app::Result<std::vector<ProxyCheck>> run_proxy_test(
+    const std::shared_ptr<ProxySettings>& settings, std::vector<std::string> key_values,
+    std::span<const ProxyTestService> services = proxy_test_services(), TlsOptions tls = {});
+
+}  // namespace quorvale::net

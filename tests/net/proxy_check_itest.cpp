@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "net/proxy_check.hpp"
+#include "support/loopback_http_server.hpp"
+#include "support/proxy_peers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvale::net {
+namespace {
+
+// The connection test against real peers: a loopback HTTPS service and tinyproxy asking for credentials.
+class ProxyCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto certificate = testing::make_test_certificate(folder_.path(), {"service.test"});
+        ASSERT_TRUE(certificate) << certificate.error();
+        certificate_ = *certificate;
+        service_ = std::make_unique<testing::LoopbackHttpServer>(certificate_);
+        service_->routes().Get("/v1/models", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 401;
+            res.set_content(R"({"error":"no key"})", "application/json");
+        });
+        service_->routes().Get("/releases.json", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("[]", "application/json");
+        });
+        ASSERT_TRUE(service_->start());
+    }
+
+    std::vector<ProxyTestService> services_on(std::string_view host) const {
+        const std::string origin = "https://" + std::string(host) + ":" + std::to_string(service_->port());
+        return {{"OpenAI", origin + "/v1/models"},
+                {"Anthropic", origin + "/v1/models"},
+                {"Quorvale downloads", origin + "/releases.json"}};
+    }
+
+    std::shared_ptr<ProxySettings> settings_with(ManualProxy manual) const {
+        auto settings = std::make_shared<ProxySettings>([] { return SystemProxy{}; });
+        settings->apply(std::move(manual));
+        return settings;
+    }
+
+    testing::TempDir folder_;
+    testing::TestCertificate certificate_;
+    std::unique_ptr<testing::LoopbackHttpServer> service_;
+};
+
+TEST_F(ProxyCheckTest, DirectServicesAreAllReached) {
+    const auto settings = settings_with({});
+    const auto checks = run_proxy_test(settings, {}, services_on("127.0.0.1"), {certificate_.cert});
+    ASSERT_TRUE(checks);
+    const std::vector<ProxyCheck> expected{{"OpenAI", true, std::nullopt, std::nullopt},
+                                           {"Anthropic", true, std::nullopt, std::nullopt},
+                                           {"Quorvale downloads", true, std::nullopt, std::nullopt}};
+    EXPECT_EQ(*checks, expected);
+}
+
+TEST_F(ProxyCheckTest, AProxyAskingForCredentialsIsNamedAndBypassedServicesGoDirect) {
+    auto proxy = testing::start_tinyproxy(folder_.path(), testing::ProxyCredentials{"quorvale", "s3cret"});
+    ASSERT_TRUE(proxy) << proxy.error();
+    const std::string label = "127.0.0.1:" + std::to_string(proxy->port);
+    ManualProxy manual;
+    manual.mode = ProxyMode::manual;
+    manual.url = "http://" + label;
+    manual.bypass = "bypassed.invalid";
+
+    std::vector<ProxyTestService> services = services_on("service.test");
+    services[1].url = "https://bypassed.invalid/v1/models";
+    const auto checks = run_proxy_test(settings_with(manual), {}, services, {certificate_.cert});
+    ASSERT_TRUE(checks);
+    ASSERT_EQ(checks->size(), 3u);
+    const std::string asked =
+        "the proxy " + label + " asked for a username and password; enter them in Settings \u203a Network";
+    EXPECT_EQ((*checks)[0], (ProxyCheck{"OpenAI", false, label, asked}));
+    EXPECT_EQ((*checks)[2], (ProxyCheck{"Quorvale downloads", false, label, asked}));
+    // The bypassed service went direct and failed on its own name, with no proxy named.
+    EXPECT_EQ((*checks)[1].via, std::nullopt);
+    EXPECT_FALSE((*checks)[1].ok);
+    EXPECT_NE((*checks)[1].error->find("bypassed.invalid"), std::string::npos) << *(*checks)[1].error;
+}
+
+TEST_F(ProxyCheckTest, KeysAndTheProxyPasswordNeverShowInErrors) {
+    ManualProxy manual;
+    manual.mode = ProxyMode::manual;
+    manual.url = "http://127.0.0.1:9";
+    manual.username = "quorvale";
+    manual.password = "hunter2pass";
+    manual.bypass = "*.invalid";
+    // Names that do not resolve make the client quote them in its own failure text.
+    const std::vector<ProxyTestService> services{
+        {"OpenAI", "https://sk-abcdefgh12345678.invalid/v1/models"},
+        {"Anthropic", "https://hunter2pass.invalid/v1/models"},
+        {"Quorvale downloads", "https://my-own-key-value.invalid/releases.json"},
+    };
+    const auto checks = run_proxy_test(settings_with(manual), {"my-own-key-value"}, services);
+    ASSERT_TRUE(checks);
+    for (const ProxyCheck& check : *checks) {
+        ASSERT_TRUE(check.error) << check.service;
+        EXPECT_NE(check.error->find("[redacted]"), std::string::npos) << *check.error;
+        for (const char* secret : {"sk-abcdefgh12345678", "hunter2pass", "my-own-key-value"}) {
+            EXPECT_EQ(check.error->find(secret), std::string::npos) << *check.error;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvale::net
