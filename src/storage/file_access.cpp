@@ -148,6 +148,10 @@ Utf8Step next_utf8_step(std::string_view bytes, std::size_t offset) {
 
 }  // namespace
 
+bool is_not_found(const app::AppError& error) {
+    return error.kind() == AppError::Kind::Io && error.text() == "NotFound";
+}
+
 app::Result<FileFacts> entry_facts(const fs::path& path) {
     return facts_at(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT);
 }

@@ -34,6 +34,9 @@ struct FileFacts {
     bool is_plain_file() const { return type == Type::file; }
 };
 
+// Whether an error is the "NotFound" input/output failure.
+bool is_not_found(const app::AppError& error);
+
 // The facts of the entry itself (a link is described, not followed).
 app::Result<FileFacts> entry_facts(const std::filesystem::path& path);
 // Whether facts of the entry can be read at all.

@@ -53,8 +53,4 @@ app::Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& f
     return entries;
 }
 
-bool is_not_found(const app::AppError& error) {
-    return error.kind() == app::AppError::Kind::Io && error.text() == "NotFound";
-}
-
 }  // namespace quorvale::storage

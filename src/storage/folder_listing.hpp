@@ -20,7 +20,4 @@ struct FolderEntry {
 // when it is missing).
 app::Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder);
 
-// Whether an error is the "NotFound" input/output failure.
-bool is_not_found(const app::AppError& error);
-
 }  // namespace quorvale::storage

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,9 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace quorvale::testing {
 
@@ -40,16 +37,27 @@ PrivateDbusDaemon::PrivateDbusDaemon() {
            "  </policy>\n"
            "</busconfig>\n";
     const std::string config_argument = "--config-file=" + config.string();
-    std::vector<char*> argv = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--nofork"),
-                               const_cast<char*>(config_argument.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int error = ::posix_spawnp(&pid, "dbus-daemon", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
+    const char* program = "/usr/bin/dbus-daemon";
+    if (::access(program, X_OK) != 0) {
         return;
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        return;
+    }
+    if (pid == 0) {
+        // The bus goes with the test process even when that one dies without cleaning up.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) {
+            ::_exit(1);
+        }
+        const int null_fd = ::open("/dev/null", O_WRONLY);
+        if (null_fd >= 0) {
+            ::dup2(null_fd, STDOUT_FILENO);
+        }
+        ::execl(program, program, "--nofork", config_argument.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
     }
     pid_ = pid;
     address_ = "unix:path=" + socket.string();

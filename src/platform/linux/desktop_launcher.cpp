@@ -1,28 +1,13 @@
 #include "platform/linux/desktop_launcher.hpp"
 
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "platform/linux/glib_ptr.hpp"
+#include "platform/linux/session_bus.hpp"
 #include "platform/linux/spawn.hpp"
 
 namespace quorvale::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Whether a session bus can be reached without starting one: GIO would launch a private bus of its own
-// (dbus-launch) on an X display that has none, and that bus would outlive the call.
-bool session_bus_configured() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        address != nullptr && *address != '\0') {
-        return true;
-    }
-    const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-    return runtime_dir != nullptr && *runtime_dir != '\0' &&
-           ::access((fs::path(runtime_dir) / "bus").c_str(), F_OK) == 0;
-}
 
 // The bus to ask: a private connection to the given address, else the shared session bus if one runs.
 class Connection {

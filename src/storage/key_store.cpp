@@ -1,0 +1,221 @@
+#include "storage/key_store.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/json/writer.hpp"
+#include "storage/api_key_check.hpp"
+#include "storage/file_access.hpp"
+
+namespace quorvale::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using app::AppError;
+
+app::AppError key_store_error(std::string reason) {
+    return AppError(AppError::Kind::KeyStore, std::move(reason));
+}
+
+std::string entry_name(app::Provider provider) {
+    return std::string(app::provider_name(provider));
+}
+
+}  // namespace
+
+app::Result<KeyFileEntries> load_key_file(const fs::path& path) {
+    const auto facts = entry_facts(path);
+    if (!facts) {
+        if (is_not_found(facts.error())) {
+            return KeyFileEntries{};
+        }
+        return app::fail(key_store_error("unreadable"));
+    }
+    auto bytes = read_file_capped(path, small_json_cap);
+    if (!bytes) {
+        return app::fail(key_store_error("unreadable"));
+    }
+    // A repeated name keeps its last value.
+    const nlohmann::json parsed = nlohmann::json::parse(*bytes, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        return app::fail(key_store_error("corrupt"));
+    }
+    KeyFileEntries entries;
+    for (const auto& [name, value] : parsed.items()) {
+        if (!value.is_string()) {
+            return app::fail(key_store_error("corrupt"));
+        }
+        entries.emplace(name, value.get<std::string>());
+    }
+    return entries;
+}
+
+app::Result<std::string> encode_key_file(const KeyFileEntries& entries) {
+    ipc::json::Writer out(ipc::json::Layout::indented);
+    out.begin_object();
+    for (const auto& [name, value] : entries) {
+        out.key(name);
+        out.string(value);
+    }
+    out.end_object();
+    auto text = std::move(out).finish();
+    if (!text) {
+        return app::fail(key_store_error("encode"));
+    }
+    return std::move(*text);
+}
+
+FileKeyStore::FileKeyStore(fs::path keys_path, std::shared_ptr<platform::SecretKeyring> keyring)
+    : path_(std::move(keys_path)), keyring_(std::move(keyring)) {}
+
+app::Result<const KeySealer*> FileKeyStore::sealer() {
+    if (!sealer_) {
+        auto loaded = load_key_sealer(path_.parent_path(), keyring_.get());
+        if (!loaded) {
+            return app::fail(loaded.error());
+        }
+        sealer_.emplace(std::move(*loaded));
+    }
+    return &*sealer_;
+}
+
+app::Result<std::optional<std::string>> FileKeyStore::read_entry(std::string_view name) {
+    auto entries = load_key_file(path_);
+    if (!entries) {
+        return app::fail(entries.error());
+    }
+    const auto found = entries->find(std::string(name));
+    if (found == entries->end()) {
+        return std::optional<std::string>();
+    }
+    if (!is_sealed_value(found->second)) {
+        return std::optional<std::string>(found->second);
+    }
+    auto opener = sealer();
+    if (!opener) {
+        return app::fail(key_store_error("unreadable"));
+    }
+    KeySealer::Opened opened = (*opener)->open(found->second);
+    if (opened.state == KeySealer::State::unreadable) {
+        // Sealed under a key this user does not have here (a file copied from elsewhere): not usable.
+        return std::optional<std::string>();
+    }
+    return std::optional<std::string>(std::move(opened.secret));
+}
+
+app::Result<KeyFileEntries> FileKeyStore::load_for_change() {
+    return load_key_file(path_);
+}
+
+bool FileKeyStore::holds_secret(const std::string& stored, std::string_view secret) {
+    if (!is_sealed_value(stored)) {
+        return stored == secret;
+    }
+    auto opener = sealer();
+    if (!opener) {
+        return false;
+    }
+    const KeySealer::Opened opened = (*opener)->open(stored);
+    return opened.state == KeySealer::State::opened && opened.secret == secret;
+}
+
+app::Status FileKeyStore::save(KeyFileEntries entries, std::string_view fresh_name) {
+    const fs::path folder = path_.parent_path();
+    if (folder.empty()) {
+        return app::fail(key_store_error("no_folder"));
+    }
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        return app::fail(key_store_error("no_folder"));
+    }
+    auto opener = sealer();
+    if (!opener) {
+        return app::fail(key_store_error("encode"));
+    }
+    for (auto& [name, value] : entries) {
+        // The fresh value is sealed whatever it looks like; older ones unless they are sealed already.
+        if (name == fresh_name || !is_sealed_value(value)) {
+            value = (*opener)->seal(value);
+        }
+    }
+    auto text = encode_key_file(entries);
+    if (!text) {
+        return app::fail(text.error());
+    }
+    if (!write_atomic(path_, *text, fs::perms::owner_read | fs::perms::owner_write)) {
+        return app::fail(key_store_error("write"));
+    }
+    return {};
+}
+
+app::Result<std::optional<std::string>> FileKeyStore::get_key(app::Provider provider) {
+    const std::lock_guard lock(mutex_);
+    auto value = read_entry(entry_name(provider));
+    if (!value) {
+        return value;
+    }
+    if (!*value) {
+        return std::optional<std::string>();
+    }
+    auto valid = validate_api_key(**value);
+    if (!valid) {
+        return std::optional<std::string>();
+    }
+    return std::optional<std::string>(std::move(*valid));
+}
+
+app::Status FileKeyStore::set_key(app::Provider provider, std::string_view key) {
+    const std::lock_guard lock(mutex_);
+    auto entries = load_for_change();
+    if (!entries) {
+        return app::fail(entries.error());
+    }
+    const std::string name = entry_name(provider);
+    (*entries)[name] = std::string(key);
+    return save(std::move(*entries), name);
+}
+
+app::Status FileKeyStore::clear_key(app::Provider provider) {
+    const std::lock_guard lock(mutex_);
+    auto entries = load_for_change();
+    if (!entries) {
+        return app::fail(entries.error());
+    }
+    if (entries->erase(entry_name(provider)) == 0) {
+        return {};
+    }
+    return save(std::move(*entries), {});
+}
+
+app::Result<std::optional<std::string>> FileKeyStore::get_proxy_password() {
+    const std::lock_guard lock(mutex_);
+    auto value = read_entry(proxy_password_entry);
+    if (value && *value && (*value)->empty()) {
+        return std::optional<std::string>();
+    }
+    return value;
+}
+
+app::Status FileKeyStore::set_proxy_password(std::optional<std::string_view> password) {
+    const std::lock_guard lock(mutex_);
+    auto entries = load_for_change();
+    if (!entries) {
+        return app::fail(entries.error());
+    }
+    const std::string name(proxy_password_entry);
+    const auto existing = entries->find(name);
+    if (password && !password->empty()) {
+        if (existing != entries->end() && holds_secret(existing->second, *password)) {
+            return {};
+        }
+        (*entries)[name] = std::string(*password);
+        return save(std::move(*entries), name);
+    }
+    if (existing == entries->end()) {
+        return {};
+    }
+    entries->erase(existing);
+    return save(std::move(*entries), {});
+}
+
+}  // namespace quorvale::storage

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/error.hpp"
+#include "app/provider.hpp"
+#include "platform/secret_keyring.hpp"
+#include "storage/key_sealing.hpp"
+
+namespace quorvale::storage {
+
+inline constexpr std::string_view keys_file_name = "keys.json";
+inline constexpr std::string_view proxy_password_entry = "proxy_password";
+
+// The API keys and the proxy password. Values are handed out as they are used, never in stored form.
+class KeyStore {
+public:
+    virtual ~KeyStore() = default;
+
+    // The stored key when it passes validate_api_key (trimmed), else none.
+    virtual app::Result<std::optional<std::string>> get_key(app::Provider provider) = 0;
+    // Stores the key as given; the caller has checked and trimmed it.
+    virtual app::Status set_key(app::Provider provider, std::string_view key) = 0;
+    virtual app::Status clear_key(app::Provider provider) = 0;
+    virtual app::Result<std::optional<std::string>> get_proxy_password() = 0;
+    // An empty or absent password removes the entry.
+    virtual app::Status set_proxy_password(std::optional<std::string_view> password) = 0;
+};
+
+// "keys.json" as it is stored: entry name to stored text (sealed, or plain when edited by hand), byte order.
+using KeyFileEntries = std::map<std::string, std::string>;
+
+// The entries of the file; a missing file has none. Failures are AppError::KeyStore "unreadable" (a link, a
+// folder, over 64 KiB, or not readable) or "corrupt" (not one JSON object of strings).
+app::Result<KeyFileEntries> load_key_file(const std::filesystem::path& path);
+
+// The file text: a two-space indented object in byte order of the names, "{}" when empty.
+app::Result<std::string> encode_key_file(const KeyFileEntries& entries);
+
+// "keys.json" read afresh by every operation, written atomically with mode 0600, its values sealed with the
+// user's sealing key (see load_key_sealer). Operations are serialized by the store's own lock.
+class FileKeyStore final : public KeyStore {
+public:
+    // `keyring` may be null: the sealing key then lives in the key file beside "keys.json".
+    FileKeyStore(std::filesystem::path keys_path, std::shared_ptr<platform::SecretKeyring> keyring);
+
+    app::Result<std::optional<std::string>> get_key(app::Provider provider) override;
+    app::Status set_key(app::Provider provider, std::string_view key) override;
+    app::Status clear_key(app::Provider provider) override;
+    app::Result<std::optional<std::string>> get_proxy_password() override;
+    app::Status set_proxy_password(std::optional<std::string_view> password) override;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    app::Result<std::optional<std::string>> read_entry(std::string_view name);
+    // The entries to change: the file's, or none when it is missing; an existing file that cannot be read
+    // or parsed is an error, so that it is never replaced by one that lost the other keys.
+    app::Result<KeyFileEntries> load_for_change();
+    // Seals the fresh entry and every other one not sealed yet, then writes the file.
+    app::Status save(KeyFileEntries entries, std::string_view fresh_name);
+    // Whether a stored value is that secret.
+    bool holds_secret(const std::string& stored, std::string_view secret);
+    app::Result<const KeySealer*> sealer();
+
+    std::filesystem::path path_;
+    std::shared_ptr<platform::SecretKeyring> keyring_;
+    std::mutex mutex_;
+    std::optional<KeySealer> sealer_;
+};
+
+}  // namespace quorvale::storage

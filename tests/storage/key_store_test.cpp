@@ -1,0 +1,228 @@
+#include "storage/key_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "storage/api_key_check.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvale::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using app::AppError;
+using app::Provider;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+const std::string anthropic_key = "sk-ant-api03-abcdefghijklmnop";
+const std::string openai_key = "sk-proj-0123456789abcdef";
+
+// The value of a successful read; a failed read shows as "<error>".
+std::optional<std::string> got(const app::Result<std::optional<std::string>>& read) {
+    EXPECT_TRUE(read.has_value()) << read.error().diagnostic();
+    return read ? *read : std::optional<std::string>("<error>");
+}
+
+class KeyStoreFile : public ::testing::Test {
+protected:
+    fs::path keys() const { return dir_ / "app" / "keys.json"; }
+    FileKeyStore store() { return FileKeyStore(keys(), nullptr); }
+    nlohmann::ordered_json stored() { return nlohmann::ordered_json::parse(read_file(keys())); }
+
+    TempDir dir_;
+};
+
+TEST_F(KeyStoreFile, MissingFileIsAnEmptyStore) {
+    auto keys_store = store();
+    for (const Provider provider : {Provider::openai, Provider::anthropic, Provider::openai_writing}) {
+        EXPECT_EQ(got(keys_store.get_key(provider)), std::optional<std::string>());
+    }
+    EXPECT_EQ(got(keys_store.get_proxy_password()), std::optional<std::string>());
+    EXPECT_TRUE(keys_store.clear_key(Provider::openai));
+    EXPECT_TRUE(keys_store.set_proxy_password(std::nullopt));
+    EXPECT_FALSE(fs::exists(keys()));
+}
+
+TEST_F(KeyStoreFile, EntriesInByteOrderSealedAndOwnerOnly) {
+    auto keys_store = store();
+    ASSERT_TRUE(keys_store.set_key(Provider::openai_writing, "sk-writing-key-123"));
+    ASSERT_TRUE(keys_store.set_proxy_password("hunter2 with spaces"));
+    ASSERT_TRUE(keys_store.set_key(Provider::openai, openai_key));
+    ASSERT_TRUE(keys_store.set_key(Provider::anthropic, anthropic_key));
+
+    const std::string text = read_file(keys());
+    std::vector<std::string> names;
+    const auto file = stored();
+    for (const auto& [name, value] : file.items()) {
+        names.push_back(name);
+        EXPECT_TRUE(is_sealed_value(value.get<std::string>())) << name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"anthropic", "openai", "openai_writing", "proxy_password"}));
+    for (const std::string& secret :
+         {anthropic_key, openai_key, std::string("sk-writing-key-123"), std::string("hunter2")}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    }
+    EXPECT_TRUE(text.starts_with("{\n  \"anthropic\": \""));
+    EXPECT_TRUE(text.ends_with("\"\n}"));
+    EXPECT_EQ(fs::status(keys()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    EXPECT_EQ(got(keys_store.get_key(Provider::anthropic)), anthropic_key);
+    EXPECT_EQ(got(keys_store.get_key(Provider::openai)), openai_key);
+    EXPECT_EQ(got(keys_store.get_proxy_password()), "hunter2 with spaces");
+    // A second store object reads the same file with the same sealing key.
+    EXPECT_EQ(got(store().get_key(Provider::openai_writing)), "sk-writing-key-123");
+}
+
+TEST_F(KeyStoreFile, EmptyStoreIsWrittenAsEmptyObject) {
+    auto keys_store = store();
+    ASSERT_TRUE(keys_store.set_key(Provider::openai, openai_key));
+    ASSERT_TRUE(keys_store.clear_key(Provider::openai));
+    EXPECT_EQ(read_file(keys()), "{}");
+}
+
+TEST_F(KeyStoreFile, PlainValuesAreReadAndSealedOnTheNextSave) {
+    fs::create_directories(keys().parent_path());
+    write_file(keys(), "{\"openai\": \"" + openai_key + "\", \"custom\": \"kept value\", \"openai\": \"" +
+                           openai_key + "\"}\n ");
+    auto keys_store = store();
+    EXPECT_EQ(got(keys_store.get_key(Provider::openai)), openai_key);
+    ASSERT_TRUE(keys_store.set_key(Provider::anthropic, anthropic_key));
+
+    const auto file = stored();
+    EXPECT_EQ(file.size(), 3u);
+    for (const auto& [name, value] : file.items()) {
+        EXPECT_TRUE(is_sealed_value(value.get<std::string>())) << name;
+    }
+    EXPECT_EQ(read_file(keys()).find("kept value"), std::string::npos);
+    EXPECT_EQ(got(keys_store.get_key(Provider::openai)), openai_key);
+}
+
+TEST_F(KeyStoreFile, InvalidStoredKeysReadAsNoneButStay) {
+    fs::create_directories(keys().parent_path());
+    write_file(
+        keys(),
+        R"({"anthropic": "sk-1234", "openai": "sk-abc def-ghijk", "openai_writing": "  sk-trimmed-key  "})");
+    auto keys_store = store();
+    EXPECT_EQ(got(keys_store.get_key(Provider::anthropic)), std::optional<std::string>());
+    EXPECT_EQ(got(keys_store.get_key(Provider::openai)), std::optional<std::string>());
+    EXPECT_EQ(got(keys_store.get_key(Provider::openai_writing)), "sk-trimmed-key");
+    ASSERT_TRUE(keys_store.clear_key(Provider::anthropic));
+    const auto file = stored();
+    EXPECT_FALSE(file.contains("anthropic"));
+    EXPECT_TRUE(file.contains("openai"));
+}
+
+TEST_F(KeyStoreFile, SameProxyPasswordLeavesTheFileUntouched) {
+    auto keys_store = store();
+    ASSERT_TRUE(keys_store.set_proxy_password("secret-pass"));
+    const std::string before = read_file(keys());
+    ASSERT_TRUE(keys_store.set_proxy_password("secret-pass"));
+    EXPECT_EQ(read_file(keys()), before);
+
+    ASSERT_TRUE(keys_store.set_proxy_password("other-pass"));
+    EXPECT_EQ(got(keys_store.get_proxy_password()), "other-pass");
+    ASSERT_TRUE(keys_store.set_proxy_password(""));
+    EXPECT_EQ(got(keys_store.get_proxy_password()), std::optional<std::string>());
+    EXPECT_FALSE(stored().contains("proxy_password"));
+}
+
+TEST_F(KeyStoreFile, DamagedFileFailsEveryOperationAndIsNeverReplaced) {
+    fs::create_directories(keys().parent_path());
+    for (const std::string& content :
+         {std::string("[\"sk-1234567890\"]"), std::string("{\"openai\": 5}"),
+          std::string("{\"openai\": \"a\"} trailing"), std::string("{\"a\": \"\xFF\"}")}) {
+        write_file(keys(), content);
+        auto keys_store = store();
+        EXPECT_EQ(keys_store.get_key(Provider::openai).error(),
+                  AppError(AppError::Kind::KeyStore, "corrupt"));
+        EXPECT_EQ(keys_store.set_key(Provider::openai, openai_key).error(),
+                  AppError(AppError::Kind::KeyStore, "corrupt"));
+        EXPECT_EQ(keys_store.clear_key(Provider::openai).error().code(), "key_store_error");
+        EXPECT_EQ(keys_store.set_proxy_password("pw").error().code(), "key_store_error");
+        EXPECT_EQ(read_file(keys()), content);
+    }
+}
+
+TEST_F(KeyStoreFile, LinkOrFolderIsUnreadable) {
+    fs::create_directories(dir_ / "elsewhere");
+    fs::create_directories(keys().parent_path());
+    write_file(dir_ / "elsewhere" / "keys.json", "{\"openai\": \"" + openai_key + "\"}");
+    fs::create_symlink(dir_ / "elsewhere" / "keys.json", keys());
+    auto keys_store = store();
+    EXPECT_EQ(keys_store.get_key(Provider::openai).error(), AppError(AppError::Kind::KeyStore, "unreadable"));
+    EXPECT_EQ(keys_store.set_key(Provider::anthropic, anthropic_key).error(),
+              AppError(AppError::Kind::KeyStore, "unreadable"));
+    EXPECT_TRUE(fs::is_symlink(keys()));
+    EXPECT_EQ(read_file(dir_ / "elsewhere" / "keys.json"), "{\"openai\": \"" + openai_key + "\"}");
+}
+
+TEST_F(KeyStoreFile, ValueThatLooksSealedIsStillSealed) {
+    auto keys_store = store();
+    const std::string tricky = std::string(sealed_value_prefix) + "plain-looking-secret";
+    ASSERT_TRUE(keys_store.set_proxy_password(tricky));
+    EXPECT_EQ(read_file(keys()).find("plain-looking-secret"), std::string::npos);
+    EXPECT_EQ(got(keys_store.get_proxy_password()), tricky);
+}
+
+TEST_F(KeyStoreFile, ValueSealedElsewhereReadsAsNoneAndSurvives) {
+    fs::create_directories(keys().parent_path());
+    const std::string foreign = KeySealer({SealingKey::random()}).seal(openai_key);
+    write_file(keys(), "{\"openai\": \"" + foreign + "\"}");
+    auto keys_store = store();
+    EXPECT_EQ(got(keys_store.get_key(Provider::openai)), std::optional<std::string>());
+    ASSERT_TRUE(keys_store.set_key(Provider::anthropic, anthropic_key));
+    EXPECT_EQ(stored()["openai"], foreign);
+}
+
+TEST_F(KeyStoreFile, FolderIsCreatedOnFirstSave) {
+    FileKeyStore deep(dir_ / "a" / "b" / "keys.json", nullptr);
+    ASSERT_TRUE(deep.set_key(Provider::openai, openai_key));
+    EXPECT_TRUE(fs::exists(dir_ / "a" / "b" / "keys.json"));
+    EXPECT_TRUE(fs::exists(dir_ / "a" / "b" / std::string(sealing_key_file_name)));
+}
+
+struct ApiKeyCase {
+    std::string_view input;
+    std::optional<std::string_view> expected;
+    friend std::ostream& operator<<(std::ostream& out, const ApiKeyCase& c) {
+        return out << c.input.size() << "-bytes";
+    }
+};
+
+class ApiKeyCheck : public ::testing::TestWithParam<ApiKeyCase> {};
+
+TEST_P(ApiKeyCheck, TrimsAndChecks) {
+    auto result = validate_api_key(GetParam().input);
+    if (GetParam().expected) {
+        ASSERT_TRUE(result);
+        EXPECT_EQ(*result, *GetParam().expected);
+    } else {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), AppError(AppError::Kind::InvalidApiKey));
+    }
+}
+
+const std::string max_key(512, 'k');
+const std::string too_long_key(513, 'k');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApiKeyCheck,
+    ::testing::Values(ApiKeyCase{"sk-12345", "sk-12345"}, ApiKeyCase{"sk-1234", std::nullopt},
+                      ApiKeyCase{" \tsk-12345678\n", "sk-12345678"}, ApiKeyCase{"sk-1234 5678", std::nullopt},
+                      ApiKeyCase{"sk-1234\x7f"
+                                 "5678",
+                                 std::nullopt},
+                      ApiKeyCase{"sk-1234\xC2\x85"
+                                 "5678",
+                                 std::nullopt},
+                      ApiKeyCase{"sk-1234\xE2\x80\x83"
+                                 "5678",
+                                 std::nullopt},
+                      ApiKeyCase{max_key, max_key}, ApiKeyCase{too_long_key, std::nullopt}));
+
+}  // namespace
+}  // namespace quorvale::storage
