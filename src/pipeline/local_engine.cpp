@@ -7,7 +7,8 @@
 #include <cmath>
 #include <system_error>
 
-#include "text/lossy_utf8.hpp"
+#include "storage/file_access.hpp"
+#include "text/code_point_tail.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::pipeline {
@@ -172,7 +173,7 @@ app::Result<std::string> WhisperTranscriber::transcribe_samples(
         if (!raw) {
             return std::unexpected(whisper_failure(-1));
         }
-        joined += text::trim(text::decode_utf8_lossy(*raw));
+        joined += text::trim(storage::utf8_lossy(*raw));
         joined += ' ';
     }
     return std::string(text::trim(joined));
