@@ -1,0 +1,20 @@
+# The local speech engine links whisper.cpp when the build finds it (not packaged in Debian: point
+# CMAKE_PREFIX_PATH at an installed copy). Without it the engine reports itself unavailable.
+find_path(WHISPER_INCLUDE_DIR whisper.h)
+find_library(WHISPER_LIBRARY whisper)
+find_library(WHISPER_GGML_LIBRARY ggml)
+find_library(WHISPER_GGML_BASE_LIBRARY ggml-base)
+set(QUORVALE_WHISPER_ADAPTER ${CMAKE_CURRENT_SOURCE_DIR}/src/pipeline/whisper/whisper_cpp_api.cpp)
+if(WHISPER_INCLUDE_DIR AND WHISPER_LIBRARY)
+  message(STATUS "whisper.cpp: ${WHISPER_LIBRARY}")
+  target_compile_definitions(quorvale_core PUBLIC QUORVALE_HAVE_WHISPER=1)
+  target_include_directories(quorvale_core PRIVATE ${WHISPER_INCLUDE_DIR})
+  target_link_libraries(quorvale_core PUBLIC ${WHISPER_LIBRARY})
+  # A shared whisper.cpp needs its tensor libraries found at link time as well.
+  foreach(ggml_library ${WHISPER_GGML_LIBRARY} ${WHISPER_GGML_BASE_LIBRARY})
+    target_link_libraries(quorvale_core PUBLIC ${ggml_library})
+  endforeach()
+else()
+  message(STATUS "whisper.cpp not found: local transcription is left out of this build")
+  set_source_files_properties(${QUORVALE_WHISPER_ADAPTER} PROPERTIES HEADER_FILE_ONLY ON)
+endif()
