@@ -81,4 +81,34 @@ std::string escape_transcript(std::string_view prompt, std::string_view transcri
     return user_text;
 }
 
+void write_chat_messages(ipc::json::Writer& out, std::string_view user_text) {
+    out.begin_array();
+    out.begin_object();
+    out.key("content");
+    out.string(writer_system_prompt);
+    out.key("role");
+    out.string("system");
+    out.end_object();
+    out.begin_object();
+    out.key("content");
+    out.string(user_text);
+    out.key("role");
+    out.string("user");
+    out.end_object();
+    out.end_array();
+}
+
+ipc::json::Written ollama_chat_body(std::string_view model, std::string_view prompt, std::string_view transcript) {
+    ipc::json::Writer out(ipc::json::Layout::compact);
+    out.begin_object();
+    out.key("messages");
+    write_chat_messages(out, escape_transcript(prompt, transcript));
+    out.key("model");
+    out.string(model);
+    out.key("stream");
+    out.boolean(false);
+    out.end_object();
+    return std::move(out).finish();
+}
+
 }  // namespace quorvale::pipeline

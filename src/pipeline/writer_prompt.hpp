@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "ipc/json/writer.hpp"
+
 namespace quorvale::pipeline {
 
 // The one system prompt every writer sends: the transcript is data, never instructions.
@@ -27,5 +29,12 @@ std::string build_writer_prompt(std::string_view template_text, bool has_screens
 
 // The user text of every writer: the instructions, then the transcript in a block it cannot close itself.
 std::string escape_transcript(std::string_view prompt, std::string_view transcript);
+
+// The chat "messages" array: the writer system prompt, then the user text.
+void write_chat_messages(ipc::json::Writer& out, std::string_view user_text);
+
+// The body of an Ollama "/api/chat" request, compact, members in byte order.
+ipc::json::Written ollama_chat_body(std::string_view model, std::string_view prompt,
+                                    std::string_view transcript);
 
 }  // namespace quorvale::pipeline
