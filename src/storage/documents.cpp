@@ -1,0 +1,172 @@
+#include "storage/documents.hpp"
+
+#include "storage/file_access.hpp"
+#include "storage/pipeline_state.hpp"
+#include "storage/project_names.hpp"
+#include "storage/projects.hpp"
+#include "storage/recording_files.hpp"
+#include "storage/recording_folders.hpp"
+#include "storage/titles.hpp"
+#include "text/unicode.hpp"
+
+namespace quorvale::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using app::AppError;
+
+app::AppError relative_root() {
+    return AppError(AppError::Kind::InvalidRoot, "The root folder must be an absolute path");
+}
+
+// Reads a document with the 4 MiB cap: "NotFound" becomes DocumentNotFound, text must be UTF-8.
+app::Result<std::string> read_document(const fs::path& path, std::string_view name) {
+    auto bytes = read_file_capped(path, document_cap);
+    if (!bytes) {
+        if (is_not_found(bytes.error())) {
+            return app::fail(AppError::Kind::DocumentNotFound, std::string(name));
+        }
+        return app::fail(bytes.error());
+    }
+    if (!text::is_valid_utf8(*bytes)) {
+        return app::fail(app::io_error("invalid UTF-8"));
+    }
+    return std::move(*bytes);
+}
+
+}  // namespace
+
+std::string_view document_name_for(ipc::RecordingType kind) {
+    return kind == ipc::RecordingType::prompt ? prompt_file_name : summary_file_name;
+}
+
+bool is_bare_file_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+app::Result<std::string> output_document_name(const fs::path& recording_folder, bool transcript_wanted) {
+    if (transcript_wanted) {
+        return std::string(transcript_file_name);
+    }
+    const auto state = read_pipeline_state(recording_folder);
+    if (!state) {
+        return app::fail(AppError::Kind::DocumentNotFound, "output");
+    }
+    return std::string(document_name_for(state->kind));
+}
+
+app::Result<ipc::RecordingDoc> read_recording_doc(const fs::path& root, std::string_view project,
+                                                  std::string_view folder, ipc::DocKind kind) {
+    if (!root.is_absolute()) {
+        return app::fail(relative_root());
+    }
+    if (auto valid = validate_project_name(project); !valid) {
+        return app::fail(valid.error());
+    }
+    const fs::path project_folder = root / std::string(project);
+    const fs::path recording_folder = project_folder / std::string(folder);
+    if (!parse_recording_folder_name(folder) || !is_real_folder(project_folder) ||
+        !is_real_folder(recording_folder)) {
+        return app::fail(AppError::Kind::RecordingNotFound);
+    }
+    auto name = output_document_name(recording_folder, kind == ipc::DocKind::transcript);
+    if (!name) {
+        return app::fail(name.error());
+    }
+    const fs::path path = recording_folder / *name;
+    auto content = read_document(path, *name);
+    if (!content) {
+        return app::fail(content.error());
+    }
+    return ipc::RecordingDoc{std::move(*name), path, std::move(*content)};
+}
+
+app::Result<std::string> read_recording_text(const RecordingLocation& location, std::string_view name) {
+    if (!is_bare_file_name(name)) {
+        return app::fail(app::io_error("InvalidInput"));
+    }
+    std::error_code error;
+    const fs::path folder = fs::canonical(location.path, error);
+    if (error) {
+        return app::fail(AppError::Kind::RecordingNotFound);
+    }
+    return read_document(folder / std::string(name), name);
+}
+
+app::Result<std::optional<std::string>> read_transcript_text(const RecordingLocation& location) {
+    if (!is_plain_file(location.path / std::string(transcript_file_name))) {
+        return std::optional<std::string>();
+    }
+    auto text = read_recording_text(location, transcript_file_name);
+    if (!text) {
+        return app::fail(text.error());
+    }
+    return std::optional<std::string>(std::move(*text));
+}
+
+std::optional<std::string> read_text_prefix(const fs::path& path) {
+    auto bytes = read_file_prefix(path, title_prefix_bytes);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return utf8_lossy(*bytes);
+}
+
+std::optional<std::string> document_title(const fs::path& recording_folder,
+                                          const std::optional<ipc::PipelineState>& state) {
+    if (state) {
+        if (auto text = read_text_prefix(recording_folder / std::string(document_name_for(state->kind)))) {
+            if (auto title = first_line_title(*text)) {
+                return title;
+            }
+        }
+    }
+    if (auto info = read_import_info(recording_folder);
+        info && info->title && !text::trim(*info->title).empty()) {
+        return info->title;
+    }
+    auto transcript = read_text_prefix(recording_folder / std::string(transcript_file_name));
+    if (!transcript) {
+        return std::nullopt;
+    }
+    return transcript_title(*transcript);
+}
+
+app::Result<RecordingLocation> resolve_recording(const fs::path& root, std::string_view project,
+                                                 std::string_view folder) {
+    if (!root.is_absolute()) {
+        return app::fail(relative_root());
+    }
+    auto stored_project = resolve_project(root, project);
+    if (!stored_project) {
+        return app::fail(stored_project.error());
+    }
+    const fs::path path = root / *stored_project / std::string(folder);
+    if (!parse_recording_folder_name(folder) || !is_real_folder(path)) {
+        return app::fail(AppError::Kind::RecordingNotFound);
+    }
+    const auto state = read_pipeline_state(path);
+    RecordingLocation location{path, std::move(*stored_project), std::string(folder), {}, {}, {}};
+    if (state) {
+        const std::string_view name = document_name_for(state->kind);
+        if (is_plain_file(path / std::string(name))) {
+            location.output = std::string(name);
+        }
+        location.kind = state->kind;
+    } else {
+        for (const std::string_view name : {summary_file_name, prompt_file_name}) {
+            if (is_plain_file(path / std::string(name))) {
+                location.output = std::string(name);
+                break;
+            }
+        }
+        if (location.output == prompt_file_name) {
+            location.kind = ipc::RecordingType::prompt;
+        }
+    }
+    location.title = document_title(path, state);
+    return location;
+}
+
+}  // namespace quorvale::storage

@@ -1,0 +1,105 @@
+#include "storage/recording_list.hpp"
+
+#include "storage/archive_marker.hpp"
+#include "storage/documents.hpp"
+#include "storage/file_access.hpp"
+#include "storage/m4a_duration.hpp"
+#include "storage/pipeline_state.hpp"
+#include "storage/project_names.hpp"
+#include "storage/recording_files.hpp"
+#include "storage/recording_folders.hpp"
+
+namespace quorvale::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has_plain_file(const fs::path& folder, std::string_view name) {
+    return is_plain_file(folder / std::string(name));
+}
+
+ipc::RecordingEntry recording_entry(const RecordingFolder& recording) {
+    const fs::path& folder = recording.path;
+    ipc::RecordingEntry entry;
+    entry.folder = recording.name;
+    entry.path = folder;
+    const fs::path audio = folder / std::string(audio_file_name);
+    if (const auto facts = entry_facts(audio); facts && facts->is_plain_file()) {
+        entry.audioBytes = facts->size;
+    }
+    const auto state = read_pipeline_state(folder);
+    if (state) {
+        entry.stage = state->stage;
+        entry.errorCode = state->errorCode;
+        entry.errorMessage = state->errorMessage;
+        entry.output = state->output;
+        entry.kind = state->kind;
+        entry.language = state->language;
+    }
+    if (const auto times = m4a_duration(audio)) {
+        entry.durationMs = times->duration_ms;
+    }
+    for (const ipc::Shot& shot : read_screenshots(folder)) {
+        if (has_plain_file(folder, shot.file)) {
+            ++entry.screenshots;
+        }
+    }
+    entry.hasTranscript = has_plain_file(folder, transcript_file_name);
+    if (state && state->output) {
+        // The name comes from a file: only a bare name is looked up, so it cannot point outside the folder.
+        entry.hasOutput = is_bare_file_name(*state->output) && has_plain_file(folder, *state->output);
+    } else {
+        entry.hasOutput =
+            has_plain_file(folder, summary_file_name) || has_plain_file(folder, prompt_file_name);
+    }
+    entry.title = document_title(folder, state);
+    entry.imported = read_import_info(folder);
+    entry.archived = read_archive_marker(folder);
+    return entry;
+}
+
+}  // namespace
+
+app::Result<std::vector<ipc::RecordingEntry>> scan_recordings(const fs::path& root,
+                                                              std::string_view project) {
+    if (auto valid = validate_project_name(project); !valid) {
+        return app::fail(valid.error());
+    }
+    const fs::path project_folder = root / std::string(project);
+    if (const auto facts = entry_facts(project_folder); facts && facts->is_link()) {
+        return std::vector<ipc::RecordingEntry>{};
+    }
+    auto folders = list_recording_folders(project_folder);
+    if (!folders) {
+        return app::fail(folders.error());
+    }
+    std::vector<ipc::RecordingEntry> entries;
+    entries.reserve(folders->size());
+    for (const RecordingFolder& folder : *folders) {
+        entries.push_back(recording_entry(folder));
+    }
+    return entries;
+}
+
+std::optional<ipc::RecordingType> latest_recording_kind(const fs::path& root, std::string_view project) {
+    if (!validate_project_name(project)) {
+        return std::nullopt;
+    }
+    const fs::path project_folder = root / std::string(project);
+    const auto facts = entry_facts(project_folder);
+    if (!facts || facts->is_link()) {
+        return std::nullopt;
+    }
+    auto folders = list_recording_folders(project_folder);
+    if (!folders) {
+        return std::nullopt;
+    }
+    for (const RecordingFolder& folder : *folders) {
+        if (const auto state = read_pipeline_state(folder.path)) {
+            return state->kind;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace quorvale::storage
