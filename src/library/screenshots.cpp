@@ -3,24 +3,9 @@
 #include <algorithm>
 
 #include "ipc/json/json.hpp"
-#include "library/shot_names.hpp"
 #include "storage/file_access.hpp"
 
 namespace quorvale::library {
-
-std::vector<Shot> read_screenshots(const std::filesystem::path& recording_dir) {
-    const auto bytes = storage::read_file_capped(recording_dir / screenshots_file_name, storage::small_json_cap);
-    if (!bytes) {
-        return {};
-    }
-    auto shots = ipc::json::from_text<std::vector<Shot>>(*bytes);
-    if (!shots) {
-        return {};
-    }
-    // Names come from a file anyone may edit: only bare shot names can point into the folder.
-    std::erase_if(*shots, [](const Shot& shot) { return !is_shot_file_name(shot.file); });
-    return std::move(*shots);
-}
 
 std::vector<ShotFile> recording_screenshots(const std::filesystem::path& recording_dir) {
     std::vector<ShotFile> files;
@@ -41,7 +26,7 @@ app::Status append_screenshot_entry(const std::filesystem::path& recording_dir, 
     if (!text) {
         return std::unexpected(app::io_error(text.error()));
     }
-    return storage::write_atomic(recording_dir / screenshots_file_name, *text);
+    return storage::write_atomic(recording_dir / std::string(storage::screenshots_file_name), *text);
 }
 
 }  // namespace quorvale::library

@@ -9,13 +9,14 @@
 #include "app/error.hpp"
 #include "ipc/enums.hpp"
 #include "ipc/records.hpp"
+#include "storage/recording_files.hpp"
 
 namespace quorvale::library {
 
 using ipc::ScreenshotLinks;
 using ipc::Shot;
 
-inline constexpr std::string_view screenshots_file_name = "screenshots.json";
+using storage::read_screenshots;
 
 // A screenshot that is there as a file in the recording folder.
 struct ShotFile {
@@ -23,10 +24,6 @@ struct ShotFile {
     std::filesystem::path path;
     std::uint64_t offsetMs = 0;
 };
-
-// The entries of "screenshots.json" whose names are shot file names; empty when the file is missing,
-// not a plain file, too large or damaged. Never fails.
-std::vector<Shot> read_screenshots(const std::filesystem::path& recording_dir);
 
 // The listed screenshots whose files exist as plain files.
 std::vector<ShotFile> recording_screenshots(const std::filesystem::path& recording_dir);
