@@ -30,8 +30,13 @@ app::Status close_chunk(std::vector<mp4::Sample>& pending, const mp4::AacTrackCo
     }
     const std::uint64_t first = pending.front().start_time;
     const std::uint64_t end = pending.back().start_time + pending.back().duration;
-    auto writer =
-        mp4::Mp4Writer::start(std::make_unique<mp4::MemorySink>(), encoder::m4a_file_type(), timescale);
+    // The media data plus the headers and about 12 table bytes per sample.
+    std::size_t expected_size = 4096;
+    for (const mp4::Sample& sample : pending) {
+        expected_size += sample.bytes.size() + 12;
+    }
+    auto writer = mp4::Mp4Writer::start(std::make_unique<mp4::MemorySink>(expected_size),
+                                        encoder::m4a_file_type(), timescale);
     if (!writer) {
         return invalid("could not start chunk");
     }
@@ -115,6 +120,10 @@ app::Result<std::vector<AudioChunk>> chunk_m4a(std::span<const std::uint8_t> byt
         }
         if (!*sample) {
             return invalid("missing sample");
+        }
+        // An access unit holds at least one byte; this also bounds the work by the size of the file.
+        if ((*sample)->bytes.empty()) {
+            return invalid("unreadable sample");
         }
         const std::uint64_t t = to_ms((*sample)->start_time, timescale);
         const auto segment =

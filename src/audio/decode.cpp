@@ -54,7 +54,14 @@ app::Result<std::vector<float>> decode_m4a_to_pcm16k(std::span<const std::uint8_
         return std::unexpected(resampler.error());
     }
 
+    // Room for what the track should give, so the output is not moved as it grows; capped by what the input
+    // size can honestly hold, so that a damaged sample count cannot ask for a huge buffer.
     std::vector<float> output;
+    const std::uint64_t expected = std::uint64_t{*count} * encoder::aac_frame_samples * output_rate /
+                                       *sampling_frequency(config->frequency_index) +
+                                   output_rate;
+    output.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(expected, std::uint64_t{bytes.size()} * 16)));
     std::vector<float> mono;
     bool decoded_any = false;
     std::optional<AppError> failure;

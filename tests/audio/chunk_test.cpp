@@ -8,6 +8,7 @@
 #include "audio/aac_config.hpp"
 #include "audio/encoder/m4a_format.hpp"
 #include "audio/mp4/reader.hpp"
+#include "audio/mp4/writer.hpp"
 #include "support/m4a_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -183,6 +184,18 @@ TEST(ChunkM4a, NamesWhatIsWrongWithTheFile) {
     auto not_sound = testing::fake_m4a(10);
     std::memcpy(not_sound.data() + box_offset(not_sound, "hdlr") + 16, "vide", 4);
     cases.push_back({"no sound track", not_sound, "no AAC track"});
+
+    {
+        auto writer =
+            mp4::Mp4Writer::start(std::make_unique<mp4::MemorySink>(), encoder::m4a_file_type(), 48000);
+        ASSERT_TRUE(writer && writer->add_track(encoder::m4a_track_config(48000, 3)));
+        const auto unit = testing::fake_unit(0);
+        ASSERT_TRUE(writer->write_sample(1, {0, 1024, 0, true, unit}));
+        ASSERT_TRUE(writer->write_sample(1, {1024, 1024, 0, true, {}}));
+        ASSERT_TRUE(writer->finish());
+        cases.push_back({"an empty access unit", static_cast<mp4::MemorySink&>(writer->sink()).take_bytes(),
+                         "unreadable sample"});
+    }
 
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

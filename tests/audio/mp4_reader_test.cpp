@@ -177,6 +177,15 @@ TEST(Mp4Reader, TellsDamagedTablesApartWithoutReadingOutsideTheFile) {
          },
          true,
          {}},
+        {"one size for more samples than the file holds",
+         [](BoxBuilder& out, std::uint32_t at) {
+             table(out, "stts", 0, {1, 1000000, 1024});
+             table(out, "stsc", 0, {1, 1, 1000000, 1});
+             table(out, "stsz", 0, {1000, 1000000});
+             table(out, "stco", 0, {1, at});
+         },
+         true,
+         {}},
         {"no size table",
          [](BoxBuilder& out, std::uint32_t at) {
              table(out, "stco", 0, {1, at});

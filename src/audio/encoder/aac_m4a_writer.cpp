@@ -25,8 +25,9 @@ std::int16_t to_pcm16(float sample) {
     if (std::isnan(sample)) {
         return 0;
     }
-    const float scaled = std::round(std::clamp(sample, -1.0F, 1.0F) * 32767.0F);
-    return static_cast<std::int16_t>(std::clamp(scaled, -32768.0F, 32767.0F));
+    const float scaled = std::clamp(sample, -1.0F, 1.0F) * 32767.0F;
+    // Halves away from zero; exact here, as |scaled| stays far below 2^23.
+    return static_cast<std::int16_t>(scaled + (scaled < 0.0F ? -0.5F : 0.5F));
 }
 
 AacM4aWriter::AacM4aWriter(mp4::Mp4Writer mux, AacEncoder codec)
@@ -104,9 +105,11 @@ app::Status AacM4aWriter::push(std::span<const float> samples) {
     // Drop what earlier calls consumed before appending, so pending stays short.
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pending_head_));
     pending_head_ = 0;
-    pending_.reserve(pending_.size() + samples.size());
-    for (float sample : samples) {
-        pending_.push_back(to_pcm16(sample));
+    const std::size_t kept = pending_.size();
+    pending_.resize(kept + samples.size());
+    std::int16_t* out = pending_.data() + kept;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        out[i] = to_pcm16(samples[i]);
     }
     while (pending_.size() - pending_head_ >= aac_frame_samples) {
         auto encoded = encode_block(std::span(pending_).subspan(pending_head_, aac_frame_samples));

@@ -24,6 +24,10 @@ public:
 // A sink into a growable memory buffer.
 class MemorySink final : public ByteSink {
 public:
+    MemorySink() = default;
+    // Room for `expected_size` bytes up front, so that writing them never moves the buffer.
+    explicit MemorySink(std::size_t expected_size) { bytes_.reserve(expected_size); }
+
     app::Status write(std::span<const std::uint8_t> bytes) override;
     app::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
     app::Status flush() override { return {}; }

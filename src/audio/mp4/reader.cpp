@@ -274,7 +274,7 @@ std::optional<Bytes> table_entries(Fields& fields, std::uint64_t count, std::uin
     return fields.take(static_cast<std::size_t>(count * entry_size));
 }
 
-SampleTables parse_tables(Bytes stbl) {
+SampleTables parse_tables(Bytes stbl, std::size_t file_size) {
     SampleTables tables;
     const auto fail = [&tables](std::string text) {
         if (!tables.error) {
@@ -304,6 +304,11 @@ SampleTables parse_tables(Bytes stbl) {
                 tables.constant_size = fields.u32();
                 tables.count = fields.u32();
                 entries = tables.constant_size != 0 ? Bytes() : table_entries(fields, tables.count, 4);
+                // Samples of one size must all fit in the file, which also bounds any walk over them.
+                if (tables.constant_size != 0 && tables.count > file_size / tables.constant_size) {
+                    fail("sample sizes exceed the file");
+                    continue;
+                }
             } else {
                 fields.skip(3);
                 tables.size_bits = fields.u8();
@@ -376,7 +381,7 @@ SampleTables parse_tables(Bytes stbl) {
     return tables;
 }
 
-app::Result<Track> parse_track(Bytes trak) {
+app::Result<Track> parse_track(Bytes trak, std::size_t file_size) {
     Track track;
     auto tkhd = require_child(trak, fourcc("tkhd"));
     if (!tkhd) {
@@ -463,7 +468,7 @@ app::Result<Track> parse_track(Bytes trak) {
             track.audio = std::move(*audio);
         }
     }
-    track.tables = parse_tables(stbl->payload);
+    track.tables = parse_tables(stbl->payload, file_size);
     return track;
 }
 
@@ -533,7 +538,7 @@ app::Result<Movie> read_movie(std::span<const std::uint8_t> bytes) {
             break;
         }
         if ((*box)->type == fourcc("trak")) {
-            auto track = parse_track((*box)->payload);
+            auto track = parse_track((*box)->payload, bytes.size());
             if (!track) {
                 return std::unexpected(track.error());
             }

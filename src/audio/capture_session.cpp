@@ -1,0 +1,181 @@
+#include "audio/capture_session.hpp"
+
+#include <system_error>
+
+#include "storage/file_access.hpp"
+
+namespace quorvale::audio {
+
+using app::AppError;
+
+struct EncoderRun {
+    std::optional<app::Status> result;
+};
+
+namespace {
+
+void remove_quietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+// The final name of a folder path, ignoring trailing separators; none for a root or "..".
+std::optional<std::string> folder_name(const std::filesystem::path& folder) {
+    std::filesystem::path path = folder;
+    if (!path.has_filename() && path.has_relative_path()) {
+        path = path.parent_path();
+    }
+    const std::filesystem::path name = path.filename();
+    if (name.empty() || name == "..") {
+        return std::nullopt;
+    }
+    return storage::utf8_lossy(name.native());
+}
+
+// Moves the completed file to its final name; a failure leaves the partial file where it is.
+app::Status rename_to_final(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::rename(folder / partial_audio_name, folder / final_audio_name, error);
+    if (error) {
+        return std::unexpected(app::app_error_from_io(error));
+    }
+    return {};
+}
+
+}  // namespace
+
+CaptureSession::~CaptureSession() {
+    if (encoder_thread.joinable()) {
+        if (stop_requested) {
+            stop_requested->store(true);
+        }
+        if (source) {
+            source->stop();
+        }
+        encoder_thread.join();
+    }
+}
+
+app::Status encoder_thread(SampleReceiver receiver, std::unique_ptr<encoder::AudioEncoder> encoder,
+                           const std::filesystem::path& folder) {
+    std::optional<AppError> push_failure;
+    while (true) {
+        auto buffer = receiver.recv();
+        if (!buffer) {
+            break;
+        }
+        if (auto pushed = encoder->push(*buffer); !pushed) {
+            push_failure = pushed.error();
+            break;
+        }
+    }
+    // A source that still sends now meets a closed channel.
+    receiver.reset();
+
+    // Whatever went wrong, the audio encoded so far is kept: completed into "audio.m4a" where possible.
+    auto finished = encoder->finish();
+    encoder.reset();
+    if (push_failure) {
+        if (finished) {
+            (void)rename_to_final(folder);
+        }
+        return std::unexpected(*push_failure);
+    }
+    if (!finished) {
+        return std::unexpected(finished.error());
+    }
+    return rename_to_final(folder);
+}
+
+app::Status begin_capture(RecordingSlot& slot, const std::filesystem::path& folder, std::string project,
+                          ipc::RecordingType kind, std::unique_ptr<AudioSource> source,
+                          const encoder::EncoderFactory& encoder_factory, CaptureEndedCallback on_ended) {
+    if (slot) {
+        return app::fail(AppError::Kind::AlreadyRecording);
+    }
+    const auto partial = folder / partial_audio_name;
+    const SourceRate rate = source->sample_rate();
+    auto encoder = encoder_factory(partial, rate.rate, rate.channels);
+    if (!encoder) {
+        remove_quietly(partial);
+        return std::unexpected(encoder.error());
+    }
+    auto [sender, receiver] = make_channel<SampleBuffer>(kChannelCapacity);
+    if (auto started = source->start(std::move(sender)); !started) {
+        encoder->reset();
+        remove_quietly(partial);
+        return started;
+    }
+
+    auto stop_requested = std::make_shared<std::atomic<bool>>(false);
+    auto run = std::make_shared<EncoderRun>();
+    std::jthread thread;
+    try {
+        thread = std::jthread([receiver = std::move(receiver), encoder = std::move(*encoder), folder,
+                               stop_requested, run, on_ended = std::move(on_ended)]() mutable {
+            try {
+                run->result = encoder_thread(std::move(receiver), std::move(encoder), folder);
+            } catch (...) {
+                // Left without a result: end_capture reports the thread as ended abnormally.
+            }
+            if (!stop_requested->load() && on_ended) {
+                on_ended();
+            }
+        });
+    } catch (const std::system_error& error) {
+        // The thread could not start: the lambda, and with it the encoder, is gone already.
+        source->stop();
+        remove_quietly(partial);
+        return std::unexpected(app::app_error_from_io(error.code()));
+    }
+
+    CaptureSession session;
+    session.project = std::move(project);
+    session.kind = kind;
+    session.folder = folder;
+    session.started = std::chrono::steady_clock::now();
+    session.source = std::move(source);
+    session.run = std::move(run);
+    session.encoder_thread = std::move(thread);
+    session.stop_requested = std::move(stop_requested);
+    slot = std::move(session);
+    return {};
+}
+
+app::Result<std::filesystem::path> end_capture(RecordingSlot& slot) {
+    if (!slot) {
+        return app::fail(AppError::Kind::NotRecording);
+    }
+    CaptureSession session = std::move(*slot);
+    slot.reset();
+    session.stop_requested->exchange(true);
+    session.source->stop();
+    session.encoder_thread.join();
+    const std::optional<app::Status>& result = session.run->result;
+    if (!result) {
+        return app::fail(AppError::Kind::Encoder, "encoder thread panicked");
+    }
+    if (!*result) {
+        return std::unexpected(result->error());
+    }
+    return session.folder / final_audio_name;
+}
+
+RecordingSnapshot recording_status_snapshot(const RecordingSlot& slot,
+                                            std::chrono::steady_clock::time_point now) {
+    RecordingSnapshot snapshot;
+    if (!slot) {
+        return snapshot;
+    }
+    snapshot.recording = true;
+    snapshot.project = slot->project;
+    snapshot.kind = slot->kind;
+    snapshot.dir = folder_name(slot->folder);
+    const auto elapsed = std::max(now - slot->started, std::chrono::steady_clock::duration::zero());
+    snapshot.elapsed_ms =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    snapshot.capture = slot->source->capture();
+    return snapshot;
+}
+
+}  // namespace quorvale::audio

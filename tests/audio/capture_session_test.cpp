@@ -1,0 +1,268 @@
+#include "audio/capture_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "audio/decode.hpp"
+#include "audio/encoder/aac_m4a_writer.hpp"
+#include "audio/mixed_source.hpp"
+#include "fakes/fake_audio_source.hpp"
+#include "support/m4a_files.hpp"
+#include "support/signal.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvale::audio {
+namespace {
+
+using app::AppError;
+using namespace std::chrono_literals;
+
+std::vector<std::uint8_t> bytes_of(const std::filesystem::path& path) {
+    const std::string text = testing::read_file(path);
+    return {text.begin(), text.end()};
+}
+
+// Hands the samples over in device-sized buffers, waiting whenever the channel is full, until `give_up`
+// says the channel will take no more.
+void push_all(
+    testing::FakeSourceControl& control, std::span<const float> samples, std::size_t buffer = 480,
+    const std::function<bool()>& give_up = [] { return false; }) {
+    for (std::size_t at = 0; at < samples.size(); at += buffer) {
+        const auto part = samples.subspan(at, std::min(buffer, samples.size() - at));
+        while (!control.push(SampleBuffer(part.begin(), part.end()))) {
+            if (give_up()) {
+                return;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+}
+
+bool wait_for(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500; ++i) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+class CaptureSessionTest : public ::testing::Test {
+protected:
+    std::unique_ptr<testing::FakeAudioSource> fake_source(std::uint32_t rate = 48000) {
+        auto source = std::make_unique<testing::FakeAudioSource>(rate);
+        control_ = source->control();
+        return source;
+    }
+
+    app::Status begin(std::unique_ptr<AudioSource> source, CaptureEndedCallback on_ended = {},
+                      encoder::EncoderFactory factory = encoder::aac_writer_open) {
+        return begin_capture(slot_, folder(), "Project", ipc::RecordingType::brainstorm, std::move(source),
+                             factory, std::move(on_ended));
+    }
+
+    std::filesystem::path folder() const { return dir_ / "20250101-0930"; }
+    std::filesystem::path partial() const { return folder() / "audio.m4a.partial"; }
+    std::filesystem::path final_file() const { return folder() / "audio.m4a"; }
+
+    void SetUp() override { std::filesystem::create_directory(folder()); }
+
+    testing::TempDir dir_;
+    RecordingSlot slot_;
+    std::shared_ptr<testing::FakeSourceControl> control_;
+};
+
+TEST_F(CaptureSessionTest, FullCaptureWritesARecordingThatSoundsLikeItsInput) {
+    auto mic = fake_source();
+    auto mic_control = control_;
+    ASSERT_TRUE(begin(mixed_source_new(std::move(mic), nullptr, 9600, 4800)));
+    EXPECT_TRUE(std::filesystem::exists(partial()));
+    const auto input = testing::sine(440, 0.5, 48000, 10 * 48000);
+    push_all(*mic_control, input);
+
+    auto ended = end_capture(slot_);
+    ASSERT_TRUE(ended) << ended.error().text_form();
+    EXPECT_EQ(*ended, final_file());
+    EXPECT_FALSE(std::filesystem::exists(partial()));
+    EXPECT_FALSE(slot_);
+
+    auto decoded = decode_m4a_to_pcm16k(bytes_of(final_file()));
+    ASSERT_TRUE(decoded);
+    EXPECT_GE(decoded->size(), 10U * 16000U);
+    EXPECT_LE(decoded->size(), 10U * 16000U + 4 * 1024U);
+    const auto expected = testing::sine(440, 0.5, 16000, 10 * 16000);
+    const auto aligned = testing::best_alignment(expected, *decoded, 2000, 2000);
+    EXPECT_GT(aligned.correlation, 0.97);
+}
+
+TEST_F(CaptureSessionTest, OneRecordingAtATime) {
+    ASSERT_TRUE(begin(fake_source()));
+    auto running = control_;
+    auto second = fake_source();
+    auto second_control = control_;
+    const auto refused = begin(std::move(second));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), AppError(AppError::Kind::AlreadyRecording));
+    EXPECT_EQ(second_control->starts(), 0);
+    EXPECT_TRUE(running->has_sink());
+
+    EXPECT_TRUE(end_capture(slot_));
+    EXPECT_EQ(end_capture(slot_).error(), AppError(AppError::Kind::NotRecording));
+}
+
+TEST_F(CaptureSessionTest, FailedStartsLeaveNoFileAndAnEmptySlot) {
+    auto source = fake_source();
+    control_->fail_start_with(AppError(AppError::Kind::MicUnavailable, "cannot start the microphone"));
+    EXPECT_EQ(begin(std::move(source)).error(),
+              AppError(AppError::Kind::MicUnavailable, "cannot start the microphone"));
+    EXPECT_FALSE(std::filesystem::exists(partial()));
+    EXPECT_FALSE(slot_);
+
+    auto odd_rate = fake_source(50000);
+    auto odd_control = control_;
+    EXPECT_EQ(begin(std::move(odd_rate)).error(),
+              AppError(AppError::Kind::Encoder, "unsupported sample rate 50000"));
+    EXPECT_EQ(odd_control->starts(), 0);
+    EXPECT_FALSE(std::filesystem::exists(partial()));
+    EXPECT_FALSE(slot_);
+}
+
+TEST_F(CaptureSessionTest, StoppingAtOnceStillGivesAFile) {
+    ASSERT_TRUE(begin(fake_source()));
+    ASSERT_TRUE(end_capture(slot_));
+    // The two silent blocks and the codec's priming unit.
+    EXPECT_EQ(testing::access_units_of(bytes_of(final_file())).size(), 3U);
+}
+
+TEST_F(CaptureSessionTest, BuffersQueuedWhenTheSourceStopsAreEncoded) {
+    ASSERT_TRUE(begin(fake_source()));
+    const std::vector<float> samples(60 * 1024, 0.25F);
+    push_all(*control_, samples, 1024);
+    ASSERT_TRUE(end_capture(slot_));
+    EXPECT_EQ(testing::access_units_of(bytes_of(final_file())).size(), 63U);
+}
+
+TEST_F(CaptureSessionTest, ASourceThatEndsOnItsOwnRunsTheCallbackOnce) {
+    std::atomic<int> calls = 0;
+    ASSERT_TRUE(begin(fake_source(), [&calls] { ++calls; }));
+    push_all(*control_, std::vector<float>(4800, 0.1F));
+    control_->end();
+    ASSERT_TRUE(wait_for([&] { return calls.load() == 1; }));
+    // The file is complete before anyone ends the session.
+    EXPECT_TRUE(std::filesystem::exists(final_file()));
+    EXPECT_TRUE(recording_status_snapshot(slot_).recording);
+    EXPECT_EQ(end_capture(slot_), final_file());
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST_F(CaptureSessionTest, AnAskedForEndRunsNoCallback) {
+    std::atomic<int> calls = 0;
+    ASSERT_TRUE(begin(fake_source(), [&calls] { ++calls; }));
+    ASSERT_TRUE(end_capture(slot_));
+    EXPECT_EQ(calls.load(), 0);
+}
+
+// An encoder whose pushes start failing after a number of good ones, as a disk that fills up. Its finish
+// either completes the real file or leaves it unfinished.
+class FailingEncoder final : public encoder::AudioEncoder {
+public:
+    FailingEncoder(std::unique_ptr<encoder::AudioEncoder> inner, int good_pushes, bool can_finish)
+        : inner_(std::move(inner)), good_pushes_(good_pushes), can_finish_(can_finish) {}
+
+    app::Status push(std::span<const float> samples) override {
+        if (good_pushes_-- <= 0) {
+            return app::fail(AppError::Kind::Encoder, "AAC encoder failed: mux sample");
+        }
+        return inner_->push(samples);
+    }
+    app::Result<std::uint64_t> finish() override {
+        if (!can_finish_) {
+            inner_.reset();
+            return app::fail(AppError::Kind::Encoder, "AAC encoder failed: mux end");
+        }
+        return inner_->finish();
+    }
+
+private:
+    std::unique_ptr<encoder::AudioEncoder> inner_;
+    int good_pushes_;
+    bool can_finish_;
+};
+
+encoder::EncoderFactory failing_factory(int good_pushes, bool can_finish) {
+    return [=](const std::filesystem::path& path, std::uint32_t rate,
+               std::uint16_t channels) -> app::Result<std::unique_ptr<encoder::AudioEncoder>> {
+        auto inner = encoder::aac_writer_open(path, rate, channels);
+        if (!inner) {
+            return std::unexpected(inner.error());
+        }
+        return std::make_unique<FailingEncoder>(std::move(*inner), good_pushes, can_finish);
+    };
+}
+
+TEST_F(CaptureSessionTest, AnEncoderFailureKeepsTheAudioCapturedSoFar) {
+    std::atomic<int> calls = 0;
+    ASSERT_TRUE(begin(
+        fake_source(), [&calls] { ++calls; }, failing_factory(100, true)));
+    const auto input = testing::sine(440, 0.5, 48000, 2 * 48000);
+    push_all(*control_, input, 480, [&calls] { return calls.load() > 0; });  // the 101st buffer fails
+    ASSERT_TRUE(wait_for([&] { return calls.load() == 1; }));
+
+    const auto ended = end_capture(slot_);
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error(), AppError(AppError::Kind::Encoder, "AAC encoder failed: mux sample"));
+    EXPECT_FALSE(std::filesystem::exists(partial()));
+    ASSERT_TRUE(std::filesystem::exists(final_file()));
+    auto decoded = decode_m4a_to_pcm16k(bytes_of(final_file()));
+    ASSERT_TRUE(decoded);
+    // The hundred good buffers: one second of the input.
+    EXPECT_NEAR(static_cast<double>(decoded->size()), 16000.0, 4 * 1024.0);
+}
+
+TEST_F(CaptureSessionTest, AFileThatCannotBeCompletedStaysPartial) {
+    std::atomic<int> calls = 0;
+    ASSERT_TRUE(begin(
+        fake_source(), [&calls] { ++calls; }, failing_factory(100, false)));
+    push_all(*control_, testing::sine(440, 0.5, 48000, 2 * 48000), 480,
+             [&calls] { return calls.load() > 0; });
+    ASSERT_TRUE(wait_for([&] { return calls.load() == 1; }));
+
+    EXPECT_EQ(end_capture(slot_).error(),
+              AppError(AppError::Kind::Encoder, "AAC encoder failed: mux sample"));
+    EXPECT_FALSE(std::filesystem::exists(final_file()));
+    ASSERT_TRUE(std::filesystem::exists(partial()));
+    // About a second of encoded audio is on disk, without its movie box.
+    EXPECT_GT(std::filesystem::file_size(partial()), 4000U);
+}
+
+TEST_F(CaptureSessionTest, AFailedRenameKeepsTheFinishedPartialFile) {
+    std::filesystem::create_directory(final_file());
+    testing::write_file(final_file() / "in the way", "x");
+    ASSERT_TRUE(begin(fake_source()));
+    push_all(*control_, testing::sine(440, 0.5, 48000, 48000));
+    const auto ended = end_capture(slot_);
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error().kind(), AppError::Kind::Io);
+    ASSERT_TRUE(std::filesystem::exists(partial()));
+    EXPECT_TRUE(decode_m4a_to_pcm16k(bytes_of(partial())));
+}
+
+TEST_F(CaptureSessionTest, StatusReportsTheRunningRecording) {
+    EXPECT_EQ(recording_status_snapshot(slot_), RecordingSnapshot{});
+    ASSERT_TRUE(begin(fake_source()));
+    const auto now = slot_->started + 1500ms + 999us;
+    const auto status = recording_status_snapshot(slot_, now);
+    EXPECT_TRUE(status.recording);
+    EXPECT_EQ(status.project, "Project");
+    EXPECT_EQ(status.kind, ipc::RecordingType::brainstorm);
+    EXPECT_EQ(status.dir, "20250101-0930");
+    EXPECT_EQ(status.elapsed_ms, 1500U);
+    EXPECT_EQ(status.capture, Capture::mic_only);
+    ASSERT_TRUE(end_capture(slot_));
+    EXPECT_EQ(recording_status_snapshot(slot_), RecordingSnapshot{});
+}
+
+}  // namespace
+}  // namespace quorvale::audio
