@@ -7,6 +7,7 @@
 
 #include "pipeline/claude_cli_runner.hpp"
 #include "pipeline/claude_code_writer.hpp"
+#include "pipeline/writer_factory.hpp"
 #include "support/process_probe.hpp"
 #include "support/temp_dir.hpp"
 
@@ -209,6 +210,38 @@ TEST_F(FakeClient, AClientThatCannotStartIsASpawnFailure) {
     ASSERT_FALSE(output.has_value());
     EXPECT_EQ(output.error().kind, CliError::Kind::Spawn);
     EXPECT_FALSE(output.error().description.empty());
+}
+
+TEST_F(FakeClient, TheProgramsRunnerPassesTheProxyChoiceForAnthropic) {
+    auto proxy_settings = std::make_shared<net::ProxySettings>([] { return net::SystemProxy{}; });
+    net::ManualProxy manual;
+    manual.mode = net::ProxyMode::manual;
+    manual.url = "http://proxy.example:3128";
+    manual.bypass = "*.corp.example, intranet";
+    proxy_settings->apply(manual);
+
+    const std::string saved_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ::setenv("PATH", bin().c_str(), 1);
+    ::setenv("all_proxy", "socks5://old:1080", 1);
+    const auto output = make_claude_cli_runner(proxy_settings)->run({}, "", 10s);
+    ::setenv("PATH", saved_path.c_str(), 1);
+    ::unsetenv("all_proxy");
+
+    ASSERT_TRUE(output.has_value());
+    const std::vector<std::string> environment = split_at_nul(record(".env"));
+    const auto value_of = [&](std::string_view name) -> std::optional<std::string> {
+        for (const std::string& entry : environment) {
+            if (entry.starts_with(std::string(name) + "=")) {
+                return entry.substr(name.size() + 1);
+            }
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(value_of("HTTPS_PROXY").has_value());
+    EXPECT_NE(value_of("HTTPS_PROXY")->find("proxy.example:3128"), std::string::npos);
+    EXPECT_EQ(value_of("http_proxy"), value_of("HTTPS_PROXY"));
+    EXPECT_EQ(value_of("all_proxy"), std::nullopt);
+    EXPECT_EQ(value_of("NO_PROXY"), "localhost,127.0.0.1,::1,*.corp.example,intranet");
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+#include "pipeline/cloud_writers.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "pipeline/provider_errors.hpp"
+#include "pipeline/writer_prompt.hpp"
+#include "text/unicode.hpp"
+
+namespace quorvale::pipeline {
+namespace {
+
+using app::AppError;
+using Kind = AppError::Kind;
+
+std::unexpected<AppError> failed(std::string text) {
+    return app::fail(Kind::Transform, std::move(text));
+}
+
+std::unexpected<AppError> malformed(std::uint16_t status) {
+    return failed(fmt::format("Transform failed: {}/malformed_response", status));
+}
+
+AppError network_error(ApiService service, const net::TransportError& error) {
+    const std::string_view name = api_service_name(service);
+    switch (error.kind) {
+        case net::TransportError::Kind::Timeout:
+            return AppError(Kind::Network, fmt::format("{}: network error ({})", name, "timeout"));
+        case net::TransportError::Kind::Failed:
+            return AppError(Kind::Network, fmt::format("{}: network error ({})", name, "transport"));
+        case net::TransportError::Kind::Proxy:
+            return AppError(Kind::Network, fmt::format("{}: {}", name, error.text));
+    }
+    return AppError(Kind::Network, fmt::format("{}: network error ({})", name, "transport"));
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* name) {
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+bool is_string(const nlohmann::json* value) {
+    return value != nullptr && value->is_string();
+}
+
+// Sends the body and turns every failure short of a 2xx answer into the service's error.
+app::Result<net::HttpResponse> post(ApiService service, const std::shared_ptr<net::HttpTransport>& transport,
+                                    std::string url, std::vector<std::pair<std::string, std::string>> headers,
+                                    const ipc::json::Written& body, std::chrono::nanoseconds timeout,
+                                    std::string_view key) {
+    if (!body.has_value()) {
+        return failed("Transform failed: request");
+    }
+    net::HttpRequest request;
+    request.method = net::HttpMethod::Post;
+    request.url = std::move(url);
+    request.headers = std::move(headers);
+    request.body = *body;
+    request.timeout = timeout;
+    auto response = transport->send(request);
+    if (!response.has_value()) {
+        return std::unexpected(network_error(service, response.error()));
+    }
+    if (response->status < 200 || response->status > 299) {
+        return std::unexpected(provider_http_error(service, response->status, response->body, key,
+                                                   transform_failed_error, "Transform"));
+    }
+    return std::move(*response);
+}
+
+app::Result<std::string> nonblank(std::string text, std::uint16_t status) {
+    if (text::trim(text).empty()) {
+        return failed(fmt::format("Transform failed: {}/empty", status));
+    }
+    return text;
+}
+
+}  // namespace
+
+ipc::json::Written openai_chat_body(std::string_view model, std::uint32_t max_completion_tokens,
+                                    std::string_view user_text) {
+    ipc::json::Writer out(ipc::json::Layout::compact);
+    out.begin_object();
+    out.key("max_completion_tokens");
+    out.unsigned_integer(max_completion_tokens);
+    out.key("messages");
+    write_chat_messages(out, user_text);
+    out.key("model");
+    out.string(model);
+    out.end_object();
+    return std::move(out).finish();
+}
+
+ipc::json::Written anthropic_body(std::string_view model, std::string_view effort, std::uint32_t max_tokens,
+                                  std::string_view user_text) {
+    ipc::json::Writer out(ipc::json::Layout::compact);
+    out.begin_object();
+    out.key("fallbacks");
+    out.string("default");
+    out.key("max_tokens");
+    out.unsigned_integer(max_tokens);
+    out.key("messages");
+    out.begin_array();
+    out.begin_object();
+    out.key("content");
+    out.string(user_text);
+    out.key("role");
+    out.string("user");
+    out.end_object();
+    out.end_array();
+    out.key("model");
+    out.string(model);
+    out.key("output_config");
+    out.begin_object();
+    out.key("effort");
+    out.string(effort);
+    out.end_object();
+    out.key("system");
+    out.string(writer_system_prompt);
+    out.end_object();
+    return std::move(out).finish();
+}
+
+app::Result<std::string> OpenAiChatWriter::transform(const std::string& instructions,
+                                                     const std::string& transcript) {
+    const auto body = openai_chat_body(config_.model, config_.max_completion_tokens,
+                                       escape_transcript(instructions, transcript));
+    auto response = post(ApiService::OpenAI, config_.transport, config_.base_url + "/v1/chat/completions",
+                         {{"Authorization", "Bearer " + config_.key}, {"Content-Type", "application/json"}},
+                         body, config_.timeout, config_.key);
+    if (!response.has_value()) {
+        return std::unexpected(response.error());
+    }
+    const std::uint16_t status = response->status;
+    const nlohmann::json answer = nlohmann::json::parse(response->body, nullptr, false);
+    if (answer.is_discarded()) {
+        return malformed(status);
+    }
+    const nlohmann::json* choices = member(answer, "choices");
+    if (choices == nullptr || !choices->is_array() || choices->empty()) {
+        return malformed(status);
+    }
+    const nlohmann::json& first = choices->front();
+    // A refused or cut-off answer is never a document, whatever text it carries.
+    if (const nlohmann::json* reason = member(first, "finish_reason"); is_string(reason)) {
+        if (*reason == "content_filter") {
+            return app::fail(Kind::TransformRefused);
+        }
+        if (*reason == "length") {
+            return app::fail(Kind::TransformTruncated);
+        }
+    }
+    const nlohmann::json* message = member(first, "message");
+    const nlohmann::json* content = message != nullptr ? member(*message, "content") : nullptr;
+    return nonblank(is_string(content) ? content->get<std::string>() : std::string(), status);
+}
+
+app::Result<std::string> AnthropicWriter::transform(const std::string& instructions,
+                                                    const std::string& transcript) {
+    const auto body = anthropic_body(config_.model, config_.effort, config_.max_tokens,
+                                     escape_transcript(instructions, transcript));
+    auto response = post(ApiService::Anthropic, config_.transport, config_.base_url + "/v1/messages",
+                         {{"x-api-key", config_.key},
+                          {"anthropic-version", "2026-10-21"},
+                          {"anthropic-beta", "server-side-fallback-2026-07-01"},
+                          {"content-type", "application/json"}},
+                         body, config_.timeout, config_.key);
+    if (!response.has_value()) {
+        return std::unexpected(response.error());
+    }
+    const std::uint16_t status = response->status;
+    const nlohmann::json answer = nlohmann::json::parse(response->body, nullptr, false);
+    if (answer.is_discarded()) {
+        return malformed(status);
+    }
+    if (const nlohmann::json* reason = member(answer, "stop_reason"); is_string(reason)) {
+        if (*reason == "refusal") {
+            return app::fail(Kind::TransformRefused);
+        }
+        if (*reason == "max_tokens") {
+            return app::fail(Kind::TransformTruncated);
+        }
+    }
+    const nlohmann::json* content = member(answer, "content");
+    if (content == nullptr || !content->is_array()) {
+        return malformed(status);
+    }
+    std::string text;
+    for (const nlohmann::json& block : *content) {
+        const nlohmann::json* type = member(block, "type");
+        const nlohmann::json* block_text = member(block, "text");
+        if (is_string(type) && *type == "text" && is_string(block_text)) {
+            text += block_text->get_ref<const std::string&>();
+        }
+    }
+    return nonblank(std::move(text), status);
+}
+
+}  // namespace quorvale::pipeline

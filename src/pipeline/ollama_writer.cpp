@@ -1,0 +1,100 @@
+#include "pipeline/ollama_writer.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "pipeline/provider_errors.hpp"
+#include "pipeline/writer_prompt.hpp"
+#include "pipeline/writer_text.hpp"
+#include "storage/redaction.hpp"
+#include "text/unicode.hpp"
+
+namespace quorvale::pipeline {
+namespace {
+
+using app::AppError;
+using Kind = AppError::Kind;
+
+constexpr std::size_t longest_reason = 64;
+
+std::unexpected<AppError> failed(std::string text) {
+    return app::fail(Kind::Transform, std::move(text));
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* name) {
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+std::string error_reason(std::string_view body) {
+    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    const nlohmann::json* error = member(answer, "error");
+    const std::string reason = error != nullptr && error->is_string() ? error->get<std::string>() : "unknown";
+    return first_characters(storage::redact_key_tokens(reason), longest_reason);
+}
+
+}  // namespace
+
+app::Result<std::string> OllamaWriter::transform(const std::string& instructions,
+                                                 const std::string& transcript) {
+    const auto body = ollama_chat_body(config_.model, instructions, transcript);
+    if (!body.has_value()) {
+        return failed("Transform failed: request");
+    }
+    net::HttpRequest request;
+    request.method = net::HttpMethod::Post;
+    request.url = config_.base_url + "/api/chat";
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = *body;
+    request.timeout = config_.timeout;
+    const auto response = config_.transport->send(request);
+    if (!response.has_value()) {
+        switch (response.error().kind) {
+            case net::TransportError::Kind::Timeout:
+                return app::fail(
+                    Kind::Network,
+                    fmt::format("Ollama: no response from {} within {} s", endpoint_label(config_.base_url),
+                                std::chrono::duration_cast<std::chrono::seconds>(config_.timeout).count()));
+            case net::TransportError::Kind::Proxy:
+                return app::fail(Kind::Network, fmt::format("Ollama: {}", response.error().text));
+            case net::TransportError::Kind::Failed:
+                break;
+        }
+        return app::fail(Kind::Network,
+                         fmt::format("Ollama: could not reach {}", endpoint_label(config_.base_url)));
+    }
+
+    const std::uint16_t status = response->status;
+    if (status == 404) {
+        return failed(
+            fmt::format("Ollama model \"{}\" not found; run ollama pull {}", config_.model, config_.model));
+    }
+    if (status < 200 || status > 299) {
+        return failed(fmt::format("Transform failed: {}/{}", status, error_reason(response->body)));
+    }
+    const nlohmann::json answer = nlohmann::json::parse(response->body, nullptr, false);
+    if (answer.is_discarded()) {
+        return failed(fmt::format("Transform failed: {}/malformed_response", status));
+    }
+    // A cut-off answer is never a document, whatever text it carries.
+    if (const nlohmann::json* reason = member(answer, "done_reason");
+        reason != nullptr && *reason == "length") {
+        return app::fail(Kind::TransformTruncated);
+    }
+    const nlohmann::json* message = member(answer, "message");
+    const nlohmann::json* content = message != nullptr ? member(*message, "content") : nullptr;
+    if (content == nullptr || !content->is_string()) {
+        return failed(fmt::format("Transform failed: {}/malformed_response", status));
+    }
+    std::string text = content->get<std::string>();
+    if (text::trim(text).empty()) {
+        return failed(fmt::format("Transform failed: {}/empty", status));
+    }
+    return text;
+}
+
+}  // namespace quorvale::pipeline
