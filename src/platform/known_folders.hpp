@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace quorvale::platform {
+
+// The user's folders that the program builds on. Each answers none when the system cannot tell it.
+class KnownFolders {
+public:
+    virtual ~KnownFolders() = default;
+
+    // The Documents folder: the base of the default library root.
+    virtual std::optional<std::filesystem::path> documents() const = 0;
+    // The per-user configuration folder under which the program keeps its own folder.
+    virtual std::optional<std::filesystem::path> roaming_app_data() const = 0;
+};
+
+// The program's application-data folder: the roaming folder joined with the application identifier.
+inline std::optional<std::filesystem::path> application_data_folder(const KnownFolders& folders,
+                                                                    std::string_view identifier) {
+    auto roaming = folders.roaming_app_data();
+    if (!roaming) {
+        return std::nullopt;
+    }
+    return *roaming / identifier;
+}
+
+}  // namespace quorvale::platform

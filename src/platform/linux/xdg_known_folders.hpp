@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "platform/known_folders.hpp"
+
+namespace quorvale::platform {
+
+// What the XDG base and user directories are resolved from.
+struct XdgEnvironment {
+    std::optional<std::filesystem::path> home;
+    // $XDG_CONFIG_HOME as set; a relative value is ignored, as the base-directory rules say.
+    std::optional<std::filesystem::path> config_home;
+
+    // The process's own: $HOME (else the password database) and $XDG_CONFIG_HOME.
+    static XdgEnvironment from_process();
+};
+
+// The value of one entry of "user-dirs.dirs" (for example XDG_DOCUMENTS_DIR): a quoted "$HOME/..." or
+// absolute path; the last assignment counts. None when the text has no usable entry of that name.
+std::optional<std::filesystem::path> user_dir_entry(std::string_view user_dirs_text, std::string_view name,
+                                                    const std::filesystem::path& home);
+
+// Known folders by the XDG rules: configuration in $XDG_CONFIG_HOME (default ~/.config), Documents from
+// "user-dirs.dirs" in it (default ~/Documents).
+class XdgKnownFolders final : public KnownFolders {
+public:
+    explicit XdgKnownFolders(XdgEnvironment environment) : environment_(std::move(environment)) {}
+
+    std::optional<std::filesystem::path> documents() const override;
+    std::optional<std::filesystem::path> roaming_app_data() const override;
+
+private:
+    XdgEnvironment environment_;
+};
+
+}  // namespace quorvale::platform
