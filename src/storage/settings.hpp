@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "ipc/json/json.hpp"
+#include "ipc/records.hpp"
+
+namespace quorvale::storage {
+
+using Settings = ipc::Settings;
+
+inline constexpr std::string_view settings_file_name = "settings.json";
+// The library root's folder inside Documents, in the defaults.
+inline constexpr std::string_view library_folder_name = "Quorvale";
+
+// The settings as the program holds them: the record and the file it lives in. Without a path the settings
+// live in memory only and changes are not written.
+struct StoredSettings {
+    Settings settings;
+    std::optional<std::filesystem::path> path;
+};
+
+// The defaults, with the library root in "Quorvale" inside the given Documents folder (nothing is created).
+Settings default_settings(const std::filesystem::path& documents);
+
+// A deep copy; the record is a plain value, so the copy shares nothing with its source.
+inline Settings clone_settings(const Settings& settings) {
+    return settings;
+}
+
+// The file form: two-space indent, keys in record order, no line break after the closing brace. Fails with
+// "path contains invalid UTF-8 characters" for a path that cannot be written as text.
+inline ipc::json::Written encode_settings_file(const Settings& settings) {
+    return ipc::json::to_indented(settings);
+}
+
+// The form the pages receive: the same keys and order, no white space between tokens.
+inline ipc::json::Written encode_settings_compact(const Settings& settings) {
+    return ipc::json::to_compact(settings);
+}
+
+}  // namespace quorvale::storage
