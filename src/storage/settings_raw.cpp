@@ -1,0 +1,9 @@
+#include "storage/settings_raw.hpp"
+
+namespace quorvale::storage {
+
+std::expected<RawSettings, ipc::json::ReadError> deserialize_raw_settings(std::string_view text) {
+    return ipc::json::from_text<RawSettings>(text);
+}
+
+}  // namespace quorvale::storage
