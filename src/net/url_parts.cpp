@@ -23,15 +23,13 @@ std::optional<std::string> part(CURLU* url, CURLUPart which) {
 
 }  // namespace
 
-std::optional<UrlParts> url_scheme_and_host(std::string_view url) {
-    const std::unique_ptr<CURLU, UrlCleanup> handle(curl_url());
-    if (!handle) {
+std::optional<ParsedUrl> parse_url(std::string_view url) {
+    if (url.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
-    const bool has_scheme = url.find("://") != std::string_view::npos;
-    // A URL without a scheme is read as http.
-    const std::string text = has_scheme ? std::string(url) : "http://" + std::string(url);
-    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    const std::unique_ptr<CURLU, UrlCleanup> handle(curl_url());
+    const std::string text(url);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         return std::nullopt;
     }
     std::optional<std::string> scheme = part(handle.get(), CURLUPART_SCHEME);
@@ -39,7 +37,17 @@ std::optional<UrlParts> url_scheme_and_host(std::string_view url) {
     if (!scheme || !host || host->empty()) {
         return std::nullopt;
     }
-    return UrlParts{has_scheme ? std::move(*scheme) : std::string(), std::move(*host)};
+    return ParsedUrl{std::move(*scheme), std::move(*host), part(handle.get(), CURLUPART_PORT),
+                     part(handle.get(), CURLUPART_USER), part(handle.get(), CURLUPART_PASSWORD)};
+}
+
+std::optional<UrlParts> url_scheme_and_host(std::string_view url) {
+    const bool has_scheme = url.find("://") != std::string_view::npos;
+    std::optional<ParsedUrl> parsed = parse_url(has_scheme ? std::string(url) : "http://" + std::string(url));
+    if (!parsed) {
+        return std::nullopt;
+    }
+    return UrlParts{has_scheme ? std::move(parsed->scheme) : std::string(), std::move(parsed->host)};
 }
 
 }  // namespace quorvale::net

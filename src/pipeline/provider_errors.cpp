@@ -1,11 +1,11 @@
 #include "pipeline/provider_errors.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "net/url_parts.hpp"
 #include "pipeline/writer_text.hpp"
 #include "storage/redaction.hpp"
 
@@ -13,20 +13,6 @@ namespace quorvale::pipeline {
 namespace {
 
 constexpr std::size_t longest_reason = 64;
-
-struct UrlCleanup {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart which) {
-    char* text = nullptr;
-    if (curl_url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr) {
-        return std::nullopt;
-    }
-    std::string value(text);
-    curl_free(text);
-    return value;
-}
 
 std::string error_type_of(std::string_view body) {
     const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
@@ -72,24 +58,14 @@ app::AppError transform_failed_error(std::string message) {
 }
 
 std::string endpoint_label(std::string_view url) {
-    constexpr std::string_view unknown = "the server";
-    const std::unique_ptr<CURLU, UrlCleanup> handle(curl_url());
-    if (!handle || url.find('\0') != std::string_view::npos) {
-        return std::string(unknown);
+    const std::optional<net::ParsedUrl> parsed = net::parse_url(url);
+    if (!parsed) {
+        return "the server";
     }
-    const std::string text(url);
-    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return std::string(unknown);
+    if (parsed->port) {
+        return fmt::format("{}:{}", parsed->host, *parsed->port);
     }
-    const std::optional<std::string> host = url_part(handle.get(), CURLUPART_HOST);
-    if (!host || host->empty()) {
-        return std::string(unknown);
-    }
-    const std::optional<std::string> port = url_part(handle.get(), CURLUPART_PORT);
-    if (port) {
-        return fmt::format("{}:{}", *host, *port);
-    }
-    return fmt::format("{}:{}", *host, url.starts_with("https://") ? 443 : 80);
+    return fmt::format("{}:{}", parsed->host, url.starts_with("https://") ? 443 : 80);
 }
 
 }  // namespace quorvale::pipeline

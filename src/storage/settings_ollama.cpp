@@ -1,11 +1,10 @@
 #include "storage/settings_ollama.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
 
+#include "net/url_parts.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::storage {
@@ -13,20 +12,6 @@ namespace {
 
 constexpr std::size_t max_url_bytes = 2048;
 constexpr std::size_t max_model_bytes = 128;
-
-struct UrlCleanup {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart which) {
-    char* text = nullptr;
-    if (curl_url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr) {
-        return std::nullopt;
-    }
-    std::string value(text);
-    curl_free(text);
-    return value;
-}
 
 // Parsed as the HTTP client parses request addresses, without guessing a missing scheme.
 bool is_plain_http_address(const std::string& text) {
@@ -43,19 +28,8 @@ bool is_plain_http_address(const std::string& text) {
     if (authority.empty() || authority.find('@') != std::string_view::npos) {
         return false;
     }
-    const std::unique_ptr<CURLU, UrlCleanup> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return false;
-    }
-    const auto scheme = url_part(url.get(), CURLUPART_SCHEME);
-    if (!scheme || (*scheme != "http" && *scheme != "https")) {
-        return false;
-    }
-    if (url_part(url.get(), CURLUPART_USER) || url_part(url.get(), CURLUPART_PASSWORD)) {
-        return false;
-    }
-    const auto host = url_part(url.get(), CURLUPART_HOST);
-    return host && !host->empty();
+    const std::optional<net::ParsedUrl> url = net::parse_url(text);
+    return url && (url->scheme == "http" || url->scheme == "https") && !url->user && !url->password;
 }
 
 bool is_model_name_character(char c) {
