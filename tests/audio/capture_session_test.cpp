@@ -23,22 +23,6 @@ std::vector<std::uint8_t> bytes_of(const std::filesystem::path& path) {
     return {text.begin(), text.end()};
 }
 
-// Hands the samples over in device-sized buffers, waiting whenever the channel is full, until `give_up`
-// says the channel will take no more.
-void push_all(
-    testing::FakeSourceControl& control, std::span<const float> samples, std::size_t buffer = 480,
-    const std::function<bool()>& give_up = [] { return false; }) {
-    for (std::size_t at = 0; at < samples.size(); at += buffer) {
-        const auto part = samples.subspan(at, std::min(buffer, samples.size() - at));
-        while (!control.push(SampleBuffer(part.begin(), part.end()))) {
-            if (give_up()) {
-                return;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-}
-
 bool wait_for(const std::function<bool()>& condition) {
     for (int i = 0; i < 500; ++i) {
         if (condition()) {
@@ -80,7 +64,7 @@ TEST_F(CaptureSessionTest, FullCaptureWritesARecordingThatSoundsLikeItsInput) {
     ASSERT_TRUE(begin(mixed_source_new(std::move(mic), nullptr, 9600, 4800)));
     EXPECT_TRUE(std::filesystem::exists(partial()));
     const auto input = testing::sine(440, 0.5, 48000, 10 * 48000);
-    push_all(*mic_control, input);
+    testing::push_all(*mic_control, input);
 
     auto ended = end_capture(slot_);
     ASSERT_TRUE(ended) << ended.error().text_form();
@@ -139,7 +123,7 @@ TEST_F(CaptureSessionTest, StoppingAtOnceStillGivesAFile) {
 TEST_F(CaptureSessionTest, BuffersQueuedWhenTheSourceStopsAreEncoded) {
     ASSERT_TRUE(begin(fake_source()));
     const std::vector<float> samples(60 * 1024, 0.25F);
-    push_all(*control_, samples, 1024);
+    testing::push_all(*control_, samples, 1024);
     ASSERT_TRUE(end_capture(slot_));
     EXPECT_EQ(testing::access_units_of(bytes_of(final_file())).size(), 63U);
 }
@@ -147,7 +131,7 @@ TEST_F(CaptureSessionTest, BuffersQueuedWhenTheSourceStopsAreEncoded) {
 TEST_F(CaptureSessionTest, ASourceThatEndsOnItsOwnRunsTheCallbackOnce) {
     std::atomic<int> calls = 0;
     ASSERT_TRUE(begin(fake_source(), [&calls] { ++calls; }));
-    push_all(*control_, std::vector<float>(4800, 0.1F));
+    testing::push_all(*control_, std::vector<float>(4800, 0.1F));
     control_->end();
     ASSERT_TRUE(wait_for([&] { return calls.load() == 1; }));
     // The file is complete before anyone ends the session.
@@ -207,7 +191,7 @@ TEST_F(CaptureSessionTest, AnEncoderFailureKeepsTheAudioCapturedSoFar) {
     ASSERT_TRUE(begin(
         fake_source(), [&calls] { ++calls; }, failing_factory(100, true)));
     const auto input = testing::sine(440, 0.5, 48000, 2 * 48000);
-    push_all(*control_, input, 480, [&calls] { return calls.load() > 0; });  // the 101st buffer fails
+    testing::push_all(*control_, input, 480, [&calls] { return calls.load() > 0; });  // the 101st buffer fails
     ASSERT_TRUE(wait_for([&] { return calls.load() == 1; }));
 
     const auto ended = end_capture(slot_);
@@ -225,7 +209,7 @@ TEST_F(CaptureSessionTest, AFileThatCannotBeCompletedStaysPartial) {
     std::atomic<int> calls = 0;
     ASSERT_TRUE(begin(
         fake_source(), [&calls] { ++calls; }, failing_factory(100, false)));
-    push_all(*control_, testing::sine(440, 0.5, 48000, 2 * 48000), 480,
+    testing::push_all(*control_, testing::sine(440, 0.5, 48000, 2 * 48000), 480,
              [&calls] { return calls.load() > 0; });
     ASSERT_TRUE(wait_for([&] { return calls.load() == 1; }));
 
@@ -241,7 +225,7 @@ TEST_F(CaptureSessionTest, AFailedRenameKeepsTheFinishedPartialFile) {
     std::filesystem::create_directory(final_file());
     testing::write_file(final_file() / "in the way", "x");
     ASSERT_TRUE(begin(fake_source()));
-    push_all(*control_, testing::sine(440, 0.5, 48000, 48000));
+    testing::push_all(*control_, testing::sine(440, 0.5, 48000, 48000));
     const auto ended = end_capture(slot_);
     ASSERT_FALSE(ended);
     EXPECT_EQ(ended.error().kind(), AppError::Kind::Io);

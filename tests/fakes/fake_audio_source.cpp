@@ -1,5 +1,9 @@
 #include "fakes/fake_audio_source.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace quorvale::testing {
 
 bool FakeSourceControl::push(audio::SampleBuffer buffer) {
@@ -56,6 +60,19 @@ void FakeAudioSource::stop() {
     std::lock_guard lock(control_->mutex_);
     ++control_->stops_;
     control_->sink_.reset();
+}
+
+void push_all(FakeSourceControl& control, std::span<const float> samples, std::size_t buffer,
+              const std::function<bool()>& give_up) {
+    for (std::size_t at = 0; at < samples.size(); at += buffer) {
+        const auto part = samples.subspan(at, std::min(buffer, samples.size() - at));
+        while (!control.push(audio::SampleBuffer(part.begin(), part.end()))) {
+            if (give_up()) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 }
 
 }  // namespace quorvale::testing

@@ -4,9 +4,11 @@
 // into it, ends its stream, or makes its start fail, through a control handle that outlives the source.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,5 +59,11 @@ private:
     std::shared_ptr<std::vector<std::string>> events_;
     std::shared_ptr<FakeSourceControl> control_ = std::make_shared<FakeSourceControl>();
 };
+
+// Hands the samples over in device-sized buffers, waiting whenever the channel is full, until `give_up`
+// says the channel will take no more.
+void push_all(
+    FakeSourceControl& control, std::span<const float> samples, std::size_t buffer = 480,
+    const std::function<bool()>& give_up = [] { return false; });
 
 }  // namespace quorvale::testing

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "audio/capture_session.hpp"
+#include "audio/encoder/aac_m4a_writer.hpp"
+#include "fakes/fake_audio_source.hpp"
 #include "fakes/memory_key_store.hpp"
 #include "fakes/recording_event_sink.hpp"
 #include "ipc/json/json.hpp"
 #include "library/screenshots.hpp"
-#include "support/m4a_files.hpp"
 #include "support/memory_log_sink.hpp"
 #include "support/temp_dir.hpp"
 
@@ -108,6 +110,17 @@ protected:
         const PipelineContext context{providers, keys, sink, redactor, 120000, settings};
         return run_pipeline(the_job, context);
     }
+    // Records the samples into "audio.m4a" through a capture session, as a recording would.
+    void record(const std::vector<float>& samples) {
+        audio::RecordingSlot slot;
+        auto source = std::make_unique<testing::FakeAudioSource>(48000);
+        const auto control = source->control();
+        ASSERT_TRUE(audio::begin_capture(slot, folder(), "Work", ipc::RecordingType::meeting, std::move(source),
+                                         audio::encoder::aac_writer_open));
+        testing::push_all(*control, samples, 4800);
+        const auto ended = audio::end_capture(slot);
+        ASSERT_TRUE(ended) << ended.error().text_form();
+    }
     ipc::PipelineState state() const {
         return ipc::json::from_text<ipc::PipelineState>(read_file(folder() / "pipeline.json")).value();
     }
@@ -131,7 +144,8 @@ protected:
 };
 
 TEST_F(PipelineRunTest, AFiveMinuteRecordingBecomesTranscriptAndSummary) {
-    testing::encode_m4a(folder() / "audio.m4a", sine(300));
+    record(sine(300));
+    ASSERT_FALSE(HasFatalFailure());
     const auto written = run(job());
     ASSERT_TRUE(written.has_value()) << written.error().text_form();
     EXPECT_EQ(*written, folder() / "summary.md");
