@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ipc/json/lookup.hpp"
 #include "pipeline/writer_prompt.hpp"
 #include "pipeline/writer_text.hpp"
 #include "storage/redaction.hpp"
@@ -12,6 +13,8 @@
 namespace quorvale::pipeline {
 namespace {
 
+using ipc::json::member;
+using ipc::json::is_string;
 using app::AppError;
 using Kind = app::AppError::Kind;
 
@@ -19,18 +22,6 @@ constexpr std::size_t tidy_length = 160;
 
 std::unexpected<AppError> failed(std::string text) {
     return app::fail(Kind::Transform, std::move(text));
-}
-
-const nlohmann::json* member(const nlohmann::json& object, const char* name) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
-}
-
-bool is_string(const nlohmann::json* value) {
-    return value != nullptr && value->is_string();
 }
 
 std::unexpected<AppError> exit_failure(const CliOutput& output) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ipc/json/lookup.hpp"
 #include "pipeline/provider_errors.hpp"
 #include "pipeline/writer_prompt.hpp"
 #include "text/unicode.hpp"
@@ -11,6 +12,8 @@
 namespace quorvale::pipeline {
 namespace {
 
+using ipc::json::member;
+using ipc::json::is_string;
 using app::AppError;
 using Kind = AppError::Kind;
 
@@ -33,18 +36,6 @@ AppError network_error(ApiService service, const net::TransportError& error) {
             return AppError(Kind::Network, fmt::format("{}: {}", name, error.text));
     }
     return AppError(Kind::Network, fmt::format("{}: network error ({})", name, "transport"));
-}
-
-const nlohmann::json* member(const nlohmann::json& object, const char* name) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
-}
-
-bool is_string(const nlohmann::json* value) {
-    return value != nullptr && value->is_string();
 }
 
 // Sends the body and turns every failure short of a 2xx answer into the service's error.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "ipc/json/lookup.hpp"
 #include "pipeline/repetition_cut.hpp"
 #include "pipeline/writer_prompt.hpp"
 #include "text/unicode.hpp"
@@ -12,20 +13,14 @@
 namespace quorvale::pipeline {
 namespace {
 
+using ipc::json::member;
+
 constexpr std::uint64_t fewest_tokens = 2048;
 constexpr std::uint64_t most_tokens = 6144;
 constexpr std::uint64_t characters_per_token = 8;
 
 std::unexpected<app::AppError> writer_failed(std::string text) {
     return app::fail(app::AppError::Kind::WriterFailed, std::move(text));
-}
-
-const nlohmann::json* member(const nlohmann::json& object, const char* name) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
 }
 
 std::string error_message_of(const nlohmann::json& answer) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ipc/json/lookup.hpp"
 #include "pipeline/provider_errors.hpp"
 #include "pipeline/writer_prompt.hpp"
 #include "pipeline/writer_text.hpp"
@@ -13,6 +14,7 @@
 namespace quorvale::pipeline {
 namespace {
 
+using ipc::json::member;
 using app::AppError;
 using Kind = AppError::Kind;
 
@@ -20,14 +22,6 @@ constexpr std::size_t longest_reason = 64;
 
 std::unexpected<AppError> failed(std::string text) {
     return app::fail(Kind::Transform, std::move(text));
-}
-
-const nlohmann::json* member(const nlohmann::json& object, const char* name) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
 }
 
 std::string error_reason(std::string_view body) {
