@@ -45,16 +45,7 @@ std::string read_all(HttpBodyReader& body, std::size_t chunk = 4096) {
 // An HTTPS and an HTTP server with the routes the transport tests use.
 class HttpTransportTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        folder_ = new testing::TempDir();
-        auto certificate = testing::make_test_certificate(folder_->path());
-        ASSERT_TRUE(certificate) << certificate.error();
-        certificate_ = new testing::TestCertificate(*certificate);
-    }
-    static void TearDownTestSuite() {
-        delete certificate_;
-        delete folder_;
-    }
+    static const testing::TestCertificate& certificate() { return testing::loopback_certificate(); }
 
     void SetUp() override {
         for (LoopbackHttpServer* server : {&https_, &http_}) {
@@ -109,19 +100,15 @@ protected:
         });
     }
 
-    static testing::TempDir* folder_;
-    static testing::TestCertificate* certificate_;
-    LoopbackHttpServer https_{*certificate_};
+    LoopbackHttpServer https_{certificate()};
     LoopbackHttpServer http_;
     std::shared_ptr<ProxySettings> settings_ = direct_settings();
-    TlsOptions tls_{certificate_->cert};
+    TlsOptions tls_{certificate().cert};
     // Declared after the servers, so its connections close before the servers stop.
     std::shared_ptr<ProxyAwareClient> transport_ = make_transport_client(settings_, tls_);
     std::shared_ptr<ProxyAwareClient> downloads_ = make_download_client(settings_, tls_);
 };
 
-testing::TempDir* HttpTransportTest::folder_ = nullptr;
-testing::TestCertificate* HttpTransportTest::certificate_ = nullptr;
 
 TEST_F(HttpTransportTest, SendReturnsEveryStatusAsAnAnswer) {
     auto response = transport_->send(get_request(https_.url("/hello")));
@@ -270,7 +257,7 @@ TEST_F(HttpTransportTest, DownloadRefusesPlainHttpWithoutConnecting) {
 }
 
 TEST_F(HttpTransportTest, DownloadRefusesARedirectToPlainHttp) {
-    LoopbackHttpServer redirecting(*certificate_);
+    LoopbackHttpServer redirecting(certificate());
     const std::string target = http_.url("/hello");
     redirecting.routes().Get(
         "/", [target](const httplib::Request&, httplib::Response& res) { res.set_redirect(target); });

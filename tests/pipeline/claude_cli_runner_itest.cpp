@@ -9,6 +9,7 @@
 #include "pipeline/claude_code_writer.hpp"
 #include "pipeline/writer_factory.hpp"
 #include "support/process_probe.hpp"
+#include "support/peer_records.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvale::pipeline {
@@ -16,17 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::read_file;
+using testing::split_at_nul;
 using testing::write_file;
-
-std::vector<std::string> split_at_nul(const std::string& bytes) {
-    std::vector<std::string> items;
-    std::size_t start = 0;
-    for (std::size_t end = bytes.find('\0'); end != std::string::npos; end = bytes.find('\0', start)) {
-        items.push_back(bytes.substr(start, end - start));
-        start = end + 1;
-    }
-    return items;
-}
 
 // A folder with the fake client installed as bin/claude, and a lookup that sees only the given variables.
 class FakeClient : public ::testing::Test {

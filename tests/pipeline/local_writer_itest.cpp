@@ -7,6 +7,7 @@
 #include "pipeline/writer_prompt.hpp"
 #include "support/process_probe.hpp"
 #include "support/service_answers.hpp"
+#include "support/peer_records.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvale::pipeline {
@@ -16,17 +17,8 @@ using namespace std::chrono_literals;
 using app::AppError;
 using Kind = AppError::Kind;
 using testing::read_file;
+using testing::split_at_nul;
 using testing::write_file;
-
-std::vector<std::string> split_at_nul(const std::string& bytes) {
-    std::vector<std::string> items;
-    std::size_t start = 0;
-    for (std::size_t end = bytes.find('\0'); end != std::string::npos; end = bytes.find('\0', start)) {
-        items.push_back(bytes.substr(start, end - start));
-        start = end + 1;
-    }
-    return items;
-}
 
 std::string chat_answer(std::string_view finish_reason, std::string_view content) {
     std::string quoted;

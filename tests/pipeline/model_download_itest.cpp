@@ -40,16 +40,7 @@ bool present(const fs::path& path) {
 // A download site on 127.0.0.1 over HTTPS, reached through the real download client.
 class ModelDownloadSite : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        folder_ = new testing::TempDir();
-        auto certificate = testing::make_test_certificate(folder_->path());
-        ASSERT_TRUE(certificate) << certificate.error();
-        certificate_ = new testing::TestCertificate(*certificate);
-    }
-    static void TearDownTestSuite() {
-        delete certificate_;
-        delete folder_;
-    }
+    static const testing::TestCertificate& certificate() { return testing::loopback_certificate(); }
 
     ModelFile file(const std::string& name, const std::string& content) {
         return {site_.url("/models/" + name), sha256_hex(content), name, content.size()};
@@ -57,7 +48,7 @@ protected:
 
     void start() {
         ASSERT_TRUE(site_.start());
-        client_ = net::make_download_client(direct_settings(), net::TlsOptions{certificate_->cert});
+        client_ = net::make_download_client(direct_settings(), net::TlsOptions{certificate().cert});
     }
 
     app::Result<fs::path> download(ModelStore& store) {
@@ -67,17 +58,13 @@ protected:
         });
     }
 
-    static testing::TempDir* folder_;
-    static testing::TestCertificate* certificate_;
     testing::TempDir dir_;
-    testing::LoopbackHttpServer site_{*certificate_};
+    testing::LoopbackHttpServer site_{certificate()};
     std::shared_ptr<net::ProxyAwareClient> client_;
     std::mutex mutex_;
     std::vector<Event> events_;
 };
 
-testing::TempDir* ModelDownloadSite::folder_ = nullptr;
-testing::TestCertificate* ModelDownloadSite::certificate_ = nullptr;
 
 TEST_F(ModelDownloadSite, RedirectedFilesArriveVerifiedInPlace) {
     const std::string main = patterned(300'000, 'a');

@@ -1,6 +1,9 @@
 #include "support/test_certificate.hpp"
 
+#include <stdexcept>
+
 #include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quorvale::testing {
 
@@ -21,6 +24,18 @@ std::expected<TestCertificate, std::string> make_test_certificate(
                                (folder / "openssl.log").string() + ")");
     }
     return certificate;
+}
+
+const TestCertificate& loopback_certificate() {
+    struct Made {
+        TempDir folder;
+        std::expected<TestCertificate, std::string> certificate = make_test_certificate(folder.path());
+    };
+    static const Made made;
+    if (!made.certificate) {
+        throw std::runtime_error(made.certificate.error());
+    }
+    return *made.certificate;
 }
 
 }  // namespace quorvale::testing

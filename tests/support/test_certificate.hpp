@@ -17,4 +17,8 @@ struct TestCertificate {
 std::expected<TestCertificate, std::string> make_test_certificate(
     const std::filesystem::path& folder, const std::vector<std::string>& host_names = {});
 
+// One certificate for the loopback names, made on first use in a folder that lives as long as the test
+// program; throws when openssl cannot make it, which fails the test that asked.
+const TestCertificate& loopback_certificate();
+
 }  // namespace quorvale::testing
