@@ -1,0 +1,39 @@
+#include "storage/recording_title.hpp"
+
+#include <string_view>
+
+#include "library/share_names.hpp"
+#include "storage/m4a_duration.hpp"
+#include "storage/titles.hpp"
+
+namespace quorvale::storage {
+namespace {
+
+std::string_view kind_title(ipc::RecordingType kind) {
+    switch (kind) {
+        case ipc::RecordingType::meeting:
+            return "Meeting";
+        case ipc::RecordingType::brainstorm:
+            return "Brainstorm";
+        case ipc::RecordingType::prompt:
+            return "Prompt";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string recording_title(const RecordingLocation& location) {
+    constexpr std::string_view separator = " \u00B7 ";
+    std::string line;
+    if (location.kind) {
+        line.append(kind_title(*location.kind)).append(separator);
+    }
+    line += library::format_share_date(location.folder);
+    if (const auto times = m4a_duration(location.path / std::string(audio_file_name))) {
+        line.append(separator).append(format_recording_length(times->duration_ms));
+    }
+    return line;
+}
+
+}  // namespace quorvale::storage

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "storage/documents.hpp"
+
+namespace quorvale::storage {
+
+// The one-line description of a recording: its kind word when it has a kind, the date of its folder and
+// the length of "audio.m4a" when that can be measured, joined by " · ", e.g.
+// "Meeting · 5 Mar 2025 09:07 · 05:07". Never fails.
+std::string recording_title(const RecordingLocation& location);
+
+}  // namespace quorvale::storage
