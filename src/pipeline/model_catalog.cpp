@@ -1,6 +1,10 @@
 #include "pipeline/model_catalog.hpp"
 
+#include <fmt/format.h>
+
 #include <string>
+
+#include "net/service_hosts.hpp"
 
 namespace quorvale::pipeline {
 namespace {
@@ -15,11 +19,14 @@ constexpr std::string_view writer_model_sha256 =
     "0000000000000000000000000000000000000000000000000000000000000000";
 
 ModelFile published(std::string_view name, std::uint64_t size, std::string_view sha256) {
-    return {std::string(model_download_base) + "/" + std::string(name), std::string(sha256),
-            std::string(name), size};
+    return {model_download_base() + "/" + std::string(name), std::string(sha256), std::string(name), size};
 }
 
 }  // namespace
+
+std::string model_download_base() {
+    return fmt::format("https://{}/models", net::service_hosts::download_site);
+}
 
 std::shared_ptr<ModelStore> make_whisper_model_store(const std::filesystem::path& app_data_dir) {
     return std::make_shared<ModelStore>(

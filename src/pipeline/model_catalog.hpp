@@ -2,14 +2,14 @@
 
 #include <filesystem>
 #include <memory>
-#include <string_view>
+#include <string>
 
 #include "pipeline/model_store.hpp"
 
 namespace quorvale::pipeline {
 
-// Every model file is fetched from here followed by "/" and its name.
-inline constexpr std::string_view model_download_base = "https://download.quorvale.app/models";
+// The download site's "/models": every model file is fetched from here followed by "/" and its name.
+std::string model_download_base();
 
 // The local speech model and its voice-activity model, in "models" of the application-data folder.
 std::shared_ptr<ModelStore> make_whisper_model_store(const std::filesystem::path& app_data_dir);

@@ -18,7 +18,7 @@ TEST(ModelCatalog, StoresListTheirFilesInOrder) {
     ASSERT_EQ(whisper->files.size(), 2U);
     EXPECT_EQ(whisper->files[0].name, "ggml-large-v3-turbo-q8_0.bin");
     EXPECT_EQ(whisper->files[0].size, 874'188'075U);
-    EXPECT_EQ(whisper->files[0].url, std::string(model_download_base) + "/ggml-large-v3-turbo-q8_0.bin");
+    EXPECT_EQ(whisper->files[0].url, "https://downloads.quorvale.app/models/ggml-large-v3-turbo-q8_0.bin");
     EXPECT_EQ(whisper->files[1].name, "ggml-silero-v5.1.2.bin");
     EXPECT_EQ(whisper->files[1].size, 885'098U);
     EXPECT_EQ(whisper->total_size(), 875'073'173U);
@@ -29,8 +29,7 @@ TEST(ModelCatalog, StoresListTheirFilesInOrder) {
     ASSERT_EQ(writer->files.size(), 1U);
     EXPECT_EQ(writer->files[0].name, "Qwen3.5-2B-Q4_K_M.gguf");
     EXPECT_EQ(writer->total_size(), 1'280'835'840U);
-    EXPECT_TRUE(std::string_view(model_download_base).starts_with("https://"));
-    EXPECT_TRUE(std::string_view(model_download_base).ends_with("/models"));
+    EXPECT_EQ(writer->files[0].url, model_download_base() + "/Qwen3.5-2B-Q4_K_M.gguf");
     for (const auto& store : {whisper, writer}) {
         for (const ModelFile& file : store->files) {
             EXPECT_EQ(file.sha256.size(), 64U);
