@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ipc/json/lookup.hpp"
 #include "net/service_hosts.hpp"
 #include "pipeline/multipart.hpp"
 #include "pipeline/provider_errors.hpp"
@@ -58,28 +59,19 @@ std::string chunk_file_name(std::uint64_t index) {
 
 app::Result<TranscriptionCandidate> parse_transcription_answer(std::uint16_t status, std::string_view body) {
     const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
-    const auto malformed = [status] {
+    const nlohmann::json* text = ipc::json::member(answer, "text");
+    if (!ipc::json::is_string(text)) {
         return std::unexpected(
             transcription_failed(fmt::format("Transcription failed: {}/malformed_response", status)));
-    };
-    if (!answer.is_object()) {
-        return malformed();
-    }
-    const auto text = answer.find("text");
-    if (text == answer.end() || !text->is_string()) {
-        return malformed();
     }
     TranscriptionCandidate candidate;
     candidate.text = text->get<std::string>();
-    const auto logprobs = answer.find("logprobs");
-    if (logprobs != answer.end() && logprobs->is_array()) {
+    const nlohmann::json* logprobs = ipc::json::member(answer, "logprobs");
+    if (logprobs != nullptr && logprobs->is_array()) {
         std::vector<double> values;
         for (const nlohmann::json& element : *logprobs) {
-            if (!element.is_object()) {
-                continue;
-            }
-            const auto logprob = element.find("logprob");
-            if (logprob != element.end() && logprob->is_number()) {
+            const nlohmann::json* logprob = ipc::json::member(element, "logprob");
+            if (logprob != nullptr && logprob->is_number()) {
                 values.push_back(logprob->get<double>());
             }
         }

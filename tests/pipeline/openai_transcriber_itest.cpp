@@ -6,7 +6,6 @@
 #include "pipeline/openai_transcriber.hpp"
 #include "pipeline/service_providers.hpp"
 #include "support/service_answers.hpp"
-#include "support/temp_dir.hpp"
 #include "support/transcription_peer.hpp"
 
 namespace quorvale::pipeline {
@@ -19,20 +18,6 @@ using testing::TranscriptionPeer;
 using Progress = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
 constexpr std::string_view key = "sk-itest-key-abcdefgh";
-
-// One certificate for the whole binary: making one runs the openssl command.
-const testing::TestCertificate& certificate() {
-    static const testing::TempDir folder;
-    static const testing::TestCertificate made = [] {
-        auto certificate = testing::make_test_certificate(folder.path());
-        if (!certificate) {
-            ADD_FAILURE() << certificate.error();
-            return testing::TestCertificate{};
-        }
-        return *certificate;
-    }();
-    return made;
-}
 
 audio::AudioChunk chunk(std::uint64_t index, std::string_view bytes) {
     return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()), index, 0, 1000};
@@ -64,9 +49,9 @@ protected:
                                        transport_);
     }
 
-    TranscriptionPeer service_{certificate()};
-    std::shared_ptr<net::ProxyAwareClient> transport_ =
-        net::make_transport_client(testing::direct_proxy_settings(), net::TlsOptions{certificate().cert});
+    TranscriptionPeer service_{testing::loopback_certificate()};
+    std::shared_ptr<net::ProxyAwareClient> transport_ = net::make_transport_client(
+        testing::direct_proxy_settings(), net::TlsOptions{testing::loopback_certificate().cert});
 };
 
 // Through the program's providers: the choice's key and "auto", three requests per chunk in sequence,
