@@ -239,11 +239,36 @@ TEST_F(PipelineRunTest, RefusalsEndTheRunWithTheirErrors) {
          "missing_api_key", "Add your OpenAI API key in Settings, then Retry"},
         {"key store damaged", [&] { keys.fail_with = AppError(AppError::Kind::KeyStore, "InvalidData"); },
          "key_store_error", "Could not read or save the API key file (InvalidData)"},
+        {"transcript not UTF-8", [&] { write_file(folder() / "transcript.md", "# Transcript\n\n\xff"); },
+         "transcript_invalid", "transcript.md could not be reused: not UTF-8"},
+        {"whisper model missing",
+         [&] {
+             settings.transcription = ipc::TranscriptionEngine::whisper;
+             write_file(folder() / "audio.m4a", "");
+         },
+         "whisper_model_missing", "Download the local transcription model in Settings, then Retry"},
+        {"no local server",
+         [&] {
+             settings.transformProvider = ipc::TransformProvider::local;
+             settings.writer_model_ready = true;
+             write_file(folder() / "transcript.md", "hello");
+         },
+         "writer_unavailable",
+         "This build does not include writing on this computer; choose another writer in Settings"},
+        {"local writer model missing",
+         [&] {
+             settings.transformProvider = ipc::TransformProvider::local;
+             settings.local_server = "/opt/quorvale/llama-server";
+             write_file(folder() / "transcript.md", "hello");
+         },
+         "writer_model_missing", "Download the writing model in Settings \u203a Transcription, then Retry"},
     };
+    const RunSettings initial = settings;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         fs::remove_all(folder());
         fs::create_directories(folder());
+        settings = initial;
         row.arrange();
         const auto result = run(job());
         ASSERT_FALSE(result.has_value());
@@ -252,6 +277,47 @@ TEST_F(PipelineRunTest, RefusalsEndTheRunWithTheirErrors) {
         EXPECT_EQ(state().stage, PipelineStage::failed);
         keys.fail_with.reset();
     }
+}
+
+TEST_F(PipelineRunTest, ALanguageOverrideTranscribesAgainOverAnExistingTranscript) {
+    record(sine(2));
+    ASSERT_FALSE(HasFatalFailure());
+    write_file(folder() / "transcript.md", "# Transcript\n\nold words");
+    ASSERT_TRUE(run(job("de")).has_value());
+    const auto& choice = std::get<OpenAiTranscriberChoice>(providers.transcriber_choices.at(0));
+    EXPECT_EQ(choice.language, "de");
+    EXPECT_EQ(read_file(folder() / "transcript.md"), "# Transcript\n\nchunk 1");
+    EXPECT_EQ(stages(), (std::vector{PipelineStage::transcribing, PipelineStage::transforming, PipelineStage::done}));
+    EXPECT_EQ(state().language, "de");
+}
+
+TEST_F(PipelineRunTest, TheWriterChoiceCarriesTheSettingsAndKeys) {
+    write_file(folder() / "transcript.md", "# Transcript\n\nhello");
+    settings.transformProvider = ipc::TransformProvider::openai;
+    ASSERT_TRUE(run(job()).has_value());
+    // Without an "openai_writing" key the writer takes the "openai" one.
+    EXPECT_EQ(std::get<OpenAiWriterChoice>(providers.writer_choices.at(0)).key, "sk-openaiKEY1234567");
+
+    (void)keys.set_key(app::Provider::openai_writing, "sk-writingKEY7654321");
+    ASSERT_TRUE(run(job()).has_value());
+    EXPECT_EQ(std::get<OpenAiWriterChoice>(providers.writer_choices.at(1)).key, "sk-writingKEY7654321");
+
+    settings.transformProvider = ipc::TransformProvider::ollama;
+    settings.ollamaBaseUrl = "http://localhost:11434";
+    settings.ollamaModel = "llama3.2:3b";
+    ASSERT_TRUE(run(job()).has_value());
+    const auto& ollama = std::get<OllamaWriterChoice>(providers.writer_choices.at(2));
+    EXPECT_EQ(ollama.base_url, "http://localhost:11434");
+    EXPECT_EQ(ollama.model, "llama3.2:3b");
+
+    settings.transformProvider = ipc::TransformProvider::local;
+    settings.local_server = "/opt/quorvale/llama-server";
+    settings.writer_model = "/models/writer/model.gguf";
+    settings.writer_model_ready = true;
+    ASSERT_TRUE(run(job()).has_value());
+    const auto& local = std::get<LocalWriterChoice>(providers.writer_choices.at(3));
+    EXPECT_EQ(local.server_path, "/opt/quorvale/llama-server");
+    EXPECT_EQ(local.model_path, "/models/writer/model.gguf");
 }
 
 TEST(AudibleChunks, ShortChunksAreDroppedUnlessAlone) {
