@@ -8,6 +8,7 @@
 #include "ipc/json/lookup.hpp"
 #include "pipeline/repetition_cut.hpp"
 #include "pipeline/writer_prompt.hpp"
+#include "pipeline/writer_text.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::pipeline {
@@ -62,12 +63,7 @@ std::vector<std::string> local_server_arguments(const std::filesystem::path& mod
 }
 
 std::uint64_t local_max_tokens(std::string_view transcript) {
-    std::uint64_t characters = 0;
-    std::size_t offset = 0;
-    while (offset < transcript.size()) {
-        (void)text::next_code_point(transcript, offset);
-        ++characters;
-    }
+    const std::uint64_t characters = character_count(transcript);
     return std::clamp(characters / characters_per_token, fewest_tokens, most_tokens);
 }
 

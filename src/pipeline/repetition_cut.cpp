@@ -16,16 +16,6 @@ struct KeyedLine {
     std::size_t offset;
 };
 
-std::size_t character_count(std::string_view text) {
-    std::size_t count = 0;
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        (void)text::next_code_point(text, offset);
-        ++count;
-    }
-    return count;
-}
-
 std::vector<KeyedLine> keyed_lines(std::string_view text) {
     std::vector<KeyedLine> lines;
     std::size_t start = 0;

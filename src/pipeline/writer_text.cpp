@@ -14,6 +14,14 @@ std::string first_characters(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, offset));
 }
 
+std::size_t character_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t offset = 0; offset < text.size(); ++count) {
+        (void)text::next_code_point(text, offset);
+    }
+    return count;
+}
+
 std::string lossy_utf8(std::string_view bytes) {
     if (text::is_valid_utf8(bytes)) {
         return std::string(bytes);
