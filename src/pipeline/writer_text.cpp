@@ -22,19 +22,6 @@ std::size_t character_count(std::string_view text) {
     return count;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-    if (text::is_valid_utf8(bytes)) {
-        return std::string(bytes);
-    }
-    std::string decoded;
-    decoded.reserve(bytes.size());
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-        text::append_utf8(decoded, text::next_code_point(bytes, offset));
-    }
-    return decoded;
-}
-
 std::string collapse_white_space(std::string_view text) {
     std::string collapsed;
     collapsed.reserve(text.size());

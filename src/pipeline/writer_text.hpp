@@ -12,9 +12,6 @@ std::string first_characters(std::string_view text, std::size_t count);
 // The number of characters (Unicode scalar values) of UTF-8 text; each ill-formed byte counts as one.
 std::size_t character_count(std::string_view text);
 
-// Bytes read as UTF-8, each ill-formed sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 // The words of a text, split at runs of Unicode white space and joined with single spaces.
 std::string collapse_white_space(std::string_view text);
 
