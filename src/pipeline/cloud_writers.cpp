@@ -25,19 +25,6 @@ std::unexpected<AppError> malformed(std::uint16_t status) {
     return failed(fmt::format("Transform failed: {}/malformed_response", status));
 }
 
-AppError network_error(ApiService service, const net::TransportError& error) {
-    const std::string_view name = api_service_name(service);
-    switch (error.kind) {
-        case net::TransportError::Kind::Timeout:
-            return AppError(Kind::Network, fmt::format("{}: network error ({})", name, "timeout"));
-        case net::TransportError::Kind::Failed:
-            return AppError(Kind::Network, fmt::format("{}: network error ({})", name, "transport"));
-        case net::TransportError::Kind::Proxy:
-            return AppError(Kind::Network, fmt::format("{}: {}", name, error.text));
-    }
-    return AppError(Kind::Network, fmt::format("{}: network error ({})", name, "transport"));
-}
-
 // Sends the body and turns every failure short of a 2xx answer into the service's error.
 app::Result<net::HttpResponse> post(ApiService service, const std::shared_ptr<net::HttpTransport>& transport,
                                     std::string url, std::vector<std::pair<std::string, std::string>> headers,
@@ -54,7 +41,7 @@ app::Result<net::HttpResponse> post(ApiService service, const std::shared_ptr<ne
     request.timeout = timeout;
     auto response = transport->send(request);
     if (!response.has_value()) {
-        return std::unexpected(network_error(service, response.error()));
+        return std::unexpected(provider_network_error(service, response.error()));
     }
     if (response->status < 200 || response->status > 299) {
         return std::unexpected(provider_http_error(service, response->status, response->body, key,

@@ -23,19 +23,6 @@ AppError transcription_failed(std::string message) {
     return AppError(Kind::Transcription, std::move(message));
 }
 
-AppError network_error(const net::TransportError& error) {
-    switch (error.kind) {
-        case net::TransportError::Kind::Timeout:
-            return AppError(Kind::Network, fmt::format("{}: network error ({})", "OpenAI", "timeout"));
-        case net::TransportError::Kind::Proxy:
-            return AppError(Kind::Network, fmt::format("{}: {}", "OpenAI", error.text));
-        case net::TransportError::Kind::Failed:
-            break;
-    }
-    // The client's own text is not shown.
-    return AppError(Kind::Network, fmt::format("{}: network error ({})", "OpenAI", "transport"));
-}
-
 // The end of the text chosen for the chunk before; nothing when that is blank.
 std::optional<std::string> prompt_from(const std::string& previous) {
     const std::string_view kept = text::last_code_points(previous, prompt_characters);
@@ -113,7 +100,7 @@ app::Result<TranscriptionCandidate> OpenAiTranscriber::request_candidate(
     request.timeout = config_.timeout;
     auto response = transport_->send(request);
     if (!response) {
-        return std::unexpected(network_error(response.error()));
+        return std::unexpected(provider_network_error(ApiService::OpenAI, response.error()));
     }
     if (response->status < 200 || response->status > 299) {
         return std::unexpected(provider_http_error(ApiService::OpenAI, response->status, response->body,

@@ -53,6 +53,19 @@ app::AppError provider_http_error(ApiService service, std::uint16_t status, std:
     return wrap(fmt::format("{} failed: {}/{}", label, status, reason));
 }
 
+app::AppError provider_network_error(ApiService service, const net::TransportError& error) {
+    const std::string_view name = api_service_name(service);
+    switch (error.kind) {
+        case net::TransportError::Kind::Timeout:
+            return app::AppError(app::AppError::Kind::Network, fmt::format("{}: network error (timeout)", name));
+        case net::TransportError::Kind::Proxy:
+            return app::AppError(app::AppError::Kind::Network, fmt::format("{}: {}", name, error.text));
+        case net::TransportError::Kind::Failed:
+            break;
+    }
+    return app::AppError(app::AppError::Kind::Network, fmt::format("{}: network error (transport)", name));
+}
+
 app::AppError transform_failed_error(std::string message) {
     return app::AppError(app::AppError::Kind::Transform, std::move(message));
 }

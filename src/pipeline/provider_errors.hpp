@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/error.hpp"
+#include "net/http_transport.hpp"
 
 namespace quorvale::pipeline {
 
@@ -21,6 +22,10 @@ using ErrorWrap = std::function<app::AppError(std::string message)>;
 // "<label> failed: <status>/<reason>" with the service's error type as reason, its key hidden.
 app::AppError provider_http_error(ApiService service, std::uint16_t status, std::string_view body,
                                   std::string_view key, const ErrorWrap& wrap, std::string_view label);
+
+// "network_error" for a request that got no answer: "<service>: network error (timeout|transport)", or the
+// proxy's own sentence after "<service>: ". The HTTP client's own text is never shown.
+app::AppError provider_network_error(ApiService service, const net::TransportError& error);
 
 // "transform_failed" carrying the message; what the writers pass as wrap.
 app::AppError transform_failed_error(std::string message);

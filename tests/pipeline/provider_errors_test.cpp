@@ -73,6 +73,25 @@ TEST(ProviderHttpError, TheWrapChoosesTheError) {
     EXPECT_EQ(error, AppError(Kind::Transcription, "Transcription failed: 500/unknown"));
 }
 
+TEST(ProviderNetworkError, NamesTheServiceAndHidesTheClientText) {
+    struct Case {
+        ApiService service;
+        net::TransportError error;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ApiService::OpenAI, net::TransportError::timeout(), "OpenAI: network error (timeout)"},
+        {ApiService::Anthropic, net::TransportError::failed("Couldn't connect to server"),
+         "Anthropic: network error (transport)"},
+        {ApiService::Anthropic, net::TransportError::proxy("The proxy refused the connection."),
+         "Anthropic: The proxy refused the connection."},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(provider_network_error(test.service, test.error), AppError(Kind::Network, test.text))
+            << test.text;
+    }
+}
+
 TEST(EndpointLabel, NamesHostAndPort) {
     struct Case {
         const char* url;
