@@ -21,10 +21,6 @@ using Kind = app::AppError::Kind;
 
 constexpr std::size_t tidy_length = 160;
 
-std::unexpected<AppError> failed(std::string text) {
-    return app::fail(Kind::Transform, std::move(text));
-}
-
 std::unexpected<AppError> exit_failure(const CliOutput& output) {
     const std::string code = output.exit_code ? fmt::format("{}", *output.exit_code)
                              : output.signal  ? fmt::format("signal {}", *output.signal)
@@ -32,14 +28,14 @@ std::unexpected<AppError> exit_failure(const CliOutput& output) {
     const std::string decoded = storage::utf8_lossy(output.error);
     const std::string_view trimmed = text::trim(decoded);
     const std::string detail = trimmed.empty() ? std::string("no output") : tidy_client_text(trimmed);
-    return failed(fmt::format("Claude Code exited with {}: {}", code, detail));
+    return transform_failed(fmt::format("Claude Code exited with {}: {}", code, detail));
 }
 
 app::Result<std::string> read_client_answer(const CliOutput& output) {
     const nlohmann::json answer = nlohmann::json::parse(output.output, nullptr, false);
     if (answer.is_discarded()) {
         if (output.success) {
-            return failed("Claude Code failed: malformed_response");
+            return transform_failed("Claude Code failed: malformed_response");
         }
         return exit_failure(output);
     }
@@ -61,17 +57,17 @@ app::Result<std::string> read_client_answer(const CliOutput& output) {
         const std::string detail = is_string(result)    ? result->get<std::string>()
                                    : is_string(subtype) ? subtype->get<std::string>()
                                                         : std::string("unknown");
-        return failed(fmt::format("Claude Code failed: {}", tidy_client_text(detail)));
+        return transform_failed(fmt::format("Claude Code failed: {}", tidy_client_text(detail)));
     }
     if (!output.success) {
         return exit_failure(output);
     }
     if (!is_string(result)) {
-        return failed("Claude Code failed: malformed_response");
+        return transform_failed("Claude Code failed: malformed_response");
     }
     std::string text = result->get<std::string>();
     if (text::trim(text).empty()) {
-        return failed("Claude Code failed: empty");
+        return transform_failed("Claude Code failed: empty");
     }
     return text;
 }
@@ -106,9 +102,9 @@ app::Result<std::string> ClaudeCodeWriter::transform(const std::string& instruct
     if (!output.has_value()) {
         switch (output.error().kind) {
             case CliError::Kind::NotFound:
-                return failed("Claude Code CLI not found; install it and run `claude` once to log in");
+                return transform_failed("Claude Code CLI not found; install it and run `claude` once to log in");
             case CliError::Kind::Spawn:
-                return failed(
+                return transform_failed(
                     fmt::format("Claude Code: could not start the CLI ({})", output.error().description));
             case CliError::Kind::Timeout:
                 return app::fail(

@@ -1,7 +1,5 @@
 #include "pipeline/cloud_writers.hpp"
 
-#include <fmt/format.h>
-
 #include <nlohmann/json.hpp>
 
 #include "ipc/json/lookup.hpp"
@@ -14,16 +12,7 @@ namespace {
 
 using ipc::json::member;
 using ipc::json::is_string;
-using app::AppError;
-using Kind = AppError::Kind;
-
-std::unexpected<AppError> failed(std::string text) {
-    return app::fail(Kind::Transform, std::move(text));
-}
-
-std::unexpected<AppError> malformed(std::uint16_t status) {
-    return failed(fmt::format("Transform failed: {}/malformed_response", status));
-}
+using Kind = app::AppError::Kind;
 
 // Sends the body and turns every failure short of a 2xx answer into the service's error.
 app::Result<net::HttpResponse> post(ApiService service, const std::shared_ptr<net::HttpTransport>& transport,
@@ -31,7 +20,7 @@ app::Result<net::HttpResponse> post(ApiService service, const std::shared_ptr<ne
                                     const ipc::json::Written& body, std::chrono::nanoseconds timeout,
                                     std::string_view key) {
     if (!body.has_value()) {
-        return failed("Transform failed: request");
+        return transform_failed("Transform failed: request");
     }
     net::HttpRequest request;
     request.method = net::HttpMethod::Post;
@@ -52,7 +41,7 @@ app::Result<net::HttpResponse> post(ApiService service, const std::shared_ptr<ne
 
 app::Result<std::string> nonblank(std::string text, std::uint16_t status) {
     if (text::trim(text).empty()) {
-        return failed(fmt::format("Transform failed: {}/empty", status));
+        return answer_failed(status, "empty");
     }
     return text;
 }
@@ -116,11 +105,11 @@ app::Result<std::string> OpenAiChatWriter::transform(const std::string& instruct
     const std::uint16_t status = response->status;
     const nlohmann::json answer = nlohmann::json::parse(response->body, nullptr, false);
     if (answer.is_discarded()) {
-        return malformed(status);
+        return answer_failed(status, "malformed_response");
     }
     const nlohmann::json* choices = member(answer, "choices");
     if (choices == nullptr || !choices->is_array() || choices->empty()) {
-        return malformed(status);
+        return answer_failed(status, "malformed_response");
     }
     const nlohmann::json& first = choices->front();
     // A refused or cut-off answer is never a document, whatever text it carries.
@@ -153,7 +142,7 @@ app::Result<std::string> AnthropicWriter::transform(const std::string& instructi
     const std::uint16_t status = response->status;
     const nlohmann::json answer = nlohmann::json::parse(response->body, nullptr, false);
     if (answer.is_discarded()) {
-        return malformed(status);
+        return answer_failed(status, "malformed_response");
     }
     if (const nlohmann::json* reason = member(answer, "stop_reason"); is_string(reason)) {
         if (*reason == "refusal") {
@@ -165,7 +154,7 @@ app::Result<std::string> AnthropicWriter::transform(const std::string& instructi
     }
     const nlohmann::json* content = member(answer, "content");
     if (content == nullptr || !content->is_array()) {
-        return malformed(status);
+        return answer_failed(status, "malformed_response");
     }
     std::string text;
     for (const nlohmann::json& block : *content) {

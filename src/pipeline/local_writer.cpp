@@ -115,7 +115,7 @@ app::Result<LocalChatAnswer> LocalWriter::chat(const std::string& base, const st
                                                bool retry) {
     const auto body = local_chat_body(user_text, max_tokens, config_.temperature, retry);
     if (!body.has_value()) {
-        return app::fail(Kind::Transform, "Transform failed: request");
+        return transform_failed("Transform failed: request");
     }
     net::HttpRequest request;
     request.method = net::HttpMethod::Post;

@@ -20,10 +20,6 @@ using Kind = AppError::Kind;
 
 constexpr std::size_t longest_reason = 64;
 
-std::unexpected<AppError> failed(std::string text) {
-    return app::fail(Kind::Transform, std::move(text));
-}
-
 std::string error_reason(std::string_view body) {
     const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
     const nlohmann::json* error = member(answer, "error");
@@ -37,7 +33,7 @@ app::Result<std::string> OllamaWriter::transform(const std::string& instructions
                                                  const std::string& transcript) {
     const auto body = ollama_chat_body(config_.model, instructions, transcript);
     if (!body.has_value()) {
-        return failed("Transform failed: request");
+        return transform_failed("Transform failed: request");
     }
     net::HttpRequest request;
     request.method = net::HttpMethod::Post;
@@ -64,15 +60,15 @@ app::Result<std::string> OllamaWriter::transform(const std::string& instructions
 
     const std::uint16_t status = response->status;
     if (status == 404) {
-        return failed(
+        return transform_failed(
             fmt::format("Ollama model \"{}\" not found; run ollama pull {}", config_.model, config_.model));
     }
     if (status < 200 || status > 299) {
-        return failed(fmt::format("Transform failed: {}/{}", status, error_reason(response->body)));
+        return answer_failed(status, error_reason(response->body));
     }
     const nlohmann::json answer = nlohmann::json::parse(response->body, nullptr, false);
     if (answer.is_discarded()) {
-        return failed(fmt::format("Transform failed: {}/malformed_response", status));
+        return answer_failed(status, "malformed_response");
     }
     // A cut-off answer is never a document, whatever text it carries.
     if (const nlohmann::json* reason = member(answer, "done_reason");
@@ -82,11 +78,11 @@ app::Result<std::string> OllamaWriter::transform(const std::string& instructions
     const nlohmann::json* message = member(answer, "message");
     const nlohmann::json* content = message != nullptr ? member(*message, "content") : nullptr;
     if (content == nullptr || !content->is_string()) {
-        return failed(fmt::format("Transform failed: {}/malformed_response", status));
+        return answer_failed(status, "malformed_response");
     }
     std::string text = content->get<std::string>();
     if (text::trim(text).empty()) {
-        return failed(fmt::format("Transform failed: {}/empty", status));
+        return answer_failed(status, "empty");
     }
     return text;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "app/error.hpp"
@@ -15,6 +17,16 @@ public:
     // Each writer adds the writer system prompt and wraps the transcript itself.
     virtual app::Result<std::string> transform(const std::string& instructions, const std::string& transcript) = 0;
 };
+
+// "transform_failed" carrying the text: how a writer reports that it got no document.
+inline std::unexpected<app::AppError> transform_failed(std::string text) {
+    return app::fail(app::AppError::Kind::Transform, std::move(text));
+}
+
+// "Transform failed: <status>/<reason>" for a service's answer that holds no document.
+inline std::unexpected<app::AppError> answer_failed(std::uint16_t status, std::string_view reason) {
+    return transform_failed("Transform failed: " + std::to_string(status) + "/" + std::string(reason));
+}
 
 struct AnthropicWriterChoice {
     std::string key;
