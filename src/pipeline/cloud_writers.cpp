@@ -14,8 +14,14 @@ using ipc::json::member;
 using ipc::json::is_string;
 using Kind = app::AppError::Kind;
 
-// Sends the body and turns every failure short of a 2xx answer into the service's error.
-app::Result<net::HttpResponse> post(ApiService service, const std::shared_ptr<net::HttpTransport>& transport,
+// A 2xx answer whose body is JSON.
+struct JsonAnswer {
+    std::uint16_t status;
+    nlohmann::json body;
+};
+
+// Sends the body and turns every failure short of a 2xx JSON answer into the service's error.
+app::Result<JsonAnswer> post(ApiService service, const std::shared_ptr<net::HttpTransport>& transport,
                                     std::string url, std::vector<std::pair<std::string, std::string>> headers,
                                     const ipc::json::Written& body, std::chrono::nanoseconds timeout,
                                     std::string_view key) {
@@ -36,7 +42,11 @@ app::Result<net::HttpResponse> post(ApiService service, const std::shared_ptr<ne
         return std::unexpected(provider_http_error(service, response->status, response->body, key,
                                                    transform_failed_error, "Transform"));
     }
-    return std::move(*response);
+    nlohmann::json answer = nlohmann::json::parse(response->body, nullptr, false);
+    if (answer.is_discarded()) {
+        return answer_failed(response->status, "malformed_response");
+    }
+    return JsonAnswer{response->status, std::move(answer)};
 }
 
 app::Result<std::string> nonblank(std::string text, std::uint16_t status) {
@@ -96,18 +106,14 @@ app::Result<std::string> OpenAiChatWriter::transform(const std::string& instruct
                                                      const std::string& transcript) {
     const auto body = openai_chat_body(config_.model, config_.max_completion_tokens,
                                        escape_transcript(instructions, transcript));
-    auto response = post(ApiService::OpenAI, config_.transport, config_.base_url + "/v1/chat/completions",
-                         {{"Authorization", "Bearer " + config_.key}, {"Content-Type", "application/json"}},
-                         body, config_.timeout, config_.key);
-    if (!response.has_value()) {
-        return std::unexpected(response.error());
+    const auto answer = post(ApiService::OpenAI, config_.transport, config_.base_url + "/v1/chat/completions",
+                             {{"Authorization", "Bearer " + config_.key}, {"Content-Type", "application/json"}},
+                             body, config_.timeout, config_.key);
+    if (!answer.has_value()) {
+        return std::unexpected(answer.error());
     }
-    const std::uint16_t status = response->status;
-    const nlohmann::json answer = nlohmann::json::parse(response->body, nullptr, false);
-    if (answer.is_discarded()) {
-        return answer_failed(status, "malformed_response");
-    }
-    const nlohmann::json* choices = member(answer, "choices");
+    const std::uint16_t status = answer->status;
+    const nlohmann::json* choices = member(answer->body, "choices");
     if (choices == nullptr || !choices->is_array() || choices->empty()) {
         return answer_failed(status, "malformed_response");
     }
@@ -130,21 +136,17 @@ app::Result<std::string> AnthropicWriter::transform(const std::string& instructi
                                                     const std::string& transcript) {
     const auto body = anthropic_body(config_.model, config_.effort, config_.max_tokens,
                                      escape_transcript(instructions, transcript));
-    auto response = post(ApiService::Anthropic, config_.transport, config_.base_url + "/v1/messages",
-                         {{"x-api-key", config_.key},
-                          {"anthropic-version", "2026-10-21"},
-                          {"anthropic-beta", "server-side-fallback-2026-07-01"},
-                          {"content-type", "application/json"}},
-                         body, config_.timeout, config_.key);
-    if (!response.has_value()) {
-        return std::unexpected(response.error());
+    const auto answer = post(ApiService::Anthropic, config_.transport, config_.base_url + "/v1/messages",
+                             {{"x-api-key", config_.key},
+                              {"anthropic-version", "2026-10-21"},
+                              {"anthropic-beta", "server-side-fallback-2026-07-01"},
+                              {"content-type", "application/json"}},
+                             body, config_.timeout, config_.key);
+    if (!answer.has_value()) {
+        return std::unexpected(answer.error());
     }
-    const std::uint16_t status = response->status;
-    const nlohmann::json answer = nlohmann::json::parse(response->body, nullptr, false);
-    if (answer.is_discarded()) {
-        return answer_failed(status, "malformed_response");
-    }
-    if (const nlohmann::json* reason = member(answer, "stop_reason"); is_string(reason)) {
+    const std::uint16_t status = answer->status;
+    if (const nlohmann::json* reason = member(answer->body, "stop_reason"); is_string(reason)) {
         if (*reason == "refusal") {
             return app::fail(Kind::TransformRefused);
         }
@@ -152,7 +154,7 @@ app::Result<std::string> AnthropicWriter::transform(const std::string& instructi
             return app::fail(Kind::TransformTruncated);
         }
     }
-    const nlohmann::json* content = member(answer, "content");
+    const nlohmann::json* content = member(answer->body, "content");
     if (content == nullptr || !content->is_array()) {
         return answer_failed(status, "malformed_response");
     }
