@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "pipeline/sha256.hpp"
+#include "platform/child_process.hpp"
 #include "platform/unique_fd.hpp"
 #include "storage/file_access.hpp"
 
@@ -75,17 +76,9 @@ public:
         }
     }
 
-    app::Status write(const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t written = ::write(fd_.get(), data, size);
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return std::unexpected(download_io_error(last_error()));
-            }
-            data += written;
-            size -= static_cast<std::size_t>(written);
+    app::Status write(std::string_view bytes) {
+        if (const std::error_code error = platform::write_all(fd_.get(), bytes)) {
+            return std::unexpected(download_io_error(error));
         }
         return {};
     }
@@ -210,7 +203,7 @@ app::Status download_file(const ModelStore& store, const ModelFile& file, net::H
         }
         written += *got;
         digest.update(std::span<const char>(buffer.data(), *got));
-        if (auto step = part->write(buffer.data(), *got); !step) {
+        if (auto step = part->write(std::string_view(buffer.data(), *got)); !step) {
             return step;
         }
         progress.advance(done + written);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/child_process.hpp"
 #include "platform/unique_fd.hpp"
 #include "storage/file_access.hpp"
 #include "text/unicode.hpp"
@@ -77,16 +78,8 @@ int write_new_file(const std::filesystem::path& path, std::string_view content) 
     if (!fd) {
         return errno;
     }
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        written += static_cast<std::size_t>(n);
+    if (const std::error_code error = platform::write_all(fd.get(), content)) {
+        return error.value();
     }
     if (::fsync(fd.get()) != 0) {
         return errno;
