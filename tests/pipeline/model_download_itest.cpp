@@ -7,6 +7,7 @@
 #include "pipeline/model_download.hpp"
 #include "pipeline/sha256.hpp"
 #include "support/loopback_http_server.hpp"
+#include "support/service_answers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvale::pipeline {
@@ -16,14 +17,6 @@ using Kind = app::AppError::Kind;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Event = ipc::WhisperDownloadEvent;
-
-std::shared_ptr<net::ProxySettings> direct_settings() {
-    auto settings = std::make_shared<net::ProxySettings>([] { return net::SystemProxy{}; });
-    net::ManualProxy none;
-    none.mode = net::ProxyMode::none;
-    settings->apply(none);
-    return settings;
-}
 
 std::string patterned(std::size_t size, char seed) {
     std::string bytes(size, '\0');
@@ -48,7 +41,7 @@ protected:
 
     void start() {
         ASSERT_TRUE(site_.start());
-        client_ = net::make_download_client(direct_settings(), net::TlsOptions{certificate().cert});
+        client_ = net::make_download_client(testing::direct_proxy_settings(), net::TlsOptions{certificate().cert});
     }
 
     app::Result<fs::path> download(ModelStore& store) {
