@@ -26,6 +26,13 @@ std::shared_ptr<net::ProxySettings> direct_proxy_settings();
 // The real transport client, direct.
 std::shared_ptr<net::ProxyAwareClient> direct_transport();
 
+// A socket listening on 127.0.0.1 at a port the system chose; fd is -1 when that failed.
+struct LoopbackListener {
+    int fd = -1;
+    std::uint16_t port = 0;
+};
+LoopbackListener listen_on_loopback();
+
 // A port on 127.0.0.1 where nothing listens.
 std::uint16_t closed_port();
 
