@@ -91,4 +91,17 @@ std::optional<AudioSpecificConfig> parse_audio_specific_config(std::span<const s
     return config;
 }
 
+std::optional<std::string_view> unusable_config_reason(const std::optional<AudioSpecificConfig>& config) {
+    if (!config || config->object_type == 0) {
+        return "unreadable AAC profile";
+    }
+    if (config->frequency_index >= sampling_frequencies.size()) {
+        return "unreadable sample rate";
+    }
+    if (config->channel_config < 1 || config->channel_config > 7) {
+        return "unreadable channel layout";
+    }
+    return std::nullopt;
+}
+
 }  // namespace quorvale::audio

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace quorvale::audio {
 
@@ -31,5 +32,10 @@ struct AudioSpecificConfig {
 
 // Reads the object type, the frequency and the channel configuration; none when the bytes end first.
 std::optional<AudioSpecificConfig> parse_audio_specific_config(std::span<const std::uint8_t> bytes);
+
+// Why a configuration names no stream that can be cut or decoded: "unreadable AAC profile" (none was read,
+// or object type 0), "unreadable sample rate" (not an index of the table) or "unreadable channel layout"
+// (not 1 to 7). None when it can.
+std::optional<std::string_view> unusable_config_reason(const std::optional<AudioSpecificConfig>& config);
 
 }  // namespace quorvale::audio

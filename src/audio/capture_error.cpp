@@ -21,24 +21,28 @@ std::string capture_error_text(const CaptureError& error) {
     return error.text;
 }
 
-AppError system_audio_fallback_error(const CaptureError& error) {
+namespace {
+
+// A refused permission has its own error; every other reason is told in `message`.
+AppError system_audio_error(const CaptureError& error, std::string message) {
     if (error.kind == CaptureError::Kind::permission_denied) {
         return AppError(AppError::Kind::SystemAudioDenied);
     }
-    return AppError(
-        AppError::Kind::SystemAudioUnavailable,
-        fmt::format("Recording continues with your microphone only: system audio is unavailable ({}).",
-                    capture_error_text(error)));
+    return AppError(AppError::Kind::SystemAudioUnavailable, std::move(message));
+}
+
+}  // namespace
+
+AppError system_audio_fallback_error(const CaptureError& error) {
+    return system_audio_error(
+        error, fmt::format("Recording continues with your microphone only: system audio is unavailable ({}).",
+                           capture_error_text(error)));
 }
 
 AppError system_audio_lost_error(const CaptureError& error) {
-    if (error.kind == CaptureError::Kind::permission_denied) {
-        return AppError(AppError::Kind::SystemAudioDenied);
-    }
-    return AppError(
-        AppError::Kind::SystemAudioUnavailable,
-        fmt::format("System audio stopped ({}); the rest of this recording has your microphone only.",
-                    capture_error_text(error)));
+    return system_audio_error(
+        error, fmt::format("System audio stopped ({}); the rest of this recording has your microphone only.",
+                           capture_error_text(error)));
 }
 
 }  // namespace quorvale::audio

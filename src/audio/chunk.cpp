@@ -14,8 +14,8 @@ namespace {
 
 using app::AppError;
 
-std::unexpected<AppError> invalid(const char* text) {
-    return app::fail(AppError::Kind::AudioInvalid, text);
+std::unexpected<AppError> invalid(std::string_view text) {
+    return app::fail(AppError::Kind::AudioInvalid, std::string(text));
 }
 
 std::uint64_t to_ms(std::uint64_t units, std::uint32_t timescale) {
@@ -80,14 +80,8 @@ app::Result<std::vector<AudioChunk>> chunk_m4a(std::span<const std::uint8_t> byt
     }
     const auto& es = track->audio->es;
     const auto config = es ? parse_audio_specific_config(es->decoder_specific_info) : std::nullopt;
-    if (!config || config->object_type == 0) {
-        return invalid("unreadable AAC profile");
-    }
-    if (config->frequency_index > 12) {
-        return invalid("unreadable sample rate");
-    }
-    if (config->channel_config < 1 || config->channel_config > 7) {
-        return invalid("unreadable channel layout");
+    if (const auto reason = unusable_config_reason(config)) {
+        return invalid(*reason);
     }
     const auto count = track->sample_count();
     if (!count) {
@@ -107,7 +101,7 @@ app::Result<std::vector<AudioChunk>> chunk_m4a(std::span<const std::uint8_t> byt
     chunk_track.audio_specific_config = es->decoder_specific_info;
     chunk_track.channel_count =
         track->audio->channel_count == 0 ? config->channel_config : track->audio->channel_count;
-    chunk_track.sample_rate = sampling_frequency(config->frequency_index).value_or(track->audio->sample_rate);
+    chunk_track.sample_rate = *sampling_frequency(config->frequency_index);
 
     std::vector<AudioChunk> result;
     std::vector<mp4::Sample> pending;

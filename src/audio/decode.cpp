@@ -37,8 +37,7 @@ app::Result<std::vector<float>> decode_m4a_to_pcm16k(std::span<const std::uint8_
     }
     const auto& specific = track->audio->es->decoder_specific_info;
     const auto config = parse_audio_specific_config(specific);
-    if (!config || config->object_type == 0 || config->frequency_index > 12 || config->channel_config < 1 ||
-        config->channel_config > 7) {
+    if (unusable_config_reason(config)) {
         return invalid("no AAC track");
     }
     const auto count = track->sample_count();
@@ -49,7 +48,8 @@ app::Result<std::vector<float>> decode_m4a_to_pcm16k(std::span<const std::uint8_
     if (!decoder) {
         return std::unexpected(decoder.error());
     }
-    auto resampler = resampler_new(*sampling_frequency(config->frequency_index), output_rate);
+    const std::uint32_t input_rate = *sampling_frequency(config->frequency_index);
+    auto resampler = resampler_new(input_rate, output_rate);
     if (!resampler) {
         return std::unexpected(resampler.error());
     }
@@ -57,9 +57,8 @@ app::Result<std::vector<float>> decode_m4a_to_pcm16k(std::span<const std::uint8_
     // Room for what the track should give, so the output is not moved as it grows; capped by what the input
     // size can honestly hold, so that a damaged sample count cannot ask for a huge buffer.
     std::vector<float> output;
-    const std::uint64_t expected = std::uint64_t{*count} * encoder::aac_frame_samples * output_rate /
-                                       *sampling_frequency(config->frequency_index) +
-                                   output_rate;
+    const std::uint64_t expected =
+        std::uint64_t{*count} * encoder::aac_frame_samples * output_rate / input_rate + output_rate;
     output.reserve(
         static_cast<std::size_t>(std::min<std::uint64_t>(expected, std::uint64_t{bytes.size()} * 16)));
     std::vector<float> mono;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "audio/mp4/reader.hpp"
+#include "support/m4a_files.hpp"
 #include "support/signal.hpp"
 #include "support/temp_dir.hpp"
 
@@ -13,11 +14,6 @@ namespace quorvale::audio::encoder {
 namespace {
 
 using app::AppError;
-
-std::vector<std::uint8_t> bytes_of(const std::filesystem::path& path) {
-    const std::string text = testing::read_file(path);
-    return {text.begin(), text.end()};
-}
 
 // The number of access units of the file's track, or none when it is not a readable file.
 std::optional<std::uint32_t> access_units(std::span<const std::uint8_t> bytes) {
@@ -85,7 +81,7 @@ TEST(AacM4aWriter, FinishPadsAddsTwoSilentBlocksDrainsAndCountsOnlyPushedSamples
         const std::uint64_t blocks = (test.pushed + 1023) / 1024 + 2;
         EXPECT_EQ((*writer)->blocks_encoded(), blocks);
         // The codec's priming adds one access unit, which the drain hands out.
-        EXPECT_EQ(access_units(bytes_of(path)), blocks + 1);
+        EXPECT_EQ(access_units(testing::file_bytes(path)), blocks + 1);
     }
 }
 
@@ -97,7 +93,7 @@ TEST(AacM4aWriter, WriterDroppedWithoutFinishLeavesNoMovieBox) {
         ASSERT_TRUE(writer);
         ASSERT_TRUE((*writer)->push(testing::sine(440, 0.5, 48000, 48000)));
     }
-    const auto bytes = bytes_of(path);
+    const auto bytes = testing::file_bytes(path);
     ASSERT_GT(bytes.size(), 44U);
     EXPECT_EQ(std::string(bytes.begin() + 4, bytes.begin() + 12), "ftypM4A ");
     EXPECT_EQ(std::string(bytes.begin() + 32, bytes.begin() + 36), "mdat");

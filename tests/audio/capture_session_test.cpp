@@ -18,11 +18,6 @@ namespace {
 using app::AppError;
 using namespace std::chrono_literals;
 
-std::vector<std::uint8_t> bytes_of(const std::filesystem::path& path) {
-    const std::string text = testing::read_file(path);
-    return {text.begin(), text.end()};
-}
-
 bool wait_for(const std::function<bool()>& condition) {
     for (int i = 0; i < 500; ++i) {
         if (condition()) {
@@ -72,7 +67,7 @@ TEST_F(CaptureSessionTest, FullCaptureWritesARecordingThatSoundsLikeItsInput) {
     EXPECT_FALSE(std::filesystem::exists(partial()));
     EXPECT_FALSE(slot_);
 
-    auto decoded = decode_m4a_to_pcm16k(bytes_of(final_file()));
+    auto decoded = decode_m4a_to_pcm16k(testing::file_bytes(final_file()));
     ASSERT_TRUE(decoded);
     EXPECT_GE(decoded->size(), 10U * 16000U);
     EXPECT_LE(decoded->size(), 10U * 16000U + 4 * 1024U);
@@ -117,7 +112,7 @@ TEST_F(CaptureSessionTest, StoppingAtOnceStillGivesAFile) {
     ASSERT_TRUE(begin(fake_source()));
     ASSERT_TRUE(end_capture(slot_));
     // The two silent blocks and the codec's priming unit.
-    EXPECT_EQ(testing::access_units_of(bytes_of(final_file())).size(), 3U);
+    EXPECT_EQ(testing::access_units_of(testing::file_bytes(final_file())).size(), 3U);
 }
 
 TEST_F(CaptureSessionTest, BuffersQueuedWhenTheSourceStopsAreEncoded) {
@@ -125,7 +120,7 @@ TEST_F(CaptureSessionTest, BuffersQueuedWhenTheSourceStopsAreEncoded) {
     const std::vector<float> samples(60 * 1024, 0.25F);
     testing::push_all(*control_, samples, 1024);
     ASSERT_TRUE(end_capture(slot_));
-    EXPECT_EQ(testing::access_units_of(bytes_of(final_file())).size(), 63U);
+    EXPECT_EQ(testing::access_units_of(testing::file_bytes(final_file())).size(), 63U);
 }
 
 TEST_F(CaptureSessionTest, ASourceThatEndsOnItsOwnRunsTheCallbackOnce) {
@@ -199,7 +194,7 @@ TEST_F(CaptureSessionTest, AnEncoderFailureKeepsTheAudioCapturedSoFar) {
     EXPECT_EQ(ended.error(), AppError(AppError::Kind::Encoder, "AAC encoder failed: mux sample"));
     EXPECT_FALSE(std::filesystem::exists(partial()));
     ASSERT_TRUE(std::filesystem::exists(final_file()));
-    auto decoded = decode_m4a_to_pcm16k(bytes_of(final_file()));
+    auto decoded = decode_m4a_to_pcm16k(testing::file_bytes(final_file()));
     ASSERT_TRUE(decoded);
     // The hundred good buffers: one second of the input.
     EXPECT_NEAR(static_cast<double>(decoded->size()), 16000.0, 4 * 1024.0);
@@ -210,7 +205,7 @@ TEST_F(CaptureSessionTest, AFileThatCannotBeCompletedStaysPartial) {
     ASSERT_TRUE(begin(
         fake_source(), [&calls] { ++calls; }, failing_factory(100, false)));
     testing::push_all(*control_, testing::sine(440, 0.5, 48000, 2 * 48000), 480,
-             [&calls] { return calls.load() > 0; });
+                      [&calls] { return calls.load() > 0; });
     ASSERT_TRUE(wait_for([&] { return calls.load() == 1; }));
 
     EXPECT_EQ(end_capture(slot_).error(),
@@ -230,7 +225,7 @@ TEST_F(CaptureSessionTest, AFailedRenameKeepsTheFinishedPartialFile) {
     ASSERT_FALSE(ended);
     EXPECT_EQ(ended.error().kind(), AppError::Kind::Io);
     ASSERT_TRUE(std::filesystem::exists(partial()));
-    EXPECT_TRUE(decode_m4a_to_pcm16k(bytes_of(partial())));
+    EXPECT_TRUE(decode_m4a_to_pcm16k(testing::file_bytes(partial())));
 }
 
 TEST_F(CaptureSessionTest, StatusReportsTheRunningRecording) {

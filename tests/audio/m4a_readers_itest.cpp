@@ -16,11 +16,6 @@ namespace {
 
 using app::AppError;
 
-std::vector<std::uint8_t> bytes_of(const std::filesystem::path& path) {
-    const std::string text = testing::read_file(path);
-    return {text.begin(), text.end()};
-}
-
 class M4aReaders : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -77,7 +72,7 @@ TEST_F(M4aReaders, MixesAStereoTrackDownToMono) {
     // Left a sine of amplitude 0.5, right silent: the mono mix has half the amplitude.
     const auto path = make("stereo.m4a", {"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*440*t)|0:s=44100:d=2",
                                           "-c:a", "aac", "-b:a", "192k"});
-    const auto bytes = bytes_of(path);
+    const auto bytes = testing::file_bytes(path);
     auto output = decode_m4a_to_pcm16k(bytes);
     ASSERT_TRUE(output) << output.error().text();
     EXPECT_NEAR(static_cast<double>(output->size()), 2 * 16000.0, 2048);
@@ -92,7 +87,7 @@ TEST_F(M4aReaders, PicksTheSoundTrackBesideVideoAndRefusesVideoAlone) {
     const auto both = make("both.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x64:rate=5:duration=2", "-f",
                                         "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2",
                                         "-c:v", "mpeg4", "-c:a", "aac", "-ac", "1", "-shortest"});
-    const auto bytes = bytes_of(both);
+    const auto bytes = testing::file_bytes(both);
     auto chunks = chunk_m4a(bytes, 120000, {});
     ASSERT_TRUE(chunks) << chunks.error().text();
     ASSERT_EQ(chunks->size(), 1U);
@@ -105,7 +100,7 @@ TEST_F(M4aReaders, PicksTheSoundTrackBesideVideoAndRefusesVideoAlone) {
         make("video.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x64:rate=5:duration=1", "-c:v", "mpeg4"});
     const AppError no_track(AppError::Kind::AudioInvalid, "no AAC track");
     EXPECT_EQ(read_m4a(video, 120000, {}).error(), no_track);
-    EXPECT_EQ(decode_m4a_to_pcm16k(bytes_of(video)).error(), no_track);
+    EXPECT_EQ(decode_m4a_to_pcm16k(testing::file_bytes(video)).error(), no_track);
 }
 
 TEST_F(M4aReaders, ReadsAFileWithTheMovieBoxFirst) {
@@ -119,7 +114,7 @@ TEST_F(M4aReaders, ReadsAFileWithTheMovieBoxFirst) {
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_NEAR(static_cast<double>((*chunks)[i].duration_ms), 1000.0, 64.0);
     }
-    auto output = decode_m4a_to_pcm16k(bytes_of(path));
+    auto output = decode_m4a_to_pcm16k(testing::file_bytes(path));
     ASSERT_TRUE(output);
     EXPECT_NEAR(static_cast<double>(output->size()), 3 * 16000.0, 2048);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "audio/encoder/m4a_format.hpp"
 #include "audio/mp4/box_builder.hpp"
@@ -160,6 +163,23 @@ TEST(Mp4Reader, ReadsCompactSizesWideOffsetsAndSeveralChunkRuns) {
     }
 }
 
+// Sound tables for one sample of 4 bytes, with the table of `type` written as `words` in place of its good
+// form, or added when the file has none.
+Tables one_sample_with(std::string type, std::vector<std::uint32_t> words) {
+    return [type = std::move(type), words = std::move(words)](BoxBuilder& out, std::uint32_t at) {
+        const std::vector<std::pair<std::string, std::vector<std::uint32_t>>> good = {
+            {"stts", {1, 1, 1024}}, {"stsc", {1, 1, 1, 1}}, {"stsz", {4, 1}}, {"stco", {1, at}}};
+        bool replaced = false;
+        for (const auto& [name, entries] : good) {
+            replaced = replaced || name == type;
+            table(out, name.c_str(), 0, name == type ? words : entries);
+        }
+        if (!replaced) {
+            table(out, type.c_str(), 0, words);
+        }
+    };
+}
+
 struct DamagedCase {
     const char* name;
     Tables tables;
@@ -224,6 +244,13 @@ TEST(Mp4Reader, TellsDamagedTablesApartWithoutReadingOutsideTheFile) {
          },
          false,
          {4, 4}},
+        {"a sync table that fits", one_sample_with("stss", {1, 1}), false, {4}},
+        {"time table announces more runs than it holds", one_sample_with("stts", {2, 1, 1024}), true, {}},
+        {"time table without its count", one_sample_with("stts", {}), true, {}},
+        {"composition table announces more runs than it holds", one_sample_with("ctts", {2, 1, 0}), true, {}},
+        {"chunk runs announce more than they hold", one_sample_with("stsc", {2, 1, 1, 1}), true, {}},
+        {"chunk offsets announce more than they hold", one_sample_with("stco", {2, 0}), true, {}},
+        {"sync table announces more than it holds", one_sample_with("stss", {2, 1}), true, {}},
         {"only empty chunks",
          [](BoxBuilder& out, std::uint32_t at) {
              table(out, "stts", 0, {1, 3, 1024});

@@ -48,6 +48,10 @@ std::vector<std::uint8_t> encode_m4a(const std::filesystem::path& path, std::spa
     if (!writer || !(*writer)->push(samples) || !(*writer)->finish()) {
         throw std::runtime_error("cannot encode a test recording");
     }
+    return file_bytes(path);
+}
+
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
     const std::string text = read_file(path);
     return {text.begin(), text.end()};
 }

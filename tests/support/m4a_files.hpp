@@ -21,6 +21,9 @@ std::vector<std::uint8_t> fake_unit(std::uint32_t n);
 std::vector<std::uint8_t> encode_m4a(const std::filesystem::path& path, std::span<const float> samples,
                                      std::uint32_t rate = 48000);
 
+// The whole content of a file as bytes.
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path);
+
 // The access units of the file's first track, in order.
 std::vector<std::vector<std::uint8_t>> access_units_of(std::span<const std::uint8_t> file);
 

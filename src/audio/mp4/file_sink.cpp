@@ -28,22 +28,25 @@ BufferedFileSink::~BufferedFileSink() {
     ::close(fd_);
 }
 
-app::Status BufferedFileSink::write_out(std::span<const std::uint8_t> bytes) {
+app::Status BufferedFileSink::put(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> offset) {
     while (!bytes.empty()) {
-        const ssize_t done = ::write(fd_, bytes.data(), bytes.size());
-        if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            failure_ = app::app_error_from_errno(errno);
+        const ssize_t done = offset ? ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(*offset))
+                                    : ::write(fd_, bytes.data(), bytes.size());
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            // A write that takes nothing without an error is taken for a full disk.
+            failure_ = app::app_error_from_errno(done < 0 ? errno : ENOSPC);
             return std::unexpected(*failure_);
         }
-        if (done == 0) {
-            failure_ = app::app_error_from_errno(ENOSPC);
-            return std::unexpected(*failure_);
+        const auto count = static_cast<std::size_t>(done);
+        if (offset) {
+            *offset += count;
+        } else {
+            written_ += count;
         }
-        written_ += static_cast<std::uint64_t>(done);
-        bytes = bytes.subspan(static_cast<std::size_t>(done));
+        bytes = bytes.subspan(count);
     }
     return {};
 }
@@ -52,7 +55,7 @@ app::Status BufferedFileSink::empty_buffer() {
     if (buffer_.empty()) {
         return {};
     }
-    auto written = write_out(buffer_);
+    auto written = put(buffer_, std::nullopt);
     buffer_.clear();
     return written;
 }
@@ -66,7 +69,7 @@ app::Status BufferedFileSink::write(std::span<const std::uint8_t> bytes) {
             return emptied;
         }
         if (bytes.size() >= capacity_) {
-            return write_out(bytes);
+            return put(bytes, std::nullopt);
         }
     }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
@@ -83,23 +86,7 @@ app::Status BufferedFileSink::write_at(std::uint64_t offset, std::span<const std
     if (auto emptied = empty_buffer(); !emptied) {
         return emptied;
     }
-    while (!bytes.empty()) {
-        const ssize_t done = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            failure_ = app::app_error_from_errno(errno);
-            return std::unexpected(*failure_);
-        }
-        if (done == 0) {
-            failure_ = app::app_error_from_errno(EIO);
-            return std::unexpected(*failure_);
-        }
-        offset += static_cast<std::uint64_t>(done);
-        bytes = bytes.subspan(static_cast<std::size_t>(done));
-    }
-    return {};
+    return put(bytes, offset);
 }
 
 app::Status BufferedFileSink::flush() {

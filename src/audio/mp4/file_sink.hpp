@@ -31,7 +31,8 @@ public:
 
 private:
     BufferedFileSink(int fd, std::size_t buffer_size);
-    app::Status write_out(std::span<const std::uint8_t> bytes);
+    // Writes all the bytes: appended, or at `offset` when one is given.
+    app::Status put(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> offset);
     app::Status empty_buffer();
 
     int fd_;

@@ -274,6 +274,16 @@ std::optional<Bytes> table_entries(Fields& fields, std::uint64_t count, std::uin
     return fields.take(static_cast<std::size_t>(count * entry_size));
 }
 
+// The entries of a table that starts with their count; none when the count or the entries do not fit.
+std::optional<Bytes> counted_entries(Fields& fields, std::uint64_t entry_size) {
+    const std::uint32_t count = fields.u32();
+    auto entries = table_entries(fields, count, entry_size);
+    if (!fields.ok()) {
+        return std::nullopt;
+    }
+    return entries;
+}
+
 SampleTables parse_tables(Bytes stbl, std::size_t file_size) {
     SampleTables tables;
     const auto fail = [&tables](std::string text) {
@@ -328,8 +338,8 @@ SampleTables parse_tables(Bytes stbl, std::size_t file_size) {
             tables.sizes = *entries;
         } else if (type == "stts" && !seen_durations) {
             seen_durations = true;
-            const auto entries = table_entries(fields, fields.u32(), 8);
-            if (!fields.ok() || !entries) {
+            const auto entries = counted_entries(fields, 8);
+            if (!entries) {
                 fail("truncated time-to-sample table");
                 continue;
             }
@@ -337,16 +347,16 @@ SampleTables parse_tables(Bytes stbl, std::size_t file_size) {
         } else if (type == "ctts" && !seen_offsets) {
             seen_offsets = true;
             tables.signed_offsets = version == 1;
-            const auto entries = table_entries(fields, fields.u32(), 8);
-            if (!fields.ok() || !entries) {
+            const auto entries = counted_entries(fields, 8);
+            if (!entries) {
                 fail("truncated composition offset table");
                 continue;
             }
             tables.offsets = *entries;
         } else if (type == "stsc" && !seen_runs) {
             seen_runs = true;
-            const auto entries = table_entries(fields, fields.u32(), 12);
-            if (!fields.ok() || !entries) {
+            const auto entries = counted_entries(fields, 12);
+            if (!entries) {
                 fail("truncated sample-to-chunk table");
                 continue;
             }
@@ -363,15 +373,15 @@ SampleTables parse_tables(Bytes stbl, std::size_t file_size) {
         } else if ((type == "stco" || type == "co64") && !seen_chunks) {
             seen_chunks = true;
             tables.wide_chunks = type == "co64";
-            const auto entries = table_entries(fields, fields.u32(), tables.wide_chunks ? 8 : 4);
-            if (!fields.ok() || !entries) {
+            const auto entries = counted_entries(fields, tables.wide_chunks ? 8 : 4);
+            if (!entries) {
                 fail("truncated chunk offset table");
                 continue;
             }
             tables.chunks = *entries;
         } else if (type == "stss" && !tables.sync) {
-            const auto entries = table_entries(fields, fields.u32(), 4);
-            if (!fields.ok() || !entries) {
+            const auto entries = counted_entries(fields, 4);
+            if (!entries) {
                 fail("truncated sync sample table");
                 continue;
             }

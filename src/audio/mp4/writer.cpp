@@ -52,6 +52,22 @@ std::uint64_t rescale(std::uint64_t value, std::uint32_t from, std::uint32_t to)
                                                               : static_cast<std::uint64_t>(scaled);
 }
 
+// The creation and modification times (both zero), the timescale and the duration of a movie or media
+// header, in the field widths of its version.
+void header_times(BoxBuilder& out, std::uint8_t version, std::uint32_t timescale, std::uint64_t duration) {
+    if (version == 1) {
+        out.u64(0);
+        out.u64(0);
+        out.u32(timescale);
+        out.u64(duration);
+    } else {
+        out.u32(0);
+        out.u32(0);
+        out.u32(timescale);
+        out.u32(static_cast<std::uint32_t>(duration));
+    }
+}
+
 void matrix(BoxBuilder& out) {
     for (std::uint32_t value : unity_matrix) {
         out.u32(value);
@@ -204,17 +220,7 @@ std::vector<std::uint8_t> Mp4Writer::movie_box() const {
 
     const auto moov = out.open(fourcc("moov"));
     const auto mvhd = out.open_full(fourcc("mvhd"), movie_version, 0);
-    if (movie_version == 1) {
-        out.u64(0);
-        out.u64(0);
-        out.u32(movie_timescale_);
-        out.u64(duration);
-    } else {
-        out.u32(0);
-        out.u32(0);
-        out.u32(movie_timescale_);
-        out.u32(static_cast<std::uint32_t>(duration));
-    }
+    header_times(out, movie_version, movie_timescale_, duration);
     out.u32(0x00010000);  // rate 1.0
     out.u16(0x0100);      // volume 1.0
     out.zeros(10);
@@ -254,17 +260,7 @@ std::vector<std::uint8_t> Mp4Writer::movie_box() const {
         const auto mdia = out.open(fourcc("mdia"));
         const std::uint8_t media_version = track.duration > u32_max ? 1 : 0;
         const auto mdhd = out.open_full(fourcc("mdhd"), media_version, 0);
-        if (media_version == 1) {
-            out.u64(0);
-            out.u64(0);
-            out.u32(config.timescale);
-            out.u64(track.duration);
-        } else {
-            out.u32(0);
-            out.u32(0);
-            out.u32(config.timescale);
-            out.u32(static_cast<std::uint32_t>(track.duration));
-        }
+        header_times(out, media_version, config.timescale, track.duration);
         out.u16(packed_language(config.language));
         out.u16(0);
         out.close(mdhd);
