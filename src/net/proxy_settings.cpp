@@ -2,6 +2,7 @@
 
 #include "net/proxy_text.hpp"
 #include "net/url_parts.hpp"
+#include "text/unicode.hpp"
 
 namespace quorvale::net {
 namespace {
@@ -21,7 +22,7 @@ ProxyConfig config_for(const ManualProxy& manual, ProxySettings& settings) {
     if (!endpoint) {
         return {};
     }
-    const std::string_view username = proxy_text::trim(manual.username);
+    const std::string_view username = text::trim(manual.username);
     if (!username.empty()) {
         endpoint->username = std::string(username);
         endpoint->password =
