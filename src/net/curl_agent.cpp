@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/agent.hpp"
+#include "net/url_parts.hpp"
 
 namespace quorvale::net {
 namespace {
@@ -489,13 +490,7 @@ std::optional<ClientProxy> client_proxy(const ProxyEndpoint& endpoint) {
         ProxyEndpoint{endpoint.host, std::nullopt, std::nullopt, endpoint.port, endpoint.scheme}, false);
     proxy.username = endpoint.username;
     proxy.password = endpoint.password;
-    CURLU* parsed = curl_url();
-    if (parsed == nullptr) {
-        return std::nullopt;
-    }
-    const CURLUcode code = curl_url_set(parsed, CURLUPART_URL, proxy.url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-    curl_url_cleanup(parsed);
-    if (code != CURLUE_OK || endpoint.port == 0) {
+    if (endpoint.port == 0 || !parse_url(proxy.url)) {
         return std::nullopt;
     }
     return proxy;

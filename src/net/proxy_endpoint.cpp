@@ -1,12 +1,13 @@
 #include "net/proxy_endpoint.hpp"
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
 
 #include <array>
 
+#include "net/ip_address.hpp"
 #include "net/proxy_messages.hpp"
 #include "net/proxy_text.hpp"
+#include "text/unicode.hpp"
 
 namespace quorvale::net {
 namespace proxy_message {
@@ -42,12 +43,6 @@ std::optional<ProxyScheme> scheme_from_word(std::string_view typed) {
         }
     }
     return std::nullopt;
-}
-
-bool is_ip_literal(const std::string& host) {
-    std::array<unsigned char, 16> buffer{};
-    return inet_pton(AF_INET, host.c_str(), buffer.data()) == 1 ||
-           inet_pton(AF_INET6, host.c_str(), buffer.data()) == 1;
 }
 
 bool is_host_name_char(char c) {
@@ -111,7 +106,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
         decoded.push_back(static_cast<char>(high * 16 + low));
         i += 2;
     }
-    if (!proxy_text::is_valid_utf8(decoded)) {
+    if (!text::is_valid_utf8(decoded)) {
         return std::nullopt;
     }
     return decoded;
@@ -169,7 +164,7 @@ bool is_socks(ProxyScheme scheme) {
 std::expected<ProxyEndpoint, std::string> parse_proxy_address(std::string_view text,
                                                               ProxyScheme default_scheme) {
     using std::unexpected;
-    std::string_view rest = proxy_text::trim(text);
+    std::string_view rest = text::trim(text);
     if (rest.empty() || rest.size() > max_address_bytes || proxy_text::has_whitespace(rest) ||
         proxy_text::has_control(rest)) {
         return unexpected(std::string(proxy_message::address_missing));
@@ -231,11 +226,10 @@ std::expected<ProxyEndpoint, std::string> parse_proxy_address(std::string_view t
         endpoint.port = *port;
     }
 
-    const std::string host_text(host);
     if (host.empty()) {
         return unexpected(std::string(proxy_message::bad_host));
     }
-    if (!is_ip_literal(host_text)) {
+    if (!parse_ip_literal(host)) {
         for (char c : host) {
             if (!is_host_name_char(c)) {
                 return unexpected(std::string(proxy_message::bad_host));
@@ -261,7 +255,7 @@ std::expected<ProxyEndpoint, std::string> parse_proxy_address(std::string_view t
         }
     }
 
-    endpoint.host = proxy_text::ascii_lower(host_text);
+    endpoint.host = proxy_text::ascii_lower(host);
     return endpoint;
 }
 

@@ -3,6 +3,7 @@
 #include "net/proxy_endpoint.hpp"
 #include "net/proxy_messages.hpp"
 #include "net/proxy_text.hpp"
+#include "text/unicode.hpp"
 
 namespace quorvale::net {
 namespace {
@@ -24,7 +25,7 @@ std::expected<std::string, std::string> validate_proxy_url(std::string_view text
 }
 
 std::expected<std::string, std::string> validate_proxy_text(std::string_view text, std::size_t max_bytes) {
-    const std::string_view trimmed = proxy_text::trim(text);
+    const std::string_view trimmed = text::trim(text);
     if (trimmed.size() > max_bytes || proxy_text::has_control(trimmed)) {
         return std::unexpected(std::string(proxy_message::bad_text));
     }
@@ -32,7 +33,7 @@ std::expected<std::string, std::string> validate_proxy_text(std::string_view tex
 }
 
 std::expected<std::string, std::string> validate_proxy_bypass(std::string_view text) {
-    const std::string_view trimmed = proxy_text::trim(text);
+    const std::string_view trimmed = text::trim(text);
     if (trimmed.size() > max_bypass_bytes || proxy_text::has_control(trimmed, true)) {
         return std::unexpected(std::string(proxy_message::bad_bypass));
     }

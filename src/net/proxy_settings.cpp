@@ -2,6 +2,7 @@
 
 #include "net/proxy_text.hpp"
 #include "net/url_parts.hpp"
+#include "text/unicode.hpp"
 
 namespace quorvale::net {
 namespace {
@@ -21,7 +22,7 @@ ProxyConfig config_for(const ManualProxy& manual, ProxySettings& settings) {
     if (!endpoint) {
         return {};
     }
-    const std::string_view username = proxy_text::trim(manual.username);
+    const std::string_view username = text::trim(manual.username);
     if (!username.empty()) {
         endpoint->username = std::string(username);
         endpoint->password =
@@ -96,12 +97,12 @@ std::optional<ProxyEndpoint> proxy_for_url(ProxySettings& settings, std::string_
     return choose_proxy(effective_proxy_config(settings), url);
 }
 
-std::vector<EnvChange> child_proxy_env(ProxySettings& settings, std::string_view url) {
+std::vector<platform::EnvChange> child_proxy_env(ProxySettings& settings, std::string_view url) {
     const ManualProxy manual = settings.manual();
     const ProxyConfig config = config_for(manual, settings);
     const std::optional<ProxyEndpoint> choice = choose_proxy(config, url);
 
-    std::vector<EnvChange> changes;
+    std::vector<platform::EnvChange> changes;
     if (choice) {
         const std::string value = proxy_url(*choice, true);
         for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {

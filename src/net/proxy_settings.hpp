@@ -13,6 +13,7 @@
 #include "net/proxy_config.hpp"
 #include "net/proxy_mode.hpp"
 #include "net/system_proxy.hpp"
+#include "platform/env_change.hpp"
 
 namespace quorvale::net {
 
@@ -68,15 +69,7 @@ ProxyConfig effective_proxy_config(ProxySettings& settings);
 std::optional<ProxyEndpoint> choose_proxy(const ProxyConfig& config, std::string_view url);
 std::optional<ProxyEndpoint> proxy_for_url(ProxySettings& settings, std::string_view url);
 
-// One change to a child process's environment: set to a value, or remove when there is none.
-struct EnvChange {
-    std::string name;
-    std::optional<std::string> value;
-
-    friend bool operator==(const EnvChange&, const EnvChange&) = default;
-};
-
 // The proxy variables that make a child process reach the URL the way this program would.
-std::vector<EnvChange> child_proxy_env(ProxySettings& settings, std::string_view url);
+std::vector<platform::EnvChange> child_proxy_env(ProxySettings& settings, std::string_view url);
 
 }  // namespace quorvale::net

@@ -6,20 +6,13 @@
 
 // Text rules shared by the proxy address, input and bypass-list code. Texts are UTF-8; a byte that does
 // not start a valid sequence counts as one character that is neither whitespace nor a control character.
+// Trimming and the UTF-8 check are text::trim and text::is_valid_utf8.
 namespace quorvale::net::proxy_text {
 
-// The Unicode White_Space set.
-bool is_whitespace(char32_t c);
-// U+0000 to U+001F and U+007F to U+009F.
-bool is_control(char32_t c);
-
-// The text without Unicode whitespace at either end.
-std::string_view trim(std::string_view text);
-
 bool has_whitespace(std::string_view text);
-// Whether a control character occurs; the line feed is let through when allow_line_feed is set.
+// Whether a control character (U+0000 to U+001F, U+007F to U+009F) occurs; the line feed is let through
+// when allow_line_feed is set.
 bool has_control(std::string_view text, bool allow_line_feed = false);
-bool is_valid_utf8(std::string_view text);
 
 std::string ascii_lower(std::string_view text);
 

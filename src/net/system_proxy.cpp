@@ -5,6 +5,7 @@
 
 #include "net/proxy_text.hpp"
 #include "platform/internet_settings.hpp"
+#include "text/unicode.hpp"
 
 namespace quorvale::net {
 namespace {
@@ -21,7 +22,7 @@ std::optional<std::string> first_counting(const EnvReader& env,
                                           const std::array<std::string_view, N>& names) {
     for (std::string_view name : names) {
         std::optional<std::string> value = env(name);
-        if (value && !proxy_text::trim(*value).empty()) {
+        if (value && !text::trim(*value).empty()) {
             return value;
         }
     }
@@ -42,9 +43,9 @@ void read_protocol_list(std::string_view server, ProxyConfig& config) {
     std::optional<ProxyEndpoint> socks;
     while (true) {
         const std::size_t semicolon = server.find(';');
-        const std::string_view item = proxy_text::trim(server.substr(0, semicolon));
+        const std::string_view item = text::trim(server.substr(0, semicolon));
         if (const std::size_t equals = item.find('='); equals != std::string_view::npos) {
-            const std::string key = proxy_text::ascii_lower(proxy_text::trim(item.substr(0, equals)));
+            const std::string key = proxy_text::ascii_lower(text::trim(item.substr(0, equals)));
             const std::string_view value = item.substr(equals + 1);
             if (key == "http") {
                 http = parse_or_none(value, ProxyScheme::http);
@@ -100,7 +101,7 @@ WindowsProxyValues windows_proxy_values(const platform::InternetSettingsValues& 
     values.enabled = stored.proxy_enable == 1u;
     values.server = stored.proxy_server;
     values.proxy_override = stored.proxy_override;
-    values.auto_config = stored.auto_config_url && !proxy_text::trim(*stored.auto_config_url).empty();
+    values.auto_config = stored.auto_config_url && !text::trim(*stored.auto_config_url).empty();
     const std::optional<std::string>& blob = stored.default_connection_settings;
     values.auto_detect = blob && blob->size() >= 9 && (static_cast<unsigned char>((*blob)[8]) & 0x08) != 0;
     return values;
@@ -108,7 +109,7 @@ WindowsProxyValues windows_proxy_values(const platform::InternetSettingsValues& 
 
 SystemProxy parse_windows_proxy_server(const WindowsProxyValues& values) {
     SystemProxy proxy;
-    const std::string_view server = values.server ? proxy_text::trim(*values.server) : std::string_view{};
+    const std::string_view server = values.server ? text::trim(*values.server) : std::string_view{};
     if (values.enabled && !server.empty()) {
         if (server.find('=') != std::string_view::npos) {
             read_protocol_list(server, proxy.config);

@@ -80,15 +80,11 @@ std::unique_ptr<Writer> make_writer(const WriterSettings& settings, const Writer
 
 std::shared_ptr<CliRunner> make_claude_cli_runner(std::shared_ptr<net::ProxySettings> proxy_settings) {
     return std::make_shared<ClaudeCliRunner>([proxy_settings = std::move(proxy_settings)] {
-        std::vector<platform::EnvChange> changes;
         if (!proxy_settings) {
-            return changes;
+            return std::vector<platform::EnvChange>{};
         }
-        const std::string url = fmt::format("https://{}/", net::service_hosts::anthropic_api);
-        for (net::EnvChange& change : net::child_proxy_env(*proxy_settings, url)) {
-            changes.push_back({std::move(change.name), std::move(change.value)});
-        }
-        return changes;
+        return net::child_proxy_env(*proxy_settings,
+                                    fmt::format("https://{}/", net::service_hosts::anthropic_api));
     });
 }
 

@@ -7,17 +7,10 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/env_change.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace quorvale::platform {
-
-// One change to the environment a child inherits: a value sets the variable, none removes it.
-struct EnvChange {
-    std::string name;
-    std::optional<std::string> value;
-
-    friend bool operator==(const EnvChange&, const EnvChange&) = default;
-};
 
 // Where a standard stream of the child goes.
 enum class ChildStdio { null, pipe };

@@ -46,8 +46,6 @@ std::size_t decode(std::string_view text, std::size_t offset, char32_t& out) {
     return length;
 }
 
-bool is_white_space(char32_t code_point) { return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0; }
-
 // Offset where the last scalar value before `end` starts (the text is assumed well-formed there).
 std::size_t previous_start(std::string_view text, std::size_t end) {
     std::size_t start = end - 1;
@@ -58,6 +56,8 @@ std::size_t previous_start(std::string_view text, std::size_t end) {
 }
 
 }  // namespace
+
+bool is_white_space(char32_t code_point) { return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0; }
 
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t offset = 0;

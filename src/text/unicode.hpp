@@ -15,6 +15,9 @@ char32_t next_code_point(std::string_view text, std::size_t& offset);
 // Appends the UTF-8 form of a scalar value.
 void append_utf8(std::string& out, char32_t code_point);
 
+// Whether the scalar value has the Unicode White_Space property.
+bool is_white_space(char32_t code_point);
+
 // Trims characters with the Unicode White_Space property.
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);

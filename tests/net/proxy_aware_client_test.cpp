@@ -89,5 +89,16 @@ TEST(ClientProxyTest, CopiesTheEndpointWithoutCredentialsInTheUrl) {
     EXPECT_EQ(proxy->scheme, ProxyScheme::socks4a);
 }
 
+TEST(ClientProxyTest, RefusesEndpointsTheClientCannotUse) {
+    const ProxyEndpoint refused[] = {
+        {"proxy.test", std::nullopt, std::nullopt, 0, ProxyScheme::http},
+        {"", std::nullopt, std::nullopt, 3128, ProxyScheme::http},
+        {"proxy test", std::nullopt, std::nullopt, 3128, ProxyScheme::socks5},
+    };
+    for (const ProxyEndpoint& endpoint : refused) {
+        EXPECT_FALSE(client_proxy(endpoint)) << "'" << endpoint.host << "' port " << endpoint.port;
+    }
+}
+
 }  // namespace
 }  // namespace quorvale::net

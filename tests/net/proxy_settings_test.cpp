@@ -159,7 +159,7 @@ TEST(ChildProxyEnv, ProxyChosenSetsEveryVariable) {
     f.settings.apply(manual);
     const std::string value = "http://al%20ice:p%40ss@proxy.test:3128";
     const std::string no_proxy = "localhost,127.0.0.1,::1,*.corp.example,10/8";
-    const std::vector<EnvChange> expected{
+    const std::vector<platform::EnvChange> expected{
         {"HTTPS_PROXY", value}, {"https_proxy", value},      {"HTTP_PROXY", value},
         {"http_proxy", value},  {"ALL_PROXY", std::nullopt}, {"all_proxy", std::nullopt},
         {"NO_PROXY", no_proxy}, {"no_proxy", no_proxy},
@@ -170,7 +170,7 @@ TEST(ChildProxyEnv, ProxyChosenSetsEveryVariable) {
 TEST(ChildProxyEnv, DirectRemovesProxyVariablesOnlyOutsideSystemMode) {
     SystemFixture f;
     f.settings.apply(manual_proxy("http://proxy.test:3128", "api.test"));
-    const std::vector<EnvChange> removed{
+    const std::vector<platform::EnvChange> removed{
         {"HTTPS_PROXY", std::nullopt}, {"https_proxy", std::nullopt}, {"HTTP_PROXY", std::nullopt},
         {"http_proxy", std::nullopt},  {"ALL_PROXY", std::nullopt},   {"all_proxy", std::nullopt},
     };

@@ -139,10 +139,7 @@ void Writer::line_break(std::size_t depth) {
     out_.append(depth * 2, ' ');
 }
 
-void Writer::before_value() {
-    if (frames_.empty() || !frames_.back().array) {
-        return;
-    }
+void Writer::next_item() {
     Frame& frame = frames_.back();
     if (frame.has_items) {
         out_ += ',';
@@ -150,6 +147,13 @@ void Writer::before_value() {
     frame.has_items = true;
     if (layout_ == Layout::indented) {
         line_break(frames_.size());
+    }
+}
+
+void Writer::before_value() {
+    // A value inside an object follows its key, which has placed it already.
+    if (!frames_.empty() && frames_.back().array) {
+        next_item();
     }
 }
 
@@ -204,14 +208,7 @@ void Writer::begin_object() {
 }
 
 void Writer::key(std::string_view key) {
-    Frame& frame = frames_.back();
-    if (frame.has_items) {
-        out_ += ',';
-    }
-    frame.has_items = true;
-    if (layout_ == Layout::indented) {
-        line_break(frames_.size());
-    }
+    next_item();
     append_quoted(out_, key);
     out_ += layout_ == Layout::indented ? ": " : ":";
 }

@@ -57,6 +57,8 @@ private:
     };
 
     void before_value();
+    // The comma and, when indented, the line break before an array element or an object key.
+    void next_item();
     void line_break(std::size_t depth);
     void close(char bracket);
 

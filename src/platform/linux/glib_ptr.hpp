@@ -12,9 +12,6 @@ struct GObjectUnref {
 struct GVariantUnref {
     void operator()(GVariant* variant) const { g_variant_unref(variant); }
 };
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
 struct GFree {
     void operator()(gpointer memory) const { g_free(memory); }
 };
@@ -22,7 +19,6 @@ struct GFree {
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 
 // Collects a GError out-parameter and frees it when it goes.

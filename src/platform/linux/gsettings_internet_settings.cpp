@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/glib_ptr.hpp"
 #include "platform/linux/gnome_proxy.hpp"
 
 namespace quorvale::platform {
@@ -18,17 +19,9 @@ struct SourceUnref {
 struct SchemaUnref {
     void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
 };
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct VariantUnref {
-    void operator()(GVariant* value) const { g_variant_unref(value); }
-};
 
 using SchemaSource = std::unique_ptr<GSettingsSchemaSource, SourceUnref>;
 using Schema = std::unique_ptr<GSettingsSchema, SchemaUnref>;
-using Backend = std::unique_ptr<GSettingsBackend, ObjectUnref>;
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
 
 constexpr const char* proxy_schema = "org.gnome.system.proxy";
 
@@ -39,7 +32,7 @@ public:
         : schema_(std::move(schema)), settings_(g_settings_new_full(schema_.get(), backend, nullptr)) {}
 
     std::optional<std::string> string(const char* key) const {
-        Variant value = get(key, G_VARIANT_TYPE_STRING);
+        GVariantPtr value = get(key, G_VARIANT_TYPE_STRING);
         if (!value) {
             return std::nullopt;
         }
@@ -47,7 +40,7 @@ public:
     }
 
     std::optional<std::int32_t> integer(const char* key) const {
-        Variant value = get(key, G_VARIANT_TYPE_INT32);
+        GVariantPtr value = get(key, G_VARIANT_TYPE_INT32);
         if (!value) {
             return std::nullopt;
         }
@@ -56,7 +49,7 @@ public:
 
     std::vector<std::string> strings(const char* key) const {
         std::vector<std::string> list;
-        Variant value = get(key, G_VARIANT_TYPE_STRING_ARRAY);
+        GVariantPtr value = get(key, G_VARIANT_TYPE_STRING_ARRAY);
         if (value) {
             gsize count = 0;
             const gchar** items = g_variant_get_strv(value.get(), &count);
@@ -69,11 +62,11 @@ public:
     }
 
 private:
-    Variant get(const char* key, const GVariantType* type) const {
+    GVariantPtr get(const char* key, const GVariantType* type) const {
         if (!g_settings_schema_has_key(schema_.get(), key)) {
             return nullptr;
         }
-        Variant value(g_settings_get_value(settings_.get(), key));
+        GVariantPtr value(g_settings_get_value(settings_.get(), key));
         if (!value || !g_variant_is_of_type(value.get(), type)) {
             return nullptr;
         }
@@ -81,18 +74,14 @@ private:
     }
 
     Schema schema_;
-    std::unique_ptr<GSettings, ObjectUnref> settings_;
+    GObjectPtr<GSettings> settings_;
 };
 
 SchemaSource open_source(const GSettingsLocation& location) {
     if (location.schema_dir) {
-        GError* error = nullptr;
-        GSettingsSchemaSource* source =
-            g_settings_schema_source_new_from_directory(location.schema_dir->c_str(), nullptr, TRUE, &error);
-        if (error) {
-            g_error_free(error);
-        }
-        return SchemaSource(source);
+        GErrorSlot error;
+        return SchemaSource(g_settings_schema_source_new_from_directory(location.schema_dir->c_str(), nullptr,
+                                                                        TRUE, error.out()));
     }
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     return SchemaSource(source ? g_settings_schema_source_ref(source) : nullptr);
@@ -128,7 +117,7 @@ std::optional<InternetSettingsValues> GSettingsInternetSettings::read() const {
     if (!source) {
         return std::nullopt;
     }
-    Backend backend;
+    GObjectPtr<GSettingsBackend> backend;
     if (location_.keyfile) {
         backend.reset(g_keyfile_settings_backend_new(location_.keyfile->c_str(), "/", nullptr));
     }

@@ -2,38 +2,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <system_error>
 #include <thread>
 
+#include "platform/linux/spawn_setup.hpp"
+
 extern char** environ;
 
 namespace quorvale::platform {
 namespace {
-
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawnattr_init(&attributes_);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attributes_);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    posix_spawn_file_actions_t* actions() { return &actions_; }
-    posix_spawnattr_t* attributes() { return &attributes_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attributes_;
-};
 
 void reap(pid_t pid) {
     int status = 0;
@@ -59,10 +39,14 @@ std::expected<void, std::string> start_detached(const std::vector<std::string>& 
     if (argv.empty()) {
         return failure(EINVAL);
     }
-    SpawnSetup setup;
+    SpawnFileActions actions;
+    SpawnAttributes attributes;
+    if (!actions.ok() || !attributes.ok()) {
+        return failure(ENOMEM);
+    }
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         const int flags = fd == STDIN_FILENO ? O_RDONLY : O_WRONLY;
-        if (const int error = posix_spawn_file_actions_addopen(setup.actions(), fd, "/dev/null", flags, 0);
+        if (const int error = posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", flags, 0);
             error != 0) {
             return failure(error);
         }
@@ -75,9 +59,9 @@ std::expected<void, std::string> start_detached(const std::vector<std::string>& 
     for (const int signal : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         sigaddset(&defaults, signal);
     }
-    posix_spawnattr_setsigmask(setup.attributes(), &no_signals);
-    posix_spawnattr_setsigdefault(setup.attributes(), &defaults);
-    posix_spawnattr_setflags(setup.attributes(),
+    posix_spawnattr_setsigmask(attributes.get(), &no_signals);
+    posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+    posix_spawnattr_setflags(attributes.get(),
                              POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
     std::vector<char*> arguments;
@@ -88,8 +72,8 @@ std::expected<void, std::string> start_detached(const std::vector<std::string>& 
     arguments.push_back(nullptr);
 
     pid_t pid = 0;
-    if (const int error = ::posix_spawnp(&pid, arguments[0], setup.actions(), setup.attributes(),
-                                         arguments.data(), environ);
+    if (const int error =
+            ::posix_spawnp(&pid, arguments[0], actions.get(), attributes.get(), arguments.data(), environ);
         error != 0) {
         return failure(error);
     }
