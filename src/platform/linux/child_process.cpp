@@ -258,8 +258,11 @@ std::expected<std::string, std::error_code> read_to_end(int fd) {
 std::error_code write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count >= 0) {
+        if (count > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(count));
+        } else if (count == 0) {
+            // No progress and no error: retrying would spin forever, so report what a full device says.
+            return std::make_error_code(std::errc::no_space_on_device);
         } else if (errno != EINTR) {
             return last_error();
         }
