@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "storage/file_access.hpp"
+#include "text/unicode.hpp"
 
 namespace quorvale::audio {
 
@@ -29,7 +29,7 @@ std::optional<std::string> folder_name(const std::filesystem::path& folder) {
     if (name.empty() || name == "..") {
         return std::nullopt;
     }
-    return storage::utf8_lossy(name.native());
+    return text::utf8_lossy(name.native());
 }
 
 // Moves the completed file to its final name; a failure leaves the partial file where it is.

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "library/shot_names.hpp"
-#include "storage/file_access.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::library {
@@ -50,7 +49,7 @@ std::string screenshot_markdown_link(const ShotFile& shot, ScreenshotLinks links
     if (links == ScreenshotLinks::name) {
         return fmt::format("![{0}]({0})", shot.file);
     }
-    return fmt::format("![{}](<{}>)", shot.file, encode_link_target(storage::utf8_lossy(shot.path.native())));
+    return fmt::format("![{}](<{}>)", shot.file, encode_link_target(text::utf8_lossy(shot.path.native())));
 }
 
 std::string screenshot_links(const std::vector<ShotFile>& shots, ScreenshotLinks links) {

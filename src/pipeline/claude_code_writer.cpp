@@ -7,7 +7,6 @@
 #include "ipc/json/lookup.hpp"
 #include "pipeline/writer_prompt.hpp"
 #include "pipeline/writer_text.hpp"
-#include "storage/file_access.hpp"
 #include "storage/redaction.hpp"
 #include "text/unicode.hpp"
 
@@ -25,7 +24,7 @@ std::unexpected<AppError> exit_failure(const CliOutput& output) {
     const std::string code = output.exit_code ? fmt::format("{}", *output.exit_code)
                              : output.signal  ? fmt::format("signal {}", *output.signal)
                                               : std::string("an unknown status");
-    const std::string decoded = storage::utf8_lossy(output.error);
+    const std::string decoded = text::utf8_lossy(output.error);
     const std::string_view trimmed = text::trim(decoded);
     const std::string detail = trimmed.empty() ? std::string("no output") : tidy_client_text(trimmed);
     return transform_failed(fmt::format("Claude Code exited with {}: {}", code, detail));

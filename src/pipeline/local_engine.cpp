@@ -7,7 +7,6 @@
 #include <cmath>
 #include <system_error>
 
-#include "storage/file_access.hpp"
 #include "text/code_point_tail.hpp"
 #include "text/unicode.hpp"
 
@@ -173,7 +172,7 @@ app::Result<std::string> WhisperTranscriber::transcribe_samples(
         if (!raw) {
             return std::unexpected(whisper_failure(-1));
         }
-        joined += text::trim(storage::utf8_lossy(*raw));
+        joined += text::trim(text::utf8_lossy(*raw));
         joined += ' ';
     }
     return std::string(text::trim(joined));

@@ -2,6 +2,7 @@
 
 #include "app/io_error_kind.hpp"
 #include "storage/file_access.hpp"
+#include "text/unicode.hpp"
 
 namespace quorvale::pipeline {
 namespace {
@@ -58,7 +59,7 @@ void remove_stale_models(const ModelStore& store) {
     std::filesystem::directory_iterator entries(store.dir, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
         const std::filesystem::directory_entry& entry = *entries;
-        const std::string name = storage::utf8_lossy(entry.path().filename().native());
+        const std::string name = text::utf8_lossy(entry.path().filename().native());
         if (name.size() <= 4 || is_store_file(store, name) || !is_stale_name(name)) {
             continue;
         }

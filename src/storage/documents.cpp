@@ -110,7 +110,7 @@ std::optional<std::string> read_text_prefix(const fs::path& path) {
     if (!bytes) {
         return std::nullopt;
     }
-    return utf8_lossy(*bytes);
+    return text::utf8_lossy(*bytes);
 }
 
 std::optional<std::string> document_title(const fs::path& recording_folder,

@@ -98,54 +98,6 @@ bool is_dot_name(const fs::path& name) {
     return name == "." || name == "..";
 }
 
-struct Utf8Step {
-    std::size_t length;  // of the scalar value, or of the maximal ill-formed part
-    bool valid;
-};
-
-// One step of strict UTF-8 decoding: no overlong forms, no surrogates, nothing above U+10FFFF.
-Utf8Step next_utf8_step(std::string_view bytes, std::size_t offset) {
-    const auto byte_at = [&](std::size_t index) { return static_cast<unsigned char>(bytes[index]); };
-    const unsigned char lead = byte_at(offset);
-    if (lead < 0x80) {
-        return {1, true};
-    }
-    std::size_t continuation = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        continuation = 1;
-    } else if (lead == 0xE0) {
-        continuation = 2;
-        low = 0xA0;
-    } else if (lead == 0xED) {
-        continuation = 2;
-        high = 0x9F;
-    } else if (lead >= 0xE1 && lead <= 0xEF) {
-        continuation = 2;
-    } else if (lead == 0xF0) {
-        continuation = 3;
-        low = 0x90;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-        continuation = 3;
-    } else if (lead == 0xF4) {
-        continuation = 3;
-        high = 0x8F;
-    } else {
-        return {1, false};
-    }
-    for (std::size_t index = 1; index <= continuation; ++index) {
-        if (offset + index >= bytes.size()) {
-            return {index, false};
-        }
-        const unsigned char next = byte_at(offset + index);
-        if (next < (index == 1 ? low : 0x80) || next > (index == 1 ? high : 0xBF)) {
-            return {index, false};
-        }
-    }
-    return {continuation + 1, true};
-}
-
 }  // namespace
 
 bool is_not_found(const app::AppError& error) {
@@ -231,7 +183,7 @@ std::optional<std::string> read_text_capped(const fs::path& path) {
 }
 
 fs::path atomic_temp_path(const fs::path& path) {
-    return path.parent_path() / ("." + utf8_lossy(path.filename().native()) + ".tmp");
+    return path.parent_path() / ("." + text::utf8_lossy(path.filename().native()) + ".tmp");
 }
 
 app::Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms mode) {
@@ -255,7 +207,7 @@ app::Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms
         }
         return fail(app::app_error_from_errno(errno));
     }
-    const std::string temp_name = "." + utf8_lossy(name.native()) + ".tmp";
+    const std::string temp_name = "." + text::utf8_lossy(name.native()) + ".tmp";
     ::unlinkat(dir.get(), temp_name.c_str(), 0);
 
     const auto failed = [&](int error_number) {
@@ -332,21 +284,6 @@ fs::path canonical_folder_path(const fs::path& path) {
         missing.push_back(current.filename());
         current = current.parent_path();
     }
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    for (std::size_t offset = 0; offset < bytes.size();) {
-        const Utf8Step step = next_utf8_step(bytes, offset);
-        if (step.valid) {
-            text.append(bytes.substr(offset, step.length));
-        } else {
-            text.append("\xEF\xBF\xBD");
-        }
-        offset += step.length;
-    }
-    return text;
 }
 
 }  // namespace quorvale::storage

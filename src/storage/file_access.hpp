@@ -89,7 +89,4 @@ std::filesystem::path display_path(const std::filesystem::path& path);
 // canonical, followed by the missing names in their order.
 std::filesystem::path canonical_folder_path(const std::filesystem::path& path);
 
-// Text with every maximal ill-formed UTF-8 part replaced by one U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace quorvale::storage

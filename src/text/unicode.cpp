@@ -9,41 +9,48 @@ constexpr char32_t replacement_character = 0xFFFD;
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// Length of the well-formed sequence at `offset`, or 0 when it is not one; the value goes to `out`.
-std::size_t decode(std::string_view text, std::size_t offset, char32_t& out) {
+struct Step {
+    std::size_t length;  // of the scalar value, or of the maximal ill-formed part (at least one byte)
+    bool valid;
+    char32_t value;  // U+FFFD when not valid
+};
+
+// One step of strict decoding at `offset`: no overlong forms, no surrogates, nothing above U+10FFFF.
+Step step_at(std::string_view text, std::size_t offset) {
     const auto byte = [&](std::size_t index) { return static_cast<unsigned char>(text[offset + index]); };
-    const std::size_t left = text.size() - offset;
     const unsigned char lead = byte(0);
     if (lead < 0x80) {
-        out = lead;
-        return 1;
+        return {1, true, lead};
     }
-    std::size_t length = 0;
+    std::size_t continuation = 0;
     char32_t value = 0;
-    char32_t minimum = 0;
+    // The bounds of the first continuation byte; the others are always 0x80 to 0xBF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1F, minimum = 0x80;
+        continuation = 1, value = lead & 0x1F;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0F, minimum = 0x800;
+        continuation = 2, value = lead & 0x0F;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07, minimum = 0x10000;
+        continuation = 3, value = lead & 0x07;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
     } else {
-        return 0;
+        return {1, false, replacement_character};
     }
-    if (left < length) {
-        return 0;
-    }
-    for (std::size_t index = 1; index < length; ++index) {
-        if (!is_continuation(byte(index))) {
-            return 0;
+    for (std::size_t index = 1; index <= continuation; ++index) {
+        if (offset + index >= text.size()) {
+            return {index, false, replacement_character};
         }
-        value = (value << 6) | (byte(index) & 0x3F);
+        const unsigned char next = byte(index);
+        if (next < (index == 1 ? low : 0x80) || next > (index == 1 ? high : 0xBF)) {
+            return {index, false, replacement_character};
+        }
+        value = (value << 6) | (next & 0x3F);
     }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return 0;
-    }
-    out = value;
-    return length;
+    return {continuation + 1, true, value};
 }
 
 // Offset where the last scalar value before `end` starts (the text is assumed well-formed there).
@@ -60,27 +67,35 @@ std::size_t previous_start(std::string_view text, std::size_t end) {
 bool is_white_space(char32_t code_point) { return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0; }
 
 bool is_valid_utf8(std::string_view bytes) {
-    std::size_t offset = 0;
-    char32_t ignored = 0;
-    while (offset < bytes.size()) {
-        const std::size_t length = decode(bytes, offset, ignored);
-        if (length == 0) {
+    for (std::size_t offset = 0; offset < bytes.size();) {
+        const Step step = step_at(bytes, offset);
+        if (!step.valid) {
             return false;
         }
-        offset += length;
+        offset += step.length;
     }
     return true;
 }
 
 char32_t next_code_point(std::string_view text, std::size_t& offset) {
-    char32_t value = 0;
-    const std::size_t length = decode(text, offset, value);
-    if (length == 0) {
-        ++offset;
-        return replacement_character;
+    const Step step = step_at(text, offset);
+    offset += step.valid ? step.length : 1;
+    return step.value;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t offset = 0; offset < bytes.size();) {
+        const Step step = step_at(bytes, offset);
+        if (step.valid) {
+            text.append(bytes.substr(offset, step.length));
+        } else {
+            append_utf8(text, replacement_character);
+        }
+        offset += step.length;
     }
-    offset += length;
-    return value;
+    return text;
 }
 
 void append_utf8(std::string& out, char32_t code_point) {

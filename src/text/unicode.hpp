@@ -12,6 +12,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Decodes the next scalar value of well-formed UTF-8 at `offset`, advancing it; U+FFFD for a bad sequence.
 char32_t next_code_point(std::string_view text, std::size_t& offset);
 
+// Text with every maximal ill-formed part replaced by one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 // Appends the UTF-8 form of a scalar value.
 void append_utf8(std::string& out, char32_t code_point);
 

@@ -1,6 +1,5 @@
 #include "storage/file_access.hpp"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -243,36 +242,6 @@ TEST(CanonicalFolderPath, ResolvesTheExistingPartAndKeepsTheMissingNames) {
     EXPECT_EQ(canonical_folder_path(dir / "Existing" / "new" / ""), canonical_existing / "new");
     EXPECT_EQ(canonical_folder_path("relative-missing/x"), fs::path("relative-missing/x"));
 }
-
-struct Utf8Case {
-    std::string_view bytes;
-    std::string_view lossy;
-    friend std::ostream& operator<<(std::ostream& out, const Utf8Case& c) {
-        for (const char byte : c.bytes) {
-            out << fmt::format("{:02x}", static_cast<unsigned char>(byte));
-        }
-        return out;
-    }
-};
-
-class Utf8 : public ::testing::TestWithParam<Utf8Case> {};
-
-TEST_P(Utf8, ReplacesEachIllFormedPartOnce) {
-    EXPECT_EQ(utf8_lossy(GetParam().bytes), GetParam().lossy);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Utf8,
-    ::testing::Values(Utf8Case{"plain", "plain"}, Utf8Case{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-                      Utf8Case{"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
-                      Utf8Case{"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-                      Utf8Case{"\xF4\x90\x80\x80",
-                               "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-                      Utf8Case{"a\xF0\x9F\x98"
-                               "b",
-                               "a\xEF\xBF\xBD"
-                               "b"},  // one cut-off sequence
-                      Utf8Case{"\xE2\x82", "\xEF\xBF\xBD"}));
 
 }  // namespace
 }  // namespace quorvale::storage

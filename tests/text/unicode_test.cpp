@@ -1,5 +1,6 @@
 #include "text/unicode.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace quorvale::text {
@@ -50,6 +51,48 @@ TEST(Utf8, EncodesAndDecodesScalarValues) {
     EXPECT_EQ(next_code_point(out, offset), U'\U0001F3A4');
     EXPECT_EQ(offset, out.size());
 }
+
+TEST(Utf8, DecodingStepsOverOneBadByteAtATime) {
+    const std::string_view text = "\xE2\x82x\xC0\xAF";  // a cut-off sequence, then an overlong one
+    std::size_t offset = 0;
+    EXPECT_EQ(next_code_point(text, offset), U'\uFFFD');
+    EXPECT_EQ(offset, 1u);
+    EXPECT_EQ(next_code_point(text, offset), U'\uFFFD');
+    EXPECT_EQ(next_code_point(text, offset), U'x');
+    EXPECT_EQ(next_code_point(text, offset), U'\uFFFD');
+    EXPECT_EQ(next_code_point(text, offset), U'\uFFFD');
+    EXPECT_EQ(offset, text.size());
+}
+
+struct Utf8Case {
+    std::string_view bytes;
+    std::string_view lossy;
+    friend std::ostream& operator<<(std::ostream& out, const Utf8Case& c) {
+        for (const char byte : c.bytes) {
+            out << fmt::format("{:02x}", static_cast<unsigned char>(byte));
+        }
+        return out;
+    }
+};
+
+class Utf8Lossy : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Lossy, ReplacesEachIllFormedPartOnce) {
+    EXPECT_EQ(utf8_lossy(GetParam().bytes), GetParam().lossy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf8Lossy,
+    ::testing::Values(Utf8Case{"plain", "plain"}, Utf8Case{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                      Utf8Case{"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
+                      Utf8Case{"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+                      Utf8Case{"\xF4\x90\x80\x80",
+                               "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+                      Utf8Case{"a\xF0\x9F\x98"
+                               "b",
+                               "a\xEF\xBF\xBD"
+                               "b"},  // one cut-off sequence
+                      Utf8Case{"\xE2\x82", "\xEF\xBF\xBD"}));
 
 }  // namespace
 }  // namespace quorvale::text
