@@ -14,15 +14,6 @@ namespace {
 constexpr std::size_t max_accelerator_bytes = 64;
 constexpr std::size_t max_shown_characters = 64;
 
-// The first `count` characters of the text, never splitting a UTF-8 sequence.
-std::string_view first_characters(std::string_view text, std::size_t count) {
-    std::size_t end = 0;
-    for (std::size_t seen = 0; seen < count && end < text.size(); ++seen) {
-        text::next_code_point(text, end);
-    }
-    return text.substr(0, end);
-}
-
 char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -289,7 +280,7 @@ std::string_view trim_accelerator(std::string_view text) {
 Result<Hotkey> parse_accelerator(std::string_view text) {
     const auto trimmed = text::trim(text);
     if (trimmed.empty() || trimmed.size() > max_accelerator_bytes) {
-        return std::unexpected(not_a_shortcut(first_characters(trimmed, max_shown_characters)));
+        return std::unexpected(not_a_shortcut(text::first_code_points(trimmed, max_shown_characters)));
     }
     const auto hotkey = read_tokens(trimmed);
     if (!hotkey || !hotkey->modifiers.has_primary()) {

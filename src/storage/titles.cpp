@@ -23,16 +23,6 @@ std::string remove_all(std::string_view text, std::string_view piece) {
     return out;
 }
 
-// The first `count` scalar values of the text, or all of it when it is shorter (then `cut` stays false).
-std::string_view first_characters(std::string_view text, std::size_t count, bool& cut) {
-    std::size_t offset = 0;
-    for (std::size_t taken = 0; taken < count && offset < text.size(); ++taken) {
-        text::next_code_point(text, offset);
-    }
-    cut = offset < text.size();
-    return text.substr(0, offset);
-}
-
 }  // namespace
 
 std::string_view trim_markdown_prefix(std::string_view line) {
@@ -64,9 +54,8 @@ std::optional<std::string> first_line_title(std::string_view text) {
         if (title.empty()) {
             continue;
         }
-        bool cut = false;
-        const std::string_view head = first_characters(title, max_title_characters, cut);
-        if (!cut) {
+        const std::string_view head = text::first_code_points(title, max_title_characters);
+        if (head.size() == title.size()) {
             return std::string(title);
         }
         return std::string(text::trim_end(head)) + "\u2026";

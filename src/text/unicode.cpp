@@ -98,6 +98,14 @@ std::string utf8_lossy(std::string_view bytes) {
     return text;
 }
 
+std::string_view first_code_points(std::string_view text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t taken = 0; taken < count && end < text.size(); ++taken) {
+        next_code_point(text, end);
+    }
+    return text.substr(0, end);
+}
+
 void append_utf8(std::string& out, char32_t code_point) {
     if (code_point < 0x80) {
         out.push_back(static_cast<char>(code_point));

@@ -15,6 +15,9 @@ char32_t next_code_point(std::string_view text, std::size_t& offset);
 // Text with every maximal ill-formed part replaced by one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// The first `count` scalar values (the whole text when it is shorter), never splitting a sequence.
+std::string_view first_code_points(std::string_view text, std::size_t count);
+
 // Appends the UTF-8 form of a scalar value.
 void append_utf8(std::string& out, char32_t code_point);
 
