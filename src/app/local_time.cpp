@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <ctime>
+
 namespace quorvale::app {
 
 CalendarFields calendar_fields(LocalDateTime time) {
@@ -14,6 +16,15 @@ CalendarFields calendar_fields(LocalDateTime time) {
             static_cast<int>(clock.hours().count()),
             static_cast<int>(clock.minutes().count()),
             static_cast<int>(clock.seconds().count())};
+}
+
+LocalDateTime local_now() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    return LocalDateTime(std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()) +
+                         std::chrono::seconds(local.tm_gmtoff));
 }
 
 std::string format_local_timestamp(LocalDateTime time) {

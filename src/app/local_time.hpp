@@ -19,6 +19,9 @@ struct CalendarFields {
 
 CalendarFields calendar_fields(LocalDateTime time);
 
+// The wall-clock time now in the local time zone (TZ, else the system's).
+LocalDateTime local_now();
+
 // "%Y-%m-%dT%H:%M:%S": the form of time stamps in the library's JSON files.
 std::string format_local_timestamp(LocalDateTime time);
 

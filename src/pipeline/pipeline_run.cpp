@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <ctime>
 #include <vector>
 
+#include "app/local_time.hpp"
 #include "audio/chunk.hpp"
 #include "library/screenshot_markdown.hpp"
 #include "pipeline/templates.hpp"
@@ -386,12 +386,7 @@ ipc::PipelineStatus pipeline_status_event(const PipelineJob& job, ipc::PipelineS
 }
 
 std::string local_timestamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[32];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return std::string(text, length);
+    return app::format_local_timestamp(app::local_now());
 }
 
 std::string fallback_language(const PipelineJob& job, const RunSettings& settings) {
