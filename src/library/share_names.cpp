@@ -55,18 +55,7 @@ std::string safe_file_name(std::string_view project) {
 }
 
 std::string_view kind_word(std::optional<ipc::RecordingType> kind) {
-    if (!kind) {
-        return "recording";
-    }
-    switch (*kind) {
-        case ipc::RecordingType::meeting:
-            return "meeting";
-        case ipc::RecordingType::brainstorm:
-            return "brainstorm";
-        case ipc::RecordingType::prompt:
-            return "prompt";
-    }
-    return "recording";
+    return kind ? ipc::enum_name(*kind) : "recording";
 }
 
 }  // namespace
@@ -87,7 +76,7 @@ std::string format_share_date(std::string_view folder) {
 std::string share_file_stem(std::string_view project, std::string_view folder,
                             std::optional<ipc::RecordingType> kind) {
     std::string date = std::string(folder);
-    if (folder.size() > 12 && storage::parse_recording_folder_name(folder)) {
+    if (storage::parse_recording_folder_name(folder)) {
         date = fmt::format("{}-{}-{}-{}{}", folder.substr(0, 4), folder.substr(4, 2), folder.substr(6, 2),
                            folder.substr(9, 4), folder.substr(13));
     }
