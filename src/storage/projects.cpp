@@ -67,18 +67,13 @@ app::Result<std::string> resolve_project(const fs::path& root, std::string_view 
     if (auto valid = validate_project_name(name); !valid) {
         return fail(valid.error());
     }
-    if (is_real_folder(root / std::string(name))) {
-        auto matches = matching_projects(root, name);
-        if (!matches) {
-            return fail(matches.error());
-        }
-        if (std::find(matches->begin(), matches->end(), name) != matches->end()) {
-            return std::string(name);
-        }
-    }
     auto matches = matching_projects(root, name);
     if (!matches) {
         return fail(matches.error());
+    }
+    if (is_real_folder(root / std::string(name)) &&
+        std::find(matches->begin(), matches->end(), name) != matches->end()) {
+        return std::string(name);
     }
     for (const std::string& match : *matches) {
         if (is_real_folder(root / match) && validate_project_name(match)) {
