@@ -43,9 +43,10 @@ app::AppError sealing_error(std::string what) {
 // The key file: read when present, made when missing. A present file that does not hold a key is an error,
 // never replaced: values sealed under it would be lost for good.
 app::Result<SealingKey> file_key(const fs::path& path, bool create) {
-    if (!entry_exists(path)) {
-        if (!create) {
-            return app::fail(app::io_error("NotFound"));
+    auto text = read_file_capped(path, 1024);
+    if (!text) {
+        if (!create || !is_not_found(text.error())) {
+            return app::fail(text.error());
         }
         SealingKey key = SealingKey::random();
         if (auto written = write_atomic(path, key.text(), fs::perms::owner_read | fs::perms::owner_write);
@@ -53,10 +54,6 @@ app::Result<SealingKey> file_key(const fs::path& path, bool create) {
             return app::fail(written.error());
         }
         return key;
-    }
-    auto text = read_file_capped(path, 1024);
-    if (!text) {
-        return app::fail(text.error());
     }
     SealingKey key;
     const bool valid = SealingKey::from_text(text::trim(*text), key);

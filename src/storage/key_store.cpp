@@ -23,15 +23,11 @@ std::string entry_name(app::Provider provider) {
 }  // namespace
 
 app::Result<KeyFileEntries> load_key_file(const fs::path& path) {
-    const auto facts = entry_facts(path);
-    if (!facts) {
-        if (is_not_found(facts.error())) {
-            return KeyFileEntries{};
-        }
-        return app::fail(key_store_error("unreadable"));
-    }
     auto bytes = read_file_capped(path, small_json_cap);
     if (!bytes) {
+        if (is_not_found(bytes.error())) {
+            return KeyFileEntries{};
+        }
         return app::fail(key_store_error("unreadable"));
     }
     // A repeated name keeps its last value.
