@@ -2,19 +2,13 @@
 
 #include "ipc/json/json.hpp"
 #include "storage/file_access.hpp"
+#include "storage/json_file.hpp"
 
 namespace quorvale::storage {
 
 std::optional<ipc::PipelineState> read_pipeline_state(const std::filesystem::path& folder) {
-    auto bytes = read_file_capped(folder / std::string(pipeline_state_file_name), pipeline_state_cap);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    auto state = ipc::json::from_text<ipc::PipelineState>(*bytes);
-    if (!state) {
-        return std::nullopt;
-    }
-    return std::move(*state);
+    return read_json_file<ipc::PipelineState>(folder / std::string(pipeline_state_file_name),
+                                              pipeline_state_cap);
 }
 
 app::Result<std::string> encode_pipeline_state(const ipc::PipelineState& state) {

@@ -1,29 +1,18 @@
 #include "storage/recording_files.hpp"
 
-#include "ipc/json/json.hpp"
 #include "library/shot_names.hpp"
 #include "storage/file_access.hpp"
+#include "storage/json_file.hpp"
 
 namespace quorvale::storage {
 
 std::optional<ipc::ImportInfo> read_import_info(const std::filesystem::path& folder) {
-    auto bytes = read_file_capped(folder / std::string(import_info_file_name), small_json_cap);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    auto info = ipc::json::from_text<ipc::ImportInfo>(*bytes);
-    if (!info) {
-        return std::nullopt;
-    }
-    return std::move(*info);
+    return read_json_file<ipc::ImportInfo>(folder / std::string(import_info_file_name), small_json_cap);
 }
 
 std::vector<ipc::Shot> read_screenshots(const std::filesystem::path& folder) {
-    auto bytes = read_file_capped(folder / std::string(screenshots_file_name), small_json_cap);
-    if (!bytes) {
-        return {};
-    }
-    auto shots = ipc::json::from_text<std::vector<ipc::Shot>>(*bytes);
+    auto shots =
+        read_json_file<std::vector<ipc::Shot>>(folder / std::string(screenshots_file_name), small_json_cap);
     if (!shots) {
         return {};
     }
