@@ -34,6 +34,30 @@ app::Result<std::string> read_document(const fs::path& path, std::string_view na
     return std::move(*bytes);
 }
 
+std::optional<std::string> written_document_title(const fs::path& recording_folder,
+                                                  const std::optional<ipc::PipelineState>& state) {
+    if (!state) {
+        return std::nullopt;
+    }
+    auto text = read_text_prefix(recording_folder / std::string(document_name_for(state->kind)));
+    if (!text) {
+        return std::nullopt;
+    }
+    return first_line_title(*text);
+}
+
+std::optional<std::string> import_or_transcript_title(const fs::path& recording_folder,
+                                                      const std::optional<ipc::ImportInfo>& import_info) {
+    if (import_info && import_info->title && !text::trim(*import_info->title).empty()) {
+        return import_info->title;
+    }
+    auto transcript = read_text_prefix(recording_folder / std::string(transcript_file_name));
+    if (!transcript) {
+        return std::nullopt;
+    }
+    return transcript_title(*transcript);
+}
+
 }  // namespace
 
 std::string_view document_name_for(ipc::RecordingType kind) {
@@ -115,22 +139,19 @@ std::optional<std::string> read_text_prefix(const fs::path& path) {
 
 std::optional<std::string> document_title(const fs::path& recording_folder,
                                           const std::optional<ipc::PipelineState>& state) {
-    if (state) {
-        if (auto text = read_text_prefix(recording_folder / std::string(document_name_for(state->kind)))) {
-            if (auto title = first_line_title(*text)) {
-                return title;
-            }
-        }
+    if (auto title = written_document_title(recording_folder, state)) {
+        return title;
     }
-    if (auto info = read_import_info(recording_folder);
-        info && info->title && !text::trim(*info->title).empty()) {
-        return info->title;
+    return import_or_transcript_title(recording_folder, read_import_info(recording_folder));
+}
+
+std::optional<std::string> document_title(const fs::path& recording_folder,
+                                          const std::optional<ipc::PipelineState>& state,
+                                          const std::optional<ipc::ImportInfo>& import_info) {
+    if (auto title = written_document_title(recording_folder, state)) {
+        return title;
     }
-    auto transcript = read_text_prefix(recording_folder / std::string(transcript_file_name));
-    if (!transcript) {
-        return std::nullopt;
-    }
-    return transcript_title(*transcript);
+    return import_or_transcript_title(recording_folder, import_info);
 }
 
 app::Result<RecordingLocation> resolve_recording(const fs::path& root, std::string_view project,

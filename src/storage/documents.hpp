@@ -51,6 +51,10 @@ std::optional<std::string> read_text_prefix(const std::filesystem::path& path);
 // The title: from the written document, else the import's title, else the transcript's first line.
 std::optional<std::string> document_title(const std::filesystem::path& recording_folder,
                                           const std::optional<ipc::PipelineState>& state);
+// The same, for a caller that has read the folder's "import.json" already.
+std::optional<std::string> document_title(const std::filesystem::path& recording_folder,
+                                          const std::optional<ipc::PipelineState>& state,
+                                          const std::optional<ipc::ImportInfo>& import_info);
 
 // Resolves project (ignoring case) and folder to a recording with its title, document and kind.
 app::Result<RecordingLocation> resolve_recording(const std::filesystem::path& root, std::string_view project,

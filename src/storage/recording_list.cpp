@@ -52,8 +52,8 @@ ipc::RecordingEntry recording_entry(const RecordingFolder& recording) {
         entry.hasOutput =
             has_plain_file(folder, summary_file_name) || has_plain_file(folder, prompt_file_name);
     }
-    entry.title = document_title(folder, state);
     entry.imported = read_import_info(folder);
+    entry.title = document_title(folder, state, entry.imported);
     entry.archived = read_archive_marker(folder);
     return entry;
 }
