@@ -13,9 +13,9 @@
 namespace quorvale::pipeline {
 namespace {
 
-using ipc::json::member;
-using ipc::json::is_string;
 using app::AppError;
+using ipc::json::is_string;
+using ipc::json::member;
 using Kind = app::AppError::Kind;
 
 constexpr std::size_t tidy_length = 160;
@@ -88,7 +88,8 @@ std::vector<std::string> claude_code_arguments() {
 }
 
 std::string tidy_client_text(std::string_view text) {
-    return first_characters(storage::redact_key_tokens(collapse_white_space(text)), tidy_length);
+    return std::string(
+        text::first_code_points(storage::redact_key_tokens(collapse_white_space(text)), tidy_length));
 }
 
 ClaudeCodeWriter::ClaudeCodeWriter(std::shared_ptr<CliRunner> runner, std::chrono::nanoseconds timeout)
@@ -101,7 +102,8 @@ app::Result<std::string> ClaudeCodeWriter::transform(const std::string& instruct
     if (!output.has_value()) {
         switch (output.error().kind) {
             case CliError::Kind::NotFound:
-                return transform_failed("Claude Code CLI not found; install it and run `claude` once to log in");
+                return transform_failed(
+                    "Claude Code CLI not found; install it and run `claude` once to log in");
             case CliError::Kind::Spawn:
                 return transform_failed(
                     fmt::format("Claude Code: could not start the CLI ({})", output.error().description));

@@ -7,15 +7,14 @@
 #include "ipc/json/lookup.hpp"
 #include "pipeline/provider_errors.hpp"
 #include "pipeline/writer_prompt.hpp"
-#include "pipeline/writer_text.hpp"
 #include "storage/redaction.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::pipeline {
 namespace {
 
-using ipc::json::member;
 using app::AppError;
+using ipc::json::member;
 using Kind = AppError::Kind;
 
 constexpr std::size_t longest_reason = 64;
@@ -24,7 +23,7 @@ std::string error_reason(std::string_view body) {
     const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
     const nlohmann::json* error = member(answer, "error");
     const std::string reason = error != nullptr && error->is_string() ? error->get<std::string>() : "unknown";
-    return first_characters(storage::redact_key_tokens(reason), longest_reason);
+    return std::string(text::first_code_points(storage::redact_key_tokens(reason), longest_reason));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "library/screenshot_markdown.hpp"
 #include "pipeline/templates.hpp"
 #include "pipeline/writer_prompt.hpp"
+#include "storage/documents.hpp"
 #include "storage/file_access.hpp"
 #include "storage/pipeline_state.hpp"
 #include "text/unicode.hpp"
@@ -21,14 +22,8 @@ using app::Provider;
 using ipc::PipelineStage;
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t transcript_cap = 4 * 1024 * 1024;
-
-std::string output_name(ipc::RecordingType kind) {
-    return kind == ipc::RecordingType::prompt ? "prompt.md" : "summary.md";
-}
-
 app::Result<std::string> read_small_file(const fs::path& path) {
-    auto bytes = storage::read_file_capped(path, transcript_cap);
+    auto bytes = storage::read_file_capped(path, storage::document_cap);
     if (!bytes) {
         const AppError& error = bytes.error();
         if (error.kind() == AppError::Kind::Io && error.text() == "too_large") {
@@ -52,7 +47,9 @@ app::Result<std::string> read_small_file(const fs::path& path) {
 class PipelineRun {
 public:
     PipelineRun(const PipelineJob& job, const PipelineContext& context)
-        : job_(job), context_(context), settings_(context.settings),
+        : job_(job),
+          context_(context),
+          settings_(context.settings),
           folder_(job.root / job.project / job.folder) {}
 
     app::Result<fs::path> run();
@@ -101,7 +98,8 @@ app::Status PipelineRun::read_keys(bool transcript_present) {
         return {};
     };
     const bool openai_writer = settings_.transformProvider == ipc::TransformProvider::openai;
-    const bool openai_transcriber = settings_.transcription == ipc::TranscriptionEngine::openai && !transcript_present;
+    const bool openai_transcriber =
+        settings_.transcription == ipc::TranscriptionEngine::openai && !transcript_present;
     if (openai_writer || openai_transcriber) {
         if (auto status = read(Provider::openai, openai_key_); !status) {
             return status;
@@ -124,8 +122,8 @@ app::Status PipelineRun::read_keys(bool transcript_present) {
 }
 
 app::Status PipelineRun::refuse_links() const {
-    for (const fs::path& path : {job_.root / job_.project, folder_, folder_ / "audio.m4a",
-                                 folder_ / transcript_file_name}) {
+    for (const fs::path& path :
+         {job_.root / job_.project, folder_, folder_ / "audio.m4a", folder_ / transcript_file_name}) {
         if (auto refused = refuse_symlink(path); !refused) {
             return refused;
         }
@@ -159,8 +157,10 @@ app::Result<WriterChoice> PipelineRun::writer_choice() const {
                 return std::unexpected(AppError(AppError::Kind::MissingApiKey, Provider::openai));
             }
             return OpenAiWriterChoice{*writer_key_};
-        case ipc::TransformProvider::ollama: return OllamaWriterChoice{settings_.ollamaBaseUrl, settings_.ollamaModel};
-        case ipc::TransformProvider::claude_code: return ClaudeCodeWriterChoice{};
+        case ipc::TransformProvider::ollama:
+            return OllamaWriterChoice{settings_.ollamaBaseUrl, settings_.ollamaModel};
+        case ipc::TransformProvider::claude_code:
+            return ClaudeCodeWriterChoice{};
         case ipc::TransformProvider::local:
             if (!settings_.local_server) {
                 return std::unexpected(AppError(AppError::Kind::WriterUnavailable));
@@ -257,7 +257,8 @@ app::Result<std::string> PipelineRun::make_transcript() {
         for (const audio::AudioChunk& chunk : *chunks) {
             starts.push_back(chunk.start_ms);
         }
-        transcript = library::insert_screenshots_inline(starts, chunk_texts, shots, settings_.screenshotLinks);
+        transcript =
+            library::insert_screenshots_inline(starts, chunk_texts, shots, settings_.screenshotLinks);
     } else {
         transcript = library::append_screenshots_to_transcript(join_chunk_texts(chunk_texts), shots,
                                                                settings_.screenshotLinks);
@@ -272,7 +273,8 @@ app::Result<std::string> PipelineRun::make_transcript() {
 }
 
 // Without a writer choice the recording has no speech.
-app::Result<std::string> PipelineRun::write_document(const std::string& template_text, const std::string& transcript,
+app::Result<std::string> PipelineRun::write_document(const std::string& template_text,
+                                                     const std::string& transcript,
                                                      const std::optional<WriterChoice>& choice) {
     const std::vector<library::ShotFile> shots = library::recording_screenshots(folder_);
     if (!choice) {
@@ -288,8 +290,7 @@ app::Result<std::string> PipelineRun::write_document(const std::string& template
 }
 
 app::Result<fs::path> PipelineRun::run() {
-    const bool transcript_present =
-        !job_.language && storage::entry_exists(folder_ / transcript_file_name);
+    const bool transcript_present = !job_.language && storage::entry_exists(folder_ / transcript_file_name);
     if (auto keys = read_keys(transcript_present); !keys) {
         return std::unexpected(std::move(keys.error()));
     }
@@ -304,7 +305,8 @@ app::Result<fs::path> PipelineRun::run() {
         run_language_ = previous->language;
     }
 
-    auto transcript = transcript_present ? read_small_file(folder_ / transcript_file_name) : make_transcript();
+    auto transcript =
+        transcript_present ? read_small_file(folder_ / transcript_file_name) : make_transcript();
     if (!transcript) {
         return std::unexpected(std::move(transcript.error()));
     }
@@ -318,7 +320,7 @@ app::Result<fs::path> PipelineRun::run() {
         }
         choice = std::move(*chosen);
     }
-    const std::string output = output_name(job_.kind);
+    const std::string output(storage::document_name_for(job_.kind));
     if (auto written = write_state(PipelineStage::transforming, output); !written) {
         return std::unexpected(std::move(written.error()));
     }
@@ -339,8 +341,8 @@ app::Result<fs::path> PipelineRun::run() {
     return document_path;
 }
 
-void report_failure(const PipelineJob& job, const PipelineContext& context, const std::vector<std::string>& keys,
-                    const AppError& error) {
+void report_failure(const PipelineJob& job, const PipelineContext& context,
+                    const std::vector<std::string>& keys, const AppError& error) {
     const fs::path folder = job.root / job.project / job.folder;
     const std::string message = storage::redact_message(error.message(), keys);
 

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "net/url_parts.hpp"
-#include "pipeline/writer_text.hpp"
 #include "storage/redaction.hpp"
+#include "text/unicode.hpp"
 
 namespace quorvale::pipeline {
 namespace {
@@ -48,8 +48,8 @@ app::AppError provider_http_error(ApiService service, std::uint16_t status, std:
             app::AppError::Kind::RateLimited,
             fmt::format("{} rate limit reached; try Retry later", api_service_name(service)));
     }
-    const std::string reason =
-        first_characters(storage::redact_message(error_type_of(body), {key}), longest_reason);
+    const std::string reason = std::string(
+        text::first_code_points(storage::redact_message(error_type_of(body), {key}), longest_reason));
     return wrap(fmt::format("{} failed: {}/{}", label, status, reason));
 }
 
@@ -57,7 +57,8 @@ app::AppError provider_network_error(ApiService service, const net::TransportErr
     const std::string_view name = api_service_name(service);
     switch (error.kind) {
         case net::TransportError::Kind::Timeout:
-            return app::AppError(app::AppError::Kind::Network, fmt::format("{}: network error (timeout)", name));
+            return app::AppError(app::AppError::Kind::Network,
+                                 fmt::format("{}: network error (timeout)", name));
         case net::TransportError::Kind::Proxy:
             return app::AppError(app::AppError::Kind::Network, fmt::format("{}: {}", name, error.text));
         case net::TransportError::Kind::Failed:

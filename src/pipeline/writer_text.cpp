@@ -6,14 +6,6 @@
 
 namespace quorvale::pipeline {
 
-std::string first_characters(std::string_view text, std::size_t count) {
-    std::size_t offset = 0;
-    for (std::size_t taken = 0; taken < count && offset < text.size(); ++taken) {
-        (void)text::next_code_point(text, offset);
-    }
-    return std::string(text.substr(0, offset));
-}
-
 std::size_t character_count(std::string_view text) {
     std::size_t count = 0;
     for (std::size_t offset = 0; offset < text.size(); ++count) {

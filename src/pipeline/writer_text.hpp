@@ -6,9 +6,6 @@
 
 namespace quorvale::pipeline {
 
-// The first `count` characters (Unicode scalar values) of well-formed UTF-8 text.
-std::string first_characters(std::string_view text, std::size_t count);
-
 // The number of characters (Unicode scalar values) of UTF-8 text; each ill-formed byte counts as one.
 std::size_t character_count(std::string_view text);
 
