@@ -5,10 +5,11 @@ file(MAKE_DIRECTORY ${QUORVALE_GENERATED_DIR})
 file(GLOB QUORVALE_SCHEMA_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/schema/*.toml)
 file(GLOB QUORVALE_GENERATOR_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tools/gen/*.py)
 
-# The same list as OUTPUTS in tools/gen/cpp.py.
+# The same lists as OUTPUTS in tools/gen/cpp.py and tools/gen/descriptions.py.
 set(QUORVALE_GENERATED_SOURCES "")
 foreach(generated_file
-    ipc/enums.hpp ipc/records.hpp ipc/args.hpp ipc/events.hpp ipc/command_table.cpp ipc/event_table.cpp)
+    ipc/enums.hpp ipc/records.hpp ipc/args.hpp ipc/events.hpp ipc/command_table.cpp ipc/event_table.cpp
+    ipc/bindings/type_registry.hpp ipc/bindings/type_registry.cpp ipc/bindings/command_metadata.cpp)
   list(APPEND QUORVALE_GENERATED_SOURCES ${QUORVALE_GENERATED_DIR}/${generated_file})
 endforeach()
 

@@ -1,4 +1,4 @@
-"""Writes the C++ of the IPC surface from schema/ into the build's generated folder.
+"""Writes the C++ and TypeScript of the IPC surface from schema/ into the build's generated folder.
 
     python3 tools/gen/generate.py --schema schema --out build/generated
 
@@ -11,8 +11,19 @@ import argparse
 import sys
 from pathlib import Path
 
-from cpp import generate
+import cpp
+import descriptions
 from schema import SchemaError, load_schema
+
+# Each module writes its own files.
+GENERATORS = (cpp, descriptions)
+
+
+def generate(schema) -> dict[str, str]:
+    files: dict[str, str] = {}
+    for module in GENERATORS:
+        files.update(module.generate(schema))
+    return files
 
 
 def write_if_changed(path: Path, text: str) -> None:

@@ -91,6 +91,8 @@ class Enum:
     cpp: str | None = None
     include: str | None = None
     source: str = ""
+    # Where the entry's name stands in its schema file.
+    line: int = 0
 
 
 @dataclass
@@ -114,6 +116,8 @@ class Record:
     # Its JSON form is written by hand (AppError); otherwise the generator maps its members.
     custom_codec: bool = False
     source: str = ""
+    # Where the entry's name stands in its schema file.
+    line: int = 0
 
 
 @dataclass
@@ -144,6 +148,8 @@ class Schema:
     records: list[Record] = field(default_factory=list)
     commands: list[Command] = field(default_factory=list)
     events: list[Event] = field(default_factory=list)
+    # The types the bindings builder describes itself after the commands, in this order.
+    builder_types: list[str] = field(default_factory=list)
 
     def enum(self, name: str) -> Enum | None:
         return next((e for e in self.enums if e.name == name), None)
@@ -158,6 +164,8 @@ ENTRY_KEYS = {
     "command": {"name", "states", "args", "result", "sync", "doc"},
     "event": {"name", "payload"},
 }
+# Sections that are one table rather than a list of entries.
+TABLE_KEYS = {"bindings": {"builder_types"}}
 FIELD_KEYS = {"key", "type", "doc", "default", "defaulted", "omit_when_absent"}
 VALUE_KEYS = {"name", "doc"}
 ARGUMENT_KEYS = {"key", "type"}
@@ -166,8 +174,9 @@ ARGUMENT_KEYS = {"key", "type"}
 class _Reader:
     """Reads raw TOML tables into the model; `where` names the entry in every error."""
 
-    def __init__(self, source: str):
+    def __init__(self, source: str, text: str = ""):
         self.source = source
+        self.name_lines = _entry_name_lines(text)
 
     def fail(self, where: str, message: str) -> SchemaError:
         return SchemaError(f"{self.source}: {where}: {message}")
@@ -218,7 +227,7 @@ class _Reader:
             self.check_keys(raw, VALUE_KEYS, where)
             values.append(EnumValue(self.text(raw, "name", where, True), self.text(raw, "doc", where)))
         return Enum(name, self.text(table, "module", where, True), values, self.text(table, "doc", where),
-                    table.get("cpp"), table.get("include"), self.source)
+                    table.get("cpp"), table.get("include"), self.source, self.line("enum", index))
 
     def record(self, table: dict, index: int) -> Record:
         name = self.entry_name(table, "record", index)
@@ -235,7 +244,8 @@ class _Reader:
                                 raw.get("default"), self.flag(raw, "defaulted", field_where),
                                 self.flag(raw, "omit_when_absent", field_where)))
         return Record(name, self.text(table, "module", where, True), fields, self.text(table, "doc", where),
-                      table.get("cpp"), table.get("include"), self.flag(table, "custom_codec", where), self.source)
+                      table.get("cpp"), table.get("include"), self.flag(table, "custom_codec", where), self.source,
+                      self.line("record", index))
 
     def command(self, table: dict, index: int) -> Command:
         name = self.entry_name(table, "command", index)
@@ -255,6 +265,20 @@ class _Reader:
         return Command(name, list(states), args, result if result in NO_VALUE else self.type(result, where),
                        self.flag(table, "sync", where), self.text(table, "doc", where))
 
+    def line(self, kind: str, index: int) -> int:
+        lines = self.name_lines.get(kind, [])
+        return lines[index] if index < len(lines) else 0
+
+    def bindings(self, table: object) -> list[str]:
+        where = "bindings"
+        if not isinstance(table, dict):
+            raise self.fail(where, "must be written as one [bindings] table")
+        self.check_keys(table, TABLE_KEYS["bindings"], where)
+        names = table.get("builder_types", [])
+        if not isinstance(names, list) or not all(isinstance(n, str) for n in names):
+            raise self.fail(where, "`builder_types` must be a list of type names")
+        return list(names)
+
     def event(self, table: dict, index: int) -> Event:
         name = self.entry_name(table, "event", index)
         where = f"event `{name}`"
@@ -270,13 +294,18 @@ def load_schema(directory: Path) -> Schema:
     if not files:
         raise SchemaError(f"{directory}: no schema files")
     for path in files:
-        reader = _Reader(path.name)
+        text = path.read_text(encoding="utf-8")
+        reader = _Reader(path.name, text)
         try:
-            with path.open("rb") as stream:
-                content = tomllib.load(stream)
+            content = tomllib.loads(text)
         except tomllib.TOMLDecodeError as error:
             raise SchemaError(f"{path.name}: {error}") from None
         for kind, entries in content.items():
+            if kind == "bindings":
+                if schema.builder_types:
+                    raise SchemaError(f"{path.name}: [bindings] is given twice")
+                schema.builder_types = reader.bindings(entries)
+                continue
             if kind not in ENTRY_KEYS:
                 raise SchemaError(f"{path.name}: unknown section `{kind}`")
             if not isinstance(entries, list):
@@ -285,6 +314,23 @@ def load_schema(directory: Path) -> Schema:
                 getattr(schema, kind + "s").append(getattr(reader, kind)(table, index))
     check(schema)
     return schema
+
+
+def _entry_name_lines(text: str) -> dict[str, list[int]]:
+    """The line of each entry's `name` key, by kind, in the order of the entries."""
+    found: dict[str, list[int]] = {}
+    kind = None
+    for number, line in enumerate(text.splitlines(), start=1):
+        stripped = line.strip()
+        if stripped.startswith("[[") and stripped.endswith("]]"):
+            kind = stripped[2:-2].strip()
+            found.setdefault(kind, []).append(0)
+        elif stripped.startswith("["):
+            kind = None
+        elif kind is not None and stripped.startswith("name") and stripped[4:].lstrip().startswith("="):
+            if found[kind][-1] == 0:
+                found[kind][-1] = number
+    return found
 
 
 def _duplicates(names: list[str]) -> list[str]:
@@ -339,8 +385,17 @@ def check(schema: Schema) -> None:
             raise SchemaError(f"{where}: the argument `{key}` is listed twice")
         for argument in command.args:
             check_type(argument.type, f"{where}, argument `{argument.key}`")
+            # The descriptions tell the arguments from the shared states by name.
+            if argument.key in STATES:
+                raise SchemaError(f"{where}: the argument `{argument.key}` has a shared state's name")
         if not isinstance(command.result, str):
             check_type(command.result, where)
+
+    for name in _duplicates(schema.builder_types):
+        raise SchemaError(f"bindings: the type `{name}` is listed twice")
+    for name in schema.builder_types:
+        if schema.enum(name) is None and schema.record(name) is None:
+            raise SchemaError(f"bindings: unknown type `{name}`")
 
     for name in _duplicates([e.name for e in schema.events]):
         raise SchemaError(f"the event `{name}` is listed twice")

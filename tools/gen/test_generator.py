@@ -38,6 +38,11 @@ name = "Point"
 module = "paint"
 fields = [{ key = "x", type = "u32", default = 7 }, { key = "y", type = "u64" }]
 
+[[record]]
+name = "AppError"
+module = "error"
+fields = [{ key = "code", type = "string" }, { key = "message", type = "string" }]
+
 [[command]]
 name = "draw_stroke"
 states = ["core"]
