@@ -5,21 +5,24 @@ file(MAKE_DIRECTORY ${QUORVALE_GENERATED_DIR})
 file(GLOB QUORVALE_SCHEMA_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/schema/*.toml)
 file(GLOB QUORVALE_GENERATOR_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tools/gen/*.py)
 
-# The same lists as OUTPUTS in tools/gen/cpp.py and tools/gen/descriptions.py.
+# The same lists as OUTPUTS in tools/gen/cpp.py, tools/gen/descriptions.py and tools/gen/typescript.py.
 set(QUORVALE_GENERATED_SOURCES "")
 foreach(generated_file
     ipc/enums.hpp ipc/records.hpp ipc/args.hpp ipc/events.hpp ipc/command_table.cpp ipc/event_table.cpp
     ipc/bindings/type_registry.hpp ipc/bindings/type_registry.cpp ipc/bindings/command_metadata.cpp)
   list(APPEND QUORVALE_GENERATED_SOURCES ${QUORVALE_GENERATED_DIR}/${generated_file})
 endforeach()
+# The pages' typed interface, which the pages' checks type-check and test.
+set(QUORVALE_GENERATED_PAGE_TYPES ${QUORVALE_GENERATED_DIR}/ts/types.ts ${QUORVALE_GENERATED_DIR}/ts/commands.ts)
 
 add_custom_command(
-  OUTPUT ${QUORVALE_GENERATED_SOURCES}
+  OUTPUT ${QUORVALE_GENERATED_SOURCES} ${QUORVALE_GENERATED_PAGE_TYPES}
   COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/tools/gen/generate.py
           --schema ${CMAKE_CURRENT_SOURCE_DIR}/schema --out ${QUORVALE_GENERATED_DIR}
   DEPENDS ${QUORVALE_SCHEMA_FILES} ${QUORVALE_GENERATOR_FILES}
   COMMENT "Generating the IPC records and catalogues from schema/"
   VERBATIM)
+add_custom_target(quorvale_page_types ALL DEPENDS ${QUORVALE_GENERATED_PAGE_TYPES})
 
 # The generator's own tests run with the others.
 add_test(NAME generator_tests

@@ -38,7 +38,7 @@ def named_type(schema: Schema, name: str) -> Enum | Record | None:
     return schema.enum(name) or schema.record(name)
 
 
-def _type_names(schema: Schema, type_: Type) -> list[str]:
+def type_names(schema: Schema, type_: Type) -> list[str]:
     return [name for name in named_kinds(type_) if named_type(schema, name) is not None]
 
 
@@ -65,13 +65,13 @@ def field_types(schema: Schema, name: str) -> list[Type]:
 def described_types(schema: Schema) -> list[str]:
     """The names of the described types, in the collection's key order."""
     seen: set[str] = set()
-    pending = [n for t in command_types(schema) for n in _type_names(schema, t)] + list(schema.builder_types)
+    pending = [n for t in command_types(schema) for n in type_names(schema, t)] + list(schema.builder_types)
     while pending:
         name = pending.pop()
         if name in seen:
             continue
         seen.add(name)
-        pending += [n for t in field_types(schema, name) for n in _type_names(schema, t)]
+        pending += [n for t in field_types(schema, name) for n in type_names(schema, t)]
     ids: dict[int, str] = {}
     for name in seen:
         if (other := ids.setdefault(type_id(name), name)) != name:
@@ -84,4 +84,4 @@ def registered_types(schema: Schema) -> set[str]:
     The others are entered only by the bindings builder."""
     described = described_types(schema)
     referring = command_types(schema) + [t for name in described for t in field_types(schema, name)]
-    return {n for t in referring for n in _type_names(schema, t)}
+    return {n for t in referring for n in type_names(schema, t)}

@@ -13,10 +13,11 @@ from pathlib import Path
 
 import cpp
 import descriptions
+import typescript
 from schema import SchemaError, load_schema
 
 # Each module writes its own files.
-GENERATORS = (cpp, descriptions)
+GENERATORS = (cpp, descriptions, typescript)
 
 
 def generate(schema) -> dict[str, str]:
