@@ -87,9 +87,8 @@ TEST_F(EventRegistryTest, MatchesTheGoldenDump) {
     std::stringstream golden;
     golden << file.rdbuf();
     EXPECT_EQ(testing::registry_dump(built()), golden.str())
-        << "the descriptions changed: check the difference with `registry_dump` (tests/ipc/bindings) and, "
-           "when it "
-           "is meant, write its output to tests/fixtures/bindings/registry.json";
+        << "the descriptions changed: look at the difference, and when it is meant, write the new dump with "
+           "`build/tests/ipc/bindings/registry_dump tests/fixtures/bindings/registry.json`";
 }
 
 TEST_F(EventRegistryTest, HoldsTheCatalogueAndEveryNamedTypeOnce) {
