@@ -62,7 +62,97 @@ app::Status close_chunk(std::vector<mp4::Sample>& pending, const mp4::AacTrackCo
     return {};
 }
 
+// The AAC track that chunk_m4a cuts, with the configuration its chunks are written with.
+struct CutTrack {
+    const mp4::Track* track = nullptr;
+    std::uint32_t count = 0;
+    mp4::AacTrackConfig chunk_track;
+};
+
+// The track points into `movie`, which must outlive it.
+app::Result<CutTrack> cut_track(const app::Result<mp4::Movie>& movie) {
+    if (!movie) {
+        return invalid("not a valid m4a file");
+    }
+    CutTrack cut;
+    cut.track = find_aac_track(*movie);
+    if (cut.track == nullptr) {
+        return invalid("no AAC track");
+    }
+    const mp4::Track& track = *cut.track;
+    const auto& es = track.audio->es;
+    const auto config = es ? parse_audio_specific_config(es->decoder_specific_info) : std::nullopt;
+    if (const auto reason = unusable_config_reason(config)) {
+        return invalid(*reason);
+    }
+    const auto count = track.sample_count();
+    if (!count) {
+        return invalid("unreadable samples");
+    }
+    if (*count == 0) {
+        return invalid("no samples");
+    }
+    cut.count = *count;
+    mp4::AacTrackConfig& chunk_track = cut.chunk_track;
+    chunk_track.timescale = track.timescale == 0 ? 1 : track.timescale;
+    chunk_track.language = "und";
+    chunk_track.bit_rate = es->avg_bit_rate;
+    // The source's configuration as it stands, so that any extension it carries survives the copy.
+    chunk_track.audio_specific_config = es->decoder_specific_info;
+    chunk_track.channel_count =
+        track.audio->channel_count == 0 ? config->channel_config : track.audio->channel_count;
+    chunk_track.sample_rate = *sampling_frequency(config->frequency_index);
+    return cut;
+}
+
+std::size_t byte_count(const mp4::Sample& sample) {
+    return sample.bytes.size();
+}
+std::size_t byte_count(const mp4::SampleExtent& extent) {
+    return extent.size;
+}
+
+// Why a sample that was read or located cannot be cut; none when it can.
+template <typename Found>
+std::optional<std::string_view> sample_problem(const app::Result<std::optional<Found>>& found) {
+    if (!found) {
+        return "unreadable sample";
+    }
+    if (!*found) {
+        return "missing sample";
+    }
+    // An access unit holds at least one byte; this also bounds the work by the size of the file.
+    if (byte_count(**found) == 0) {
+        return "unreadable sample";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+app::Status check_cuttable(const mp4::MovieBoxes& boxes) {
+    const auto movie = mp4::read_movie_boxes(boxes);
+    auto cut = cut_track(movie);
+    if (!cut) {
+        return std::unexpected(cut.error());
+    }
+    // The chunks' writer must take the track as the chunks would carry it.
+    auto writer = mp4::Mp4Writer::start(std::make_unique<mp4::MemorySink>(4096), encoder::m4a_file_type(),
+                                        cut->chunk_track.timescale);
+    if (!writer) {
+        return invalid("could not start chunk");
+    }
+    if (!writer->add_track(cut->chunk_track)) {
+        return invalid("could not add chunk track");
+    }
+    mp4::SampleReader samples(*cut->track, boxes.file_size);
+    for (std::uint32_t number = 1; number <= cut->count; ++number) {
+        if (const auto problem = sample_problem(samples.locate(number))) {
+            return invalid(*problem);
+        }
+    }
+    return {};
+}
 
 app::Result<std::vector<AudioChunk>> chunk_m4a(std::span<const std::uint8_t> bytes, std::uint64_t chunk_ms,
                                                std::span<const std::uint64_t> cut_points) {
@@ -70,54 +160,23 @@ app::Result<std::vector<AudioChunk>> chunk_m4a(std::span<const std::uint8_t> byt
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
-    auto movie = mp4::read_movie(bytes);
-    if (!movie) {
-        return invalid("not a valid m4a file");
+    const auto movie = mp4::read_movie(bytes);
+    auto cut = cut_track(movie);
+    if (!cut) {
+        return std::unexpected(cut.error());
     }
-    const mp4::Track* track = find_aac_track(*movie);
-    if (track == nullptr) {
-        return invalid("no AAC track");
-    }
-    const auto& es = track->audio->es;
-    const auto config = es ? parse_audio_specific_config(es->decoder_specific_info) : std::nullopt;
-    if (const auto reason = unusable_config_reason(config)) {
-        return invalid(*reason);
-    }
-    const auto count = track->sample_count();
-    if (!count) {
-        return invalid("unreadable samples");
-    }
-    if (*count == 0) {
-        return invalid("no samples");
-    }
-
-    const std::uint32_t timescale = track->timescale == 0 ? 1 : track->timescale;
+    const std::uint32_t timescale = cut->chunk_track.timescale;
     const std::uint64_t length = chunk_ms == 0 ? 1 : chunk_ms;
-    mp4::AacTrackConfig chunk_track;
-    chunk_track.timescale = timescale;
-    chunk_track.language = "und";
-    chunk_track.bit_rate = es->avg_bit_rate;
-    // The source's configuration as it stands, so that any extension it carries survives the copy.
-    chunk_track.audio_specific_config = es->decoder_specific_info;
-    chunk_track.channel_count =
-        track->audio->channel_count == 0 ? config->channel_config : track->audio->channel_count;
-    chunk_track.sample_rate = *sampling_frequency(config->frequency_index);
+    const mp4::AacTrackConfig& chunk_track = cut->chunk_track;
 
     std::vector<AudioChunk> result;
     std::vector<mp4::Sample> pending;
     std::pair<std::size_t, std::uint64_t> key{0, 0};
-    mp4::SampleReader samples(*track, bytes);
-    for (std::uint32_t number = 1; number <= *count; ++number) {
+    mp4::SampleReader samples(*cut->track, bytes);
+    for (std::uint32_t number = 1; number <= cut->count; ++number) {
         auto sample = samples.read(number);
-        if (!sample) {
-            return invalid("unreadable sample");
-        }
-        if (!*sample) {
-            return invalid("missing sample");
-        }
-        // An access unit holds at least one byte; this also bounds the work by the size of the file.
-        if ((*sample)->bytes.empty()) {
-            return invalid("unreadable sample");
+        if (const auto problem = sample_problem(sample)) {
+            return invalid(*problem);
         }
         const std::uint64_t t = to_ms((*sample)->start_time, timescale);
         const auto segment =

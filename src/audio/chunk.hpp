@@ -7,6 +7,7 @@
 
 #include "app/error.hpp"
 #include "audio/audio_chunk.hpp"
+#include "audio/mp4/reader.hpp"
 
 namespace quorvale::audio {
 
@@ -21,5 +22,9 @@ app::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path,
 // The same over the bytes of a whole file.
 app::Result<std::vector<AudioChunk>> chunk_m4a(std::span<const std::uint8_t> bytes, std::uint64_t chunk_ms,
                                                std::span<const std::uint64_t> cut_points);
+
+// Whether chunk_m4a would cut the file that these boxes come from, judged from the sample tables and the
+// file's size without the media data: success, or the AudioInvalid reason chunk_m4a would give.
+app::Status check_cuttable(const mp4::MovieBoxes& boxes);
 
 }  // namespace quorvale::audio

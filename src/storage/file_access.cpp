@@ -37,6 +37,7 @@ FileFacts facts_from(const struct statx& info) {
     facts.size = info.stx_size;
     facts.creation_time =
         (info.stx_mask & STATX_BTIME) != 0 ? to_nanoseconds(info.stx_btime) : to_nanoseconds(info.stx_mtime);
+    facts.modified_time = to_nanoseconds(info.stx_mtime);
     return facts;
 }
 
@@ -145,6 +146,25 @@ app::Result<OpenedFile> open_regular_file(const fs::path& path) {
         return fail(app::io_error("not_regular"));
     }
     return OpenedFile{std::move(fd), *facts};
+}
+
+app::Status read_exact_at(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return fail(app::app_error_from_errno(errno));
+        }
+        if (got == 0) {
+            return fail(app::app_error_from_io(app::IoErrorKind::UnexpectedEof));
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return {};
 }
 
 app::Result<std::string> read_file_capped(const fs::path& path, std::uint64_t cap) {

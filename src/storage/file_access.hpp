@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,8 @@ struct FileFacts {
     // Nanoseconds since the Unix epoch: the birth time where the file system records one, else the last
     // modification time.
     std::int64_t creation_time = 0;
+    // Nanoseconds since the Unix epoch of the last modification.
+    std::int64_t modified_time = 0;
 
     bool is_link() const { return type == Type::link; }
     // A directory that is not a link.
@@ -53,6 +56,9 @@ struct OpenedFile {
 // Opens a regular file read-only without following a final link. A folder, a link or any other kind of
 // entry is refused with "not_regular" and nothing stays open.
 app::Result<OpenedFile> open_regular_file(const std::filesystem::path& path);
+
+// Exactly bytes.size() bytes from `offset` of an open file; a file that ends first is Io "UnexpectedEof".
+app::Status read_exact_at(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes);
 
 // The whole content; a file larger than `cap`, or one that grows past it while being read, gives
 // "too_large". At most cap + 1 bytes are ever read.

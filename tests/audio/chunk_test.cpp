@@ -7,8 +7,10 @@
 
 #include "audio/aac_config.hpp"
 #include "audio/encoder/m4a_format.hpp"
+#include "audio/m4a_cut_check.hpp"
 #include "audio/mp4/reader.hpp"
 #include "audio/mp4/writer.hpp"
+#include "storage/file_access.hpp"
 #include "support/m4a_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -152,13 +154,15 @@ mp4::AacTrackConfig config_with(std::vector<std::uint8_t> specific) {
     return config;
 }
 
-TEST(ChunkM4a, NamesWhatIsWrongWithTheFile) {
-    struct Case {
-        const char* name;
-        std::vector<std::uint8_t> bytes;
-        const char* reason;
-    };
-    std::vector<Case> cases = {
+struct DamagedFile {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;
+};
+
+// Files the chunk reader refuses, each with its reason.
+std::vector<DamagedFile> files_that_cannot_be_cut() {
+    std::vector<DamagedFile> cases = {
         {"not an MP4 file",
          {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'},
          "not a valid m4a file"},
@@ -188,16 +192,20 @@ TEST(ChunkM4a, NamesWhatIsWrongWithTheFile) {
     {
         auto writer =
             mp4::Mp4Writer::start(std::make_unique<mp4::MemorySink>(), encoder::m4a_file_type(), 48000);
-        ASSERT_TRUE(writer && writer->add_track(encoder::m4a_track_config(48000, 3)));
+        EXPECT_TRUE(writer && writer->add_track(encoder::m4a_track_config(48000, 3)));
         const auto unit = testing::fake_unit(0);
-        ASSERT_TRUE(writer->write_sample(1, {0, 1024, 0, true, unit}));
-        ASSERT_TRUE(writer->write_sample(1, {1024, 1024, 0, true, {}}));
-        ASSERT_TRUE(writer->finish());
+        EXPECT_TRUE(writer->write_sample(1, {0, 1024, 0, true, unit}));
+        EXPECT_TRUE(writer->write_sample(1, {1024, 1024, 0, true, {}}));
+        EXPECT_TRUE(writer->finish());
         cases.push_back({"an empty access unit", static_cast<mp4::MemorySink&>(writer->sink()).take_bytes(),
                          "unreadable sample"});
     }
 
-    for (const Case& test : cases) {
+    return cases;
+}
+
+TEST(ChunkM4a, NamesWhatIsWrongWithTheFile) {
+    for (const DamagedFile& test : files_that_cannot_be_cut()) {
         SCOPED_TRACE(test.name);
         auto chunks = chunk_m4a(test.bytes, 120000, {});
         ASSERT_FALSE(chunks);
@@ -221,6 +229,99 @@ TEST(ReadM4a, ReadsTheFileAndRefusesLinksFoldersAndMissingFiles) {
     EXPECT_EQ(read_m4a(dir / "link.m4a", 120000, {}).error(), unsupported);
     EXPECT_EQ(read_m4a(dir / "folder.m4a", 120000, {}).error(), unsupported);
     EXPECT_EQ(read_m4a(dir / "missing.m4a", 120000, {}).error(), app::io_error("NotFound"));
+}
+
+// Reads from bytes in memory and counts what was read.
+struct CountingReader {
+    std::span<const std::uint8_t> file;
+    std::uint64_t read = 0;
+
+    ReadAt reader() {
+        return [this](std::uint64_t offset, std::span<std::uint8_t> into) -> app::Status {
+            if (offset > file.size() || into.size() > file.size() - offset) {
+                return app::fail(app::app_error_from_io(app::IoErrorKind::UnexpectedEof));
+            }
+            std::memcpy(into.data(), file.data() + offset, into.size());
+            read += into.size();
+            return {};
+        };
+    }
+};
+
+app::Status cut_verdict(std::span<const std::uint8_t> bytes) {
+    auto chunks = chunk_m4a(bytes, 120000, {});
+    if (!chunks) {
+        return std::unexpected(chunks.error());
+    }
+    return {};
+}
+
+TEST(CheckM4aCuttable, GivesTheChunkReadersVerdictWithoutReadingTheMediaData) {
+    std::vector<DamagedFile> cases = files_that_cannot_be_cut();
+    cases.push_back({"a good recording", recording(), ""});
+    cases.push_back({"stray bytes after the last box", recording(), ""});
+    cases.back().bytes.insert(cases.back().bytes.end(), {0, 0, 0});
+    for (const DamagedFile& test : cases) {
+        SCOPED_TRACE(test.name);
+        CountingReader source{test.bytes};
+        EXPECT_EQ(check_m4a_cuttable_in(source.reader(), test.bytes.size()), cut_verdict(test.bytes));
+    }
+
+    // Of five minutes of audio only the headers and the movie box are read.
+    const auto& bytes = recording();
+    CountingReader source{bytes};
+    ASSERT_TRUE(check_m4a_cuttable_in(source.reader(), bytes.size()));
+    EXPECT_LT(source.read, bytes.size() / 4);
+}
+
+TEST(CheckM4aCuttable, AgreesWithTheChunkReaderOnDamagedFiles) {
+    const auto whole = testing::fake_m4a(40);
+    std::size_t refused = 0;
+    const auto agree = [&](std::span<const std::uint8_t> bytes) {
+        CountingReader source{bytes};
+        const auto verdict = cut_verdict(bytes);
+        refused += verdict ? 0 : 1;
+        EXPECT_EQ(check_m4a_cuttable_in(source.reader(), bytes.size()), verdict);
+    };
+    for (std::size_t size = 0; size <= whole.size(); size += 7) {
+        SCOPED_TRACE(size);
+        agree(std::span(whole.data(), size));
+    }
+    // Every byte of the boxes (the media data before them is left alone) set to a few values.
+    const std::size_t boxes = box_offset(whole, "moov") - 8;
+    for (std::size_t at = 0; at < whole.size(); at = at + 1 == 32 ? boxes : at + 1) {
+        for (std::uint8_t value : {0x00, 0x01, 0x7F, 0xFF}) {
+            SCOPED_TRACE(::testing::Message() << at << " = " << int{value});
+            auto damaged = whole;
+            damaged[at] = value;
+            agree(damaged);
+        }
+    }
+    EXPECT_GT(refused, 100U);
+}
+
+TEST(CheckM4aCuttable, RefusesWhatReadM4aRefusesAndBoundsWhatItReads) {
+    testing::TempDir dir;
+    const auto bytes = testing::fake_m4a(100);
+    const auto path = dir / "audio.m4a";
+    testing::write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    EXPECT_TRUE(check_m4a_cuttable(path));
+
+    std::filesystem::create_symlink(path, dir / "link.m4a");
+    std::filesystem::create_directory(dir / "folder.m4a");
+    const AppError unsupported(AppError::Kind::AudioInvalid, "unsupported file");
+    EXPECT_EQ(check_m4a_cuttable(dir / "link.m4a").error(), unsupported);
+    EXPECT_EQ(check_m4a_cuttable(dir / "folder.m4a").error(), unsupported);
+    EXPECT_EQ(check_m4a_cuttable(dir / "missing.m4a").error(), app::io_error("NotFound"));
+
+    // A file larger than the chunk reader takes, and a movie box past the bound, are never read.
+    CountingReader nothing{{}};
+    EXPECT_EQ(check_m4a_cuttable_in(nothing.reader(), storage::audio_cap + 1).error(), unsupported);
+    std::vector<std::uint8_t> huge_moov{0x05, 0x00, 0x00, 0x08, 'm', 'o', 'o', 'v'};
+    huge_moov.resize(16);
+    CountingReader header{huge_moov};
+    EXPECT_EQ(check_m4a_cuttable_in(header.reader(), 0x05000008).error(), unsupported);
+    EXPECT_LE(header.read, 16U);
 }
 
 }  // namespace

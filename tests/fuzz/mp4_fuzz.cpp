@@ -1,12 +1,16 @@
-// Feeds arbitrary bytes to the MP4 reader, the chunk reader and the decoder to 16 kHz. Any crash, read
-// out of bounds or undefined behaviour is a finding; refusing the input is the expected outcome.
+// Feeds arbitrary bytes to the MP4 reader, the chunk reader, its bounded check and the decoder to 16 kHz.
+// Any crash, read out of bounds or undefined behaviour is a finding, and so is a check whose verdict
+// differs from the chunk reader's; refusing the input is the expected outcome.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <span>
 
 #include "audio/chunk.hpp"
 #include "audio/decode.hpp"
+#include "audio/m4a_cut_check.hpp"
 #include "audio/mp4/reader.hpp"
 
 namespace {
@@ -41,13 +45,28 @@ void walk_samples(std::span<const std::uint8_t> bytes) {
     }
 }
 
+void compare_cut_check(std::span<const std::uint8_t> bytes, const quorvale::app::Status& cut) {
+    const auto read_at = [bytes](std::uint64_t offset,
+                                 std::span<std::uint8_t> into) -> quorvale::app::Status {
+        if (offset > bytes.size() || into.size() > bytes.size() - offset) {
+            return quorvale::app::fail(quorvale::app::io_error("UnexpectedEof"));
+        }
+        std::memcpy(into.data(), bytes.data() + offset, into.size());
+        return {};
+    };
+    if (check_m4a_cuttable_in(read_at, bytes.size()) != cut) {
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
     walk_samples(bytes);
     const std::uint64_t cuts[] = {500, 20, 1500};
-    (void)chunk_m4a(bytes, 1000, cuts);
+    auto chunks = chunk_m4a(bytes, 1000, cuts);
+    compare_cut_check(bytes, chunks ? quorvale::app::Status() : std::unexpected(chunks.error()));
     (void)decode_m4a_to_pcm16k(bytes);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "audio/mp4/reader.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace quorvale::audio::mp4 {
@@ -495,7 +496,8 @@ app::Result<std::uint32_t> Track::sample_count() const {
 }
 
 app::Result<Movie> read_movie(std::span<const std::uint8_t> bytes) {
-    Movie movie;
+    MovieBoxes boxes;
+    boxes.file_size = bytes.size();
     std::optional<Bytes> moov;
     BoxWalker top(bytes, true);
     while (true) {
@@ -506,18 +508,8 @@ app::Result<Movie> read_movie(std::span<const std::uint8_t> bytes) {
         if (!*box) {
             break;
         }
-        if ((*box)->type == fourcc("ftyp") && !movie.file_type) {
-            Fields fields((*box)->payload);
-            FileType file_type;
-            file_type.major_brand = fields.code();
-            file_type.minor_version = fields.u32();
-            if (!fields.ok()) {
-                return malformed("truncated file type box");
-            }
-            while (fields.left() >= 4) {
-                file_type.compatible_brands.push_back(fields.code());
-            }
-            movie.file_type = std::move(file_type);
+        if ((*box)->type == fourcc("ftyp") && !boxes.file_type) {
+            boxes.file_type = (*box)->payload;
         } else if ((*box)->type == fourcc("moov") && !moov) {
             moov = (*box)->payload;
         }
@@ -525,7 +517,29 @@ app::Result<Movie> read_movie(std::span<const std::uint8_t> bytes) {
     if (!moov) {
         return malformed("no movie box");
     }
-    auto mvhd = require_child(*moov, fourcc("mvhd"));
+    boxes.movie = *moov;
+    return read_movie_boxes(boxes);
+}
+
+app::Result<Movie> read_movie_boxes(const MovieBoxes& boxes) {
+    Movie movie;
+    if (boxes.file_type) {
+        Fields fields(*boxes.file_type);
+        FileType file_type;
+        file_type.major_brand = fields.code();
+        file_type.minor_version = fields.u32();
+        if (!fields.ok()) {
+            return malformed("truncated file type box");
+        }
+        while (fields.left() >= 4) {
+            file_type.compatible_brands.push_back(fields.code());
+        }
+        movie.file_type = std::move(file_type);
+    }
+    const Bytes moov = boxes.movie;
+    const auto file_size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(boxes.file_size, std::numeric_limits<std::size_t>::max()));
+    auto mvhd = require_child(moov, fourcc("mvhd"));
     if (!mvhd) {
         return std::unexpected(mvhd.error());
     }
@@ -538,7 +552,7 @@ app::Result<Movie> read_movie(std::span<const std::uint8_t> bytes) {
     if (!fields.ok()) {
         return malformed("truncated movie header");
     }
-    BoxWalker children(*moov);
+    BoxWalker children(moov);
     while (true) {
         auto box = children.next();
         if (!box) {
@@ -548,7 +562,7 @@ app::Result<Movie> read_movie(std::span<const std::uint8_t> bytes) {
             break;
         }
         if ((*box)->type == fourcc("trak")) {
-            auto track = parse_track((*box)->payload, bytes.size());
+            auto track = parse_track((*box)->payload, file_size);
             if (!track) {
                 return std::unexpected(track.error());
             }
@@ -559,7 +573,12 @@ app::Result<Movie> read_movie(std::span<const std::uint8_t> bytes) {
 }
 
 SampleReader::SampleReader(const Track& track, std::span<const std::uint8_t> file)
-    : tables_(track.tables), file_(file) {
+    : SampleReader(track, static_cast<std::uint64_t>(file.size())) {
+    file_ = file;
+}
+
+SampleReader::SampleReader(const Track& track, std::uint64_t file_size)
+    : tables_(track.tables), file_size_(file_size) {
     if (!tables_.error && tables_.has_sizes) {
         count_ = tables_.count;
     }
@@ -681,7 +700,7 @@ bool SampleReader::step() {
     return true;
 }
 
-app::Result<std::optional<Sample>> SampleReader::read(std::uint32_t number) {
+app::Result<std::optional<SampleExtent>> SampleReader::locate(std::uint32_t number) {
     if (number == 0 || number > count_) {
         return std::nullopt;
     }
@@ -692,6 +711,20 @@ app::Result<std::optional<Sample>> SampleReader::read(std::uint32_t number) {
         if (!step()) {
             return std::nullopt;
         }
+    }
+    if (offset_ > file_size_ || size_ > file_size_ - offset_) {
+        return malformed("sample outside the file");
+    }
+    return SampleExtent{offset_, size_};
+}
+
+app::Result<std::optional<Sample>> SampleReader::read(std::uint32_t number) {
+    auto extent = locate(number);
+    if (!extent) {
+        return std::unexpected(extent.error());
+    }
+    if (!*extent) {
+        return std::nullopt;
     }
     if (offset_ > file_.size() || size_ > file_.size() - offset_) {
         return malformed("sample outside the file");

@@ -74,14 +74,35 @@ struct Movie {
 // must outlive it. Damaged input gives an error, never a read outside `bytes`.
 app::Result<Movie> read_movie(std::span<const std::uint8_t> bytes);
 
+// The top-level boxes a movie is read from, and the size of the whole file they came from.
+struct MovieBoxes {
+    std::optional<std::span<const std::uint8_t>> file_type;  // the payload of the first "ftyp"
+    std::span<const std::uint8_t> movie;                     // the payload of the first "moov"
+    std::uint64_t file_size = 0;
+};
+
+// The same as read_movie from those boxes alone, for a file that is not held in memory. The result refers
+// to the payloads, which must outlive it.
+app::Result<Movie> read_movie_boxes(const MovieBoxes& boxes);
+
+// Where a sample's bytes lie in the file.
+struct SampleExtent {
+    std::uint64_t offset = 0;
+    std::uint32_t size = 0;
+};
+
 // Walks a track's samples. Reading them in order costs constant time per sample.
 class SampleReader {
 public:
     SampleReader(const Track& track, std::span<const std::uint8_t> file);
+    // A reader that only locates samples in a file of that size; read() needs the bytes.
+    SampleReader(const Track& track, std::uint64_t file_size);
 
     // Sample `number` (from 1); none when the tables do not hold it. An error when its bytes lie outside
     // the file.
     app::Result<std::optional<Sample>> read(std::uint32_t number);
+    // Where sample `number` lies, with the same answers as read().
+    app::Result<std::optional<SampleExtent>> locate(std::uint32_t number);
 
 private:
     void rewind();
@@ -91,6 +112,7 @@ private:
 
     const SampleTables& tables_;
     std::span<const std::uint8_t> file_;
+    std::uint64_t file_size_ = 0;
     std::uint32_t count_ = 0;
 
     // The cursor stands on sample `current_` (1-based), whose fields follow.
