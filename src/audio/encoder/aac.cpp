@@ -1,39 +1,20 @@
 #include "audio/encoder/aac.hpp"
 
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
+
+#include "audio/av_owners.hpp"
 
 namespace quorvale::audio::encoder {
 namespace {
 
 using app::AppError;
-
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
-
-// The codec's own messages would land on stderr unredacted; its failures reach us as return codes.
-void quiet_codec_log() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
 
 std::unexpected<AppError> encoder_failure(std::string_view stage) {
     return app::fail(AppError::Kind::Encoder, std::string("AAC encoder failed: ") + std::string(stage));
@@ -57,7 +38,7 @@ AacEncoder& AacEncoder::operator=(AacEncoder&&) noexcept = default;
 AacEncoder::~AacEncoder() = default;
 
 app::Result<AacEncoder> AacEncoder::open(std::uint32_t sample_rate) {
-    quiet_codec_log();
+    quiet_av_log();
     const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (aac == nullptr) {
         return encoder_failure("setup");
@@ -163,7 +144,7 @@ AacDecoder& AacDecoder::operator=(AacDecoder&&) noexcept = default;
 AacDecoder::~AacDecoder() = default;
 
 app::Result<AacDecoder> AacDecoder::open(std::span<const std::uint8_t> audio_specific_config) {
-    quiet_codec_log();
+    quiet_av_log();
     const AVCodec* aac = avcodec_find_decoder(AV_CODEC_ID_AAC);
     if (aac == nullptr || audio_specific_config.empty() || audio_specific_config.size() > 1024) {
         return decode_failure();
