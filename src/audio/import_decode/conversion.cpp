@@ -1,0 +1,142 @@
+#include "audio/import_decode/conversion.hpp"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "audio/import_decode/import_messages.hpp"
+#include "audio/import_decode/mono_mix.hpp"
+#include "audio/import_decode/track_decoder.hpp"
+#include "audio/resampler.hpp"
+
+namespace quorvale::audio::import_decode {
+namespace {
+
+constexpr std::array<std::uint32_t, 6> encoder_rates{16000, 22050, 24000, 32000, 44100, 48000};
+
+// What a conversion holds once the first buffer has told the source's format.
+struct Output {
+    std::uint32_t target_rate;
+    Resampler resampler;
+    std::unique_ptr<encoder::AudioEncoder> encoder;
+    std::uint64_t pushed = 0;
+    std::vector<float> resampled;
+
+    app::Status push() {
+        if (resampled.empty()) {
+            return {};
+        }
+        if (auto pushed_now = encoder->push(resampled); !pushed_now) {
+            return pushed_now;
+        }
+        pushed += resampled.size();
+        resampled.clear();
+        return {};
+    }
+};
+
+}  // namespace
+
+std::uint32_t target_rate_for(std::uint32_t source_rate) {
+    for (std::uint32_t rate : encoder_rates) {
+        if (rate == source_rate) {
+            return rate;
+        }
+    }
+    return 48000;
+}
+
+app::Status check_decodable(AudioFile& file) {
+    const AudioTrack* track = first_audio_track(file.tracks(), false);
+    if (track == nullptr) {
+        return import_failed(no_audio_track_message);
+    }
+    auto decoder = TrackDecoder::open(file, *track);
+    if (!decoder) {
+        return std::unexpected(decoder.error());
+    }
+    return {};
+}
+
+app::Result<std::uint64_t> convert_to_m4a(AudioFile& file, const std::filesystem::path& target,
+                                          const encoder::EncoderFactory& encoders,
+                                          std::uint64_t output_limit_seconds) {
+    const AudioTrack* track = first_audio_track(file.tracks(), true);
+    if (track == nullptr) {
+        return import_failed(no_audio_track_message);
+    }
+    auto decoder = TrackDecoder::open(file, *track);
+    if (!decoder) {
+        return std::unexpected(decoder.error());
+    }
+    std::optional<Output> output;
+    std::uint64_t limit = 0;
+    std::vector<float> mono;
+    while (true) {
+        auto next = decoder->next();
+        if (!next) {
+            return std::unexpected(next.error());
+        }
+        const AVFrame* frame = *next;
+        if (frame == nullptr) {
+            break;
+        }
+        const auto rate = static_cast<std::uint32_t>(frame->sample_rate);
+        if (!output) {
+            const std::uint32_t target_rate = target_rate_for(rate);
+            auto resampler = resampler_new(rate, target_rate);
+            if (!resampler) {
+                return std::unexpected(resampler.error());
+            }
+            auto encoder = encoders(target, target_rate, 1);
+            if (!encoder) {
+                return std::unexpected(encoder.error());
+            }
+            output.emplace(Output{target_rate, std::move(*resampler), std::move(*encoder), 0, {}});
+            limit = std::uint64_t{target_rate} * output_limit_seconds;
+        } else if (rate != output->resampler.from_rate()) {
+            // The stream changed its rate: what the old resampler still owes goes out first.
+            output->resampler.flush(output->resampled);
+            if (auto pushed = output->push(); !pushed) {
+                return std::unexpected(pushed.error());
+            }
+            auto resampler = resampler_new(rate, output->target_rate);
+            if (!resampler) {
+                return std::unexpected(resampler.error());
+            }
+            output->resampler = std::move(*resampler);
+        }
+        if (!mix_to_mono(*frame, mono)) {
+            return import_failed(not_decoded_message);
+        }
+        output->resampler.process(mono, output->resampled);
+        if (auto pushed = output->push(); !pushed) {
+            return std::unexpected(pushed.error());
+        }
+        if (output->pushed > limit) {
+            return import_failed(too_long_message);
+        }
+    }
+    if (!output) {
+        return import_failed(no_audio_message);
+    }
+    output->resampler.flush(output->resampled);
+    if (auto pushed = output->push(); !pushed) {
+        return std::unexpected(pushed.error());
+    }
+    auto written = output->encoder->finish();
+    if (!written) {
+        return std::unexpected(written.error());
+    }
+    if (*written == 0) {
+        return import_failed(no_audio_message);
+    }
+    return *written;
+}
+
+}  // namespace quorvale::audio::import_decode
