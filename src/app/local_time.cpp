@@ -19,11 +19,14 @@ CalendarFields calendar_fields(LocalDateTime time) {
 }
 
 LocalDateTime local_now() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    return local_time_at(std::chrono::system_clock::now());
+}
+
+LocalDateTime local_time_at(std::chrono::system_clock::time_point instant) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(instant);
     std::tm local{};
     ::localtime_r(&seconds, &local);
-    return LocalDateTime(std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()) +
+    return LocalDateTime(std::chrono::duration_cast<std::chrono::nanoseconds>(instant.time_since_epoch()) +
                          std::chrono::seconds(local.tm_gmtoff));
 }
 

@@ -22,6 +22,9 @@ CalendarFields calendar_fields(LocalDateTime time);
 // The wall-clock time now in the local time zone (TZ, else the system's).
 LocalDateTime local_now();
 
+// The wall-clock time of an instant in the local time zone, with the offset in force at that instant.
+LocalDateTime local_time_at(std::chrono::system_clock::time_point instant);
+
 // "%Y-%m-%dT%H:%M:%S": the form of time stamps in the library's JSON files.
 std::string format_local_timestamp(LocalDateTime time);
 

@@ -1,0 +1,42 @@
+#include "library/import/import_audio.hpp"
+
+#include "audio/import_decode/conversion.hpp"
+#include "audio/m4a_cut_check.hpp"
+#include "library/import/import_files.hpp"
+
+namespace quorvale::library::import {
+
+namespace fs = std::filesystem;
+using audio::import_decode::AudioFile;
+
+app::Result<AudioFile> open_import_audio(const fs::path& path) {
+    const auto extension = import_audio_extension(path);
+    return AudioFile::open(path, extension ? std::optional<std::string_view>(*extension) : std::nullopt);
+}
+
+app::Status check_import_decodable(const fs::path& path) {
+    auto file = open_import_audio(path);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    return audio::import_decode::check_decodable(*file);
+}
+
+app::Result<std::uint64_t> convert_import_audio(const fs::path& source, const fs::path& target,
+                                                const audio::encoder::EncoderFactory& encoders) {
+    auto file = open_import_audio(source);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    return audio::import_decode::convert_to_m4a(*file, target, encoders);
+}
+
+bool is_copyable_m4a(const fs::path& path) {
+    const auto extension = import_audio_extension(path);
+    if (!extension || (*extension != "m4a" && *extension != "mp4" && *extension != "m4b")) {
+        return false;
+    }
+    return audio::check_m4a_cuttable(path).has_value();
+}
+
+}  // namespace quorvale::library::import

@@ -1,0 +1,84 @@
+#include "storage/file_copy.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "storage/file_access.hpp"
+
+namespace quorvale::storage {
+namespace {
+
+// Copies from the current offsets to the end; 0 or an errno value.
+int copy_contents(int from, int to) {
+    // The kernel copies without a round trip through memory where the file systems allow it.
+    bool in_kernel = true;
+    std::vector<char> buffer;
+    while (true) {
+        if (in_kernel) {
+            const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+            if (copied > 0) {
+                continue;
+            }
+            if (copied == 0) {
+                return 0;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+                return errno;
+            }
+            in_kernel = false;
+            buffer.resize(1 << 20);
+        }
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got == 0) {
+            return 0;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                return put < 0 ? errno : EIO;
+            }
+            done += put;
+        }
+    }
+}
+
+}  // namespace
+
+app::Status copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target) {
+    auto opened = open_regular_file(source);
+    if (!opened) {
+        return std::unexpected(opened.error());
+    }
+    platform::UniqueFd out(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out) {
+        return app::fail(app::app_error_from_errno(errno));
+    }
+    int error_number = copy_contents(opened->fd.get(), out.get());
+    if (error_number == 0) {
+        error_number = out.close_checked();
+    }
+    if (error_number != 0) {
+        out.reset();
+        ::unlink(target.c_str());
+        return app::fail(app::app_error_from_errno(error_number));
+    }
+    return {};
+}
+
+}  // namespace quorvale::storage
