@@ -15,6 +15,10 @@ public:
     virtual std::optional<std::filesystem::path> documents() const = 0;
     // The per-user configuration folder under which the program keeps its own folder.
     virtual std::optional<std::filesystem::path> roaming_app_data() const = 0;
+    // The Downloads folder, where offers for import are looked for.
+    virtual std::optional<std::filesystem::path> downloads() const = 0;
+    // The user's profile (home) folder, under which iCloud Drive is looked for.
+    virtual std::optional<std::filesystem::path> profile() const = 0;
 };
 
 // The program's application-data folder: the roaming folder joined with the application identifier.

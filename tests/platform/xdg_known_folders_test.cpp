@@ -53,8 +53,12 @@ TEST(XdgKnownFolders, ConfigHomeAndDocumentsFollowTheEnvironment) {
     XdgKnownFolders set(XdgEnvironment{home, config});
     EXPECT_EQ(set.roaming_app_data(), config);
     EXPECT_EQ(set.documents(), home / "Documents");
-    testing::write_file(config / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\n");
+    EXPECT_EQ(set.downloads(), home / "Downloads");
+    EXPECT_EQ(set.profile(), home);
+    testing::write_file(config / "user-dirs.dirs",
+                        "XDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\nXDG_DOWNLOAD_DIR=\"/data/Eingang\"\n");
     EXPECT_EQ(set.documents(), home / "Papiere");
+    EXPECT_EQ(set.downloads(), fs::path("/data/Eingang"));
 
     XdgKnownFolders relative_config(XdgEnvironment{home, fs::path("relative")});
     EXPECT_EQ(relative_config.roaming_app_data(), home / ".config");
@@ -63,6 +67,8 @@ TEST(XdgKnownFolders, ConfigHomeAndDocumentsFollowTheEnvironment) {
 TEST(XdgKnownFolders, NoHomeResolvesNothingButAnAbsoluteConfigHome) {
     XdgKnownFolders none(XdgEnvironment{std::nullopt, std::nullopt});
     EXPECT_EQ(none.documents(), std::nullopt);
+    EXPECT_EQ(none.downloads(), std::nullopt);
+    EXPECT_EQ(none.profile(), std::nullopt);
     EXPECT_EQ(none.roaming_app_data(), std::nullopt);
     EXPECT_EQ(application_data_folder(none, "app.quorvale.desktop"), std::nullopt);
 

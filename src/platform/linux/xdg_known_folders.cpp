@@ -141,18 +141,30 @@ std::optional<fs::path> XdgKnownFolders::roaming_app_data() const {
     return *environment_.home / ".config";
 }
 
-std::optional<fs::path> XdgKnownFolders::documents() const {
+std::optional<fs::path> XdgKnownFolders::user_dir(std::string_view name, std::string_view fallback) const {
     if (!environment_.home) {
         return std::nullopt;
     }
     if (auto config = roaming_app_data()) {
         if (auto text = read_small_file(*config / "user-dirs.dirs")) {
-            if (auto documents = user_dir_entry(*text, "XDG_DOCUMENTS_DIR", *environment_.home)) {
-                return documents;
+            if (auto folder = user_dir_entry(*text, name, *environment_.home)) {
+                return folder;
             }
         }
     }
-    return *environment_.home / "Documents";
+    return *environment_.home / fallback;
+}
+
+std::optional<fs::path> XdgKnownFolders::documents() const {
+    return user_dir("XDG_DOCUMENTS_DIR", "Documents");
+}
+
+std::optional<fs::path> XdgKnownFolders::downloads() const {
+    return user_dir("XDG_DOWNLOAD_DIR", "Downloads");
+}
+
+std::optional<fs::path> XdgKnownFolders::profile() const {
+    return environment_.home;
 }
 
 }  // namespace quorvale::platform

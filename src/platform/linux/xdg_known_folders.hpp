@@ -23,16 +23,20 @@ struct XdgEnvironment {
 std::optional<std::filesystem::path> user_dir_entry(std::string_view user_dirs_text, std::string_view name,
                                                     const std::filesystem::path& home);
 
-// Known folders by the XDG rules: configuration in $XDG_CONFIG_HOME (default ~/.config), Documents from
-// "user-dirs.dirs" in it (default ~/Documents).
+// Known folders by the XDG rules: configuration in $XDG_CONFIG_HOME (default ~/.config), Documents and
+// Downloads from "user-dirs.dirs" in it (default ~/Documents and ~/Downloads), the profile is $HOME.
 class XdgKnownFolders final : public KnownFolders {
 public:
     explicit XdgKnownFolders(XdgEnvironment environment) : environment_(std::move(environment)) {}
 
     std::optional<std::filesystem::path> documents() const override;
     std::optional<std::filesystem::path> roaming_app_data() const override;
+    std::optional<std::filesystem::path> downloads() const override;
+    std::optional<std::filesystem::path> profile() const override;
 
 private:
+    std::optional<std::filesystem::path> user_dir(std::string_view name, std::string_view fallback) const;
+
     XdgEnvironment environment_;
 };
 

@@ -1,0 +1,132 @@
+#include "library/watch/watch_folder.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include "library/import/import_files.hpp"
+#include "storage/file_access.hpp"
+#include "storage/folder_listing.hpp"
+#include "storage/projects.hpp"
+#include "text/case_mapping.hpp"
+#include "text/unicode.hpp"
+
+namespace quorvale::library::watch {
+namespace {
+
+namespace fs = std::filesystem;
+
+void make_single_folder(const fs::path& folder) {
+    ::mkdir(folder.c_str(), 0777);
+}
+
+// Renames without ever replacing an entry that appeared since the caller looked; a file system without
+// that flag gets a plain rename.
+app::Status rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    if ((errno == EINVAL || errno == ENOSYS) && ::rename(from.c_str(), to.c_str()) == 0) {
+        return {};
+    }
+    return app::fail(app::app_error_from_errno(errno));
+}
+
+}  // namespace
+
+std::optional<fs::path> icloud_import_folder(const fs::path& profile) {
+    for (const char* location : {"Library/Mobile Documents/com~apple~CloudDocs", "iCloudDrive"}) {
+        if (storage::is_real_folder(profile / location)) {
+            return profile / location / "Quorvale Import";
+        }
+    }
+    return std::nullopt;
+}
+
+void create_watch_project_folders(const fs::path& watch_folder, std::span<const std::string> projects) {
+    if (!storage::is_real_folder(watch_folder)) {
+        return;
+    }
+    std::set<std::string> existing;
+    if (auto entries = storage::list_folder(watch_folder)) {
+        for (const storage::FolderEntry& entry : *entries) {
+            existing.insert(text::to_lower(entry.name));
+        }
+    }
+    for (const std::string& project : projects) {
+        if (project == imported_folder_name || existing.contains(text::to_lower(project))) {
+            continue;
+        }
+        make_single_folder(watch_folder / project);
+    }
+}
+
+app::Status rename_or_create_folder(const fs::path& watch_folder, const std::string& old_name,
+                                    const std::string& new_name) {
+    const fs::path old_folder = watch_folder / old_name;
+    const fs::path new_folder = watch_folder / new_name;
+    if (storage::is_real_folder(old_folder) && import::list_audio_files(old_folder).empty() &&
+        !storage::entry_exists(new_folder)) {
+        return rename_no_replace(old_folder, new_folder);
+    }
+    if (::mkdir(new_folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        return app::fail(app::app_error_from_errno(errno));
+    }
+    return {};
+}
+
+WatchScan scan_watch_folder(const fs::path& watch_folder) {
+    WatchScan scan;
+    scan.folders.push_back(watch_folder);
+    for (const fs::path& file : import::list_audio_files(watch_folder)) {
+        scan.files.push_back({file, std::string(inbox_project)});
+    }
+    std::vector<storage::ProjectDirEntry> subfolders;
+    if (auto entries = storage::list_folder(watch_folder)) {
+        for (const storage::FolderEntry& entry : *entries) {
+            if (auto project = storage::project_dir_entry_name(entry)) {
+                subfolders.push_back(std::move(*project));
+            }
+        }
+    }
+    std::sort(
+        subfolders.begin(), subfolders.end(),
+        [](const storage::ProjectDirEntry& a, const storage::ProjectDirEntry& b) { return a.path < b.path; });
+    for (const storage::ProjectDirEntry& subfolder : subfolders) {
+        scan.folders.push_back(subfolder.path);
+        for (const fs::path& file : import::list_audio_files(subfolder.path)) {
+            scan.files.push_back({file, subfolder.name});
+        }
+    }
+    return scan;
+}
+
+app::Result<fs::path> move_to_imported(const fs::path& watch_folder, const std::string& project,
+                                       const fs::path& file) {
+    const fs::path folder = watch_folder / imported_folder_name / project;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        return app::fail(app::app_error_from_io(error));
+    }
+    const fs::path name = file.filename();
+    if (name.empty() || name == "." || name == "..") {
+        return app::fail(app::io_error("no file name"));
+    }
+    const std::string stem = name.stem().string();
+    const std::string suffix = name.has_extension() ? name.extension().string() : std::string();
+    fs::path target = folder / name;
+    for (unsigned n = 2; storage::entry_exists(target); ++n) {
+        target = folder / (stem + " " + std::to_string(n) + suffix);
+    }
+    if (auto moved = rename_no_replace(file, target); !moved) {
+        return std::unexpected(moved.error());
+    }
+    return target;
+}
+
+}  // namespace quorvale::library::watch
