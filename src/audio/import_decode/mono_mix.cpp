@@ -1,5 +1,6 @@
 #include "audio/import_decode/mono_mix.hpp"
 
+#include <cmath>
 #include <cstdint>
 
 extern "C" {
@@ -22,11 +23,13 @@ float to_float(std::int32_t sample) {
 float to_float(std::int64_t sample) {
     return static_cast<float>(static_cast<double>(sample) * (1.0 / 9223372036854775808.0));
 }
+// A damaged packet can decode to infinities or NaN, which would stay in the resampler's running sums
+// for the rest of the stream: they become silence.
 float to_float(float sample) {
-    return sample;
+    return std::isfinite(sample) ? sample : 0.0F;
 }
 float to_float(double sample) {
-    return static_cast<float>(sample);
+    return std::isfinite(sample) ? static_cast<float>(sample) : 0.0F;
 }
 
 // Sample i of channel c lies at planes[c][i] (planar) or planes[0][i * channels + c] (interleaved).
