@@ -22,6 +22,7 @@
 #include "audio/mp4/file_sink.hpp"
 #include "audio/mp4/reader.hpp"
 #include "audio/mp4/writer.hpp"
+#include "bench_programs.hpp"
 #include "platform/child_process.hpp"
 #include "storage/file_access.hpp"
 
@@ -29,13 +30,13 @@ namespace {
 
 using namespace quorvale;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::find_program;
+using bench::row;
+using bench::seconds_since;
+using bench::time_program;
 
 constexpr std::uint32_t rate = 48000;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // A voice-like test signal: a gliding pitch with falling harmonics, syllable-rate swells and a little noise.
 std::vector<float> voice_like(std::size_t count) {
@@ -55,43 +56,6 @@ std::vector<float> voice_like(std::size_t count) {
         samples[i] = static_cast<float>(0.25 * swell * value) + noise(noise_source);
     }
     return samples;
-}
-
-std::optional<fs::path> find_program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path == nullptr ? "" : path);
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        const fs::path candidate = fs::path(folder) / name;
-        if (fs::exists(candidate)) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
-}
-
-// Wall time of a child process run to its end; negative when it could not run or failed.
-double time_program(const fs::path& program, std::vector<std::string> arguments) {
-    platform::ChildOptions options;
-    options.program = program;
-    options.arguments = std::move(arguments);
-    const auto start = Clock::now();
-    auto child = platform::ChildProcess::spawn(options);
-    if (!child) {
-        return -1;
-    }
-    auto status = child->wait();
-    const double elapsed = seconds_since(start);
-    return status && status->success() ? elapsed : -1;
-}
-
-void row(const char* what, double ours, const char* other_name, double other) {
-    if (other < 0) {
-        std::printf("%-34s ours %8.2f s   %-28s unavailable\n", what, ours, other_name);
-        return;
-    }
-    std::printf("%-34s ours %8.2f s   %-28s %8.2f s   (ours takes %.2fx its time)\n", what, ours, other_name,
-                other, ours / other);
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+// Prints, side by side: converting an MP3 of an hour (made here with ffmpeg, 44.1 kHz stereo at
+// 128 kbit/s) into the library's mono AAC M4A, against `ffmpeg -i x.mp3 -ac 1 -c:a aac -b:a 64k` on the
+// same file. The target is at most 1.2 times ffmpeg's time.
+// Usage: import_convert_bench [minutes, default 60]
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "audio/encoder/aac_m4a_writer.hpp"
+#include "bench_programs.hpp"
+#include "library/import/import_audio.hpp"
+
+namespace {
+
+using namespace quorvale;
+namespace fs = std::filesystem;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const auto ffmpeg = bench::find_program("ffmpeg");
+    if (!ffmpeg) {
+        std::fprintf(stderr, "ffmpeg is needed to make the MP3 (scripts/setup installs it)\n");
+        return 1;
+    }
+    const fs::path work = fs::temp_directory_path() / ("quorvale-import-bench-" + std::to_string(::getpid()));
+    fs::create_directories(work);
+    const fs::path mp3 = work / "x.mp3";
+    const std::string seconds = std::to_string(minutes * 60);
+
+    std::printf("making %d min of 44.1 kHz stereo MP3...\n", minutes);
+    // A gliding tone with pink noise on both channels, so that neither side is silent or trivial.
+    const double made = bench::time_program(
+        *ffmpeg, {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                  "sine=frequency=180:beep_factor=3:sample_rate=44100:duration=" + seconds, "-f", "lavfi",
+                  "-i", "anoisesrc=color=pink:amplitude=0.05:sample_rate=44100:duration=" + seconds,
+                  "-filter_complex", "[0][1]amix=inputs=2,aformat=channel_layouts=stereo", "-c:a",
+                  "libmp3lame", "-b:a", "128k", mp3.string()});
+    if (made < 0) {
+        std::fprintf(stderr, "ffmpeg could not make the MP3\n");
+        return 1;
+    }
+
+    const auto start = bench::Clock::now();
+    auto samples =
+        library::import::convert_import_audio(mp3, work / "ours.m4a", audio::encoder::aac_writer_open);
+    const double ours = bench::seconds_since(start);
+    if (!samples) {
+        std::fprintf(stderr, "conversion failed: %s\n", samples.error().text_form().c_str());
+        return 1;
+    }
+    const double theirs =
+        bench::time_program(*ffmpeg, {"-nostdin", "-v", "error", "-y", "-i", mp3.string(), "-ac", "1", "-c:a",
+                                      "aac", "-b:a", "64k", (work / "ffmpeg.m4a").string()});
+    const std::string what = "convert " + std::to_string(minutes) + " min of MP3";
+    bench::row(what.c_str(), ours, "ffmpeg -ac 1 -c:a aac 64k", theirs);
+    if (theirs > 0) {
+        std::printf("target: at most 1.20x ffmpeg's time; %s\n", ours <= 1.2 * theirs ? "met" : "NOT met");
+    }
+    std::printf("%llu samples written, %.1f MB MP3\n", static_cast<unsigned long long>(*samples),
+                static_cast<double>(fs::file_size(mp3)) / 1e6);
+    fs::remove_all(work);
+    return 0;
+}
