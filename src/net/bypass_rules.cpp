@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/proxy_text.hpp"
+#include "text/case_mapping.hpp"
 
 namespace quorvale::net {
 namespace {
@@ -22,7 +23,7 @@ NormalizedHost normalize_host(std::string_view host) {
     while (!host.empty() && host.back() == '.') {
         host.remove_suffix(1);
     }
-    NormalizedHost normalized{proxy_text::ascii_lower(host), std::nullopt};
+    NormalizedHost normalized{text::ascii_lower(host), std::nullopt};
     normalized.ip = parse_ip_literal(normalized.name);
     return normalized;
 }
@@ -130,7 +131,7 @@ BypassRule name_rule(BypassRule::Kind kind, std::string name) {
 }
 
 std::optional<BypassRule> rule_for(std::string_view entry) {
-    const std::string lower = proxy_text::ascii_lower(entry);
+    const std::string lower = text::ascii_lower(entry);
     if (lower == "<local>") {
         return name_rule(BypassRule::Kind::local, {});
     }

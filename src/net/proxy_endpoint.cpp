@@ -7,6 +7,7 @@
 #include "net/ip_address.hpp"
 #include "net/proxy_messages.hpp"
 #include "net/proxy_text.hpp"
+#include "text/case_mapping.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::net {
@@ -23,7 +24,7 @@ namespace {
 constexpr std::size_t max_address_bytes = 2048;
 
 std::optional<ProxyScheme> scheme_from_word(std::string_view typed) {
-    const std::string word = proxy_text::ascii_lower(typed);
+    const std::string word = text::ascii_lower(typed);
     struct Row {
         std::string_view word;
         ProxyScheme scheme;
@@ -255,7 +256,7 @@ std::expected<ProxyEndpoint, std::string> parse_proxy_address(std::string_view t
         }
     }
 
-    endpoint.host = proxy_text::ascii_lower(host);
+    endpoint.host = text::ascii_lower(host);
     return endpoint;
 }
 

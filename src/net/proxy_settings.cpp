@@ -1,7 +1,7 @@
 #include "net/proxy_settings.hpp"
 
-#include "net/proxy_text.hpp"
 #include "net/url_parts.hpp"
+#include "text/case_mapping.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::net {
@@ -90,7 +90,7 @@ std::optional<ProxyEndpoint> choose_proxy(const ProxyConfig& config, std::string
     if (!parts || is_loopback_host(parts->host) || bypass_matches(config.bypass, parts->host)) {
         return std::nullopt;
     }
-    return proxy_text::ascii_lower(parts->scheme) == "https" ? config.https : config.http;
+    return text::ascii_lower(parts->scheme) == "https" ? config.https : config.http;
 }
 
 std::optional<ProxyEndpoint> proxy_for_url(ProxySettings& settings, std::string_view url) {

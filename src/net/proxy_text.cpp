@@ -37,16 +37,6 @@ bool has_control(std::string_view text, bool allow_line_feed) {
     return any_char(text, [&](char32_t c) { return is_control(c) && !(allow_line_feed && c == '\n'); });
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
 std::vector<std::string_view> split_list(std::string_view text) {
     std::vector<std::string_view> pieces;
     std::optional<std::size_t> start;

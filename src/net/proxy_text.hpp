@@ -14,8 +14,6 @@ bool has_whitespace(std::string_view text);
 // when allow_line_feed is set.
 bool has_control(std::string_view text, bool allow_line_feed = false);
 
-std::string ascii_lower(std::string_view text);
-
 // The non-empty pieces between whitespace, "," and ";", each trimmed.
 std::vector<std::string_view> split_list(std::string_view text);
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdlib>
 
-#include "net/proxy_text.hpp"
 #include "platform/internet_settings.hpp"
+#include "text/case_mapping.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::net {
@@ -45,7 +45,7 @@ void read_protocol_list(std::string_view server, ProxyConfig& config) {
         const std::size_t semicolon = server.find(';');
         const std::string_view item = text::trim(server.substr(0, semicolon));
         if (const std::size_t equals = item.find('='); equals != std::string_view::npos) {
-            const std::string key = proxy_text::ascii_lower(text::trim(item.substr(0, equals)));
+            const std::string key = text::ascii_lower(text::trim(item.substr(0, equals)));
             const std::string_view value = item.substr(equals + 1);
             if (key == "http") {
                 http = parse_or_none(value, ProxyScheme::http);

@@ -10,4 +10,7 @@ namespace quorvale::text {
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 
+// Only the letters A to Z lowered; every other byte stays as it is.
+std::string ascii_lower(std::string_view text);
+
 }  // namespace quorvale::text

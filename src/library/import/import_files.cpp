@@ -5,22 +5,13 @@
 
 #include "storage/file_access.hpp"
 #include "storage/folder_listing.hpp"
+#include "text/case_mapping.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::library::import {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lower_ascii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
 
 }  // namespace
 
@@ -37,7 +28,7 @@ std::optional<std::string> import_audio_extension(const fs::path& path) {
     if (!text::is_valid_utf8(extension)) {
         return std::nullopt;
     }
-    std::string lower = lower_ascii(extension);
+    std::string lower = text::ascii_lower(extension);
     if (std::find(import_extensions.begin(), import_extensions.end(), lower) == import_extensions.end()) {
         return std::nullopt;
     }
