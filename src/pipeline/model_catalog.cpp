@@ -9,14 +9,11 @@
 namespace quorvale::pipeline {
 namespace {
 
-// The digests come with the files published on the download site; replace them when a file changes.
-// PENDING: the published digests of the three files are not yet known to this build.
-constexpr std::string_view speech_model_sha256 =
-    "0000000000000000000000000000000000000000000000000000000000000000";
-constexpr std::string_view vad_model_sha256 =
-    "0000000000000000000000000000000000000000000000000000000000000000";
-constexpr std::string_view writer_model_sha256 =
-    "0000000000000000000000000000000000000000000000000000000000000000";
+// The digests of the files published on the download site are build settings: a build made without
+// them leaves the digest empty, and such a file is reported unavailable instead of downloaded.
+constexpr std::string_view speech_model_sha256 = QUORVALE_SPEECH_MODEL_SHA256;
+constexpr std::string_view vad_model_sha256 = QUORVALE_VAD_MODEL_SHA256;
+constexpr std::string_view writer_model_sha256 = QUORVALE_WRITER_MODEL_SHA256;
 
 ModelFile published(std::string_view name, std::uint64_t size, std::string_view sha256) {
     return {model_download_base() + "/" + std::string(name), std::string(sha256), std::string(name), size};

@@ -251,6 +251,13 @@ app::Result<std::filesystem::path> download_model(ModelStore& store, net::HttpCl
     std::uint64_t done = 0;
     for (const ModelFile& file : store.files) {
         if (!model_file_ready(store.dir, file)) {
+            if (file.sha256.empty()) {
+                // A file that can't be checked is never fetched: no request is sent for it.
+                return std::unexpected(download_failed(fmt::format(
+                    "This build has no published digest for {}, so it can't be downloaded. Place the file "
+                    "in {} to use it",
+                    file.name, store.dir.string())));
+            }
             if (auto fetched = download_file(store, file, client, progress, done); !fetched) {
                 return std::unexpected(std::move(fetched.error()));
             }

@@ -212,8 +212,29 @@ TEST_F(ModelDownload, AReadyStoreSendsOnlyReadyAndNoRequest) {
     EXPECT_FALSE(present(whisper->dir / "ggml-base.bin"));
 }
 
+// The catalog's files with digests, as a build that publishes them has.
+std::shared_ptr<ModelStore> with_digests(const ModelStore& catalog) {
+    auto files = catalog.files;
+    for (ModelFile& file : files) {
+        file.sha256 = sha256_hex(file.name);
+    }
+    return std::make_shared<ModelStore>(catalog.dir, std::move(files));
+}
+
+TEST_F(ModelDownload, AFileWithoutADigestIsUnavailableAndNeverRequested) {
+    ModelStore store(dir_.path() / "models", {ModelFile{"https://models.test/models/c.bin", "", "c.bin", 3}});
+    auto result = download_model(store, client_, [this](const Event& sent) { events_.push_back(sent); });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code(), "model_download_failed");
+    EXPECT_EQ(result.error().message(),
+              "This build has no published digest for c.bin, so it can't be downloaded. Place the file in " +
+                  (dir_.path() / "models").string() + " to use it");
+    EXPECT_TRUE(client_.requests.empty());
+    EXPECT_TRUE(events_.empty());
+}
+
 TEST_F(ModelDownload, AMissingSecondFileStartsAfterTheFirst) {
-    const auto whisper = make_whisper_model_store(dir_.path());
+    const auto whisper = with_digests(*make_whisper_model_store(dir_.path()));
     fs::create_directories(whisper->dir);
     testing::write_file(whisper->file_path(0), "");
     fs::resize_file(whisper->file_path(0), whisper->files[0].size);

@@ -32,8 +32,12 @@ TEST(ModelCatalog, StoresListTheirFilesInOrder) {
     EXPECT_EQ(writer->files[0].url, model_download_base() + "/Qwen3.5-2B-Q4_K_M.gguf");
     for (const auto& store : {whisper, writer}) {
         for (const ModelFile& file : store->files) {
-            EXPECT_EQ(file.sha256.size(), 64U);
-            EXPECT_EQ(file.sha256.find_first_not_of("0123456789abcdef"), std::string::npos);
+            // A build either publishes a digest, as 64 lower-case hexadecimal digits, or none.
+            if (!file.sha256.empty()) {
+                EXPECT_EQ(file.sha256.size(), 64U);
+                EXPECT_EQ(file.sha256.find_first_not_of("0123456789abcdef"), std::string::npos);
+                EXPECT_NE(file.sha256.find_first_not_of('0'), std::string::npos);
+            }
         }
     }
 }
