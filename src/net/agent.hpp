@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "net/client_failure.hpp"
 #include "net/http_transport.hpp"
@@ -58,7 +60,9 @@ class Agent {
 public:
     virtual ~Agent() = default;
     virtual std::expected<HttpResponse, ClientFailure> send(const HttpRequest& request) = 0;
-    virtual std::expected<HttpStream, ClientFailure> get(const std::string& url) = 0;
+    // The headers are sent in this order, after the client's own.
+    virtual std::expected<HttpStream, ClientFailure> get(
+        const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers) = 0;
 };
 
 std::shared_ptr<Agent> make_curl_agent(const AgentSettings& settings,

@@ -57,6 +57,7 @@ struct Exchange {
     bool timed_out = false;
 
     std::array<char, CURL_ERROR_SIZE> error{};
+    HeaderList headers;  // a streamed request's own headers, kept until it ends
 };
 
 bool limits_exceeded(Exchange& exchange) {
@@ -132,6 +133,35 @@ std::optional<std::string> header_problem(const std::string& name, const std::st
         return fmt::format("the value of the request header {} is not valid", name);
     }
     return std::nullopt;
+}
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+std::optional<ClientFailure> refuse_headers(const Headers& headers) {
+    for (const auto& [name, value] : headers) {
+        if (std::optional<std::string> problem = header_problem(name, value)) {
+            return ClientFailure{ClientFailure::Kind::other, app::IoErrorKind::InvalidInput,
+                                 std::move(*problem)};
+        }
+    }
+    return std::nullopt;
+}
+
+void append_header(HeaderList& list, const std::string& line) {
+    curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+    if (extended != nullptr) {
+        list.release();
+        list.reset(extended);
+    }
+}
+
+HeaderList header_lines(const Headers& headers) {
+    HeaderList list;
+    for (const auto& [name, value] : headers) {
+        // "Name;" is curl's way of sending a header with an empty value.
+        append_header(list, value.empty() ? name + ";" : name + ": " + value);
+    }
+    return list;
 }
 
 bool has_header(const HttpRequest& request, std::string_view wanted) {
@@ -312,11 +342,8 @@ public:
     }
 
     std::expected<HttpResponse, ClientFailure> send(const HttpRequest& request) override {
-        for (const auto& [name, value] : request.headers) {
-            if (std::optional<std::string> problem = header_problem(name, value)) {
-                return std::unexpected(ClientFailure{ClientFailure::Kind::other,
-                                                     app::IoErrorKind::InvalidInput, std::move(*problem)});
-            }
+        if (std::optional<ClientFailure> refused = refuse_headers(request.headers)) {
+            return std::unexpected(std::move(*refused));
         }
         Easy handle = acquire();
         if (!handle) {
@@ -326,18 +353,8 @@ public:
         Exchange exchange;
         configure(handle.get(), request.url, exchange);
 
-        HeaderList headers;
-        const auto add = [&](const std::string& line) {
-            curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
-            if (extended != nullptr) {
-                headers.release();
-                headers.reset(extended);
-            }
-        };
-        for (const auto& [name, value] : request.headers) {
-            // "Name;" is curl's way of sending a header with an empty value.
-            add(value.empty() ? name + ";" : name + ": " + value);
-        }
+        HeaderList headers = header_lines(request.headers);
+        const auto add = [&](const std::string& line) { append_header(headers, line); };
         if (request.method == HttpMethod::Post) {
             curl_easy_setopt(handle.get(), CURLOPT_POST, 1L);
             curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDSIZE_LARGE,
@@ -370,7 +387,10 @@ public:
         return HttpResponse{static_cast<std::uint16_t>(status), std::move(exchange.body)};
     }
 
-    std::expected<HttpStream, ClientFailure> get(const std::string& url) override {
+    std::expected<HttpStream, ClientFailure> get(const std::string& url, const Headers& headers) override {
+        if (std::optional<ClientFailure> refused = refuse_headers(headers)) {
+            return std::unexpected(std::move(*refused));
+        }
         Easy easy(curl_easy_init());
         Multi multi(curl_multi_init());
         if (!easy || !multi) {
@@ -381,6 +401,8 @@ public:
         exchange->streaming = true;
         configure(easy.get(), url, *exchange);
         curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
+        exchange->headers = header_lines(headers);
+        curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, exchange->headers.get());
         curl_multi_add_handle(multi.get(), easy.get());
 
         auto reader = std::make_unique<CurlBodyReader>(shared_from_this(), std::move(exchange),

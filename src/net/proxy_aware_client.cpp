@@ -22,6 +22,8 @@ std::string without_password(std::string text, const std::optional<ProxyEndpoint
     return text;
 }
 
+}  // namespace
+
 TransportError transport_error(const ClientFailure& failure, const std::optional<ProxyEndpoint>& choice) {
     if (failure.kind == ClientFailure::Kind::timeout) {
         return TransportError::timeout();
@@ -33,8 +35,6 @@ TransportError transport_error(const ClientFailure& failure, const std::optional
     }
     return TransportError::failed(without_password(failure.text, choice));
 }
-
-}  // namespace
 
 ProxyAwareClient::ProxyAwareClient(std::shared_ptr<ProxySettings> settings, AgentFactory agent_factory)
     : settings_(std::move(settings)), agent_factory_(std::move(agent_factory)) {}
@@ -88,7 +88,7 @@ std::expected<HttpStream, TransportError> ProxyAwareClient::get(std::string_view
     if (!agent) {
         return std::unexpected(std::move(agent.error()));
     }
-    std::expected<HttpStream, ClientFailure> stream = agent->agent->get(std::string(url));
+    std::expected<HttpStream, ClientFailure> stream = agent->agent->get(std::string(url), {});
     if (!stream) {
         return std::unexpected(transport_error(stream.error(), agent->choice));
     }

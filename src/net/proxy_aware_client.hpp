@@ -41,6 +41,10 @@ private:
     std::vector<std::pair<std::optional<ProxyEndpoint>, std::shared_ptr<Agent>>> agents_;
 };
 
+// The failure as the transport reports it: the proxy's own sentence when the failure is about the proxy, the
+// client's text otherwise, with the proxy password never in it.
+TransportError transport_error(const ClientFailure& failure, const std::optional<ProxyEndpoint>& choice);
+
 // The client for whole requests in memory: redirects are answers, each request brings its own limit.
 std::shared_ptr<ProxyAwareClient> make_transport_client(std::shared_ptr<ProxySettings> settings,
                                                         TlsOptions tls = {});

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/error.hpp"
+
+namespace quorvale::net::notices {
+
+// The two files of the resource folder "notices", made when the program is built.
+inline constexpr std::string_view licenses_file_name = "licenses.json";
+inline constexpr std::string_view sbom_file_name_in_folder = "sbom.spdx.json";
+
+// This build's platform and architecture words in the bill of materials' name and address.
+inline constexpr std::string_view sbom_platform_word = "linux";
+inline constexpr std::string_view sbom_arch_word = "x64";
+
+// The program's resource folder: "share/quorvale" of an installed tree (the program in its "bin"), else the
+// folder of the program itself (a build folder, where the build puts "notices" beside the program).
+std::optional<std::filesystem::path> resource_folder_for_executable(const std::filesystem::path& executable);
+
+// The folders to look in: "notices" in the resource folder, or none without one.
+std::vector<std::filesystem::path> notices_resource_path(
+    const std::optional<std::filesystem::path>& resource_folder);
+
+// The text of the first "licenses.json" that is a file; none when no folder holds one. A file that cannot
+// be read, or is not UTF-8, is an "io_error" and no later folder is tried.
+app::Result<std::optional<std::string>> read_licenses(const std::vector<std::filesystem::path>& folders);
+
+// Copies the first "sbom.spdx.json" that is a file to the destination, replacing what is there;
+// "io_error" "this build has no SBOM" when no folder holds one.
+app::Status copy_sbom_file(const std::vector<std::filesystem::path>& folders,
+                           const std::filesystem::path& destination);
+
+// "Quorvale-{version}-{platform}-{arch}-sbom.spdx.json".
+std::string sbom_file_name(std::string_view version, std::string_view platform, std::string_view arch);
+// The published bill of materials of this build's version: https, the download site, and the path
+// "/{platform}/{version}/" followed by the file name.
+std::string sbom_download_url(std::string_view version);
+
+}  // namespace quorvale::net::notices
