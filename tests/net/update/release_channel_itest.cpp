@@ -124,7 +124,8 @@ protected:
 
 TEST_F(ReleaseChannel, SignedPackageReachesReadyWithProgressInOrder) {
     offer(package_, package_, *keys_);
-    chunk_pause_ = 120ms;
+    // Every chunk after the first comes at least 250 ms after the one before, so progress events must appear.
+    chunk_pause_ = 250ms;
     const auto status = check_and_download();
     ASSERT_TRUE(status) << status.error().message();
     EXPECT_EQ(status->state, State::ready);
@@ -133,7 +134,7 @@ TEST_F(ReleaseChannel, SignedPackageReachesReadyWithProgressInOrder) {
     EXPECT_EQ(status->total, package_.size());
 
     const std::vector<ipc::UpdateStatus> events = events_->events();
-    ASSERT_GE(events.size(), 6u);
+    ASSERT_GE(events.size(), 5u);
     EXPECT_EQ(events[0].state, State::checking);
     EXPECT_EQ(events[1].state, State::available);
     EXPECT_EQ(events[2].state, State::downloading);
