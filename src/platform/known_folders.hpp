@@ -19,6 +19,10 @@ public:
     virtual std::optional<std::filesystem::path> downloads() const = 0;
     // The user's profile (home) folder, under which iCloud Drive is looked for.
     virtual std::optional<std::filesystem::path> profile() const = 0;
+    // The per-user folder for data that stays on this computer.
+    virtual std::optional<std::filesystem::path> local_app_data() const = 0;
+    // The per-user folder for files that live only while the user is logged in (private to the user).
+    virtual std::optional<std::filesystem::path> runtime() const = 0;
 };
 
 // The program's application-data folder: the roaming folder joined with the application identifier.

@@ -6,16 +6,14 @@
 #include <cstring>
 #include <vector>
 
+#include "support/png_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvale::library {
 namespace {
 
-struct Rgba {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<png_byte> pixels;
-};
+using Rgba = testing::RgbaPicture;
+using testing::read_png;
 
 // Each pixel's red is its column, green its row: a crop shows where it came from.
 void write_gradient(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
@@ -33,22 +31,6 @@ void write_gradient(const std::filesystem::path& path, std::uint32_t width, std:
     image.height = height;
     image.format = PNG_FORMAT_RGBA;
     ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr));
-}
-
-Rgba read_png(const std::filesystem::path& path) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    Rgba out;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        return out;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    out.pixels.resize(PNG_IMAGE_SIZE(image));
-    png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr);
-    out.width = image.width;
-    out.height = image.height;
-    return out;
 }
 
 TEST(SaveScreenshot, CropsThePickedArea) {

@@ -77,5 +77,22 @@ TEST(XdgKnownFolders, NoHomeResolvesNothingButAnAbsoluteConfigHome) {
     EXPECT_EQ(config_only.documents(), std::nullopt);
 }
 
+TEST(XdgKnownFolders, LocalDataAndRuntimeFolders) {
+    XdgEnvironment environment{fs::path("/home/ana"), std::nullopt};
+    EXPECT_EQ(XdgKnownFolders(environment).local_app_data(), fs::path("/home/ana/.local/share"));
+    EXPECT_EQ(XdgKnownFolders(environment).runtime(), std::nullopt);
+
+    environment.data_home = fs::path("/data");
+    environment.runtime_dir = fs::path("/run/user/1000");
+    EXPECT_EQ(XdgKnownFolders(environment).local_app_data(), fs::path("/data"));
+    EXPECT_EQ(XdgKnownFolders(environment).runtime(), fs::path("/run/user/1000"));
+
+    environment.data_home = fs::path("relative");
+    environment.runtime_dir = fs::path("relative");
+    EXPECT_EQ(XdgKnownFolders(environment).local_app_data(), fs::path("/home/ana/.local/share"));
+    EXPECT_EQ(XdgKnownFolders(environment).runtime(), std::nullopt);
+    EXPECT_EQ(XdgKnownFolders(XdgEnvironment{}).local_app_data(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quorvale::platform

@@ -18,7 +18,8 @@ extern char** environ;
 namespace quorvale::testing {
 namespace {
 
-pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log, std::string& error) {
+pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log, int inherited_fd,
+            std::string& error) {
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -31,6 +32,9 @@ pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& l
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                      0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (inherited_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, inherited_fd, ChildProcess::inherited_fd_number);
+    }
     pid_t pid = -1;
     const int result = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -44,9 +48,10 @@ pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& l
 }  // namespace
 
 std::expected<ChildProcess, std::string> ChildProcess::start(const std::vector<std::string>& argv,
-                                                             const std::filesystem::path& log) {
+                                                             const std::filesystem::path& log,
+                                                             int inherited_fd) {
     std::string error;
-    const pid_t pid = spawn(argv, log, error);
+    const pid_t pid = spawn(argv, log, inherited_fd, error);
     if (pid < 0) {
         return std::unexpected(error);
     }
@@ -102,7 +107,7 @@ void ChildProcess::stop() {
 
 int run_command(const std::vector<std::string>& argv, const std::filesystem::path& log) {
     std::string error;
-    const pid_t pid = spawn(argv, log, error);
+    const pid_t pid = spawn(argv, log, -1, error);
     if (pid < 0) {
         return -1;
     }

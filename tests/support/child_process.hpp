@@ -14,9 +14,15 @@ namespace quorvale::testing {
 // A peer process started by a test, stopped by its pid (SIGTERM, then SIGKILL) when it goes away.
 class ChildProcess {
 public:
-    // Starts argv[0], looked up in PATH, with standard output and error appended to the log file.
+    // The descriptor number under which the child gets `inherited_fd`.
+    static constexpr int inherited_fd_number = 3;
+
+    // Starts argv[0], looked up in PATH, with standard output and error appended to the log file. An
+    // `inherited_fd` of 0 or more is handed to the child as descriptor 3 (for a server that reports
+    // its readiness on a descriptor).
     static std::expected<ChildProcess, std::string> start(const std::vector<std::string>& argv,
-                                                          const std::filesystem::path& log = "/dev/null");
+                                                          const std::filesystem::path& log = "/dev/null",
+                                                          int inherited_fd = -1);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;

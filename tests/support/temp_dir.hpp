@@ -23,5 +23,7 @@ private:
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 // Reads a whole file as bytes.
 std::string read_file(const std::filesystem::path& path);
+// The permission bits of an entry (of a link itself, not of its target); 0 when it cannot be read.
+unsigned permission_bits(const std::filesystem::path& path);
 
 }  // namespace quorvale::testing

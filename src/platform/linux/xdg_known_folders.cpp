@@ -103,6 +103,8 @@ XdgEnvironment XdgEnvironment::from_process() {
         environment.home = home_from_passwd();
     }
     environment.config_home = absolute_env("XDG_CONFIG_HOME");
+    environment.data_home = absolute_env("XDG_DATA_HOME");
+    environment.runtime_dir = absolute_env("XDG_RUNTIME_DIR");
     return environment;
 }
 
@@ -139,6 +141,23 @@ std::optional<fs::path> XdgKnownFolders::roaming_app_data() const {
         return std::nullopt;
     }
     return *environment_.home / ".config";
+}
+
+std::optional<fs::path> XdgKnownFolders::local_app_data() const {
+    if (environment_.data_home && environment_.data_home->is_absolute()) {
+        return environment_.data_home;
+    }
+    if (!environment_.home) {
+        return std::nullopt;
+    }
+    return *environment_.home / ".local" / "share";
+}
+
+std::optional<fs::path> XdgKnownFolders::runtime() const {
+    if (environment_.runtime_dir && environment_.runtime_dir->is_absolute()) {
+        return environment_.runtime_dir;
+    }
+    return std::nullopt;
 }
 
 std::optional<fs::path> XdgKnownFolders::user_dir(std::string_view name, std::string_view fallback) const {
