@@ -1,0 +1,175 @@
+#include "library/snip/png_writer.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/child_process.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace quorvale::library {
+namespace {
+
+// Collects the encoder's output and writes it to the file 8 KiB at a time.
+struct BufferedFile {
+    int fd = -1;
+    std::array<char, 8192> buffer{};
+    std::size_t used = 0;
+    std::error_code error;
+
+    bool flush() {
+        if (used > 0 && !error) {
+            error = platform::write_all(fd, std::string_view(buffer.data(), used));
+        }
+        used = 0;
+        return !error;
+    }
+};
+
+// What the encoder reports when it stops. Reasons of the file's own are kept in BufferedFile::error.
+struct EncodeFailure {
+    std::string message;
+};
+
+void write_to_file(png_structp png, png_bytep data, png_size_t length) {
+    BufferedFile& file = *static_cast<BufferedFile*>(png_get_io_ptr(png));
+    while (length > 0) {
+        const std::size_t room = file.buffer.size() - file.used;
+        const std::size_t take = length < room ? length : room;
+        std::copy_n(reinterpret_cast<const char*>(data), take, file.buffer.data() + file.used);
+        file.used += take;
+        data += take;
+        length -= take;
+        if (file.used == file.buffer.size() && !file.flush()) {
+            png_error(png, "write failed");  // the file keeps the reason
+        }
+    }
+}
+
+void flush_file(png_structp png) {
+    if (!static_cast<BufferedFile*>(png_get_io_ptr(png))->flush()) {
+        png_error(png, "write failed");
+    }
+}
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
+    auto* failure = static_cast<EncodeFailure*>(png_get_error_ptr(png));
+    failure->message = message != nullptr ? message : "unknown error";
+    std::longjmp(png_jmpbuf(png), 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+int zlib_strategy(PngEncoding::Strategy strategy) {
+    switch (strategy) {
+        case PngEncoding::Strategy::filtered:
+            return Z_FILTERED;
+        case PngEncoding::Strategy::rle:
+            return Z_RLE;
+        case PngEncoding::Strategy::standard:
+            break;
+    }
+    return Z_DEFAULT_STRATEGY;
+}
+
+int png_filter(PngEncoding::Filter filter) {
+    switch (filter) {
+        case PngEncoding::Filter::none:
+            return PNG_FILTER_NONE;
+        case PngEncoding::Filter::sub:
+            return PNG_FILTER_SUB;
+        case PngEncoding::Filter::up:
+            return PNG_FILTER_UP;
+        case PngEncoding::Filter::paeth:
+            return PNG_FILTER_PAETH;
+        case PngEncoding::Filter::adaptive:
+            break;
+    }
+    return PNG_ALL_FILTERS;
+}
+
+// The libpng calls, in a frame that holds only plain values: an encoder error jumps back here, and a
+// jump must not cross anything with a destructor.
+bool encode(png_structp png, png_infop info, const platform::CapturedImage& image,
+            const PngEncoding& encoding) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, encoding.zlib_level);
+    png_set_compression_strategy(png, zlib_strategy(encoding.strategy));
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, png_filter(encoding.filter));
+    png_write_info(png, info);
+    const std::size_t stride = std::size_t{image.width} * 4;
+    for (std::uint32_t row = 0; row < image.height; ++row) {
+        png_write_row(png, image.rgba.data() + row * stride);
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+class PngWriteStruct {
+public:
+    explicit PngWriteStruct(EncodeFailure* failure)
+        : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, on_png_error, on_png_warning)),
+          info_(png_ != nullptr ? png_create_info_struct(png_) : nullptr) {}
+    ~PngWriteStruct() { png_destroy_write_struct(&png_, &info_); }
+    PngWriteStruct(const PngWriteStruct&) = delete;
+    PngWriteStruct& operator=(const PngWriteStruct&) = delete;
+
+    png_structp png() const { return png_; }
+    png_infop info() const { return info_; }
+
+private:
+    png_structp png_;
+    png_infop info_;
+};
+
+app::AppError save_failed(std::string_view reason) {
+    return app::io_error(fmt::format("Could not save the screenshot: {}", reason));
+}
+
+}  // namespace
+
+app::Status write_png_file(const std::filesystem::path& path, const platform::CapturedImage& image,
+                           const PngEncoding& encoding) {
+    if (image.width == 0 || image.height == 0 ||
+        image.rgba.size() != std::size_t{image.width} * image.height * 4) {
+        return app::fail(save_failed("the image has no pixels"));
+    }
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+        return app::fail(app::app_error_from_errno(errno));
+    }
+    // An old file keeps its mode through O_TRUNC: the screen's pixels are for this user only.
+    if (::fchmod(fd.get(), 0600) != 0) {
+        return app::fail(app::app_error_from_errno(errno));
+    }
+    EncodeFailure failure;
+    PngWriteStruct writer(&failure);
+    if (writer.png() == nullptr || writer.info() == nullptr) {
+        return app::fail(save_failed("out of memory"));
+    }
+    BufferedFile file;
+    file.fd = fd.get();
+    png_set_write_fn(writer.png(), &file, write_to_file, flush_file);
+    if (!encode(writer.png(), writer.info(), image, encoding) || !file.flush()) {
+        return app::fail(save_failed(file.error ? file.error.message() : failure.message));
+    }
+    if (const int closed = fd.close_checked(); closed != 0) {
+        return app::fail(save_failed(std::error_code(closed, std::generic_category()).message()));
+    }
+    return {};
+}
+
+}  // namespace quorvale::library

@@ -1,0 +1,110 @@
+#include "library/snip/snip_overlay.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "library/save_screenshot.hpp"
+#include "library/snip/frozen_screen.hpp"
+#include "library/snip/screen_png.hpp"
+
+namespace quorvale::library {
+namespace {
+
+app::AppError window_failure(const SnipWindow::OpenFailure& failure) {
+    if (failure.reason == SnipWindow::OpenFailure::Reason::not_in_window_set) {
+        return app::io_error("No screenshot window");
+    }
+    return app::io_error(fmt::format("Could not open the screenshot window: {}", failure.shell_message));
+}
+
+// While it lives, the overlay's session is open. When it goes, on every path: the window stops
+// reporting its close, is hidden, the session is cleared and the focus goes back where it was.
+class OverlaySession {
+public:
+    OverlaySession(const SnipContext& context, const std::filesystem::path& frozen_screen)
+        : context_(context), previous_focus_(context.foreground.active()) {
+        auto begun = context.snipper->begin_session(frozen_screen);
+        session_ = begun.session;
+        receiver_ = std::move(begun.receiver);
+        // A closed window ends the session, which ends the wait as disconnected.
+        context.window.on_closed([snipper = context.snipper, id = session_.id] { snipper->end_session(id); });
+    }
+
+    ~OverlaySession() {
+        context_.window.on_closed({});
+        context_.window.hide();
+        context_.snipper->end_session(session_.id);
+        if (previous_focus_) {
+            context_.foreground.activate(*previous_focus_);
+        }
+    }
+
+    OverlaySession(const OverlaySession&) = delete;
+    OverlaySession& operator=(const OverlaySession&) = delete;
+
+    const SnipSession& session() const { return session_; }
+    SnipReceiver take_receiver() { return std::move(receiver_); }
+
+private:
+    const SnipContext& context_;
+    std::optional<platform::ForegroundWindow::Handle> previous_focus_;
+    SnipSession session_;
+    SnipReceiver receiver_;
+};
+
+std::optional<SnipArea> run_overlay(const SnipContext& context, const platform::Monitor& monitor,
+                                    const std::filesystem::path& frozen_screen) {
+    OverlaySession overlay(context, frozen_screen);
+    context.window.send_snip_open(overlay.session());
+    ChannelInbox inbox(overlay.take_receiver());
+    return wait_for_snip(inbox, overlay.session().id, context.limits, [&] {
+        place_on_monitor(context.window, monitor);
+        context.window.show();
+        context.window.focus();
+    });
+}
+
+}  // namespace
+
+app::Result<bool> open_snip_overlay(const SnipContext& context, const std::filesystem::path& destination) {
+    const std::optional<platform::Monitor> monitor = context.capture.monitor_at_cursor();
+    if (!monitor) {
+        return app::fail(app::io_error("No display found to capture"));
+    }
+    auto folder = frozen_screen_folder(context.folders);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    remove_old_frozen_screens(*folder);
+
+    const FrozenScreenFile frozen(*folder / frozen_screen_name(::getpid(), next_frozen_screen_number()));
+    const platform::ScreenRect rect{static_cast<double>(monitor->x), static_cast<double>(monitor->y),
+                                    static_cast<double>(monitor->width),
+                                    static_cast<double>(monitor->height)};
+    if (auto captured = capture_screen_png(context.capture, rect, frozen.path()); !captured) {
+        return std::unexpected(captured.error());
+    }
+
+    if (auto opened = context.window.open(); !opened) {
+        return app::fail(window_failure(opened.error()));
+    }
+    context.window.allow_file(frozen.path());
+    place_on_monitor(context.window, *monitor);
+
+    const std::optional<SnipArea> area = run_overlay(context, *monitor, frozen.path());
+    if (!area) {
+        return false;
+    }
+    if (auto saved = save_screenshot(frozen.path(), *area, destination); !saved) {
+        std::error_code ignored;
+        std::filesystem::remove(destination, ignored);  // no half-written screenshot stays behind
+        return std::unexpected(saved.error());
+    }
+    return true;
+}
+
+app::Result<bool> snip_pending_shot(const SnipContext& context, const std::filesystem::path& pending_shot) {
+    return open_snip_overlay(context, pending_shot);
+}
+
+}  // namespace quorvale::library

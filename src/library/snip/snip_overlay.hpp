@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "app/error.hpp"
+#include "library/snip/snip_wait.hpp"
+#include "library/snip/snip_window.hpp"
+#include "library/snip/snipper.hpp"
+#include "platform/foreground_window.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/screen_capture.hpp"
+
+namespace quorvale::library {
+
+// What the screenshot flow works with: the screen, the desktop's focus, the overlay window, the shared
+// session state and the folders. The flow holds none of them beyond its own call.
+struct SnipContext {
+    platform::ScreenCapture& capture;
+    platform::ForegroundWindow& foreground;
+    SnipWindow& window;
+    std::shared_ptr<Snipper> snipper;
+    const platform::KnownFolders& folders;
+    SnipWaitLimits limits{};
+};
+
+// Freezes the monitor under the pointer into a private file, shows it in the overlay window "snip" on
+// that monitor, waits for the user's area and saves that part of the frozen screen to `destination`.
+// True when a screenshot was saved, false when the user cancelled, closed the window or the time ran
+// out. The frozen screen is deleted on every path. Blocks the calling thread for the whole wait.
+app::Result<bool> open_snip_overlay(const SnipContext& context, const std::filesystem::path& destination);
+
+// The snip action of the screenshot flow: the overlay with the pending shot's path as destination.
+app::Result<bool> snip_pending_shot(const SnipContext& context, const std::filesystem::path& pending_shot);
+
+}  // namespace quorvale::library

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "library/snip/snip_window.hpp"
+
+namespace quorvale::testing {
+
+// The overlay window as records: every call in order in `log`, and the page's part played by the
+// test through `when_announced` (on "snip-open") and `when_shown`.
+class FakeSnipWindow final : public library::SnipWindow {
+public:
+    std::optional<OpenFailure> open_failure;
+    std::function<void(const library::SnipSession&)> when_announced;
+    std::function<void()> when_shown;
+
+    std::expected<void, OpenFailure> open() override {
+        record("open");
+        if (open_failure) {
+            return std::unexpected(*open_failure);
+        }
+        return {};
+    }
+    void allow_file(const std::filesystem::path& file) override {
+        record("allow " + file.filename().string());
+    }
+    void set_position(std::int32_t x, std::int32_t y) override {
+        record(fmt::format("position {},{}", x, y));
+    }
+    void set_size(std::uint32_t width, std::uint32_t height) override {
+        record(fmt::format("size {}x{}", width, height));
+    }
+    void show() override {
+        record("show");
+        if (when_shown) {
+            when_shown();
+        }
+    }
+    void focus() override { record("focus"); }
+    void hide() override { record("hide"); }
+    void send_snip_open(const library::SnipSession& session) override {
+        record(fmt::format("snip-open {}", session.id));
+        if (when_announced) {
+            when_announced(session);
+        }
+    }
+    void on_closed(std::function<void()> closed) override {
+        std::lock_guard lock(mutex_);
+        closed_ = std::move(closed);
+    }
+
+    // The user closes the window.
+    void close() {
+        std::function<void()> closed;
+        {
+            std::lock_guard lock(mutex_);
+            closed = closed_;
+        }
+        if (closed) {
+            closed();
+        }
+    }
+
+    std::vector<std::string> log() const {
+        std::lock_guard lock(mutex_);
+        return log_;
+    }
+
+private:
+    void record(std::string entry) {
+        std::lock_guard lock(mutex_);
+        log_.push_back(std::move(entry));
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> log_;
+    std::function<void()> closed_;
+};
+
+}  // namespace quorvale::testing

@@ -1,0 +1,67 @@
+#include "library/snip/png_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/png_files.hpp"
+#include "support/temp_dir.hpp"
+#include "support/x11_test_client.hpp"
+
+namespace quorvale::library {
+namespace {
+
+namespace fs = std::filesystem;
+
+platform::CapturedImage picture(std::uint32_t width, std::uint32_t height) {
+    return {width, height, testing::coordinate_picture(width, height)};
+}
+
+TEST(PngWriter, EveryEncodingDecodesToTheSamePixels) {
+    testing::TempDir dir;
+    const platform::CapturedImage image = picture(300, 257);
+    const PngEncoding encodings[] = {
+        frozen_screen_encoding,
+        {6, PngEncoding::Strategy::standard, PngEncoding::Filter::adaptive},
+        {0, PngEncoding::Strategy::standard, PngEncoding::Filter::none},
+        {3, PngEncoding::Strategy::rle, PngEncoding::Filter::paeth},
+        {9, PngEncoding::Strategy::filtered, PngEncoding::Filter::up},
+    };
+    for (const PngEncoding& encoding : encodings) {
+        ASSERT_TRUE(write_png_file(dir / "shot.png", image, encoding).has_value()) << encoding.zlib_level;
+        const testing::RgbaPicture decoded = testing::read_png(dir / "shot.png");
+        EXPECT_EQ(decoded.width, 300u);
+        EXPECT_EQ(decoded.height, 257u);
+        EXPECT_TRUE(decoded.pixels == image.rgba) << encoding.zlib_level;
+    }
+}
+
+TEST(PngWriter, TheFileIsTheUsersOnlyEvenWhenItReplacesAnother) {
+    testing::TempDir dir;
+    testing::write_file(dir / "shot.png", "an older, larger file than the new picture will be...");
+    ::chmod((dir / "shot.png").c_str(), 0644);
+    ASSERT_TRUE(write_png_file(dir / "shot.png", picture(2, 2), frozen_screen_encoding).has_value());
+    EXPECT_EQ(testing::permission_bits(dir / "shot.png"), 0600u);
+    EXPECT_EQ(testing::read_png(dir / "shot.png").width, 2u);
+}
+
+TEST(PngWriter, Failures) {
+    testing::TempDir dir;
+    const auto missing_folder =
+        write_png_file(dir / "gone" / "shot.png", picture(2, 2), frozen_screen_encoding);
+    ASSERT_FALSE(missing_folder.has_value());
+    EXPECT_EQ(missing_folder.error().message(), "NotFound");
+
+    fs::create_symlink(dir / "elsewhere.png", dir / "link.png");
+    const auto link = write_png_file(dir / "link.png", picture(2, 2), frozen_screen_encoding);
+    ASSERT_FALSE(link.has_value());
+    EXPECT_FALSE(fs::exists(dir / "elsewhere.png"));
+
+    platform::CapturedImage short_image = picture(4, 4);
+    short_image.rgba.resize(10);
+    const auto broken = write_png_file(dir / "shot.png", short_image, frozen_screen_encoding);
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_TRUE(broken.error().message().starts_with("Could not save the screenshot: "))
+        << broken.error().message();
+}
+
+}  // namespace
+}  // namespace quorvale::library

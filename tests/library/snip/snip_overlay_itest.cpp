@@ -1,0 +1,57 @@
+// The whole screenshot flow on a real X screen: the frozen screen is the monitor under the pointer,
+// and the saved picture holds exactly its pixels.
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_screen_capture.hpp"
+#include "fakes/fake_snip_window.hpp"
+#include "library/snip/snip_overlay.hpp"
+#include "platform/linux/x11_foreground_window.hpp"
+#include "platform/linux/x11_screen_capture.hpp"
+#include "support/png_files.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xvfb_suite.hpp"
+
+namespace quorvale::library {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SnipOverlayOnX11 : public testing::XvfbSuite {};
+
+TEST_F(SnipOverlayOnX11, SavesThePickedPartOfTheMonitorUnderThePointer) {
+    const platform::Monitor left{0, 0, 1920, 1080};
+    const platform::Monitor right{1920, 0, 1920, 1080};
+    ASSERT_TRUE(client().set_monitors({{left, true}, {right, false}}));
+    ASSERT_TRUE(client().move_pointer(2200, 700));
+
+    testing::TempDir dir;
+    testing::FixedKnownFolders folders;
+    folders.runtime_folder = dir.path();
+    platform::X11ScreenCapture capture(display());
+    platform::X11ForegroundWindow foreground(display());
+    testing::FakeSnipWindow window;
+    auto snipper = std::make_shared<Snipper>();
+    const SnipContext context{capture, foreground, window, snipper, folders, SnipWaitLimits{100ms, 10s}};
+
+    const struct {
+        SnipArea area;
+        std::uint32_t x, y, w, h;  // of the monitor
+    } picks[] = {{{0, 0, 1, 1}, 0, 0, 1920, 1080}, {{0.5, 0.25, 0.25, 0.5}, 960, 270, 480, 540}};
+    for (const auto& pick : picks) {
+        window.when_announced = [&](const SnipSession& session) { snipper->ready(session.id); };
+        window.when_shown = [&] { snipper->finish(snipper->current()->id, pick.area); };
+        const auto saved = open_snip_overlay(context, dir / "pending-shot.png");
+        ASSERT_TRUE(saved.has_value()) << saved.error().text_form();
+        ASSERT_TRUE(*saved);
+        const testing::RgbaPicture shot = testing::read_png(dir / "pending-shot.png");
+        ASSERT_EQ(shot.width, pick.w);
+        ASSERT_EQ(shot.height, pick.h);
+        EXPECT_TRUE(shot.pixels ==
+                    testing::crop_rgba(picture(), screen_width, 1920 + pick.x, pick.y, pick.w, pick.h));
+    }
+    EXPECT_EQ(window.log()[2], "position 1920,0");
+}
+
+}  // namespace
+}  // namespace quorvale::library

@@ -1,0 +1,196 @@
+#include "library/snip/snip_overlay.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "fakes/fake_screen_capture.hpp"
+#include "fakes/fake_snip_window.hpp"
+#include "support/png_files.hpp"
+#include "support/temp_dir.hpp"
+#include "support/x11_test_client.hpp"
+
+namespace quorvale::library {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// One screenshot flow against fakes: a 64 × 48 screen whose monitor sits at (100, 200) of the virtual
+// screen, and a page that the test scripts.
+struct SnipRig {
+    SnipRig() {
+        capture = testing::FakeScreenCapture::covering(64, 48);
+        folders.runtime_folder = dir / "run";
+        fs::create_directory(dir / "run");
+        foreground.active_window = 0x4200007;
+    }
+
+    SnipContext context() {
+        return SnipContext{capture, foreground, window, snipper, folders, SnipWaitLimits{20ms, 200ms}};
+    }
+    fs::path folder() const { return dir / "run" / "app.quorvale.desktop"; }
+    fs::path destination() const { return dir / "pending-shot.png"; }
+
+    // The page: ready once the session is announced, then `answer` once the window shows.
+    void page_answers(std::optional<SnipArea> answer) {
+        window.when_announced = [this](const SnipSession& session) {
+            announced = session;
+            frozen_mode = testing::permission_bits(session.path);
+            folder_mode = testing::permission_bits(session.path.parent_path());
+            snipper->ready(session.id);
+        };
+        window.when_shown = [this, answer] { snipper->finish(announced.id, answer); };
+    }
+
+    bool no_frozen_screen_left() const {
+        return !fs::exists(folder()) || fs::directory_iterator(folder()) == fs::directory_iterator();
+    }
+
+    testing::TempDir dir;
+    testing::FakeScreenCapture capture;
+    testing::FakeForegroundWindow foreground;
+    testing::FakeSnipWindow window;
+    testing::FixedKnownFolders folders;
+    std::shared_ptr<Snipper> snipper = std::make_shared<Snipper>();
+    SnipSession announced;
+    unsigned frozen_mode = 0;
+    unsigned folder_mode = 0;
+};
+
+TEST(SnipOverlay, SavesThePickedAreaOfTheMonitorUnderThePointer) {
+    SnipRig rig;
+    rig.capture.monitor = platform::Monitor{0, 0, 64, 48};
+    fs::create_directories(rig.folder());
+    testing::write_file(rig.folder() / "frozen-screen-1-9.png", "left by an earlier run");
+    rig.page_answers(SnipArea{0.5, 0.5, 0.25, 0.25});
+
+    auto saved = snip_pending_shot(rig.context(), rig.destination());
+    ASSERT_TRUE(saved.has_value()) << saved.error().text_form();
+    EXPECT_TRUE(*saved);
+
+    const testing::RgbaPicture shot = testing::read_png(rig.destination());
+    ASSERT_EQ(shot.width, 16u);
+    ASSERT_EQ(shot.height, 12u);
+    EXPECT_TRUE(shot.pixels == testing::crop_rgba(rig.capture.screen_rgba, 64, 32, 24, 16, 12));
+
+    EXPECT_EQ(rig.announced.path.parent_path(), rig.folder());
+    EXPECT_EQ(
+        rig.announced.path.filename().string().rfind("frozen-screen-" + std::to_string(::getpid()) + "-", 0),
+        0u);
+    EXPECT_EQ(rig.frozen_mode, 0600u);
+    EXPECT_EQ(rig.folder_mode, 0700u);
+    EXPECT_TRUE(rig.no_frozen_screen_left());
+    EXPECT_EQ(rig.snipper->current(), std::nullopt);
+    EXPECT_EQ(rig.foreground.activated, std::vector<platform::ForegroundWindow::Handle>{0x4200007});
+
+    const std::string frozen = "allow " + rig.announced.path.filename().string();
+    const std::vector<std::string> expected = {"open",         frozen,        "position 0,0", "size 64x48",
+                                               "position 0,0", "snip-open 1", "position 0,0", "size 64x48",
+                                               "position 0,0", "show",        "focus",        "hide"};
+    EXPECT_EQ(rig.window.log(), expected);
+}
+
+TEST(SnipOverlay, CapturesAndPlacesAtTheMonitorsOwnPosition) {
+    SnipRig rig;
+    rig.capture.monitor = platform::Monitor{16, 8, 32, 24};
+    rig.page_answers(SnipArea{0, 0, 1, 1});
+    ASSERT_EQ(open_snip_overlay(rig.context(), rig.destination()), true);
+    ASSERT_EQ(rig.capture.requests.size(), 1u);
+    EXPECT_EQ(rig.capture.requests[0].x, 16);
+    EXPECT_EQ(rig.capture.requests[0].h, 24);
+    EXPECT_TRUE(testing::read_png(rig.destination()).pixels ==
+                testing::crop_rgba(rig.capture.screen_rgba, 64, 16, 8, 32, 24));
+    EXPECT_EQ(rig.window.log()[2], "position 16,8");
+    EXPECT_EQ(rig.window.log()[3], "size 32x24");
+}
+
+TEST(SnipOverlay, CancelSavesNothing) {
+    SnipRig rig;
+    rig.page_answers(std::nullopt);
+    EXPECT_EQ(open_snip_overlay(rig.context(), rig.destination()), false);
+    EXPECT_FALSE(fs::exists(rig.destination()));
+    EXPECT_TRUE(rig.no_frozen_screen_left());
+    EXPECT_EQ(rig.snipper->current(), std::nullopt);
+}
+
+TEST(SnipOverlay, AnEmptyAreaIsAnErrorAndLeavesNoFile) {
+    SnipRig rig;
+    rig.page_answers(SnipArea{0.5, 0.5, 0, 0.2});
+    const auto saved = open_snip_overlay(rig.context(), rig.destination());
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().message(), "The screenshot area is empty");
+    EXPECT_FALSE(fs::exists(rig.destination()));
+    EXPECT_TRUE(rig.no_frozen_screen_left());
+}
+
+TEST(SnipOverlay, APageThatNeverAnswersIsShownThenGivenUp) {
+    SnipRig rig;
+    const auto saved = open_snip_overlay(rig.context(), rig.destination());
+    EXPECT_EQ(saved, false);
+    const std::vector<std::string> log = rig.window.log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "show"), log.end());
+    EXPECT_EQ(log.back(), "hide");
+    EXPECT_TRUE(rig.no_frozen_screen_left());
+    EXPECT_EQ(rig.snipper->current(), std::nullopt);
+}
+
+TEST(SnipOverlay, ClosingTheWindowEndsTheWait) {
+    SnipRig rig;
+    rig.window.when_announced = [&rig](const SnipSession& session) { rig.snipper->ready(session.id); };
+    rig.window.when_shown = [&rig] {
+        // The user closes the window from the shell's thread.
+        std::thread([&rig] { rig.window.close(); }).join();
+    };
+    auto limits_long = rig.context();
+    limits_long.limits = SnipWaitLimits{20ms, 600s};
+    EXPECT_EQ(open_snip_overlay(limits_long, rig.destination()), false);
+    EXPECT_TRUE(rig.no_frozen_screen_left());
+    rig.window.close();  // after the flow: reaches nobody
+}
+
+TEST(SnipOverlay, FailuresBeforeTheSessionLeaveNothingBehind) {
+    struct Case {
+        const char* name;
+        std::function<void(SnipRig&)> arrange;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no display", [](SnipRig& t) { t.capture.monitor.reset(); }, "No display found to capture"},
+        {"a 0 x 0 monitor",
+         [](SnipRig& t) {
+             t.capture.monitor = platform::Monitor{0, 0, 0, 0};
+         },
+         "Could not capture the screen (empty screen)"},
+        {"capture failure",
+         [](SnipRig& t) { t.capture.fail_with = app::io_error("Could not capture the screen (XGetImage)"); },
+         "Could not capture the screen (XGetImage)"},
+        {"window not configured",
+         [](SnipRig& t) {
+             t.window.open_failure =
+                 SnipWindow::OpenFailure{SnipWindow::OpenFailure::Reason::not_in_window_set, ""};
+         },
+         "No screenshot window"},
+        {"window cannot be built",
+         [](SnipRig& t) {
+             t.window.open_failure =
+                 SnipWindow::OpenFailure{SnipWindow::OpenFailure::Reason::build_failed, "no web view"};
+         },
+         "Could not open the screenshot window: no web view"},
+    };
+    for (const Case& each : cases) {
+        SnipRig t;
+        each.arrange(t);
+        const auto saved = open_snip_overlay(t.context(), t.destination());
+        ASSERT_FALSE(saved.has_value()) << each.name;
+        EXPECT_EQ(saved.error().code(), "io_error") << each.name;
+        EXPECT_EQ(saved.error().message(), each.message) << each.name;
+        EXPECT_TRUE(t.no_frozen_screen_left()) << each.name;
+        EXPECT_EQ(t.snipper->current(), std::nullopt) << each.name;
+        EXPECT_TRUE(t.foreground.activated.empty()) << each.name;
+    }
+}
+
+}  // namespace
+}  // namespace quorvale::library
