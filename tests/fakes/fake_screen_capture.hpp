@@ -42,11 +42,15 @@ class FixedKnownFolders final : public platform::KnownFolders {
 public:
     std::optional<std::filesystem::path> documents_folder;
     std::optional<std::filesystem::path> roaming_folder;
+    std::optional<std::filesystem::path> downloads_folder;
+    std::optional<std::filesystem::path> profile_folder;
     std::optional<std::filesystem::path> local_folder;
     std::optional<std::filesystem::path> runtime_folder;
 
     std::optional<std::filesystem::path> documents() const override { return documents_folder; }
     std::optional<std::filesystem::path> roaming_app_data() const override { return roaming_folder; }
+    std::optional<std::filesystem::path> downloads() const override { return downloads_folder; }
+    std::optional<std::filesystem::path> profile() const override { return profile_folder; }
     std::optional<std::filesystem::path> local_app_data() const override { return local_folder; }
     std::optional<std::filesystem::path> runtime() const override { return runtime_folder; }
 };
