@@ -103,7 +103,7 @@ public:
     ReplaySource(std::uint32_t rate, const std::vector<std::vector<Sample>>& buffers)
         : rate_(rate), buffers_(buffers) {}
     SourceRate sample_rate() const override { return {rate_, 1}; }
-    app::Status start(SampleSender sink) override {
+    base::Status start(SampleSender sink) override {
         thread_ = std::jthread([this, sink = std::move(sink)]() mutable {
             const auto interval = std::chrono::microseconds(1'000'000 / kBuffersPerSecond / kSpeedUp);
             auto next = std::chrono::steady_clock::now();

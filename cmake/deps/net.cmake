@@ -1,7 +1,8 @@
 # Network: libcurl for every request and proxy kind; GIO for the desktop's proxy settings.
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
-target_link_libraries(quorvale_core PUBLIC PkgConfig::CURL PkgConfig::GIO)
+target_link_libraries(quorvale_net_proxy PUBLIC PkgConfig::CURL)
+target_link_libraries(quorvale_platform_linux PUBLIC PkgConfig::GIO)
 
 # cpp-httplib serves the loopback HTTP and HTTPS peers of the tests. Debian builds it as a library with
 # OpenSSL support (CPPHTTPLIB_OPENSSL_SUPPORT comes with its flags), so it is linked, not only included.

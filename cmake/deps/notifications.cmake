@@ -1,2 +1,2 @@
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
-target_link_libraries(quorvale_core PUBLIC PkgConfig::LIBNOTIFY)
+target_link_libraries(quorvale_platform_linux PUBLIC PkgConfig::LIBNOTIFY)

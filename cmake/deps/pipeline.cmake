@@ -1,6 +1,6 @@
 # Model downloads verify their SHA-256 digests with OpenSSL's libcrypto.
 find_package(OpenSSL REQUIRED)
-target_link_libraries(quorvale_core PUBLIC OpenSSL::Crypto)
+target_link_libraries(quorvale_pipeline_models PUBLIC OpenSSL::Crypto)
 
 # The SHA-256 digests of the published model files. Without one, that file is reported unavailable
 # (the user may place it in the models folder by hand) rather than downloaded unverified.
@@ -16,7 +16,7 @@ foreach(digest QUORVALE_SPEECH_MODEL_SHA256 QUORVALE_VAD_MODEL_SHA256 QUORVALE_W
     message(FATAL_ERROR "${digest} must be 64 lower-case hexadecimal digits or empty")
   endif()
 endforeach()
-set_property(SOURCE src/pipeline/model_catalog.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/src/pipeline/models/model_catalog.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   QUORVALE_SPEECH_MODEL_SHA256="${QUORVALE_SPEECH_MODEL_SHA256}"
   QUORVALE_VAD_MODEL_SHA256="${QUORVALE_VAD_MODEL_SHA256}"
   QUORVALE_WRITER_MODEL_SHA256="${QUORVALE_WRITER_MODEL_SHA256}")

@@ -1,2 +1,2 @@
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
-target_link_libraries(quorvale_core PUBLIC PkgConfig::LIBPNG)
+target_link_libraries(quorvale_library PUBLIC PkgConfig::LIBPNG)

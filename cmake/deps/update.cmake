@@ -1,6 +1,6 @@
 # The updater checks release signatures (minisign: Ed25519 and BLAKE2b) with libsodium.
 pkg_check_modules(UPDATE_SODIUM REQUIRED IMPORTED_TARGET libsodium)
-target_link_libraries(quorvale_core PUBLIC PkgConfig::UPDATE_SODIUM)
+target_link_libraries(quorvale_net_update PUBLIC PkgConfig::UPDATE_SODIUM)
 
 # Where this build looks for updates and the key its releases are signed with. Both empty (the default):
 # the program says that updates are unavailable in this build.

@@ -7,7 +7,7 @@
 namespace quorvale::app {
 namespace {
 
-std::string recording_label(const ipc::PipelineStatus& status) {
+std::string recording_label(const records::PipelineStatus& status) {
     return fmt::format("{} \u00b7 {}", status.project, status.folder);
 }
 
@@ -25,24 +25,24 @@ std::optional<std::string> non_blank(const std::optional<std::string>& text) {
 
 }  // namespace
 
-void remember_pipeline_status(PipelineMemory& memory, const ipc::PipelineStatus& status) {
+void remember_pipeline_status(PipelineMemory& memory, const records::PipelineStatus& status) {
     if (memory.failed && memory.failed->project == status.project && memory.failed->folder == status.folder) {
         memory.failed.reset();
     }
-    if (status.stage == ipc::PipelineStage::failed) {
+    if (status.stage == records::PipelineStage::failed) {
         memory.failed = status;
     }
     memory.last = status;
 }
 
-std::optional<NotificationText> pipeline_notification_text(const ipc::PipelineStatus& status,
-                                                           std::optional<ipc::RecordingType> kind,
+std::optional<NotificationText> pipeline_notification_text(const records::PipelineStatus& status,
+                                                           std::optional<records::RecordingType> kind,
                                                            const std::optional<std::string>& document_title) {
     switch (status.stage) {
-        case ipc::PipelineStage::done:
-            return NotificationText{kind == ipc::RecordingType::prompt ? "Prompt ready" : "Summary ready",
+        case records::PipelineStage::done:
+            return NotificationText{kind == records::RecordingType::prompt ? "Prompt ready" : "Summary ready",
                                     non_blank(document_title).value_or(recording_label(status))};
-        case ipc::PipelineStage::failed:
+        case records::PipelineStage::failed:
             return NotificationText{"Processing failed",
                                     non_blank(status.errorMessage)
                                         .value_or(recording_label(status) + ": open Quorvale to retry")};

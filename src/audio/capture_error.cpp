@@ -4,7 +4,7 @@
 
 namespace quorvale::audio {
 
-using app::AppError;
+using base::AppError;
 
 std::string capture_error_text(const CaptureError& error) {
     switch (error.kind) {

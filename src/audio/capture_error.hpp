@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::audio {
 
@@ -32,9 +32,9 @@ struct CaptureError {
 std::string capture_error_text(const CaptureError& error);
 
 // The error the user sees when a recording starts without system audio.
-app::AppError system_audio_fallback_error(const CaptureError& error);
+base::AppError system_audio_fallback_error(const CaptureError& error);
 
 // The error the user sees when system audio is lost during a recording.
-app::AppError system_audio_lost_error(const CaptureError& error);
+base::AppError system_audio_lost_error(const CaptureError& error);
 
 }  // namespace quorvale::audio

@@ -6,10 +6,10 @@
 
 namespace quorvale::audio {
 
-using app::AppError;
+using base::AppError;
 
 struct EncoderRun {
-    std::optional<app::Status> result;
+    std::optional<base::Status> result;
 };
 
 namespace {
@@ -33,11 +33,11 @@ std::optional<std::string> folder_name(const std::filesystem::path& folder) {
 }
 
 // Moves the completed file to its final name; a failure leaves the partial file where it is.
-app::Status rename_to_final(const std::filesystem::path& folder) {
+base::Status rename_to_final(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::rename(folder / partial_audio_name, folder / final_audio_name, error);
     if (error) {
-        return std::unexpected(app::app_error_from_io(error));
+        return std::unexpected(base::app_error_from_io(error));
     }
     return {};
 }
@@ -56,7 +56,7 @@ CaptureSession::~CaptureSession() {
     }
 }
 
-app::Status encoder_thread(SampleReceiver receiver, std::unique_ptr<encoder::AudioEncoder> encoder,
+base::Status encoder_thread(SampleReceiver receiver, std::unique_ptr<encoder::AudioEncoder> encoder,
                            const std::filesystem::path& folder) {
     std::optional<AppError> push_failure;
     while (true) {
@@ -87,11 +87,11 @@ app::Status encoder_thread(SampleReceiver receiver, std::unique_ptr<encoder::Aud
     return rename_to_final(folder);
 }
 
-app::Status begin_capture(RecordingSlot& slot, const std::filesystem::path& folder, std::string project,
-                          ipc::RecordingType kind, std::unique_ptr<AudioSource> source,
+base::Status begin_capture(RecordingSlot& slot, const std::filesystem::path& folder, std::string project,
+                          records::RecordingType kind, std::unique_ptr<AudioSource> source,
                           const encoder::EncoderFactory& encoder_factory, CaptureEndedCallback on_ended) {
     if (slot) {
-        return app::fail(AppError::Kind::AlreadyRecording);
+        return base::fail(AppError::Kind::AlreadyRecording);
     }
     const auto partial = folder / partial_audio_name;
     const SourceRate rate = source->sample_rate();
@@ -126,7 +126,7 @@ app::Status begin_capture(RecordingSlot& slot, const std::filesystem::path& fold
         // The thread could not start: the lambda, and with it the encoder, is gone already.
         source->stop();
         remove_quietly(partial);
-        return std::unexpected(app::app_error_from_io(error.code()));
+        return std::unexpected(base::app_error_from_io(error.code()));
     }
 
     CaptureSession session;
@@ -142,18 +142,18 @@ app::Status begin_capture(RecordingSlot& slot, const std::filesystem::path& fold
     return {};
 }
 
-app::Result<std::filesystem::path> end_capture(RecordingSlot& slot) {
+base::Result<std::filesystem::path> end_capture(RecordingSlot& slot) {
     if (!slot) {
-        return app::fail(AppError::Kind::NotRecording);
+        return base::fail(AppError::Kind::NotRecording);
     }
     CaptureSession session = std::move(*slot);
     slot.reset();
     session.stop_requested->exchange(true);
     session.source->stop();
     session.encoder_thread.join();
-    const std::optional<app::Status>& result = session.run->result;
+    const std::optional<base::Status>& result = session.run->result;
     if (!result) {
-        return app::fail(AppError::Kind::Encoder, "encoder thread panicked");
+        return base::fail(AppError::Kind::Encoder, "encoder thread panicked");
     }
     if (!*result) {
         return std::unexpected(result->error());

@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "app/error.hpp"
 #include "audio/encoder/audio_encoder.hpp"
 #include "audio/source.hpp"
-#include "ipc/enums.hpp"
+#include "base/error.hpp"
+#include "records/enums.hpp"
 
 namespace quorvale::audio {
 
@@ -26,7 +26,7 @@ struct EncoderRun;
 // The running recording: its source, and the encoder thread that writes "audio.m4a.partial".
 struct CaptureSession {
     std::string project;
-    ipc::RecordingType kind = ipc::RecordingType::meeting;
+    records::RecordingType kind = records::RecordingType::meeting;
     std::filesystem::path folder;
     std::chrono::steady_clock::time_point started;
     std::unique_ptr<AudioSource> source;
@@ -53,7 +53,7 @@ using CaptureEndedCallback = std::function<void()>;
 struct RecordingSnapshot {
     bool recording = false;
     std::optional<std::string> project;
-    std::optional<ipc::RecordingType> kind;
+    std::optional<records::RecordingType> kind;
     std::optional<std::string> dir;
     std::uint64_t elapsed_ms = 0;
     std::optional<Capture> capture;
@@ -64,15 +64,15 @@ struct RecordingSnapshot {
 // Opens the encoder on "audio.m4a.partial" in the folder, starts the source and the encoder thread, and
 // stores the session. Fails with AlreadyRecording while a session runs, or with the encoder's or the
 // source's error; then the slot is unchanged, the partial file is gone and the callback is dropped unrun.
-app::Status begin_capture(RecordingSlot& slot, const std::filesystem::path& folder, std::string project,
-                          ipc::RecordingType kind, std::unique_ptr<AudioSource> source,
+base::Status begin_capture(RecordingSlot& slot, const std::filesystem::path& folder, std::string project,
+                          records::RecordingType kind, std::unique_ptr<AudioSource> source,
                           const encoder::EncoderFactory& encoder_factory, CaptureEndedCallback on_ended = {});
 
 // Stops the source, lets the encoder thread finish the file and returns the path of "audio.m4a". Fails with
 // NotRecording when the slot is empty, or with the encoder thread's error. Encoded audio is never deleted:
 // after a failure the file is "audio.m4a" when it could be completed, else "audio.m4a.partial". The slot
 // is empty afterwards.
-app::Result<std::filesystem::path> end_capture(RecordingSlot& slot);
+base::Result<std::filesystem::path> end_capture(RecordingSlot& slot);
 
 RecordingSnapshot recording_status_snapshot(
     const RecordingSlot& slot, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
@@ -81,7 +81,7 @@ RecordingSnapshot recording_status_snapshot(
 // the file and renames it to "audio.m4a". After a failed push it stops feeding and still completes what
 // was encoded; the push's error is the result. A file that cannot be completed or renamed stays as
 // "audio.m4a.partial".
-app::Status encoder_thread(SampleReceiver receiver, std::unique_ptr<encoder::AudioEncoder> encoder,
+base::Status encoder_thread(SampleReceiver receiver, std::unique_ptr<encoder::AudioEncoder> encoder,
                            const std::filesystem::path& folder);
 
 }  // namespace quorvale::audio

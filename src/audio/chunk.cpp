@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "audio/aac_config.hpp"
 #include "audio/aac_track.hpp"
+#include "audio/encoder/aac_config.hpp"
 #include "audio/encoder/m4a_format.hpp"
 #include "audio/mp4/reader.hpp"
 #include "audio/mp4/writer.hpp"
@@ -12,10 +12,10 @@
 namespace quorvale::audio {
 namespace {
 
-using app::AppError;
+using base::AppError;
 
 std::unexpected<AppError> invalid(std::string_view text) {
-    return app::fail(AppError::Kind::AudioInvalid, std::string(text));
+    return base::fail(AppError::Kind::AudioInvalid, std::string(text));
 }
 
 std::uint64_t to_ms(std::uint64_t units, std::uint32_t timescale) {
@@ -23,7 +23,7 @@ std::uint64_t to_ms(std::uint64_t units, std::uint32_t timescale) {
 }
 
 // Writes the pending samples as one chunk file and appends it to the result.
-app::Status close_chunk(std::vector<mp4::Sample>& pending, const mp4::AacTrackConfig& config,
+base::Status close_chunk(std::vector<mp4::Sample>& pending, const mp4::AacTrackConfig& config,
                         std::uint32_t timescale, std::vector<AudioChunk>& result) {
     if (pending.empty()) {
         return {};
@@ -70,7 +70,7 @@ struct CutTrack {
 };
 
 // The track points into `movie`, which must outlive it.
-app::Result<CutTrack> cut_track(const app::Result<mp4::Movie>& movie) {
+base::Result<CutTrack> cut_track(const base::Result<mp4::Movie>& movie) {
     if (!movie) {
         return invalid("not a valid m4a file");
     }
@@ -114,7 +114,7 @@ std::size_t byte_count(const mp4::SampleExtent& extent) {
 
 // Why a sample that was read or located cannot be cut; none when it can.
 template <typename Found>
-std::optional<std::string_view> sample_problem(const app::Result<std::optional<Found>>& found) {
+std::optional<std::string_view> sample_problem(const base::Result<std::optional<Found>>& found) {
     if (!found) {
         return "unreadable sample";
     }
@@ -130,7 +130,7 @@ std::optional<std::string_view> sample_problem(const app::Result<std::optional<F
 
 }  // namespace
 
-app::Status check_cuttable(const mp4::MovieBoxes& boxes) {
+base::Status check_cuttable(const mp4::MovieBoxes& boxes) {
     const auto movie = mp4::read_movie_boxes(boxes);
     auto cut = cut_track(movie);
     if (!cut) {
@@ -154,7 +154,7 @@ app::Status check_cuttable(const mp4::MovieBoxes& boxes) {
     return {};
 }
 
-app::Result<std::vector<AudioChunk>> chunk_m4a(std::span<const std::uint8_t> bytes, std::uint64_t chunk_ms,
+base::Result<std::vector<AudioChunk>> chunk_m4a(std::span<const std::uint8_t> bytes, std::uint64_t chunk_ms,
                                                std::span<const std::uint64_t> cut_points) {
     std::vector<std::uint64_t> cuts(cut_points.begin(), cut_points.end());
     std::sort(cuts.begin(), cuts.end());
@@ -197,7 +197,7 @@ app::Result<std::vector<AudioChunk>> chunk_m4a(std::span<const std::uint8_t> byt
     return result;
 }
 
-app::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path, std::uint64_t chunk_ms,
+base::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path, std::uint64_t chunk_ms,
                                               std::span<const std::uint64_t> cut_points) {
     auto content = storage::read_file_capped(path, storage::audio_cap);
     if (!content) {

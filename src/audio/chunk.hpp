@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "app/error.hpp"
 #include "audio/audio_chunk.hpp"
 #include "audio/mp4/reader.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::audio {
 
@@ -16,15 +16,15 @@ namespace quorvale::audio {
 // chunk is a complete M4A file in memory holding the source's access units byte for byte, the first
 // starting at 0. Failures are AudioInvalid with a reason ("unsupported file", "not a valid m4a file",
 // "no AAC track", ...), or the read error of the file (for example Io "NotFound").
-app::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path, std::uint64_t chunk_ms,
+base::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path, std::uint64_t chunk_ms,
                                               std::span<const std::uint64_t> cut_points);
 
 // The same over the bytes of a whole file.
-app::Result<std::vector<AudioChunk>> chunk_m4a(std::span<const std::uint8_t> bytes, std::uint64_t chunk_ms,
+base::Result<std::vector<AudioChunk>> chunk_m4a(std::span<const std::uint8_t> bytes, std::uint64_t chunk_ms,
                                                std::span<const std::uint64_t> cut_points);
 
 // Whether chunk_m4a would cut the file that these boxes come from, judged from the sample tables and the
 // file's size without the media data: success, or the AudioInvalid reason chunk_m4a would give.
-app::Status check_cuttable(const mp4::MovieBoxes& boxes);
+base::Status check_cuttable(const mp4::MovieBoxes& boxes);
 
 }  // namespace quorvale::audio

@@ -4,26 +4,26 @@
 #include <cmath>
 #include <optional>
 
-#include "audio/aac_config.hpp"
 #include "audio/aac_track.hpp"
 #include "audio/encoder/aac.hpp"
+#include "audio/encoder/aac_config.hpp"
 #include "audio/mp4/reader.hpp"
 #include "audio/resampler.hpp"
 
 namespace quorvale::audio {
 namespace {
 
-using app::AppError;
+using base::AppError;
 
 constexpr std::uint32_t output_rate = 16000;
 
 std::unexpected<AppError> invalid(const char* text) {
-    return app::fail(AppError::Kind::AudioInvalid, text);
+    return base::fail(AppError::Kind::AudioInvalid, text);
 }
 
 }  // namespace
 
-app::Result<std::vector<float>> decode_m4a_to_pcm16k(std::span<const std::uint8_t> bytes) {
+base::Result<std::vector<float>> decode_m4a_to_pcm16k(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > max_decode_input) {
         return invalid("not a valid m4a file");
     }

@@ -15,9 +15,9 @@ LoopbackSource::~LoopbackSource() {
     capture_.stop();
 }
 
-app::Status LoopbackSource::start(SampleSender sink) {
+base::Status LoopbackSource::start(SampleSender sink) {
     if (capture_.running()) {
-        return app::fail(app::AppError::Kind::MicUnavailable, "source already started");
+        return base::fail(base::AppError::Kind::MicUnavailable, "source already started");
     }
     auto started = capture_.start(device_, format_, std::move(sink));
     if (!started) {

@@ -3,11 +3,11 @@
 #include <expected>
 #include <memory>
 
-#include "app/error.hpp"
 #include "audio/capture_error.hpp"
 #include "audio/device_capture.hpp"
 #include "audio/sample_format.hpp"
 #include "audio/source.hpp"
+#include "base/error.hpp"
 #include "platform/audio_devices.hpp"
 
 namespace quorvale::audio {
@@ -21,7 +21,7 @@ public:
 
     SourceRate sample_rate() const override { return {format_.rate, 1}; }
     // Fails with the user-facing system-audio error, or MicUnavailable "source already started".
-    app::Status start(SampleSender sink) override;
+    base::Status start(SampleSender sink) override;
     void stop() override { capture_.stop(); }
     Capture capture() const override { return Capture::mic_only; }
 

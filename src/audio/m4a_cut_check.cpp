@@ -11,10 +11,10 @@
 namespace quorvale::audio {
 namespace {
 
-using app::AppError;
+using base::AppError;
 
 std::unexpected<AppError> invalid(std::string_view text) {
-    return app::fail(AppError::Kind::AudioInvalid, std::string(text));
+    return base::fail(AppError::Kind::AudioInvalid, std::string(text));
 }
 
 std::uint64_t big_endian(std::span<const std::uint8_t> bytes) {
@@ -30,7 +30,7 @@ struct TopBoxes {
     std::optional<std::vector<std::uint8_t>> movie;
 };
 
-app::Result<std::vector<std::uint8_t>> read_payload(const ReadAt& read_at, std::uint64_t offset,
+base::Result<std::vector<std::uint8_t>> read_payload(const ReadAt& read_at, std::uint64_t offset,
                                                     std::uint64_t size, std::uint64_t cap) {
     if (size > cap) {
         return invalid("unsupported file");
@@ -44,7 +44,7 @@ app::Result<std::vector<std::uint8_t>> read_payload(const ReadAt& read_at, std::
 
 // Walks the top-level boxes by their headers as the movie reader does over a whole file (a few stray
 // bytes at the end are padding) and reads the first "ftyp" and "moov".
-app::Result<TopBoxes> read_top_boxes(const ReadAt& read_at, std::uint64_t file_size) {
+base::Result<TopBoxes> read_top_boxes(const ReadAt& read_at, std::uint64_t file_size) {
     TopBoxes boxes;
     std::uint64_t offset = 0;
     std::array<std::uint8_t, 16> head{};
@@ -95,7 +95,7 @@ app::Result<TopBoxes> read_top_boxes(const ReadAt& read_at, std::uint64_t file_s
 
 }  // namespace
 
-app::Status check_m4a_cuttable_in(const ReadAt& read_at, std::uint64_t file_size) {
+base::Status check_m4a_cuttable_in(const ReadAt& read_at, std::uint64_t file_size) {
     if (file_size > storage::audio_cap) {
         return invalid("unsupported file");
     }
@@ -115,7 +115,7 @@ app::Status check_m4a_cuttable_in(const ReadAt& read_at, std::uint64_t file_size
     return check_cuttable(movie);
 }
 
-app::Status check_m4a_cuttable(const std::filesystem::path& path) {
+base::Status check_m4a_cuttable(const std::filesystem::path& path) {
     auto opened = storage::open_regular_file(path);
     if (!opened) {
         const AppError& error = opened.error();

@@ -5,7 +5,7 @@
 #include <functional>
 #include <span>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::audio {
 
@@ -16,14 +16,14 @@ inline constexpr std::uint64_t max_checked_file_type_box = 64 * 1024;
 inline constexpr int max_checked_top_boxes = 4096;
 
 // Fills `into` with the bytes at `offset` of the file, or fails.
-using ReadAt = std::function<app::Status(std::uint64_t offset, std::span<std::uint8_t> into)>;
+using ReadAt = std::function<base::Status(std::uint64_t offset, std::span<std::uint8_t> into)>;
 
 // Whether read_m4a would cut the whole file, with the same answer: success, or the AudioInvalid reason
 // ("unsupported file", "not a valid m4a file", "no AAC track", ...), or the file's read error. It reads
 // only the top-level box headers, the "ftyp" box and the "moov" box, never the media data.
-app::Status check_m4a_cuttable(const std::filesystem::path& path);
+base::Status check_m4a_cuttable(const std::filesystem::path& path);
 
 // The same over a file of `file_size` bytes read through `read_at`.
-app::Status check_m4a_cuttable_in(const ReadAt& read_at, std::uint64_t file_size);
+base::Status check_m4a_cuttable_in(const ReadAt& read_at, std::uint64_t file_size);
 
 }  // namespace quorvale::audio

@@ -3,10 +3,10 @@
 namespace quorvale::audio {
 namespace {
 
-using app::AppError;
+using base::AppError;
 
 std::unexpected<AppError> mic_unavailable(std::string text) {
-    return app::fail(AppError::Kind::MicUnavailable, std::move(text));
+    return base::fail(AppError::Kind::MicUnavailable, std::move(text));
 }
 
 }  // namespace
@@ -14,7 +14,7 @@ std::unexpected<AppError> mic_unavailable(std::string text) {
 MicSource::MicSource(std::shared_ptr<const platform::AudioDevice> device, StreamFormat format)
     : device_(std::move(device)), format_(format) {}
 
-app::Status MicSource::start(SampleSender sink) {
+base::Status MicSource::start(SampleSender sink) {
     if (capture_.running()) {
         return mic_unavailable("source already started");
     }
@@ -32,7 +32,7 @@ app::Status MicSource::start(SampleSender sink) {
     return {};
 }
 
-app::Result<std::unique_ptr<MicSource>> open_default_input(platform::AudioDeviceLibrary& library) {
+base::Result<std::unique_ptr<MicSource>> open_default_input(platform::AudioDeviceLibrary& library) {
     auto device = library.default_input_device();
     if (!device || !*device) {
         return mic_unavailable("no input device");

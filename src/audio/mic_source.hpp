@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "app/error.hpp"
 #include "audio/device_capture.hpp"
 #include "audio/sample_format.hpp"
 #include "audio/source.hpp"
+#include "base/error.hpp"
 #include "platform/audio_devices.hpp"
 
 namespace quorvale::audio {
@@ -18,7 +18,7 @@ public:
     ~MicSource() override = default;
 
     SourceRate sample_rate() const override { return {format_.rate, 1}; }
-    app::Status start(SampleSender sink) override;
+    base::Status start(SampleSender sink) override;
     void stop() override { capture_.stop(); }
     Capture capture() const override { return Capture::mic_only; }
 
@@ -31,6 +31,6 @@ private:
 };
 
 // The default input device with its stream format chosen; nothing is opened yet.
-app::Result<std::unique_ptr<MicSource>> open_default_input(platform::AudioDeviceLibrary& library);
+base::Result<std::unique_ptr<MicSource>> open_default_input(platform::AudioDeviceLibrary& library);
 
 }  // namespace quorvale::audio

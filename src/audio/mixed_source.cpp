@@ -7,7 +7,7 @@
 namespace quorvale::audio {
 namespace {
 
-using app::AppError;
+using base::AppError;
 
 struct MixerThreadInputs {
     MixerState state;
@@ -117,9 +117,9 @@ void MixedSource::set_system_reason(CaptureError reason) {
     system_reason_ = std::move(reason);
 }
 
-app::Status MixedSource::start(SampleSender sink) {
+base::Status MixedSource::start(SampleSender sink) {
     if (mixer_.joinable()) {
-        return app::fail(AppError::Kind::AudioInvalid, "source already started");
+        return base::fail(AppError::Kind::AudioInvalid, "source already started");
     }
     stopped_->store(false);
     peaks_->stopped.store(false);
@@ -187,7 +187,7 @@ app::Status MixedSource::start(SampleSender sink) {
         mic_started_ = false;
         mic_->stop();
         stop_system();
-        return app::fail(AppError::Kind::AudioInvalid, "cannot start the mixer");
+        return base::fail(AppError::Kind::AudioInvalid, "cannot start the mixer");
     }
     return {};
 }

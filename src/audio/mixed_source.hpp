@@ -8,10 +8,10 @@
 #include <optional>
 #include <thread>
 
-#include "app/error.hpp"
 #include "audio/capture_error.hpp"
 #include "audio/level_peaks.hpp"
 #include "audio/source.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::audio {
 
@@ -34,7 +34,7 @@ public:
     SourceRate sample_rate() const override { return {48000, 1}; }
     // Fails only for the microphone (or an unusable microphone rate); a system-audio problem leaves
     // system_reason() set and system_captured() clear.
-    app::Status start(SampleSender sink) override;
+    base::Status start(SampleSender sink) override;
     void stop() override { halt(); }
     Capture capture() const override;
 

@@ -111,7 +111,7 @@ SampleBuffer MixerState::mix_pending() {
     return out;
 }
 
-app::Result<MixerState> mixer_source_new(std::uint32_t mic_rate, std::optional<std::uint32_t> system_rate,
+base::Result<MixerState> mixer_source_new(std::uint32_t mic_rate, std::optional<std::uint32_t> system_rate,
                                          std::size_t max_system_lead, std::size_t mic_wait) {
     auto mic = resampler_new(mic_rate, kMixRate);
     if (!mic) {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <span>
 
-#include "app/error.hpp"
 #include "audio/resampler.hpp"
 #include "audio/source.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::audio {
 
@@ -68,7 +68,7 @@ private:
 };
 
 // A resampler from each input's rate to the mix rate; fails with the resampler's error.
-app::Result<MixerState> mixer_source_new(std::uint32_t mic_rate, std::optional<std::uint32_t> system_rate,
+base::Result<MixerState> mixer_source_new(std::uint32_t mic_rate, std::optional<std::uint32_t> system_rate,
                                          std::size_t max_system_lead, std::size_t mic_wait);
 
 }  // namespace quorvale::audio

@@ -13,10 +13,10 @@ bool rate_in_range(std::uint32_t rate) {
 
 }  // namespace
 
-app::Result<Resampler> resampler_new(std::uint32_t from_rate, std::uint32_t to_rate) {
+base::Result<Resampler> resampler_new(std::uint32_t from_rate, std::uint32_t to_rate) {
     for (std::uint32_t rate : {from_rate, to_rate}) {
         if (!rate_in_range(rate)) {
-            return app::fail(app::AppError::Kind::AudioInvalid,
+            return base::fail(base::AppError::Kind::AudioInvalid,
                              fmt::format("sample rate {} is out of range", rate));
         }
     }

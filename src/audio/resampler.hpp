@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::audio {
 
@@ -26,7 +26,7 @@ public:
     void flush(std::vector<float>& output);
 
 private:
-    friend app::Result<Resampler> resampler_new(std::uint32_t from_rate, std::uint32_t to_rate);
+    friend base::Result<Resampler> resampler_new(std::uint32_t from_rate, std::uint32_t to_rate);
 
     Resampler(std::uint32_t from_rate, std::uint32_t to_rate);
 
@@ -46,6 +46,6 @@ private:
 
 // Fails with AudioInvalid "sample rate {} is out of range" for a rate outside 8000 to 192000 Hz, naming
 // the from rate first.
-app::Result<Resampler> resampler_new(std::uint32_t from_rate, std::uint32_t to_rate);
+base::Result<Resampler> resampler_new(std::uint32_t from_rate, std::uint32_t to_rate);
 
 }  // namespace quorvale::audio

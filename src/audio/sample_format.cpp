@@ -48,7 +48,7 @@ DeviceSampleFormat device_format_of(SampleKind kind) {
     return DeviceSampleFormat::f32;
 }
 
-app::Result<StreamFormat> choose_input_config(std::span<const InputConfigRange> ranges) {
+base::Result<StreamFormat> choose_input_config(std::span<const InputConfigRange> ranges) {
     std::vector<Candidate> kept;
     for (const InputConfigRange& range : ranges) {
         std::optional<SampleKind> kind = sample_kind_of(range.format);
@@ -59,7 +59,7 @@ app::Result<StreamFormat> choose_input_config(std::span<const InputConfigRange> 
         kept.push_back({range, *kind});
     }
     if (kept.empty()) {
-        return app::fail(app::AppError::Kind::MicUnavailable, "no usable input configuration");
+        return base::fail(base::AppError::Kind::MicUnavailable, "no usable input configuration");
     }
 
     auto any_contains = [&kept](std::uint32_t rate) {
@@ -88,7 +88,7 @@ app::Result<StreamFormat> choose_input_config(std::span<const InputConfigRange> 
         }
     }
     if (best == nullptr) {
-        return app::fail(app::AppError::Kind::MicUnavailable, "no usable input configuration");
+        return base::fail(base::AppError::Kind::MicUnavailable, "no usable input configuration");
     }
     return StreamFormat{rate, best->range.channels, best->kind};
 }

@@ -4,8 +4,8 @@
 #include <optional>
 #include <span>
 
-#include "app/error.hpp"
 #include "audio/source.hpp"
+#include "base/error.hpp"
 #include "platform/audio_devices.hpp"
 
 namespace quorvale::audio {
@@ -28,7 +28,7 @@ platform::DeviceSampleFormat device_format_of(SampleKind kind);
 // Picks the input stream format from a device's configuration ranges, in the order the library lists
 // them: 48000 Hz, else 44100 Hz, else the highest rate up to 96000 Hz; then float before signed before
 // unsigned 16-bit, then the fewest channels. Fails with MicUnavailable "no usable input configuration".
-app::Result<StreamFormat> choose_input_config(std::span<const platform::InputConfigRange> ranges);
+base::Result<StreamFormat> choose_input_config(std::span<const platform::InputConfigRange> ranges);
 
 float sample_to_float(float sample);
 float sample_to_float(std::int16_t sample);

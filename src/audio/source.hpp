@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/error.hpp"
 #include "audio/channel.hpp"
-#include "ipc/enums.hpp"
+#include "base/error.hpp"
+#include "records/enums.hpp"
 
 namespace quorvale::audio {
 
@@ -15,7 +15,7 @@ using SampleSender = Sender<SampleBuffer>;
 using SampleReceiver = Receiver<SampleBuffer>;
 
 // What a recording captures, as the recording status reports it.
-using Capture = ipc::Capture;
+using Capture = records::Capture;
 
 // The rate in Hz and the channel count of what a source delivers; the channel count is always 1.
 struct SourceRate {
@@ -33,7 +33,7 @@ public:
 
     virtual SourceRate sample_rate() const = 0;
     // Takes ownership of the sink, also when it fails.
-    virtual app::Status start(SampleSender sink) = 0;
+    virtual base::Status start(SampleSender sink) = 0;
     // Ends the capture and waits for the source's threads. Does nothing when not started.
     virtual void stop() = 0;
     virtual Capture capture() const = 0;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "ipc/json/json.hpp"
+#include "json/json.hpp"
 
 namespace quorvale::ipc {
 

@@ -1,9 +1,9 @@
 #include "library/save_screenshot.hpp"
 
+#include <fmt/format.h>
 #include <png.h>
 
 #include <cstring>
-#include <fmt/format.h>
 #include <memory>
 #include <vector>
 
@@ -14,20 +14,20 @@ struct PngImageFree {
     void operator()(png_image* image) const { png_image_free(image); }
 };
 
-app::AppError save_failed(std::string_view reason) {
-    return app::io_error(fmt::format("Could not save the screenshot: {}", reason));
+base::AppError save_failed(std::string_view reason) {
+    return base::io_error(fmt::format("Could not save the screenshot: {}", reason));
 }
 
 }  // namespace
 
-app::Status save_screenshot(const std::filesystem::path& captured_png, const SnipArea& area,
+base::Status save_screenshot(const std::filesystem::path& captured_png, const SnipArea& area,
                             const std::filesystem::path& destination) {
     if (area.x == 0 && area.y == 0 && area.w == 1 && area.h == 1) {
         std::error_code error;
         std::filesystem::copy_file(captured_png, destination, std::filesystem::copy_options::overwrite_existing,
                                    error);
         if (error) {
-            return std::unexpected(app::app_error_from_io(error));
+            return std::unexpected(base::app_error_from_io(error));
         }
         return {};
     }
@@ -47,7 +47,7 @@ app::Status save_screenshot(const std::filesystem::path& captured_png, const Sni
     }
     const std::optional<PixelRect> rect = area_to_pixels(area, image.width, image.height);
     if (!rect) {
-        return std::unexpected(app::io_error("The screenshot area is empty"));
+        return std::unexpected(base::io_error("The screenshot area is empty"));
     }
 
     png_image cropped;

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "library/shot_names.hpp"
+#include "storage/shot_names.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::library {
@@ -33,14 +33,14 @@ void add_piece(std::string& joined, std::string_view piece) {
 }
 
 bool is_screenshot_reference(std::string_view line) {
-    if (is_shot_file_name(line)) {
+    if (storage::is_shot_file_name(line)) {
         return true;
     }
     if (!line.starts_with("![") || !line.ends_with(")")) {
         return false;
     }
     const std::size_t label_end = line.find("](", 2);
-    return label_end != std::string_view::npos && is_shot_file_name(line.substr(2, label_end - 2));
+    return label_end != std::string_view::npos && storage::is_shot_file_name(line.substr(2, label_end - 2));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ipc/json/json.hpp"
+#include "json/json.hpp"
 #include "storage/file_access.hpp"
 
 namespace quorvale::library {
@@ -18,13 +18,13 @@ std::vector<ShotFile> recording_screenshots(const std::filesystem::path& recordi
     return files;
 }
 
-app::Status append_screenshot_entry(const std::filesystem::path& recording_dir, const Shot& shot) {
+base::Status append_screenshot_entry(const std::filesystem::path& recording_dir, const Shot& shot) {
     std::vector<Shot> shots = read_screenshots(recording_dir);
     shots.push_back(shot);
     std::ranges::stable_sort(shots, {}, &Shot::offsetMs);
-    const auto text = ipc::json::to_indented(shots);
+    const auto text = json::to_indented(shots);
     if (!text) {
-        return std::unexpected(app::io_error(text.error()));
+        return std::unexpected(base::io_error(text.error()));
     }
     return storage::write_atomic(recording_dir / std::string(storage::screenshots_file_name), *text);
 }

@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
-#include "ipc/enums.hpp"
-#include "ipc/records.hpp"
+#include "base/error.hpp"
+#include "records/enums.hpp"
+#include "records/records.hpp"
 #include "storage/recording_files.hpp"
 
 namespace quorvale::library {
 
-using ipc::ScreenshotLinks;
-using ipc::Shot;
+using records::ScreenshotLinks;
+using records::Shot;
 
 using storage::read_screenshots;
 
@@ -29,6 +29,6 @@ struct ShotFile {
 std::vector<ShotFile> recording_screenshots(const std::filesystem::path& recording_dir);
 
 // Adds an entry and rewrites the list in offset order (stable: equal offsets keep their order).
-app::Status append_screenshot_entry(const std::filesystem::path& recording_dir, const Shot& shot);
+base::Status append_screenshot_entry(const std::filesystem::path& recording_dir, const Shot& shot);
 
 }  // namespace quorvale::library

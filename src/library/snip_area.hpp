@@ -3,15 +3,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "records/records.hpp"
+
 namespace quorvale::library {
 
-// A rectangle in fractions of a captured image; width and height may be negative.
-struct SnipArea {
-    double x = 0;
-    double y = 0;
-    double w = 0;
-    double h = 0;
-};
+// A rectangle in fractions of a captured image; width and height may be negative. The schema declares it.
+using records::SnipArea;
 
 struct PixelRect {
     std::uint32_t left = 0;

@@ -13,7 +13,7 @@
 
 #include "net/client_failure.hpp"
 #include "net/http_transport.hpp"
-#include "net/proxy_endpoint.hpp"
+#include "net/proxy/proxy_endpoint.hpp"
 
 namespace quorvale::net {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/io_error_kind.hpp"
+#include "base/io_error_kind.hpp"
 
 namespace quorvale::net {
 
@@ -17,7 +17,7 @@ struct ClientFailure {
     };
 
     Kind kind = Kind::other;
-    app::IoErrorKind io_kind = app::IoErrorKind::Other;
+    base::IoErrorKind io_kind = base::IoErrorKind::Other;
     std::string text;
 };
 

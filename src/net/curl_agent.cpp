@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "net/agent.hpp"
-#include "net/url_parts.hpp"
+#include "net/proxy/url_parts.hpp"
 
 namespace quorvale::net {
 namespace {
@@ -140,7 +140,7 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 std::optional<ClientFailure> refuse_headers(const Headers& headers) {
     for (const auto& [name, value] : headers) {
         if (std::optional<std::string> problem = header_problem(name, value)) {
-            return ClientFailure{ClientFailure::Kind::other, app::IoErrorKind::InvalidInput,
+            return ClientFailure{ClientFailure::Kind::other, base::IoErrorKind::InvalidInput,
                                  std::move(*problem)};
         }
     }
@@ -207,41 +207,41 @@ ClientFailure classify(CURLcode code, CURL* handle, const Exchange& exchange) {
     std::string text =
         exchange.error[0] != '\0' ? std::string(exchange.error.data()) : curl_easy_strerror(code);
     if (exchange.timed_out || code == CURLE_OPERATION_TIMEDOUT) {
-        return {Kind::timeout, app::IoErrorKind::TimedOut, std::move(text)};
+        return {Kind::timeout, base::IoErrorKind::TimedOut, std::move(text)};
     }
     if (exchange.over_cap) {
-        return {Kind::other, app::IoErrorKind::Other,
+        return {Kind::other, base::IoErrorKind::Other,
                 fmt::format("the answer is larger than {} bytes", max_response_body_bytes)};
     }
     if (code == CURLE_COULDNT_RESOLVE_PROXY) {
-        return {Kind::proxy_host_not_found, app::IoErrorKind::Other, std::move(text)};
+        return {Kind::proxy_host_not_found, base::IoErrorKind::Other, std::move(text)};
     }
     long connect_code = 0;
     curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connect_code);
     if (connect_code >= 300) {
         std::string answer = exchange.last_status_line.empty() ? fmt::format("HTTP {}", connect_code)
                                                                : exchange.last_status_line;
-        return {Kind::tunnel_refused, app::IoErrorKind::Other, std::move(answer)};
+        return {Kind::tunnel_refused, base::IoErrorKind::Other, std::move(answer)};
     }
     if (code == CURLE_PROXY) {
         long proxy_code = 0;
         curl_easy_getinfo(handle, CURLINFO_PROXY_ERROR, &proxy_code);
         if (proxy_code == CURLPX_NO_AUTH || proxy_code == CURLPX_USER_REJECTED) {
             // SOCKS has no status line; its refusal of the credentials reads like an HTTP proxy's 407.
-            return {Kind::tunnel_refused, app::IoErrorKind::Other, "407 SOCKS authentication failed"};
+            return {Kind::tunnel_refused, base::IoErrorKind::Other, "407 SOCKS authentication failed"};
         }
         if (const std::string_view words = socks_reply_words(proxy_code); !words.empty()) {
-            return {Kind::tunnel_refused, app::IoErrorKind::Other, std::string(words)};
+            return {Kind::tunnel_refused, base::IoErrorKind::Other, std::string(words)};
         }
     }
     if (code == CURLE_COULDNT_CONNECT) {
         long os_error = 0;
         curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_error);
         if (os_error != 0) {
-            return {Kind::io, app::io_error_kind_from_errno(static_cast<int>(os_error)), std::move(text)};
+            return {Kind::io, base::io_error_kind_from_errno(static_cast<int>(os_error)), std::move(text)};
         }
     }
-    return {Kind::other, app::IoErrorKind::Other, std::move(text)};
+    return {Kind::other, base::IoErrorKind::Other, std::move(text)};
 }
 
 TransportError stream_error(CURLcode code, CURL* handle, const Exchange& exchange) {
@@ -347,7 +347,7 @@ public:
         }
         Easy handle = acquire();
         if (!handle) {
-            return std::unexpected(ClientFailure{ClientFailure::Kind::other, app::IoErrorKind::OutOfMemory,
+            return std::unexpected(ClientFailure{ClientFailure::Kind::other, base::IoErrorKind::OutOfMemory,
                                                  "could not start the request"});
         }
         Exchange exchange;
@@ -394,7 +394,7 @@ public:
         Easy easy(curl_easy_init());
         Multi multi(curl_multi_init());
         if (!easy || !multi) {
-            return std::unexpected(ClientFailure{ClientFailure::Kind::other, app::IoErrorKind::OutOfMemory,
+            return std::unexpected(ClientFailure{ClientFailure::Kind::other, base::IoErrorKind::OutOfMemory,
                                                  "could not start the request"});
         }
         auto exchange = std::make_unique<Exchange>();

@@ -9,7 +9,7 @@
 
 #include "net/agent.hpp"
 #include "net/http_transport.hpp"
-#include "net/proxy_settings.hpp"
+#include "net/proxy/proxy_settings.hpp"
 
 namespace quorvale::net {
 

@@ -5,9 +5,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/redaction.hpp"
 #include "net/proxy_aware_client.hpp"
 #include "net/service_hosts.hpp"
-#include "storage/redaction.hpp"
 
 namespace quorvale::net {
 namespace {
@@ -56,13 +56,13 @@ ProxyCheck proxy_test_thread(ProxySettings& settings, HttpTransport& transport,
     }
     // Any other answer, even 401 or a redirect, proves the path works.
     if (error) {
-        check.error = storage::redact_message(*error, secrets);
+        check.error = base::redact_message(*error, secrets);
     }
     check.ok = !check.error;
     return check;
 }
 
-app::Result<std::vector<ProxyCheck>> check_services(ProxySettings& settings, HttpTransport& transport,
+base::Result<std::vector<ProxyCheck>> check_services(ProxySettings& settings, HttpTransport& transport,
                                                     std::span<const ProxyTestService> services,
                                                     std::span<const std::string> secrets) {
     std::vector<std::optional<ProxyCheck>> results(services.size());
@@ -80,7 +80,7 @@ app::Result<std::vector<ProxyCheck>> check_services(ProxySettings& settings, Htt
         }
     } catch (const std::system_error&) {
         // The threads already started are joined as the group goes away.
-        return app::fail(app::io_error("background task failed"));
+        return base::fail(base::io_error("background task failed"));
     }
 
     std::vector<ProxyCheck> checks;
@@ -91,7 +91,7 @@ app::Result<std::vector<ProxyCheck>> check_services(ProxySettings& settings, Htt
     return checks;
 }
 
-app::Result<std::vector<ProxyCheck>> run_proxy_test(const std::shared_ptr<ProxySettings>& settings,
+base::Result<std::vector<ProxyCheck>> run_proxy_test(const std::shared_ptr<ProxySettings>& settings,
                                                     std::vector<std::string> key_values,
                                                     std::span<const ProxyTestService> services,
                                                     TlsOptions tls) {

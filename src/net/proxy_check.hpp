@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/error.hpp"
-#include "ipc/records.hpp"
+#include "base/error.hpp"
 #include "net/agent.hpp"
 #include "net/http_transport.hpp"
-#include "net/proxy_settings.hpp"
+#include "net/proxy/proxy_settings.hpp"
+#include "records/records.hpp"
 
 namespace quorvale::net {
 
@@ -21,7 +21,7 @@ struct ProxyTestService {
 };
 
 // The result of reaching one service: the IPC record.
-using ipc::ProxyCheck;
+using records::ProxyCheck;
 
 // OpenAI, Anthropic and the product's downloads, in this order.
 const std::vector<ProxyTestService>& proxy_test_services();
@@ -33,13 +33,13 @@ ProxyCheck proxy_test_thread(ProxySettings& settings, HttpTransport& transport,
 
 // One thread per service over the given transport; results in the services' order. A thread that ends
 // abnormally leaves {"?", false, none, "failed"} in its place. Fails only when a thread cannot start.
-app::Result<std::vector<ProxyCheck>> check_services(ProxySettings& settings, HttpTransport& transport,
+base::Result<std::vector<ProxyCheck>> check_services(ProxySettings& settings, HttpTransport& transport,
                                                     std::span<const ProxyTestService> services,
                                                     std::span<const std::string> secrets);
 
 // The connection test: a fresh transport client on the settings, so none of the program's connections
 // are reused. The proxy password in the settings is always among the secrets removed from errors.
-app::Result<std::vector<ProxyCheck>> run_proxy_test(
+base::Result<std::vector<ProxyCheck>> run_proxy_test(
     const std::shared_ptr<ProxySettings>& settings, std::vector<std::string> key_values,
     std::span<const ProxyTestService> services = proxy_test_services(), TlsOptions tls = {});
 

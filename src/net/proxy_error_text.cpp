@@ -4,9 +4,9 @@
 
 namespace quorvale::net {
 
-std::string io_kind_words(app::IoErrorKind kind) {
+std::string io_kind_words(base::IoErrorKind kind) {
     std::string words;
-    for (char c : app::io_error_kind_name(kind)) {
+    for (char c : base::io_error_kind_name(kind)) {
         if (c >= 'A' && c <= 'Z') {
             if (!words.empty()) {
                 words.push_back(' ');

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "app/io_error_kind.hpp"
+#include "base/io_error_kind.hpp"
 #include "net/client_failure.hpp"
-#include "net/proxy_endpoint.hpp"
+#include "net/proxy/proxy_endpoint.hpp"
 
 namespace quorvale::net {
 
@@ -14,6 +14,6 @@ namespace quorvale::net {
 std::optional<std::string> proxy_error_text(const ProxyEndpoint& endpoint, const ClientFailure& failure);
 
 // The kind's name in lower-case words: "connection refused", "timed out".
-std::string io_kind_words(app::IoErrorKind kind);
+std::string io_kind_words(base::IoErrorKind kind);
 
 }  // namespace quorvale::net

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::platform {
 
@@ -14,11 +14,11 @@ public:
     virtual ~DesktopLauncher() = default;
 
     // Shows the folder that holds `item` with the item selected where the file manager can.
-    virtual app::Status reveal_item(const std::filesystem::path& item) = 0;
+    virtual base::Status reveal_item(const std::filesystem::path& item) = 0;
     // Opens a folder in the file manager.
-    virtual app::Status open_folder(const std::filesystem::path& folder) = 0;
+    virtual base::Status open_folder(const std::filesystem::path& folder) = 0;
     // Hands an address (https:, mailto:) to the user's default handler.
-    virtual app::Status open_address(std::string_view address) = 0;
+    virtual base::Status open_address(std::string_view address) = 0;
 };
 
 // The launcher of this desktop.

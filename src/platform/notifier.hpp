@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::platform {
 
@@ -10,7 +10,7 @@ namespace quorvale::platform {
 class Notifier {
 public:
     virtual ~Notifier() = default;
-    virtual app::Status show(const std::string& title, const std::string& body) = 0;
+    virtual base::Status show(const std::string& title, const std::string& body) = 0;
 };
 
 }  // namespace quorvale::platform

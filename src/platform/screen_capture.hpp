@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::platform {
 
@@ -44,7 +44,7 @@ public:
 
     // The pixels of a rectangle; parts of it outside the screen come out black. Fails with "Could not
     // capture the screen ({})" and the step that failed, "empty screen" for a rectangle without pixels.
-    virtual app::Result<CapturedImage> capture_screen_region(const ScreenRect& rect) = 0;
+    virtual base::Result<CapturedImage> capture_screen_region(const ScreenRect& rect) = 0;
 };
 
 }  // namespace quorvale::platform

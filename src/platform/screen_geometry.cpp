@@ -61,8 +61,8 @@ std::optional<Monitor> monitor_at(std::span<const MonitorEntry> monitors,
     return std::nullopt;
 }
 
-app::AppError capture_failed(std::string_view step) {
-    return app::io_error(fmt::format("Could not capture the screen ({})", step));
+base::AppError capture_failed(std::string_view step) {
+    return base::io_error(fmt::format("Could not capture the screen ({})", step));
 }
 
 }  // namespace quorvale::platform

@@ -43,6 +43,6 @@ struct ScreenPoint {
 std::optional<Monitor> monitor_at(std::span<const MonitorEntry> monitors, std::optional<ScreenPoint> pointer);
 
 // The failure of a capture step: "Could not capture the screen ({step})".
-app::AppError capture_failed(std::string_view step);
+base::AppError capture_failed(std::string_view step);
 
 }  // namespace quorvale::platform

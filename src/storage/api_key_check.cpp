@@ -6,15 +6,15 @@
 
 namespace quorvale::storage {
 
-app::Result<std::string> validate_api_key(std::string_view key) {
+base::Result<std::string> validate_api_key(std::string_view key) {
     const std::string_view trimmed = text::trim(key);
     if (trimmed.size() < 8 || trimmed.size() > 512 || !text::is_valid_utf8(trimmed)) {
-        return app::fail(app::AppError::Kind::InvalidApiKey);
+        return base::fail(base::AppError::Kind::InvalidApiKey);
     }
     for (std::size_t offset = 0; offset < trimmed.size();) {
         const char32_t c = text::next_code_point(trimmed, offset);
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || u_isUWhiteSpace(static_cast<UChar32>(c))) {
-            return app::fail(app::AppError::Kind::InvalidApiKey);
+            return base::fail(base::AppError::Kind::InvalidApiKey);
         }
     }
     return std::string(trimmed);

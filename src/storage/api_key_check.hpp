@@ -3,12 +3,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::storage {
 
 // The key with white space trimmed when it has 8 to 512 bytes and no white space or control character
 // inside; else AppError::InvalidApiKey.
-app::Result<std::string> validate_api_key(std::string_view key);
+base::Result<std::string> validate_api_key(std::string_view key);
 
 }  // namespace quorvale::storage

@@ -12,12 +12,13 @@ bool read_archive_marker(const std::filesystem::path& folder) {
     return is_plain_file(folder / std::string(archive_file_name));
 }
 
-std::string archive_marker_text(app::LocalDateTime archived_at) {
+std::string archive_marker_text(base::LocalDateTime archived_at) {
     // The time stamp holds only digits, '-', 'T' and ':': nothing in it needs escaping.
-    return "{\n  \"archivedAt\": \"" + app::format_local_timestamp(archived_at) + "\"\n}";
+    return "{\n  \"archivedAt\": \"" + base::format_local_timestamp(archived_at) + "\"\n}";
 }
 
-app::Status write_archive_marker(const std::filesystem::path& folder, bool archived, app::LocalDateTime now) {
+base::Status write_archive_marker(const std::filesystem::path& folder, bool archived,
+                                  base::LocalDateTime now) {
     const std::filesystem::path marker = folder / std::string(archive_file_name);
     const auto facts = entry_facts(marker);
     if (archived) {
@@ -27,13 +28,13 @@ app::Status write_archive_marker(const std::filesystem::path& folder, bool archi
         return write_atomic(marker, archive_marker_text(now));
     }
     if (!facts) {
-        return is_not_found(facts.error()) ? app::Status{} : app::fail(facts.error());
+        return is_not_found(facts.error()) ? base::Status{} : base::fail(facts.error());
     }
     if (facts->is_real_folder()) {
         return {};
     }
     if (::unlink(marker.c_str()) != 0 && errno != ENOENT) {
-        return app::fail(app::app_error_from_errno(errno));
+        return base::fail(base::app_error_from_errno(errno));
     }
     return {};
 }

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "app/error.hpp"
-#include "app/local_time.hpp"
+#include "base/error.hpp"
+#include "base/local_time.hpp"
 
 namespace quorvale::storage {
 
@@ -14,9 +14,10 @@ bool read_archive_marker(const std::filesystem::path& folder);
 
 // Marks the folder archived (the first archivedAt stays) or unmarks it (a link of that name is removed,
 // never its target; a folder of that name is left alone).
-app::Status write_archive_marker(const std::filesystem::path& folder, bool archived, app::LocalDateTime now);
+base::Status write_archive_marker(const std::filesystem::path& folder, bool archived,
+                                  base::LocalDateTime now);
 
 // The file's content: {"archivedAt": "%Y-%m-%dT%H:%M:%S"} with a two-space indent and no final line break.
-std::string archive_marker_text(app::LocalDateTime archived_at);
+std::string archive_marker_text(base::LocalDateTime archived_at);
 
 }  // namespace quorvale::storage

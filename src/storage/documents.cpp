@@ -13,29 +13,29 @@ namespace quorvale::storage {
 namespace {
 
 namespace fs = std::filesystem;
-using app::AppError;
+using base::AppError;
 
-app::AppError relative_root() {
+base::AppError relative_root() {
     return AppError(AppError::Kind::InvalidRoot, "The root folder must be an absolute path");
 }
 
 // Reads a document with the 4 MiB cap: "NotFound" becomes DocumentNotFound, text must be UTF-8.
-app::Result<std::string> read_document(const fs::path& path, std::string_view name) {
+base::Result<std::string> read_document(const fs::path& path, std::string_view name) {
     auto bytes = read_file_capped(path, document_cap);
     if (!bytes) {
         if (is_not_found(bytes.error())) {
-            return app::fail(AppError::Kind::DocumentNotFound, std::string(name));
+            return base::fail(AppError::Kind::DocumentNotFound, std::string(name));
         }
-        return app::fail(bytes.error());
+        return base::fail(bytes.error());
     }
     if (!text::is_valid_utf8(*bytes)) {
-        return app::fail(app::io_error("invalid UTF-8"));
+        return base::fail(base::io_error("invalid UTF-8"));
     }
     return std::move(*bytes);
 }
 
 std::optional<std::string> written_document_title(const fs::path& recording_folder,
-                                                  const std::optional<ipc::PipelineState>& state) {
+                                                  const std::optional<records::PipelineState>& state) {
     if (!state) {
         return std::nullopt;
     }
@@ -47,7 +47,7 @@ std::optional<std::string> written_document_title(const fs::path& recording_fold
 }
 
 std::optional<std::string> import_or_transcript_title(const fs::path& recording_folder,
-                                                      const std::optional<ipc::ImportInfo>& import_info) {
+                                                      const std::optional<records::ImportInfo>& import_info) {
     if (import_info && import_info->title && !text::trim(*import_info->title).empty()) {
         return import_info->title;
     }
@@ -60,8 +60,8 @@ std::optional<std::string> import_or_transcript_title(const fs::path& recording_
 
 }  // namespace
 
-std::string_view document_name_for(ipc::RecordingType kind) {
-    return kind == ipc::RecordingType::prompt ? prompt_file_name : summary_file_name;
+std::string_view document_name_for(records::RecordingType kind) {
+    return kind == records::RecordingType::prompt ? prompt_file_name : summary_file_name;
 }
 
 bool is_bare_file_name(std::string_view name) {
@@ -69,62 +69,62 @@ bool is_bare_file_name(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
-app::Result<std::string> output_document_name(const fs::path& recording_folder, bool transcript_wanted) {
+base::Result<std::string> output_document_name(const fs::path& recording_folder, bool transcript_wanted) {
     if (transcript_wanted) {
         return std::string(transcript_file_name);
     }
     const auto state = read_pipeline_state(recording_folder);
     if (!state) {
-        return app::fail(AppError::Kind::DocumentNotFound, "output");
+        return base::fail(AppError::Kind::DocumentNotFound, "output");
     }
     return std::string(document_name_for(state->kind));
 }
 
-app::Result<ipc::RecordingDoc> read_recording_doc(const fs::path& root, std::string_view project,
-                                                  std::string_view folder, ipc::DocKind kind) {
+base::Result<records::RecordingDoc> read_recording_doc(const fs::path& root, std::string_view project,
+                                                  std::string_view folder, records::DocKind kind) {
     if (!root.is_absolute()) {
-        return app::fail(relative_root());
+        return base::fail(relative_root());
     }
     if (auto valid = validate_project_name(project); !valid) {
-        return app::fail(valid.error());
+        return base::fail(valid.error());
     }
     const fs::path project_folder = root / std::string(project);
     const fs::path recording_folder = project_folder / std::string(folder);
     if (!parse_recording_folder_name(folder) || !is_real_folder(project_folder) ||
         !is_real_folder(recording_folder)) {
-        return app::fail(AppError::Kind::RecordingNotFound);
+        return base::fail(AppError::Kind::RecordingNotFound);
     }
-    auto name = output_document_name(recording_folder, kind == ipc::DocKind::transcript);
+    auto name = output_document_name(recording_folder, kind == records::DocKind::transcript);
     if (!name) {
-        return app::fail(name.error());
+        return base::fail(name.error());
     }
     const fs::path path = recording_folder / *name;
     auto content = read_document(path, *name);
     if (!content) {
-        return app::fail(content.error());
+        return base::fail(content.error());
     }
-    return ipc::RecordingDoc{std::move(*name), path, std::move(*content)};
+    return records::RecordingDoc{std::move(*name), path, std::move(*content)};
 }
 
-app::Result<std::string> read_recording_text(const RecordingLocation& location, std::string_view name) {
+base::Result<std::string> read_recording_text(const RecordingLocation& location, std::string_view name) {
     if (!is_bare_file_name(name)) {
-        return app::fail(app::io_error("InvalidInput"));
+        return base::fail(base::io_error("InvalidInput"));
     }
     std::error_code error;
     const fs::path folder = fs::canonical(location.path, error);
     if (error) {
-        return app::fail(AppError::Kind::RecordingNotFound);
+        return base::fail(AppError::Kind::RecordingNotFound);
     }
     return read_document(folder / std::string(name), name);
 }
 
-app::Result<std::optional<std::string>> read_transcript_text(const RecordingLocation& location) {
+base::Result<std::optional<std::string>> read_transcript_text(const RecordingLocation& location) {
     if (!is_plain_file(location.path / std::string(transcript_file_name))) {
         return std::optional<std::string>();
     }
     auto text = read_recording_text(location, transcript_file_name);
     if (!text) {
-        return app::fail(text.error());
+        return base::fail(text.error());
     }
     return std::optional<std::string>(std::move(*text));
 }
@@ -138,7 +138,7 @@ std::optional<std::string> read_text_prefix(const fs::path& path) {
 }
 
 std::optional<std::string> document_title(const fs::path& recording_folder,
-                                          const std::optional<ipc::PipelineState>& state) {
+                                          const std::optional<records::PipelineState>& state) {
     if (auto title = written_document_title(recording_folder, state)) {
         return title;
     }
@@ -146,26 +146,26 @@ std::optional<std::string> document_title(const fs::path& recording_folder,
 }
 
 std::optional<std::string> document_title(const fs::path& recording_folder,
-                                          const std::optional<ipc::PipelineState>& state,
-                                          const std::optional<ipc::ImportInfo>& import_info) {
+                                          const std::optional<records::PipelineState>& state,
+                                          const std::optional<records::ImportInfo>& import_info) {
     if (auto title = written_document_title(recording_folder, state)) {
         return title;
     }
     return import_or_transcript_title(recording_folder, import_info);
 }
 
-app::Result<RecordingLocation> resolve_recording(const fs::path& root, std::string_view project,
+base::Result<RecordingLocation> resolve_recording(const fs::path& root, std::string_view project,
                                                  std::string_view folder) {
     if (!root.is_absolute()) {
-        return app::fail(relative_root());
+        return base::fail(relative_root());
     }
     auto stored_project = resolve_project(root, project);
     if (!stored_project) {
-        return app::fail(stored_project.error());
+        return base::fail(stored_project.error());
     }
     const fs::path path = root / *stored_project / std::string(folder);
     if (!parse_recording_folder_name(folder) || !is_real_folder(path)) {
-        return app::fail(AppError::Kind::RecordingNotFound);
+        return base::fail(AppError::Kind::RecordingNotFound);
     }
     const auto state = read_pipeline_state(path);
     RecordingLocation location{path, std::move(*stored_project), std::string(folder), {}, {}, {}};
@@ -183,7 +183,7 @@ app::Result<RecordingLocation> resolve_recording(const fs::path& root, std::stri
             }
         }
         if (location.output == prompt_file_name) {
-            location.kind = ipc::RecordingType::prompt;
+            location.kind = records::RecordingType::prompt;
         }
     }
     location.title = document_title(path, state);

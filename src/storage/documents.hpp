@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
-#include "ipc/records.hpp"
+#include "base/error.hpp"
+#include "records/records.hpp"
 
 namespace quorvale::storage {
 
@@ -22,42 +22,43 @@ struct RecordingLocation {
     std::string folder;
     std::optional<std::string> title;
     std::optional<std::string> output;  // "summary.md" or "prompt.md" when that file is there
-    std::optional<ipc::RecordingType> kind;
+    std::optional<records::RecordingType> kind;
 
     friend bool operator==(const RecordingLocation&, const RecordingLocation&) = default;
 };
 
 // The written document of a recording kind: "prompt.md" for prompts, else "summary.md".
-std::string_view document_name_for(ipc::RecordingType kind);
+std::string_view document_name_for(records::RecordingType kind);
 
 // "transcript.md" when the transcript is wanted; else the kind's document from "pipeline.json", or
 // AppError::DocumentNotFound "output" when that does not read.
-app::Result<std::string> output_document_name(const std::filesystem::path& recording_folder,
+base::Result<std::string> output_document_name(const std::filesystem::path& recording_folder,
                                               bool transcript_wanted);
 
 // One document of a recording, read with the 4 MiB cap.
-app::Result<ipc::RecordingDoc> read_recording_doc(const std::filesystem::path& root, std::string_view project,
-                                                  std::string_view folder, ipc::DocKind kind);
+base::Result<records::RecordingDoc> read_recording_doc(const std::filesystem::path& root,
+                                                       std::string_view project, std::string_view folder,
+                                                       records::DocKind kind);
 
 // A named text of a resolved recording (a bare file name), read with the 4 MiB cap.
-app::Result<std::string> read_recording_text(const RecordingLocation& location, std::string_view name);
+base::Result<std::string> read_recording_text(const RecordingLocation& location, std::string_view name);
 
 // The transcript, none when "transcript.md" is not a plain file.
-app::Result<std::optional<std::string>> read_transcript_text(const RecordingLocation& location);
+base::Result<std::optional<std::string>> read_transcript_text(const RecordingLocation& location);
 
 // The first 4,096 bytes of a file as text, ill-formed UTF-8 replaced; none on any failure.
 std::optional<std::string> read_text_prefix(const std::filesystem::path& path);
 
 // The title: from the written document, else the import's title, else the transcript's first line.
 std::optional<std::string> document_title(const std::filesystem::path& recording_folder,
-                                          const std::optional<ipc::PipelineState>& state);
+                                          const std::optional<records::PipelineState>& state);
 // The same, for a caller that has read the folder's "import.json" already.
 std::optional<std::string> document_title(const std::filesystem::path& recording_folder,
-                                          const std::optional<ipc::PipelineState>& state,
-                                          const std::optional<ipc::ImportInfo>& import_info);
+                                          const std::optional<records::PipelineState>& state,
+                                          const std::optional<records::ImportInfo>& import_info);
 
 // Resolves project (ignoring case) and folder to a recording with its title, document and kind.
-app::Result<RecordingLocation> resolve_recording(const std::filesystem::path& root, std::string_view project,
+base::Result<RecordingLocation> resolve_recording(const std::filesystem::path& root, std::string_view project,
                                                  std::string_view folder);
 
 // Whether a name read from a file is a bare file name that stays inside its folder.

@@ -14,8 +14,8 @@ namespace quorvale::storage {
 namespace {
 
 namespace fs = std::filesystem;
-using app::AppError;
-using app::fail;
+using base::AppError;
+using base::fail;
 using platform::UniqueFd;
 
 constexpr unsigned facts_mask = STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME;
@@ -41,16 +41,16 @@ FileFacts facts_from(const struct statx& info) {
     return facts;
 }
 
-app::Result<FileFacts> facts_at(int dir_fd, const char* name, int flags) {
+base::Result<FileFacts> facts_at(int dir_fd, const char* name, int flags) {
     struct statx info {};
     if (::statx(dir_fd, name, flags, facts_mask, &info) != 0) {
-        return fail(app::app_error_from_errno(errno));
+        return fail(base::app_error_from_errno(errno));
     }
     return facts_from(info);
 }
 
 // Reads until end of file or until `limit` bytes have arrived.
-app::Result<std::string> read_up_to(int fd, std::uint64_t limit, std::uint64_t size_hint) {
+base::Result<std::string> read_up_to(int fd, std::uint64_t limit, std::uint64_t size_hint) {
     std::string bytes;
     std::size_t used = 0;
     bytes.resize(
@@ -65,7 +65,7 @@ app::Result<std::string> read_up_to(int fd, std::uint64_t limit, std::uint64_t s
             if (errno == EINTR) {
                 continue;
             }
-            return fail(app::app_error_from_errno(errno));
+            return fail(base::app_error_from_errno(errno));
         }
         if (got == 0) {
             break;
@@ -101,11 +101,11 @@ bool is_dot_name(const fs::path& name) {
 
 }  // namespace
 
-bool is_not_found(const app::AppError& error) {
+bool is_not_found(const base::AppError& error) {
     return error.kind() == AppError::Kind::Io && error.text() == "NotFound";
 }
 
-app::Result<FileFacts> entry_facts(const fs::path& path) {
+base::Result<FileFacts> entry_facts(const fs::path& path) {
     return facts_at(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT);
 }
 
@@ -128,27 +128,27 @@ bool is_link(const fs::path& path) {
     return facts && facts->is_link();
 }
 
-app::Result<OpenedFile> open_regular_file(const fs::path& path) {
+base::Result<OpenedFile> open_regular_file(const fs::path& path) {
     // O_NONBLOCK keeps a FIFO from hanging the open; it changes nothing for a regular file.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd) {
         // O_NOFOLLOW reports a final link as ELOOP.
         if (errno == ELOOP) {
-            return fail(app::io_error("not_regular"));
+            return fail(base::io_error("not_regular"));
         }
-        return fail(app::app_error_from_errno(errno));
+        return fail(base::app_error_from_errno(errno));
     }
     auto facts = facts_at(fd.get(), "", AT_EMPTY_PATH);
     if (!facts) {
         return fail(facts.error());
     }
     if (!facts->is_plain_file()) {
-        return fail(app::io_error("not_regular"));
+        return fail(base::io_error("not_regular"));
     }
     return OpenedFile{std::move(fd), *facts};
 }
 
-app::Status read_exact_at(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes) {
+base::Status read_exact_at(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t got =
@@ -157,23 +157,23 @@ app::Status read_exact_at(int fd, std::uint64_t offset, std::span<std::uint8_t> 
             continue;
         }
         if (got < 0) {
-            return fail(app::app_error_from_errno(errno));
+            return fail(base::app_error_from_errno(errno));
         }
         if (got == 0) {
-            return fail(app::app_error_from_io(app::IoErrorKind::UnexpectedEof));
+            return fail(base::app_error_from_io(base::IoErrorKind::UnexpectedEof));
         }
         done += static_cast<std::size_t>(got);
     }
     return {};
 }
 
-app::Result<std::string> read_file_capped(const fs::path& path, std::uint64_t cap) {
+base::Result<std::string> read_file_capped(const fs::path& path, std::uint64_t cap) {
     auto opened = open_regular_file(path);
     if (!opened) {
         return fail(opened.error());
     }
     if (opened->facts.size > cap) {
-        return fail(app::io_error("too_large"));
+        return fail(base::io_error("too_large"));
     }
     const std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
     auto bytes = read_up_to(opened->fd.get(), limit, opened->facts.size + 1);
@@ -181,12 +181,12 @@ app::Result<std::string> read_file_capped(const fs::path& path, std::uint64_t ca
         return bytes;
     }
     if (bytes->size() > cap) {
-        return fail(app::io_error("too_large"));
+        return fail(base::io_error("too_large"));
     }
     return bytes;
 }
 
-app::Result<std::string> read_file_prefix(const fs::path& path, std::size_t limit) {
+base::Result<std::string> read_file_prefix(const fs::path& path, std::size_t limit) {
     auto opened = open_regular_file(path);
     if (!opened) {
         return fail(opened.error());
@@ -206,33 +206,33 @@ fs::path atomic_temp_path(const fs::path& path) {
     return path.parent_path() / ("." + text::utf8_lossy(path.filename().native()) + ".tmp");
 }
 
-app::Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms mode) {
+base::Status write_atomic(const fs::path& path, std::string_view bytes, fs::perms mode) {
     const fs::path parent = path.parent_path();
     const fs::path name = path.filename();
     if (parent.empty() || name.empty() || is_dot_name(name)) {
-        return fail(app::app_error_from_io(app::IoErrorKind::InvalidInput));
+        return fail(base::app_error_from_io(base::IoErrorKind::InvalidInput));
     }
     const auto parent_facts = entry_facts(parent);
     if (!parent_facts) {
         return fail(parent_facts.error());
     }
     if (parent_facts->is_link()) {
-        return fail(app::io_error("symlink"));
+        return fail(base::io_error("symlink"));
     }
     // Everything below works relative to this handle, so the folder checked is the folder written.
     UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir) {
         if (errno == ELOOP) {
-            return fail(app::io_error("symlink"));
+            return fail(base::io_error("symlink"));
         }
-        return fail(app::app_error_from_errno(errno));
+        return fail(base::app_error_from_errno(errno));
     }
     const std::string temp_name = "." + text::utf8_lossy(name.native()) + ".tmp";
     ::unlinkat(dir.get(), temp_name.c_str(), 0);
 
     const auto failed = [&](int error_number) {
         ::unlinkat(dir.get(), temp_name.c_str(), 0);
-        return fail(app::app_error_from_errno(error_number));
+        return fail(base::app_error_from_errno(error_number));
     };
 
     UniqueFd file(::openat(dir.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace quorvale::storage {
@@ -38,10 +38,10 @@ struct FileFacts {
 };
 
 // Whether an error is the "NotFound" input/output failure.
-bool is_not_found(const app::AppError& error);
+bool is_not_found(const base::AppError& error);
 
 // The facts of the entry itself (a link is described, not followed).
-app::Result<FileFacts> entry_facts(const std::filesystem::path& path);
+base::Result<FileFacts> entry_facts(const std::filesystem::path& path);
 // Whether facts of the entry can be read at all.
 bool entry_exists(const std::filesystem::path& path);
 bool is_plain_file(const std::filesystem::path& path);
@@ -55,17 +55,17 @@ struct OpenedFile {
 
 // Opens a regular file read-only without following a final link. A folder, a link or any other kind of
 // entry is refused with "not_regular" and nothing stays open.
-app::Result<OpenedFile> open_regular_file(const std::filesystem::path& path);
+base::Result<OpenedFile> open_regular_file(const std::filesystem::path& path);
 
 // Exactly bytes.size() bytes from `offset` of an open file; a file that ends first is Io "UnexpectedEof".
-app::Status read_exact_at(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes);
+base::Status read_exact_at(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes);
 
 // The whole content; a file larger than `cap`, or one that grows past it while being read, gives
 // "too_large". At most cap + 1 bytes are ever read.
-app::Result<std::string> read_file_capped(const std::filesystem::path& path, std::uint64_t cap);
+base::Result<std::string> read_file_capped(const std::filesystem::path& path, std::uint64_t cap);
 
 // At most the first `limit` bytes; a longer file is not an error.
-app::Result<std::string> read_file_prefix(const std::filesystem::path& path, std::size_t limit);
+base::Result<std::string> read_file_prefix(const std::filesystem::path& path, std::size_t limit);
 
 // The file as strict UTF-8 text under the 4 MiB cap; none on any failure.
 std::optional<std::string> read_text_capped(const std::filesystem::path& path);
@@ -73,7 +73,7 @@ std::optional<std::string> read_text_capped(const std::filesystem::path& path);
 // Replaces `path` with `bytes` through the sibling "." + name + ".tmp": written, flushed to disk, then
 // renamed over the target. The parent folder must exist and must not be a link ("symlink"). On failure
 // the old target is untouched and the temporary file is gone. New files get `mode` less the umask.
-app::Status write_atomic(const std::filesystem::path& path, std::string_view bytes,
+base::Status write_atomic(const std::filesystem::path& path, std::string_view bytes,
                          std::filesystem::perms mode = std::filesystem::perms::owner_read |
                                                        std::filesystem::perms::owner_write |
                                                        std::filesystem::perms::group_read |

@@ -59,7 +59,7 @@ int copy_contents(int from, int to) {
 
 }  // namespace
 
-app::Status copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target) {
+base::Status copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target) {
     auto opened = open_regular_file(source);
     if (!opened) {
         return std::unexpected(opened.error());
@@ -67,7 +67,7 @@ app::Status copy_to_new_file(const std::filesystem::path& source, const std::fil
     platform::UniqueFd out(
         ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out) {
-        return app::fail(app::app_error_from_errno(errno));
+        return base::fail(base::app_error_from_errno(errno));
     }
     int error_number = copy_contents(opened->fd.get(), out.get());
     if (error_number == 0) {
@@ -76,7 +76,7 @@ app::Status copy_to_new_file(const std::filesystem::path& source, const std::fil
     if (error_number != 0) {
         out.reset();
         ::unlink(target.c_str());
-        return app::fail(app::app_error_from_errno(error_number));
+        return base::fail(base::app_error_from_errno(error_number));
     }
     return {};
 }

@@ -17,16 +17,16 @@ struct DirCloser {
 
 }  // namespace
 
-app::Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
+base::Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        return app::fail(app::app_error_from_errno(errno));
+        return base::fail(base::app_error_from_errno(errno));
     }
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
     if (!dir) {
         const int error_number = errno;
         ::close(fd);
-        return app::fail(app::app_error_from_errno(error_number));
+        return base::fail(base::app_error_from_errno(error_number));
     }
     std::vector<FolderEntry> entries;
     while (true) {
@@ -34,7 +34,7 @@ app::Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& f
         const dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) {
             if (errno != 0) {
-                return app::fail(app::app_error_from_errno(errno));
+                return base::fail(base::app_error_from_errno(errno));
             }
             break;
         }

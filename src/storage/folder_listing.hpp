@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "storage/file_access.hpp"
 
 namespace quorvale::storage {
@@ -18,6 +18,6 @@ struct FolderEntry {
 // The entries of a folder in the order the listing gives them. Entries whose facts cannot be read and
 // names that are not valid UTF-8 are skipped. A folder that cannot be listed is an error ("NotFound"
 // when it is missing).
-app::Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder);
+base::Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder);
 
 }  // namespace quorvale::storage

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "ipc/json/json.hpp"
+#include "json/json.hpp"
 #include "storage/file_access.hpp"
 
 namespace quorvale::storage {
@@ -17,7 +17,7 @@ std::optional<T> read_json_file(const std::filesystem::path& path, std::uint64_t
     if (!bytes) {
         return std::nullopt;
     }
-    auto value = ipc::json::from_text<T>(*bytes);
+    auto value = json::from_text<T>(*bytes);
     if (!value) {
         return std::nullopt;
     }

@@ -36,22 +36,22 @@ bool from_base64(std::string_view text, std::vector<unsigned char>& out) {
     return true;
 }
 
-app::AppError sealing_error(std::string what) {
-    return app::io_error(std::move(what));
+base::AppError sealing_error(std::string what) {
+    return base::io_error(std::move(what));
 }
 
 // The key file: read when present, made when missing. A present file that does not hold a key is an error,
 // never replaced: values sealed under it would be lost for good.
-app::Result<SealingKey> file_key(const fs::path& path, bool create) {
+base::Result<SealingKey> file_key(const fs::path& path, bool create) {
     auto text = read_file_capped(path, 1024);
     if (!text) {
         if (!create || !is_not_found(text.error())) {
-            return app::fail(text.error());
+            return base::fail(text.error());
         }
         SealingKey key = SealingKey::random();
         if (auto written = write_atomic(path, key.text(), fs::perms::owner_read | fs::perms::owner_write);
             !written) {
-            return app::fail(written.error());
+            return base::fail(written.error());
         }
         return key;
     }
@@ -59,7 +59,7 @@ app::Result<SealingKey> file_key(const fs::path& path, bool create) {
     const bool valid = SealingKey::from_text(text::trim(*text), key);
     sodium_memzero(text->data(), text->size());
     if (!valid) {
-        return app::fail(sealing_error("the key file holds no key"));
+        return base::fail(sealing_error("the key file holds no key"));
     }
     // A key file that others can read is tightened rather than trusted as it is.
     ::chmod(path.c_str(), S_IRUSR | S_IWUSR);
@@ -138,9 +138,9 @@ bool is_sealed_value(std::string_view stored) {
     return stored.starts_with(sealed_value_prefix);
 }
 
-app::Result<KeySealer> load_key_sealer(const fs::path& folder, platform::SecretKeyring* keyring) {
+base::Result<KeySealer> load_key_sealer(const fs::path& folder, platform::SecretKeyring* keyring) {
     if (!sodium_ready()) {
-        return app::fail(sealing_error("the crypto library could not start"));
+        return base::fail(sealing_error("the crypto library could not start"));
     }
     const fs::path key_file = folder / std::string(sealing_key_file_name);
     if (keyring != nullptr) {
@@ -163,7 +163,7 @@ app::Result<KeySealer> load_key_sealer(const fs::path& folder, platform::SecretK
     }
     auto key = file_key(key_file, true);
     if (!key) {
-        return app::fail(key.error());
+        return base::fail(key.error());
     }
     return KeySealer({*key});
 }

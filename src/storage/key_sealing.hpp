@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "platform/secret_keyring.hpp"
 
 namespace quorvale::storage {
@@ -66,6 +66,7 @@ bool is_sealed_value(std::string_view stored);
 // The sealer of this user: its key from the secret store when one answers (made and stored there on first
 // use), else from the key file in `folder` (made on first use). An existing key file also serves to open
 // values sealed while no secret store answered. Pass no keyring to use the file alone.
-app::Result<KeySealer> load_key_sealer(const std::filesystem::path& folder, platform::SecretKeyring* keyring);
+base::Result<KeySealer> load_key_sealer(const std::filesystem::path& folder,
+                                        platform::SecretKeyring* keyring);
 
 }  // namespace quorvale::storage

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ipc/json/writer.hpp"
+#include "json/writer.hpp"
 #include "storage/api_key_check.hpp"
 #include "storage/file_access.hpp"
 
@@ -10,43 +10,43 @@ namespace quorvale::storage {
 namespace {
 
 namespace fs = std::filesystem;
-using app::AppError;
+using base::AppError;
 
-app::AppError key_store_error(std::string reason) {
+base::AppError key_store_error(std::string reason) {
     return AppError(AppError::Kind::KeyStore, std::move(reason));
 }
 
-std::string entry_name(app::Provider provider) {
-    return std::string(app::provider_name(provider));
+std::string entry_name(base::Provider provider) {
+    return std::string(base::provider_name(provider));
 }
 
 }  // namespace
 
-app::Result<KeyFileEntries> load_key_file(const fs::path& path) {
+base::Result<KeyFileEntries> load_key_file(const fs::path& path) {
     auto bytes = read_file_capped(path, small_json_cap);
     if (!bytes) {
         if (is_not_found(bytes.error())) {
             return KeyFileEntries{};
         }
-        return app::fail(key_store_error("unreadable"));
+        return base::fail(key_store_error("unreadable"));
     }
     // A repeated name keeps its last value.
     const nlohmann::json parsed = nlohmann::json::parse(*bytes, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
-        return app::fail(key_store_error("corrupt"));
+        return base::fail(key_store_error("corrupt"));
     }
     KeyFileEntries entries;
     for (const auto& [name, value] : parsed.items()) {
         if (!value.is_string()) {
-            return app::fail(key_store_error("corrupt"));
+            return base::fail(key_store_error("corrupt"));
         }
         entries.emplace(name, value.get<std::string>());
     }
     return entries;
 }
 
-app::Result<std::string> encode_key_file(const KeyFileEntries& entries) {
-    ipc::json::Writer out(ipc::json::Layout::indented);
+base::Result<std::string> encode_key_file(const KeyFileEntries& entries) {
+    json::Writer out(json::Layout::indented);
     out.begin_object();
     for (const auto& [name, value] : entries) {
         out.key(name);
@@ -55,7 +55,7 @@ app::Result<std::string> encode_key_file(const KeyFileEntries& entries) {
     out.end_object();
     auto text = std::move(out).finish();
     if (!text) {
-        return app::fail(key_store_error("encode"));
+        return base::fail(key_store_error("encode"));
     }
     return std::move(*text);
 }
@@ -63,21 +63,21 @@ app::Result<std::string> encode_key_file(const KeyFileEntries& entries) {
 FileKeyStore::FileKeyStore(fs::path keys_path, std::shared_ptr<platform::SecretKeyring> keyring)
     : path_(std::move(keys_path)), keyring_(std::move(keyring)) {}
 
-app::Result<const KeySealer*> FileKeyStore::sealer() {
+base::Result<const KeySealer*> FileKeyStore::sealer() {
     if (!sealer_) {
         auto loaded = load_key_sealer(path_.parent_path(), keyring_.get());
         if (!loaded) {
-            return app::fail(loaded.error());
+            return base::fail(loaded.error());
         }
         sealer_.emplace(std::move(*loaded));
     }
     return &*sealer_;
 }
 
-app::Result<std::optional<std::string>> FileKeyStore::read_entry(std::string_view name) {
+base::Result<std::optional<std::string>> FileKeyStore::read_entry(std::string_view name) {
     auto entries = load_key_file(path_);
     if (!entries) {
-        return app::fail(entries.error());
+        return base::fail(entries.error());
     }
     const auto found = entries->find(std::string(name));
     if (found == entries->end()) {
@@ -88,7 +88,7 @@ app::Result<std::optional<std::string>> FileKeyStore::read_entry(std::string_vie
     }
     auto opener = sealer();
     if (!opener) {
-        return app::fail(key_store_error("unreadable"));
+        return base::fail(key_store_error("unreadable"));
     }
     KeySealer::Opened opened = (*opener)->open(found->second);
     if (opened.state == KeySealer::State::unreadable) {
@@ -98,7 +98,7 @@ app::Result<std::optional<std::string>> FileKeyStore::read_entry(std::string_vie
     return std::optional<std::string>(std::move(opened.secret));
 }
 
-app::Result<KeyFileEntries> FileKeyStore::load_for_change() {
+base::Result<KeyFileEntries> FileKeyStore::load_for_change() {
     return load_key_file(path_);
 }
 
@@ -114,19 +114,19 @@ bool FileKeyStore::holds_secret(const std::string& stored, std::string_view secr
     return opened.state == KeySealer::State::opened && opened.secret == secret;
 }
 
-app::Status FileKeyStore::save(KeyFileEntries entries, std::string_view fresh_name) {
+base::Status FileKeyStore::save(KeyFileEntries entries, std::string_view fresh_name) {
     const fs::path folder = path_.parent_path();
     if (folder.empty()) {
-        return app::fail(key_store_error("no_folder"));
+        return base::fail(key_store_error("no_folder"));
     }
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        return app::fail(key_store_error("no_folder"));
+        return base::fail(key_store_error("no_folder"));
     }
     auto opener = sealer();
     if (!opener) {
-        return app::fail(key_store_error("encode"));
+        return base::fail(key_store_error("encode"));
     }
     for (auto& [name, value] : entries) {
         // The fresh value is sealed whatever it looks like; older ones unless they are sealed already.
@@ -136,15 +136,15 @@ app::Status FileKeyStore::save(KeyFileEntries entries, std::string_view fresh_na
     }
     auto text = encode_key_file(entries);
     if (!text) {
-        return app::fail(text.error());
+        return base::fail(text.error());
     }
     if (!write_atomic(path_, *text, fs::perms::owner_read | fs::perms::owner_write)) {
-        return app::fail(key_store_error("write"));
+        return base::fail(key_store_error("write"));
     }
     return {};
 }
 
-app::Result<std::optional<std::string>> FileKeyStore::get_key(app::Provider provider) {
+base::Result<std::optional<std::string>> FileKeyStore::get_key(base::Provider provider) {
     const std::lock_guard lock(mutex_);
     auto value = read_entry(entry_name(provider));
     if (!value) {
@@ -160,22 +160,22 @@ app::Result<std::optional<std::string>> FileKeyStore::get_key(app::Provider prov
     return std::optional<std::string>(std::move(*valid));
 }
 
-app::Status FileKeyStore::set_key(app::Provider provider, std::string_view key) {
+base::Status FileKeyStore::set_key(base::Provider provider, std::string_view key) {
     const std::lock_guard lock(mutex_);
     auto entries = load_for_change();
     if (!entries) {
-        return app::fail(entries.error());
+        return base::fail(entries.error());
     }
     const std::string name = entry_name(provider);
     (*entries)[name] = std::string(key);
     return save(std::move(*entries), name);
 }
 
-app::Status FileKeyStore::clear_key(app::Provider provider) {
+base::Status FileKeyStore::clear_key(base::Provider provider) {
     const std::lock_guard lock(mutex_);
     auto entries = load_for_change();
     if (!entries) {
-        return app::fail(entries.error());
+        return base::fail(entries.error());
     }
     if (entries->erase(entry_name(provider)) == 0) {
         return {};
@@ -183,7 +183,7 @@ app::Status FileKeyStore::clear_key(app::Provider provider) {
     return save(std::move(*entries), {});
 }
 
-app::Result<std::optional<std::string>> FileKeyStore::get_proxy_password() {
+base::Result<std::optional<std::string>> FileKeyStore::get_proxy_password() {
     const std::lock_guard lock(mutex_);
     auto value = read_entry(proxy_password_entry);
     if (value && *value && (*value)->empty()) {
@@ -192,11 +192,11 @@ app::Result<std::optional<std::string>> FileKeyStore::get_proxy_password() {
     return value;
 }
 
-app::Status FileKeyStore::set_proxy_password(std::optional<std::string_view> password) {
+base::Status FileKeyStore::set_proxy_password(std::optional<std::string_view> password) {
     const std::lock_guard lock(mutex_);
     auto entries = load_for_change();
     if (!entries) {
-        return app::fail(entries.error());
+        return base::fail(entries.error());
     }
     const std::string name(proxy_password_entry);
     const auto existing = entries->find(name);

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
-#include "app/provider.hpp"
+#include "base/error.hpp"
+#include "base/provider.hpp"
 #include "platform/secret_keyring.hpp"
 #include "storage/key_sealing.hpp"
 
@@ -24,13 +24,13 @@ public:
     virtual ~KeyStore() = default;
 
     // The stored key when it passes validate_api_key (trimmed), else none.
-    virtual app::Result<std::optional<std::string>> get_key(app::Provider provider) = 0;
+    virtual base::Result<std::optional<std::string>> get_key(base::Provider provider) = 0;
     // Stores the key as given; the caller has checked and trimmed it.
-    virtual app::Status set_key(app::Provider provider, std::string_view key) = 0;
-    virtual app::Status clear_key(app::Provider provider) = 0;
-    virtual app::Result<std::optional<std::string>> get_proxy_password() = 0;
+    virtual base::Status set_key(base::Provider provider, std::string_view key) = 0;
+    virtual base::Status clear_key(base::Provider provider) = 0;
+    virtual base::Result<std::optional<std::string>> get_proxy_password() = 0;
     // An empty or absent password removes the entry.
-    virtual app::Status set_proxy_password(std::optional<std::string_view> password) = 0;
+    virtual base::Status set_proxy_password(std::optional<std::string_view> password) = 0;
 };
 
 // "keys.json" as it is stored: entry name to stored text (sealed, or plain when edited by hand), byte order.
@@ -38,10 +38,10 @@ using KeyFileEntries = std::map<std::string, std::string>;
 
 // The entries of the file; a missing file has none. Failures are AppError::KeyStore "unreadable" (a link, a
 // folder, over 64 KiB, or not readable) or "corrupt" (not one JSON object of strings).
-app::Result<KeyFileEntries> load_key_file(const std::filesystem::path& path);
+base::Result<KeyFileEntries> load_key_file(const std::filesystem::path& path);
 
 // The file text: a two-space indented object in byte order of the names, "{}" when empty.
-app::Result<std::string> encode_key_file(const KeyFileEntries& entries);
+base::Result<std::string> encode_key_file(const KeyFileEntries& entries);
 
 // "keys.json" read afresh by every operation, written atomically with mode 0600, its values sealed with the
 // user's sealing key (see load_key_sealer). Operations are serialized by the store's own lock.
@@ -50,24 +50,24 @@ public:
     // `keyring` may be null: the sealing key then lives in the key file beside "keys.json".
     FileKeyStore(std::filesystem::path keys_path, std::shared_ptr<platform::SecretKeyring> keyring);
 
-    app::Result<std::optional<std::string>> get_key(app::Provider provider) override;
-    app::Status set_key(app::Provider provider, std::string_view key) override;
-    app::Status clear_key(app::Provider provider) override;
-    app::Result<std::optional<std::string>> get_proxy_password() override;
-    app::Status set_proxy_password(std::optional<std::string_view> password) override;
+    base::Result<std::optional<std::string>> get_key(base::Provider provider) override;
+    base::Status set_key(base::Provider provider, std::string_view key) override;
+    base::Status clear_key(base::Provider provider) override;
+    base::Result<std::optional<std::string>> get_proxy_password() override;
+    base::Status set_proxy_password(std::optional<std::string_view> password) override;
 
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    app::Result<std::optional<std::string>> read_entry(std::string_view name);
+    base::Result<std::optional<std::string>> read_entry(std::string_view name);
     // The entries to change: the file's, or none when it is missing; an existing file that cannot be read
     // or parsed is an error, so that it is never replaced by one that lost the other keys.
-    app::Result<KeyFileEntries> load_for_change();
+    base::Result<KeyFileEntries> load_for_change();
     // Seals the fresh entry and every other one not sealed yet, then writes the file.
-    app::Status save(KeyFileEntries entries, std::string_view fresh_name);
+    base::Status save(KeyFileEntries entries, std::string_view fresh_name);
     // Whether a stored value is that secret.
     bool holds_secret(const std::string& stored, std::string_view secret);
-    app::Result<const KeySealer*> sealer();
+    base::Result<const KeySealer*> sealer();
 
     std::filesystem::path path_;
     std::shared_ptr<platform::SecretKeyring> keyring_;

@@ -4,18 +4,18 @@
 
 namespace quorvale::storage {
 
-app::Result<std::filesystem::path> prepare_root(const std::filesystem::path& path) {
+base::Result<std::filesystem::path> prepare_root(const std::filesystem::path& path) {
     if (!path.is_absolute()) {
-        return app::fail(app::AppError::Kind::InvalidRoot, "Root must be an absolute path");
+        return base::fail(base::AppError::Kind::InvalidRoot, "Root must be an absolute path");
     }
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (error) {
-        return app::fail(app::app_error_from_io(error));
+        return base::fail(base::app_error_from_io(error));
     }
     std::filesystem::path canonical = std::filesystem::canonical(path, error);
     if (error) {
-        return app::fail(app::app_error_from_io(error));
+        return base::fail(base::app_error_from_io(error));
     }
     return display_path(canonical);
 }

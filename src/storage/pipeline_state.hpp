@@ -4,20 +4,20 @@
 #include <optional>
 #include <string>
 
-#include "app/error.hpp"
-#include "ipc/records.hpp"
+#include "base/error.hpp"
+#include "records/records.hpp"
 
 namespace quorvale::storage {
 
 inline constexpr std::string_view pipeline_state_file_name = "pipeline.json";
 
 // The folder's "pipeline.json", read with the 1 MiB cap; none on any problem.
-std::optional<ipc::PipelineState> read_pipeline_state(const std::filesystem::path& folder);
+std::optional<records::PipelineState> read_pipeline_state(const std::filesystem::path& folder);
 
 // The file text: two-space indent, language left out when absent, no final line break.
-app::Result<std::string> encode_pipeline_state(const ipc::PipelineState& state);
+base::Result<std::string> encode_pipeline_state(const records::PipelineState& state);
 
 // Replaces the folder's "pipeline.json" atomically; the folder must exist ("NotFound") and is never made.
-app::Status write_pipeline_state(const std::filesystem::path& folder, const ipc::PipelineState& state);
+base::Status write_pipeline_state(const std::filesystem::path& folder, const records::PipelineState& state);
 
 }  // namespace quorvale::storage

@@ -10,14 +10,14 @@
 
 namespace quorvale::storage {
 
-app::Status make_private_folder(const std::filesystem::path& folder) {
+base::Status make_private_folder(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder.parent_path(), error);
     if (error) {
-        return app::fail(app::app_error_from_io(error));
+        return base::fail(base::app_error_from_io(error));
     }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return app::fail(app::app_error_from_errno(errno));
+        return base::fail(base::app_error_from_errno(errno));
     }
     // The checks run on the opened folder, so a swap between them and the change is not possible.
     platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -25,19 +25,19 @@ app::Status make_private_folder(const std::filesystem::path& folder) {
         const int error_number = errno;
         struct stat link {};
         if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            return app::fail(app::io_error("symlink"));
+            return base::fail(base::io_error("symlink"));
         }
-        return app::fail(app::app_error_from_errno(error_number));
+        return base::fail(base::app_error_from_errno(error_number));
     }
     struct stat facts {};
     if (::fstat(fd.get(), &facts) != 0) {
-        return app::fail(app::app_error_from_errno(errno));
+        return base::fail(base::app_error_from_errno(errno));
     }
     if (facts.st_uid != ::geteuid()) {
-        return app::fail(app::io_error("not_owner"));
+        return base::fail(base::io_error("not_owner"));
     }
     if ((facts.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) {
-        return app::fail(app::app_error_from_errno(errno));
+        return base::fail(base::app_error_from_errno(errno));
     }
     return {};
 }

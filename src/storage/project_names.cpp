@@ -12,13 +12,13 @@
 namespace quorvale::storage {
 namespace {
 
-using app::AppError;
+using base::AppError;
 
 constexpr std::string_view invisible_message =
     "Project name must not contain control or invisible characters";
 
-app::Result<std::string> refuse(std::string message) {
-    return app::fail(AppError::Kind::InvalidProjectName, std::move(message));
+base::Result<std::string> refuse(std::string message) {
+    return base::fail(AppError::Kind::InvalidProjectName, std::move(message));
 }
 
 // The character as it is quoted in messages.
@@ -54,7 +54,7 @@ std::optional<std::string> character_rule_message(std::string_view name) {
 
 }  // namespace
 
-app::Result<std::string> validate_project_name(std::string_view name) {
+base::Result<std::string> validate_project_name(std::string_view name) {
     if (name.empty()) {
         return refuse("Project name is empty");
     }

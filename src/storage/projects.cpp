@@ -15,11 +15,11 @@ namespace quorvale::storage {
 namespace {
 
 namespace fs = std::filesystem;
-using app::AppError;
-using app::fail;
+using base::AppError;
+using base::fail;
 
 // A missing folder lists as empty.
-app::Result<std::vector<FolderEntry>> list_or_empty(const fs::path& folder) {
+base::Result<std::vector<FolderEntry>> list_or_empty(const fs::path& folder) {
     auto entries = list_folder(folder);
     if (!entries && is_not_found(entries.error())) {
         return std::vector<FolderEntry>{};
@@ -44,7 +44,7 @@ int rename_no_replace(const fs::path& from, const fs::path& to, bool same_entry_
 
 }  // namespace
 
-app::Result<std::vector<std::string>> matching_projects(const fs::path& root, std::string_view name) {
+base::Result<std::vector<std::string>> matching_projects(const fs::path& root, std::string_view name) {
     auto entries = list_or_empty(root);
     if (!entries) {
         return fail(entries.error());
@@ -63,7 +63,7 @@ app::Result<std::vector<std::string>> matching_projects(const fs::path& root, st
     return matches;
 }
 
-app::Result<std::string> resolve_project(const fs::path& root, std::string_view name) {
+base::Result<std::string> resolve_project(const fs::path& root, std::string_view name) {
     if (auto valid = validate_project_name(name); !valid) {
         return fail(valid.error());
     }
@@ -83,14 +83,14 @@ app::Result<std::string> resolve_project(const fs::path& root, std::string_view 
     return fail(AppError::Kind::ProjectNotFound, std::string(name));
 }
 
-app::Status create_project_folder(const fs::path& root, std::string_view name) {
+base::Status create_project_folder(const fs::path& root, std::string_view name) {
     if (auto valid = validate_project_name(name); !valid) {
         return fail(valid.error());
     }
     std::error_code error;
     fs::create_directories(root, error);
     if (error) {
-        return fail(app::app_error_from_io(error));
+        return fail(base::app_error_from_io(error));
     }
     auto matches = matching_projects(root, name);
     if (!matches) {
@@ -103,12 +103,12 @@ app::Status create_project_folder(const fs::path& root, std::string_view name) {
         if (errno == EEXIST) {
             return fail(AppError::Kind::ProjectExists, std::string(name));
         }
-        return fail(app::app_error_from_errno(errno));
+        return fail(base::app_error_from_errno(errno));
     }
     return {};
 }
 
-app::Status rename_project_folder(const fs::path& root, std::string_view old_name,
+base::Status rename_project_folder(const fs::path& root, std::string_view old_name,
                                   std::string_view new_name) {
     if (auto valid = validate_project_name(new_name); !valid) {
         return fail(valid.error());
@@ -132,12 +132,12 @@ app::Status rename_project_folder(const fs::path& root, std::string_view old_nam
         return fail(AppError::Kind::ProjectExists, std::string(new_name));
     }
     if (error_number != 0) {
-        return fail(app::app_error_from_errno(error_number));
+        return fail(base::app_error_from_errno(error_number));
     }
     return {};
 }
 
-app::Result<std::vector<std::string>> scan_projects(const fs::path& root) {
+base::Result<std::vector<std::string>> scan_projects(const fs::path& root) {
     auto entries = list_or_empty(root);
     if (!entries) {
         return fail(entries.error());

@@ -6,28 +6,28 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "storage/folder_listing.hpp"
 
 namespace quorvale::storage {
 
 // Names of the entries (of any kind) directly under the root that equal `name` ignoring case, in listing
 // order. A missing root gives none.
-app::Result<std::vector<std::string>> matching_projects(const std::filesystem::path& root,
+base::Result<std::vector<std::string>> matching_projects(const std::filesystem::path& root,
                                                         std::string_view name);
 
 // The stored folder name of the project `name` (looked up ignoring case), or AppError::ProjectNotFound.
-app::Result<std::string> resolve_project(const std::filesystem::path& root, std::string_view name);
+base::Result<std::string> resolve_project(const std::filesystem::path& root, std::string_view name);
 
 // Creates root/name; any entry equal to it ignoring case is AppError::ProjectExists.
-app::Status create_project_folder(const std::filesystem::path& root, std::string_view name);
+base::Status create_project_folder(const std::filesystem::path& root, std::string_view name);
 
 // Renames the resolved project `old_name` to `new_name`; a change of letter case only is allowed.
-app::Status rename_project_folder(const std::filesystem::path& root, std::string_view old_name,
+base::Status rename_project_folder(const std::filesystem::path& root, std::string_view old_name,
                                   std::string_view new_name);
 
 // The projects under the root: newest first, equal times by lower-case name. A missing root gives none.
-app::Result<std::vector<std::string>> scan_projects(const std::filesystem::path& root);
+base::Result<std::vector<std::string>> scan_projects(const std::filesystem::path& root);
 
 struct ProjectDirEntry {
     std::filesystem::path path;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "ipc/records.hpp"
+#include "records/records.hpp"
 
 namespace quorvale::storage {
 
@@ -12,10 +12,10 @@ inline constexpr std::string_view import_info_file_name = "import.json";
 inline constexpr std::string_view screenshots_file_name = "screenshots.json";
 
 // The folder's "import.json" (64 KiB cap); none on any problem.
-std::optional<ipc::ImportInfo> read_import_info(const std::filesystem::path& folder);
+std::optional<records::ImportInfo> read_import_info(const std::filesystem::path& folder);
 
 // The entries of the folder's "screenshots.json" (64 KiB cap) in file order, keeping only those whose file
 // passes the screenshot name rule, so that no entry can name a path outside the folder. Never fails.
-std::vector<ipc::Shot> read_screenshots(const std::filesystem::path& folder);
+std::vector<records::Shot> read_screenshots(const std::filesystem::path& folder);
 
 }  // namespace quorvale::storage

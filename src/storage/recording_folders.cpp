@@ -23,8 +23,8 @@ bool is_ascii_digit(char c) {
 
 }  // namespace
 
-std::string recording_stamp(app::LocalDateTime start) {
-    const app::CalendarFields f = app::calendar_fields(start);
+std::string recording_stamp(base::LocalDateTime start) {
+    const base::CalendarFields f = base::calendar_fields(start);
     return fmt::format("{:04}{:02}{:02}-{:02}{:02}", f.year, f.month, f.day, f.hour, f.minute);
 }
 
@@ -55,20 +55,20 @@ std::optional<RecordingFolderName> parse_recording_folder_name(std::string_view 
     return parsed;
 }
 
-app::Result<CreatedRecordingFolder> create_recording_folder(const fs::path& root, std::string_view project,
-                                                            app::LocalDateTime start) {
+base::Result<CreatedRecordingFolder> create_recording_folder(const fs::path& root, std::string_view project,
+                                                            base::LocalDateTime start) {
     if (auto valid = validate_project_name(project); !valid) {
-        return app::fail(valid.error());
+        return base::fail(valid.error());
     }
     const fs::path project_folder = root / std::string(project);
     const auto facts = entry_facts(project_folder);
     if (facts && facts->is_link()) {
-        return app::fail(app::io_error("Project folder is a symbolic link"));
+        return base::fail(base::io_error("Project folder is a symbolic link"));
     }
     std::error_code error;
     fs::create_directories(project_folder, error);
     if (error) {
-        return app::fail(app::app_error_from_io(error));
+        return base::fail(base::app_error_from_io(error));
     }
     const std::string stamp = recording_stamp(start);
     for (int sequence = 1; sequence <= max_recordings_per_minute; ++sequence) {
@@ -78,10 +78,10 @@ app::Result<CreatedRecordingFolder> create_recording_folder(const fs::path& root
             return CreatedRecordingFolder{folder, !facts.has_value()};
         }
         if (errno != EEXIST) {
-            return app::fail(app::app_error_from_errno(errno));
+            return base::fail(base::app_error_from_errno(errno));
         }
     }
-    return app::fail(app::io_error("Too many recordings in the same minute"));
+    return base::fail(base::io_error("Too many recordings in the same minute"));
 }
 
 void remove_empty_recording_dirs(const fs::path& recording_folder) {
@@ -90,13 +90,13 @@ void remove_empty_recording_dirs(const fs::path& recording_folder) {
     }
 }
 
-app::Result<std::vector<RecordingFolder>> list_recording_folders(const fs::path& project_folder) {
+base::Result<std::vector<RecordingFolder>> list_recording_folders(const fs::path& project_folder) {
     auto entries = list_folder(project_folder);
     if (!entries) {
         if (is_not_found(entries.error())) {
             return std::vector<RecordingFolder>{};
         }
-        return app::fail(entries.error());
+        return base::fail(entries.error());
     }
     std::vector<RecordingFolder> folders;
     for (FolderEntry& entry : *entries) {

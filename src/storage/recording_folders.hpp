@@ -7,15 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
-#include "app/local_time.hpp"
+#include "base/error.hpp"
+#include "base/local_time.hpp"
 
 namespace quorvale::storage {
 
 inline constexpr int max_recordings_per_minute = 99;
 
 // "%Y%m%d-%H%M" of the local start time: 13 characters such as 20250305-0907.
-std::string recording_stamp(app::LocalDateTime start);
+std::string recording_stamp(base::LocalDateTime start);
 
 struct RecordingFolderName {
     std::string stamp;
@@ -35,9 +35,9 @@ struct CreatedRecordingFolder {
 
 // Creates the folder for a recording that starts now in the project: the stamp, or the stamp with "-2" to
 // "-99" when that minute is taken. The project folder is created when missing.
-app::Result<CreatedRecordingFolder> create_recording_folder(const std::filesystem::path& root,
+base::Result<CreatedRecordingFolder> create_recording_folder(const std::filesystem::path& root,
                                                             std::string_view project,
-                                                            app::LocalDateTime start);
+                                                            base::LocalDateTime start);
 
 // Undoes create_recording_folder: removes the folder if empty and then its project folder if that is
 // empty too. Never fails.
@@ -51,6 +51,7 @@ struct RecordingFolder {
 
 // The real folders of a project folder whose names parse as recording folder names, newest first: by stamp
 // descending, then by sequence number descending. A missing folder gives none.
-app::Result<std::vector<RecordingFolder>> list_recording_folders(const std::filesystem::path& project_folder);
+base::Result<std::vector<RecordingFolder>> list_recording_folders(
+    const std::filesystem::path& project_folder);
 
 }  // namespace quorvale::storage

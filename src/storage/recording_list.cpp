@@ -18,9 +18,9 @@ bool has_plain_file(const fs::path& folder, std::string_view name) {
     return is_plain_file(folder / std::string(name));
 }
 
-ipc::RecordingEntry recording_entry(const RecordingFolder& recording) {
+records::RecordingEntry recording_entry(const RecordingFolder& recording) {
     const fs::path& folder = recording.path;
-    ipc::RecordingEntry entry;
+    records::RecordingEntry entry;
     entry.folder = recording.name;
     entry.path = folder;
     const fs::path audio = folder / std::string(audio_file_name);
@@ -39,7 +39,7 @@ ipc::RecordingEntry recording_entry(const RecordingFolder& recording) {
     if (const auto times = m4a_duration(audio)) {
         entry.durationMs = times->duration_ms;
     }
-    for (const ipc::Shot& shot : read_screenshots(folder)) {
+    for (const records::Shot& shot : read_screenshots(folder)) {
         if (has_plain_file(folder, shot.file)) {
             ++entry.screenshots;
         }
@@ -60,20 +60,20 @@ ipc::RecordingEntry recording_entry(const RecordingFolder& recording) {
 
 }  // namespace
 
-app::Result<std::vector<ipc::RecordingEntry>> scan_recordings(const fs::path& root,
+base::Result<std::vector<records::RecordingEntry>> scan_recordings(const fs::path& root,
                                                               std::string_view project) {
     if (auto valid = validate_project_name(project); !valid) {
-        return app::fail(valid.error());
+        return base::fail(valid.error());
     }
     const fs::path project_folder = root / std::string(project);
     if (const auto facts = entry_facts(project_folder); facts && facts->is_link()) {
-        return std::vector<ipc::RecordingEntry>{};
+        return std::vector<records::RecordingEntry>{};
     }
     auto folders = list_recording_folders(project_folder);
     if (!folders) {
-        return app::fail(folders.error());
+        return base::fail(folders.error());
     }
-    std::vector<ipc::RecordingEntry> entries;
+    std::vector<records::RecordingEntry> entries;
     entries.reserve(folders->size());
     for (const RecordingFolder& folder : *folders) {
         entries.push_back(recording_entry(folder));
@@ -81,7 +81,7 @@ app::Result<std::vector<ipc::RecordingEntry>> scan_recordings(const fs::path& ro
     return entries;
 }
 
-std::optional<ipc::RecordingType> latest_recording_kind(const fs::path& root, std::string_view project) {
+std::optional<records::RecordingType> latest_recording_kind(const fs::path& root, std::string_view project) {
     if (!validate_project_name(project)) {
         return std::nullopt;
     }

@@ -5,18 +5,18 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
-#include "ipc/records.hpp"
+#include "base/error.hpp"
+#include "records/records.hpp"
 
 namespace quorvale::storage {
 
 // The recordings of a project, newest first. One damaged recording never fails the listing: its entry
 // just lacks what could not be read.
-app::Result<std::vector<ipc::RecordingEntry>> scan_recordings(const std::filesystem::path& root,
+base::Result<std::vector<records::RecordingEntry>> scan_recordings(const std::filesystem::path& root,
                                                               std::string_view project);
 
 // The kind of the project's newest recording whose "pipeline.json" reads; none otherwise.
-std::optional<ipc::RecordingType> latest_recording_kind(const std::filesystem::path& root,
+std::optional<records::RecordingType> latest_recording_kind(const std::filesystem::path& root,
                                                         std::string_view project);
 
 }  // namespace quorvale::storage

@@ -2,20 +2,20 @@
 
 #include <string_view>
 
-#include "library/share_names.hpp"
 #include "storage/m4a_duration.hpp"
+#include "storage/share_names.hpp"
 #include "storage/titles.hpp"
 
 namespace quorvale::storage {
 namespace {
 
-std::string_view kind_title(ipc::RecordingType kind) {
+std::string_view kind_title(records::RecordingType kind) {
     switch (kind) {
-        case ipc::RecordingType::meeting:
+        case records::RecordingType::meeting:
             return "Meeting";
-        case ipc::RecordingType::brainstorm:
+        case records::RecordingType::brainstorm:
             return "Brainstorm";
-        case ipc::RecordingType::prompt:
+        case records::RecordingType::prompt:
             return "Prompt";
     }
     return {};
@@ -29,7 +29,7 @@ std::string recording_title(const RecordingLocation& location) {
     if (location.kind) {
         line.append(kind_title(*location.kind)).append(separator);
     }
-    line += library::format_share_date(location.folder);
+    line += format_share_date(location.folder);
     if (const auto times = m4a_duration(location.path / std::string(audio_file_name))) {
         line.append(separator).append(format_recording_length(times->duration_ms));
     }

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string_view>
 
-#include "ipc/json/json.hpp"
-#include "ipc/records.hpp"
+#include "json/json.hpp"
+#include "records/records.hpp"
 
 namespace quorvale::storage {
 
-using Settings = ipc::Settings;
+using Settings = records::Settings;
 
 inline constexpr std::string_view settings_file_name = "settings.json";
 // The library root's folder inside Documents, in the defaults.
@@ -32,13 +32,13 @@ inline Settings clone_settings(const Settings& settings) {
 
 // The file form: two-space indent, keys in record order, no line break after the closing brace. Fails with
 // "path contains invalid UTF-8 characters" for a path that cannot be written as text.
-inline ipc::json::Written encode_settings_file(const Settings& settings) {
-    return ipc::json::to_indented(settings);
+inline json::Written encode_settings_file(const Settings& settings) {
+    return json::to_indented(settings);
 }
 
 // The form the pages receive: the same keys and order, no white space between tokens.
-inline ipc::json::Written encode_settings_compact(const Settings& settings) {
-    return ipc::json::to_compact(settings);
+inline json::Written encode_settings_compact(const Settings& settings) {
+    return json::to_compact(settings);
 }
 
 }  // namespace quorvale::storage

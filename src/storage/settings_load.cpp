@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "app/accelerator.hpp"
-#include "net/proxy_input.hpp"
-#include "pipeline/languages.hpp"
+#include "net/proxy/proxy_input.hpp"
+#include "platform/accelerator.hpp"
 #include "storage/file_access.hpp"
+#include "storage/languages.hpp"
 #include "storage/library_root.hpp"
 #include "storage/project_names.hpp"
 #include "storage/settings_ollama.hpp"
@@ -15,7 +15,6 @@
 
 namespace quorvale::storage {
 namespace fs = std::filesystem;
-namespace json = ipc::json;
 namespace {
 
 template <typename T>
@@ -43,8 +42,8 @@ void apply_shortcut(std::string& field, const std::optional<json::Value>& value)
         return;
     }
     const auto& text = value->get_ref<const std::string&>();
-    if (app::parse_accelerator(text)) {
-        field = std::string(app::trim_accelerator(text));
+    if (platform::parse_accelerator(text)) {
+        field = std::string(platform::trim_accelerator(text));
     }
 }
 
@@ -75,8 +74,8 @@ std::optional<fs::path> absolute_display_path(const std::optional<fs::path>& pat
     return display_path(*path);
 }
 
-bool is_io_error(const app::AppError& error, std::string_view text) {
-    return error.kind() == app::AppError::Kind::Io && error.text() == text;
+bool is_io_error(const base::AppError& error, std::string_view text) {
+    return error.kind() == base::AppError::Kind::Io && error.text() == text;
 }
 
 void set_aside(const fs::path& path) {
@@ -111,7 +110,7 @@ Settings apply_raw_settings(Settings settings, const RawSettings& raw) {
     apply_checked_string(settings.ollamaModel, raw.ollamaModel, validate_ollama_model);
     apply_value(settings.screenshotPlacement, raw.screenshotPlacement);
     apply_value(settings.screenshotLinks, raw.screenshotLinks);
-    if (raw.language && pipeline::is_language_choice(*raw.language)) {
+    if (raw.language && is_language_choice(*raw.language)) {
         settings.language = *raw.language;
     }
     apply_value(settings.share, raw.share);
@@ -141,8 +140,8 @@ Settings apply_raw_settings(Settings settings, const RawSettings& raw) {
         return net::validate_proxy_text(text, net::max_proxy_username_bytes);
     });
     apply_checked_text(settings.proxyBypass, raw.proxyBypass, net::validate_proxy_bypass);
-    if (settings.proxyMode == ipc::ProxyMode::manual && settings.proxyUrl.empty()) {
-        settings.proxyMode = ipc::ProxyMode::system;
+    if (settings.proxyMode == records::ProxyMode::manual && settings.proxyUrl.empty()) {
+        settings.proxyMode = records::ProxyMode::system;
     }
     if (raw.version) {
         settings.version = *raw.version;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "net/url_parts.hpp"
+#include "net/proxy/url_parts.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::storage {
@@ -39,21 +39,21 @@ bool is_model_name_character(char c) {
 
 }  // namespace
 
-app::Result<std::string> validate_ollama_url(std::string_view text) {
+base::Result<std::string> validate_ollama_url(std::string_view text) {
     const std::string trimmed(text::trim(text));
     if (trimmed.empty() || trimmed.size() > max_url_bytes ||
         trimmed.find_first_of("#?") != std::string::npos || !is_plain_http_address(trimmed)) {
-        return app::fail(app::AppError::Kind::InvalidOllamaUrl);
+        return base::fail(base::AppError::Kind::InvalidOllamaUrl);
     }
     const std::size_t last = trimmed.find_last_not_of('/');
     return trimmed.substr(0, last + 1);
 }
 
-app::Result<std::string> validate_ollama_model(std::string_view text) {
+base::Result<std::string> validate_ollama_model(std::string_view text) {
     const std::string_view trimmed = text::trim(text);
     if (trimmed.empty() || trimmed.size() > max_model_bytes ||
         !std::all_of(trimmed.begin(), trimmed.end(), is_model_name_character)) {
-        return app::fail(app::AppError::Kind::InvalidOllamaModel);
+        return base::fail(base::AppError::Kind::InvalidOllamaModel);
     }
     return std::string(trimmed);
 }

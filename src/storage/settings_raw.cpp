@@ -2,8 +2,8 @@
 
 namespace quorvale::storage {
 
-std::expected<RawSettings, ipc::json::ReadError> deserialize_raw_settings(std::string_view text) {
-    return ipc::json::from_text<RawSettings>(text);
+std::expected<RawSettings, json::ReadError> deserialize_raw_settings(std::string_view text) {
+    return json::from_text<RawSettings>(text);
 }
 
 }  // namespace quorvale::storage

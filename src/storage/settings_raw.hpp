@@ -8,8 +8,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "ipc/enums.hpp"
-#include "ipc/json/json.hpp"
+#include "json/json.hpp"
+#include "records/enums.hpp"
 
 namespace quorvale::storage {
 
@@ -17,11 +17,11 @@ namespace quorvale::storage {
 // texts, booleans, the version and the two recording kinds must already have their JSON type; the other
 // keys are kept as parsed values and judged one by one when they are applied. Null counts as absent.
 struct RawSettings {
-    using Any = std::optional<ipc::json::Value>;
+    using Any = std::optional<json::Value>;
 
     std::optional<std::filesystem::path> root;
     std::optional<std::string> lastProject;
-    std::optional<ipc::RecordingType> lastType;
+    std::optional<records::RecordingType> lastType;
     Any shortcut;
     Any screenshotShortcut;
     Any hotCorner;
@@ -38,7 +38,7 @@ struct RawSettings {
     std::optional<bool> onboarded;
     std::optional<std::filesystem::path> watchDir;
     std::optional<bool> watchOn;
-    std::optional<ipc::RecordingType> watchKind;
+    std::optional<records::RecordingType> watchKind;
     std::optional<bool> offerDownloads;
     Any proxyMode;
     std::optional<std::string> proxyUrl;
@@ -48,8 +48,7 @@ struct RawSettings {
 
     static constexpr std::string_view json_name = "RawSettings";
     static constexpr auto json_fields() {
-        namespace json = ipc::json;
-        return std::tuple{
+                return std::tuple{
             json::field("root", &RawSettings::root),
             json::field("lastProject", &RawSettings::lastProject),
             json::field("lastType", &RawSettings::lastType),
@@ -82,6 +81,6 @@ struct RawSettings {
 
 // One JSON value with only space, tab, CR and LF around it: an object (unknown members skipped, each key at
 // most once) or an array of exactly 26 values in key order. A byte-order mark is not white space.
-std::expected<RawSettings, ipc::json::ReadError> deserialize_raw_settings(std::string_view text);
+std::expected<RawSettings, json::ReadError> deserialize_raw_settings(std::string_view text);
 
 }  // namespace quorvale::storage

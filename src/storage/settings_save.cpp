@@ -9,19 +9,19 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/io_error_kind.hpp"
+#include "base/io_error_kind.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace quorvale::storage {
 namespace fs = std::filesystem;
 namespace {
 
-using app::IoErrorKind;
+using base::IoErrorKind;
 using platform::UniqueFd;
 
-app::Status save_failed(IoErrorKind kind) {
-    return app::fail(app::AppError::Kind::Settings,
-                     fmt::format("Could not save settings ({})", app::io_error_kind_name(kind)));
+base::Status save_failed(IoErrorKind kind) {
+    return base::fail(base::AppError::Kind::Settings,
+                     fmt::format("Could not save settings ({})", base::io_error_kind_name(kind)));
 }
 
 // The kind of the first failure, or none when every byte went out.
@@ -32,7 +32,7 @@ std::optional<IoErrorKind> write_everything(int fd, std::string_view bytes) {
             if (errno == EINTR) {
                 continue;
             }
-            return app::io_error_kind_from_errno(errno);
+            return base::io_error_kind_from_errno(errno);
         }
         if (put == 0) {
             return IoErrorKind::WriteZero;
@@ -58,17 +58,17 @@ fs::path settings_temp_path(const fs::path& path) {
     return temp;
 }
 
-app::Status save_settings(const fs::path& path, const Settings& settings) {
+base::Status save_settings(const fs::path& path, const Settings& settings) {
     auto text = encode_settings_file(settings);
     if (!text) {
-        return app::fail(app::AppError::Kind::Settings, "Could not encode settings");
+        return base::fail(base::AppError::Kind::Settings, "Could not encode settings");
     }
     const fs::path parent = path.parent_path();
     if (!parent.empty()) {
         std::error_code error;
         fs::create_directories(parent, error);
         if (error) {
-            return app::fail(app::app_error_from_io(error));
+            return base::fail(base::app_error_from_io(error));
         }
     }
     const fs::path temp = settings_temp_path(path);
@@ -76,14 +76,14 @@ app::Status save_settings(const fs::path& path, const Settings& settings) {
 
     UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file) {
-        return save_failed(app::io_error_kind_from_errno(errno));
+        return save_failed(base::io_error_kind_from_errno(errno));
     }
     std::optional<IoErrorKind> failure = write_everything(file.get(), *text);
     if (!failure && ::fsync(file.get()) != 0) {
-        failure = app::io_error_kind_from_errno(errno);
+        failure = base::io_error_kind_from_errno(errno);
     }
     if (!failure && std::rename(temp.c_str(), path.c_str()) != 0) {
-        failure = app::io_error_kind_from_errno(errno);
+        failure = base::io_error_kind_from_errno(errno);
     }
     file.reset();
     if (failure) {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "storage/settings.hpp"
 
 namespace quorvale::storage {
@@ -16,6 +16,6 @@ std::filesystem::path settings_temp_path(const std::filesystem::path& path);
 // - the folder cannot be created: AppError::Io with the kind name;
 // - creating, writing, flushing or renaming the temporary file: AppError::Settings
 //   "Could not save settings (<kind>)"; the old file stays as it was and the temporary file is removed.
-app::Status save_settings(const std::filesystem::path& path, const Settings& settings);
+base::Status save_settings(const std::filesystem::path& path, const Settings& settings);
 
 }  // namespace quorvale::storage

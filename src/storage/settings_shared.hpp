@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "storage/settings.hpp"
 
 namespace quorvale::storage {
@@ -27,14 +27,14 @@ public:
         return stored_.path;
     }
 
-    // Runs `operation(StoredSettings&) -> app::Status` under the mutex; on success, a copy of the new
+    // Runs `operation(StoredSettings&) -> base::Status` under the mutex; on success, a copy of the new
     // settings.
     template <typename Operation>
-    app::Result<Settings> update(Operation&& operation) {
+    base::Result<Settings> update(Operation&& operation) {
         std::lock_guard lock(mutex_);
-        app::Status status = std::forward<Operation>(operation)(stored_);
+        base::Status status = std::forward<Operation>(operation)(stored_);
         if (!status) {
-            return app::fail(std::move(status.error()));
+            return base::fail(std::move(status.error()));
         }
         return clone_settings(stored_.settings);
     }

@@ -9,17 +9,17 @@ namespace {
 
 // Copy, change, check, save, replace.
 template <typename Change>
-app::Status update(StoredSettings& stored, Change change) {
+base::Status update(StoredSettings& stored, Change change) {
     Settings copy = clone_settings(stored.settings);
     change(copy);
     // Every change brings back a library root that was deleted since.
     auto root = prepare_root(copy.root);
     if (!root) {
-        return app::fail(root.error());
+        return base::fail(root.error());
     }
     copy.root = std::move(*root);
     if (auto name = validate_project_name(copy.lastProject); !name) {
-        return app::fail(name.error());
+        return base::fail(name.error());
     }
     if (stored.path) {
         if (auto saved = save_settings(*stored.path, copy); !saved) {
@@ -32,20 +32,20 @@ app::Status update(StoredSettings& stored, Change change) {
 
 }  // namespace
 
-app::Status update_settings_auto_update(StoredSettings& stored, bool enabled) {
+base::Status update_settings_auto_update(StoredSettings& stored, bool enabled) {
     return update(stored, [&](Settings& s) { s.autoUpdate = enabled; });
 }
 
-app::Status update_settings_last_project(StoredSettings& stored, std::string project) {
+base::Status update_settings_last_project(StoredSettings& stored, std::string project) {
     return update(stored, [&](Settings& s) { s.lastProject = std::move(project); });
 }
 
-app::Status update_settings_last_project_inbox(StoredSettings& stored) {
+base::Status update_settings_last_project_inbox(StoredSettings& stored) {
     return update(stored, [](Settings& s) { s.lastProject = "Inbox"; });
 }
 
-app::Status update_settings_pipeline(StoredSettings& stored, ipc::TranscriptionEngine transcription,
-                                     ipc::TransformProvider provider, std::string ollama_base_url,
+base::Status update_settings_pipeline(StoredSettings& stored, records::TranscriptionEngine transcription,
+                                     records::TransformProvider provider, std::string ollama_base_url,
                                      std::string ollama_model) {
     return update(stored, [&](Settings& s) {
         s.transcription = transcription;
@@ -55,57 +55,58 @@ app::Status update_settings_pipeline(StoredSettings& stored, ipc::TranscriptionE
     });
 }
 
-app::Status update_settings_shortcut(StoredSettings& stored, std::string accelerator) {
+base::Status update_settings_shortcut(StoredSettings& stored, std::string accelerator) {
     return update(stored, [&](Settings& s) { s.shortcut = std::move(accelerator); });
 }
 
-app::Status update_settings_hot_corner(StoredSettings& stored, bool enabled, ipc::Corner corner,
-                                       ipc::Modifier modifier) {
+base::Status update_settings_hot_corner(StoredSettings& stored, bool enabled, records::Corner corner,
+                                       records::Modifier modifier) {
     return update(stored, [&](Settings& s) {
-        s.hotCorner = ipc::HotCornerConfig{enabled, corner, modifier};
+        s.hotCorner = records::HotCornerConfig{enabled, corner, modifier};
     });
 }
 
-app::Status update_settings_screenshot_shortcut(StoredSettings& stored, std::string accelerator) {
+base::Status update_settings_screenshot_shortcut(StoredSettings& stored, std::string accelerator) {
     return update(stored, [&](Settings& s) { s.screenshotShortcut = std::move(accelerator); });
 }
 
-app::Status update_settings_last_used(StoredSettings& stored, std::string project, ipc::RecordingType kind) {
+base::Status update_settings_last_used(StoredSettings& stored, std::string project,
+                                       records::RecordingType kind) {
     return update(stored, [&](Settings& s) {
         s.lastProject = std::move(project);
         s.lastType = kind;
     });
 }
 
-app::Status update_settings_language(StoredSettings& stored, std::string language) {
+base::Status update_settings_language(StoredSettings& stored, std::string language) {
     return update(stored, [&](Settings& s) { s.language = std::move(language); });
 }
 
-app::Status update_settings_export_dir(StoredSettings& stored, std::filesystem::path folder) {
+base::Status update_settings_export_dir(StoredSettings& stored, std::filesystem::path folder) {
     return update(stored, [&](Settings& s) { s.exportDir = std::move(folder); });
 }
 
-app::Status update_settings_share_defaults(StoredSettings& stored, ipc::ShareFormat format) {
+base::Status update_settings_share_defaults(StoredSettings& stored, records::ShareFormat format) {
     return update(stored, [&](Settings& s) { s.share.format = format; });
 }
 
-app::Status update_settings_offer_downloads(StoredSettings& stored, bool enabled) {
+base::Status update_settings_offer_downloads(StoredSettings& stored, bool enabled) {
     return update(stored, [&](Settings& s) { s.offerDownloads = enabled; });
 }
 
-app::Status update_settings_screenshot_prefs(StoredSettings& stored, ipc::ScreenshotPlacement placement,
-                                             ipc::ScreenshotLinks links) {
+base::Status update_settings_screenshot_prefs(StoredSettings& stored, records::ScreenshotPlacement placement,
+                                             records::ScreenshotLinks links) {
     return update(stored, [&](Settings& s) {
         s.screenshotPlacement = placement;
         s.screenshotLinks = links;
     });
 }
 
-app::Status update_settings_root(StoredSettings& stored, std::filesystem::path root) {
+base::Status update_settings_root(StoredSettings& stored, std::filesystem::path root) {
     return update(stored, [&](Settings& s) { s.root = std::move(root); });
 }
 
-app::Status update_settings_proxy(StoredSettings& stored, ipc::ProxyMode mode, std::string url,
+base::Status update_settings_proxy(StoredSettings& stored, records::ProxyMode mode, std::string url,
                                   std::string username, std::string bypass) {
     return update(stored, [&](Settings& s) {
         s.proxyMode = mode;
@@ -115,8 +116,8 @@ app::Status update_settings_proxy(StoredSettings& stored, ipc::ProxyMode mode, s
     });
 }
 
-app::Status update_settings_watch(StoredSettings& stored, std::optional<std::filesystem::path> folder,
-                                  ipc::RecordingType kind, bool enabled) {
+base::Status update_settings_watch(StoredSettings& stored, std::optional<std::filesystem::path> folder,
+                                  records::RecordingType kind, bool enabled) {
     return update(stored, [&](Settings& s) {
         s.watchOn = enabled && folder.has_value();
         s.watchDir = std::move(folder);
@@ -124,7 +125,7 @@ app::Status update_settings_watch(StoredSettings& stored, std::optional<std::fil
     });
 }
 
-app::Status update_settings_onboarded(StoredSettings& stored) {
+base::Status update_settings_onboarded(StoredSettings& stored) {
     return update(stored, [](Settings& s) { s.onboarded = true; });
 }
 

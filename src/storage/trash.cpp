@@ -4,9 +4,9 @@
 
 namespace quorvale::storage {
 
-app::Status move_to_trash(const std::filesystem::path& path) {
+base::Status move_to_trash(const std::filesystem::path& path) {
     if (auto moved = platform::move_to_desktop_trash(path); !moved) {
-        return app::fail(app::io_error(std::string("Could not move it to the ") +
+        return base::fail(base::io_error(std::string("Could not move it to the ") +
                                        platform::trash_display_name + ": " + moved.error()));
     }
     return {};

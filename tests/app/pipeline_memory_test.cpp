@@ -5,10 +5,11 @@
 namespace quorvale::app {
 namespace {
 
-using ipc::PipelineStage;
+using records::PipelineStage;
 
-ipc::PipelineStatus status(std::string folder, PipelineStage stage, std::optional<std::string> message = {}) {
-    ipc::PipelineStatus s;
+records::PipelineStatus status(std::string folder, PipelineStage stage,
+                               std::optional<std::string> message = {}) {
+    records::PipelineStatus s;
     s.project = "Work";
     s.folder = std::move(folder);
     s.stage = stage;
@@ -34,9 +35,9 @@ TEST(PipelineMemory, AFailureStaysUntilTheSameRecordingMovesOn) {
 }
 
 TEST(PipelineNotification, TitleAndBodyByStageKindAndTitle) {
-    using ipc::RecordingType;
+    using records::RecordingType;
     struct Row {
-        ipc::PipelineStatus status;
+        records::PipelineStatus status;
         std::optional<RecordingType> kind;
         std::optional<std::string> title;
         std::optional<NotificationText> text;

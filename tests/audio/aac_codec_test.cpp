@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "audio/aac_config.hpp"
 #include "audio/encoder/aac.hpp"
+#include "audio/encoder/aac_config.hpp"
 #include "support/signal.hpp"
 
 namespace quorvale::audio::encoder {
@@ -15,7 +15,7 @@ Units encode(std::uint32_t rate, const std::vector<float>& input) {
     auto encoder = AacEncoder::open(rate);
     EXPECT_TRUE(encoder);
     Units units;
-    const AccessUnitSink keep = [&units](std::span<const std::uint8_t> unit) -> app::Status {
+    const AccessUnitSink keep = [&units](std::span<const std::uint8_t> unit) -> base::Status {
         units.emplace_back(unit.begin(), unit.end());
         return {};
     };
@@ -66,26 +66,26 @@ TEST(AacCodec, EncoderRefusesBlocksLargerThanAFrame) {
     auto encoder = AacEncoder::open(48000);
     ASSERT_TRUE(encoder);
     const std::vector<std::int16_t> block(aac_frame_samples + 1);
-    const auto encoded = encoder->encode(block, [](auto) -> app::Status { return {}; });
+    const auto encoded = encoder->encode(block, [](auto) -> base::Status { return {}; });
     ASSERT_FALSE(encoded);
-    EXPECT_EQ(encoded.error(), app::AppError(app::AppError::Kind::Encoder, "AAC encoder failed: encode"));
+    EXPECT_EQ(encoded.error(), base::AppError(base::AppError::Kind::Encoder, "AAC encoder failed: encode"));
 }
 
 TEST(AacCodec, EncoderPassesTheSinksFailureOn) {
     auto encoder = AacEncoder::open(48000);
     ASSERT_TRUE(encoder);
-    const app::AppError refusal(app::AppError::Kind::Encoder, "AAC encoder failed: mux sample");
+    const base::AppError refusal(base::AppError::Kind::Encoder, "AAC encoder failed: mux sample");
     const std::vector<std::int16_t> block(aac_frame_samples, 1000);
-    app::Status status;
+    base::Status status;
     for (int i = 0; i < 4 && status; ++i) {
-        status = encoder->encode(block, [&](auto) -> app::Status { return std::unexpected(refusal); });
+        status = encoder->encode(block, [&](auto) -> base::Status { return std::unexpected(refusal); });
     }
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error(), refusal);
 }
 
 TEST(AacCodec, DecoderRefusesBadConfigurationsAndDamagedUnits) {
-    const app::AppError failed(app::AppError::Kind::AudioInvalid, "AAC decode failed");
+    const base::AppError failed(base::AppError::Kind::AudioInvalid, "AAC decode failed");
     EXPECT_EQ(AacDecoder::open({}).error(), failed);
     const std::vector<std::uint8_t> reserved_rate{0x16, 0x88};  // index 13
     EXPECT_EQ(AacDecoder::open(reserved_rate).error(), failed);

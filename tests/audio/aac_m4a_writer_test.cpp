@@ -13,7 +13,7 @@
 namespace quorvale::audio::encoder {
 namespace {
 
-using app::AppError;
+using base::AppError;
 
 // The number of access units of the file's track, or none when it is not a readable file.
 std::optional<std::uint32_t> access_units(std::span<const std::uint8_t> bytes) {
@@ -109,21 +109,21 @@ struct Disk {
 class FlakySink final : public mp4::ByteSink {
 public:
     explicit FlakySink(Disk& disk) : disk_(disk) {}
-    app::Status write(std::span<const std::uint8_t> bytes) override {
+    base::Status write(std::span<const std::uint8_t> bytes) override {
         if (disk_.full) {
-            return app::fail(app::app_error_from_errno(ENOSPC));
+            return base::fail(base::app_error_from_errno(ENOSPC));
         }
         disk_.bytes.insert(disk_.bytes.end(), bytes.begin(), bytes.end());
         return {};
     }
-    app::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    base::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         if (disk_.full) {
-            return app::fail(app::app_error_from_errno(ENOSPC));
+            return base::fail(base::app_error_from_errno(ENOSPC));
         }
         std::copy(bytes.begin(), bytes.end(), disk_.bytes.begin() + static_cast<std::ptrdiff_t>(offset));
         return {};
     }
-    app::Status flush() override { return {}; }
+    base::Status flush() override { return {}; }
     std::uint64_t position() const override { return disk_.bytes.size(); }
 
 private:

@@ -5,7 +5,7 @@
 namespace quorvale::audio {
 namespace {
 
-using app::AppError;
+using base::AppError;
 
 TEST(CaptureErrorTest, Texts) {
     EXPECT_EQ(capture_error_text(CaptureError::failed("cannot open loopback capture")),

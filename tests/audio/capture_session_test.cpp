@@ -15,7 +15,7 @@
 namespace quorvale::audio {
 namespace {
 
-using app::AppError;
+using base::AppError;
 using namespace std::chrono_literals;
 
 bool wait_for(const std::function<bool()>& condition) {
@@ -36,10 +36,10 @@ protected:
         return source;
     }
 
-    app::Status begin(std::unique_ptr<AudioSource> source, CaptureEndedCallback on_ended = {},
+    base::Status begin(std::unique_ptr<AudioSource> source, CaptureEndedCallback on_ended = {},
                       encoder::EncoderFactory factory = encoder::aac_writer_open) {
-        return begin_capture(slot_, folder(), "Project", ipc::RecordingType::brainstorm, std::move(source),
-                             factory, std::move(on_ended));
+        return begin_capture(slot_, folder(), "Project", records::RecordingType::brainstorm,
+                             std::move(source), factory, std::move(on_ended));
     }
 
     std::filesystem::path folder() const { return dir_ / "20250101-0930"; }
@@ -150,16 +150,16 @@ public:
     FailingEncoder(std::unique_ptr<encoder::AudioEncoder> inner, int good_pushes, bool can_finish)
         : inner_(std::move(inner)), good_pushes_(good_pushes), can_finish_(can_finish) {}
 
-    app::Status push(std::span<const float> samples) override {
+    base::Status push(std::span<const float> samples) override {
         if (good_pushes_-- <= 0) {
-            return app::fail(AppError::Kind::Encoder, "AAC encoder failed: mux sample");
+            return base::fail(AppError::Kind::Encoder, "AAC encoder failed: mux sample");
         }
         return inner_->push(samples);
     }
-    app::Result<std::uint64_t> finish() override {
+    base::Result<std::uint64_t> finish() override {
         if (!can_finish_) {
             inner_.reset();
-            return app::fail(AppError::Kind::Encoder, "AAC encoder failed: mux end");
+            return base::fail(AppError::Kind::Encoder, "AAC encoder failed: mux end");
         }
         return inner_->finish();
     }
@@ -172,7 +172,7 @@ private:
 
 encoder::EncoderFactory failing_factory(int good_pushes, bool can_finish) {
     return [=](const std::filesystem::path& path, std::uint32_t rate,
-               std::uint16_t channels) -> app::Result<std::unique_ptr<encoder::AudioEncoder>> {
+               std::uint16_t channels) -> base::Result<std::unique_ptr<encoder::AudioEncoder>> {
         auto inner = encoder::aac_writer_open(path, rate, channels);
         if (!inner) {
             return std::unexpected(inner.error());
@@ -235,7 +235,7 @@ TEST_F(CaptureSessionTest, StatusReportsTheRunningRecording) {
     const auto status = recording_status_snapshot(slot_, now);
     EXPECT_TRUE(status.recording);
     EXPECT_EQ(status.project, "Project");
-    EXPECT_EQ(status.kind, ipc::RecordingType::brainstorm);
+    EXPECT_EQ(status.kind, records::RecordingType::brainstorm);
     EXPECT_EQ(status.dir, "20250101-0930");
     EXPECT_EQ(status.elapsed_ms, 1500U);
     EXPECT_EQ(status.capture, Capture::mic_only);

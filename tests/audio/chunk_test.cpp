@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "audio/aac_config.hpp"
+#include "audio/encoder/aac_config.hpp"
 #include "audio/encoder/m4a_format.hpp"
 #include "audio/m4a_cut_check.hpp"
 #include "audio/mp4/reader.hpp"
@@ -17,7 +17,7 @@
 namespace quorvale::audio {
 namespace {
 
-using app::AppError;
+using base::AppError;
 
 // 300 s at 48000 Hz in 1024-sample access units.
 constexpr std::uint32_t five_minutes = 14063;
@@ -228,7 +228,7 @@ TEST(ReadM4a, ReadsTheFileAndRefusesLinksFoldersAndMissingFiles) {
     const AppError unsupported(AppError::Kind::AudioInvalid, "unsupported file");
     EXPECT_EQ(read_m4a(dir / "link.m4a", 120000, {}).error(), unsupported);
     EXPECT_EQ(read_m4a(dir / "folder.m4a", 120000, {}).error(), unsupported);
-    EXPECT_EQ(read_m4a(dir / "missing.m4a", 120000, {}).error(), app::io_error("NotFound"));
+    EXPECT_EQ(read_m4a(dir / "missing.m4a", 120000, {}).error(), base::io_error("NotFound"));
 }
 
 // Reads from bytes in memory and counts what was read.
@@ -237,9 +237,9 @@ struct CountingReader {
     std::uint64_t read = 0;
 
     ReadAt reader() {
-        return [this](std::uint64_t offset, std::span<std::uint8_t> into) -> app::Status {
+        return [this](std::uint64_t offset, std::span<std::uint8_t> into) -> base::Status {
             if (offset > file.size() || into.size() > file.size() - offset) {
-                return app::fail(app::app_error_from_io(app::IoErrorKind::UnexpectedEof));
+                return base::fail(base::app_error_from_io(base::IoErrorKind::UnexpectedEof));
             }
             std::memcpy(into.data(), file.data() + offset, into.size());
             read += into.size();
@@ -248,7 +248,7 @@ struct CountingReader {
     }
 };
 
-app::Status cut_verdict(std::span<const std::uint8_t> bytes) {
+base::Status cut_verdict(std::span<const std::uint8_t> bytes) {
     auto chunks = chunk_m4a(bytes, 120000, {});
     if (!chunks) {
         return std::unexpected(chunks.error());
@@ -312,7 +312,7 @@ TEST(CheckM4aCuttable, RefusesWhatReadM4aRefusesAndBoundsWhatItReads) {
     const AppError unsupported(AppError::Kind::AudioInvalid, "unsupported file");
     EXPECT_EQ(check_m4a_cuttable(dir / "link.m4a").error(), unsupported);
     EXPECT_EQ(check_m4a_cuttable(dir / "folder.m4a").error(), unsupported);
-    EXPECT_EQ(check_m4a_cuttable(dir / "missing.m4a").error(), app::io_error("NotFound"));
+    EXPECT_EQ(check_m4a_cuttable(dir / "missing.m4a").error(), base::io_error("NotFound"));
 
     // A file larger than the chunk reader takes, and a movie box past the bound, are never read.
     CountingReader nothing{{}};

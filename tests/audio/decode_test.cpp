@@ -14,7 +14,7 @@
 namespace quorvale::audio {
 namespace {
 
-using app::AppError;
+using base::AppError;
 
 TEST(DecodeM4a, GivesTheRecordingAt16kHz) {
     testing::TempDir dir;

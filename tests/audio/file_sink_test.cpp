@@ -83,7 +83,7 @@ TEST(FileSink, RefusesAPatchPastTheEndAndGoesOn) {
     auto file = BufferedFileSink::create(dir / "out.bin");
     ASSERT_TRUE(file);
     ASSERT_TRUE((*file)->write(run_of(10, 0)));
-    const app::AppError refused(app::AppError::Kind::Io, "InvalidInput");
+    const base::AppError refused(base::AppError::Kind::Io, "InvalidInput");
     EXPECT_EQ((*file)->write_at(8, run_of(3, 0)).error(), refused);
     EXPECT_EQ((*file)->write_at(11, {}).error(), refused);
     EXPECT_TRUE((*file)->write(run_of(2, 10)));
@@ -97,7 +97,7 @@ TEST(FileSink, AFullDiskFailsEveryLaterCall) {
     }
     auto file = BufferedFileSink::create("/dev/full", 16);
     ASSERT_TRUE(file) << file.error().diagnostic();
-    const app::AppError full = app::app_error_from_errno(ENOSPC);
+    const base::AppError full = base::app_error_from_errno(ENOSPC);
     ASSERT_TRUE((*file)->write(run_of(4, 0))) << "buffered, not yet written";
     EXPECT_EQ((*file)->write(run_of(40, 0)).error(), full);
     EXPECT_EQ((*file)->write(run_of(1, 0)).error(), full);

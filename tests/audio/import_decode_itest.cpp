@@ -15,7 +15,7 @@ namespace quorvale::audio::import_decode {
 namespace {
 
 namespace fs = std::filesystem;
-using app::AppError;
+using base::AppError;
 
 struct Converted {
     std::uint64_t samples = 0;
@@ -37,7 +37,7 @@ protected:
         return extension;
     }
 
-    app::Result<std::uint64_t> convert(const fs::path& source,
+    base::Result<std::uint64_t> convert(const fs::path& source,
                                        std::uint64_t limit_seconds = max_output_seconds) {
         auto file = AudioFile::open(source, hint_of(source));
         if (!file) {
@@ -144,7 +144,7 @@ TEST_F(ImportDecoding, RefusesWhatCannotBeConvertedWithItsMessage) {
          fixtures_.ffmpeg("video.mp4",
                           {"-f", "lavfi", "-i", "testsrc=size=64x64:rate=5:duration=1", "-c:v", "mpeg4"}),
          AppError(AppError::Kind::ImportFailed, "The file has no audio track")},
-        {"a missing file", dir_ / "gone.mp3", app::io_error("NotFound")},
+        {"a missing file", dir_ / "gone.mp3", base::io_error("NotFound")},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -174,10 +174,10 @@ TEST_F(ImportDecoding, EncoderErrorsPassThroughAndTheDecodabilityTestOnlyOpensAD
     const AppError refused(AppError::Kind::Encoder, "AAC encoder failed: setup");
     const encoder::EncoderFactory failing =
         [&](const fs::path&, std::uint32_t rate,
-            std::uint16_t channels) -> app::Result<std::unique_ptr<encoder::AudioEncoder>> {
+            std::uint16_t channels) -> base::Result<std::unique_ptr<encoder::AudioEncoder>> {
         EXPECT_EQ(rate, 22050U);
         EXPECT_EQ(channels, 1U);
-        return app::fail(refused);
+        return base::fail(refused);
     };
     EXPECT_EQ(convert_to_m4a(*file, target_, failing).error(), refused);
 
@@ -191,7 +191,7 @@ TEST_F(ImportDecoding, EncoderErrorsPassThroughAndTheDecodabilityTestOnlyOpensAD
     ASSERT_TRUE(video);
     EXPECT_EQ(
         check_decodable(*video),
-        app::Status(std::unexpected(AppError(AppError::Kind::ImportFailed, "The file has no audio track"))));
+        base::Status(std::unexpected(AppError(AppError::Kind::ImportFailed, "The file has no audio track"))));
 }
 
 }  // namespace

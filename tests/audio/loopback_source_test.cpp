@@ -10,7 +10,7 @@ namespace quorvale::audio {
 namespace {
 
 using namespace std::chrono_literals;
-using app::AppError;
+using base::AppError;
 using platform::DeviceConfig;
 using platform::DeviceSampleFormat;
 using testing::FakeAudioLibrary;

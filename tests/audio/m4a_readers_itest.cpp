@@ -14,7 +14,7 @@
 namespace quorvale::audio {
 namespace {
 
-using app::AppError;
+using base::AppError;
 
 class M4aReaders : public ::testing::Test {
 protected:

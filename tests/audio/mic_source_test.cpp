@@ -11,7 +11,7 @@ namespace quorvale::audio {
 namespace {
 
 using namespace std::chrono_literals;
-using app::AppError;
+using base::AppError;
 using platform::DeviceSampleFormat;
 using platform::StreamErrorKind;
 using testing::FakeAudioLibrary;

@@ -14,7 +14,7 @@ namespace quorvale::audio {
 namespace {
 
 using namespace std::chrono_literals;
-using app::AppError;
+using base::AppError;
 using testing::FakeAudioSource;
 using testing::FakeSourceControl;
 
@@ -36,7 +36,7 @@ protected:
         });
     }
 
-    app::Status start() {
+    base::Status start() {
         auto [tx, rx] = make_channel<SampleBuffer>();
         out = std::move(rx);
         return source->start(std::move(tx));

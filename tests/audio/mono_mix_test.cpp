@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "audio/av_owners.hpp"
+#include "audio/encoder/av_owners.hpp"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

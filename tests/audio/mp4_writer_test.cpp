@@ -148,7 +148,7 @@ TEST(Mp4Writer, RefusesSamplesThatLeaveAGapOrComeAfterTheEnd) {
 // Counts what is written past the head without keeping it, so a file over 4 GiB costs no memory.
 class SparseSink final : public ByteSink {
 public:
-    app::Status write(std::span<const std::uint8_t> bytes) override {
+    base::Status write(std::span<const std::uint8_t> bytes) override {
         if (keep_tail_) {
             tail_.insert(tail_.end(), bytes.begin(), bytes.end());
         } else if (head_.size() < 64) {
@@ -157,12 +157,12 @@ public:
         size_ += bytes.size();
         return {};
     }
-    app::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    base::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         EXPECT_LE(offset + bytes.size(), head_.size());
         std::memcpy(head_.data() + offset, bytes.data(), bytes.size());
         return {};
     }
-    app::Status flush() override { return {}; }
+    base::Status flush() override { return {}; }
     std::uint64_t position() const override { return size_; }
 
     bool keep_tail_ = false;

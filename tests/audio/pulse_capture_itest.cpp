@@ -326,7 +326,7 @@ TEST_F(PulseCaptureTest, NoServerMeansNoDevices) {
         ::unsetenv("PULSE_SERVER");
     }
     ASSERT_FALSE(mic.has_value());
-    EXPECT_EQ(mic.error(), app::AppError(app::AppError::Kind::MicUnavailable, "no input device"));
+    EXPECT_EQ(mic.error(), base::AppError(base::AppError::Kind::MicUnavailable, "no input device"));
     ASSERT_FALSE(system.has_value());
     EXPECT_EQ(system.error(), CaptureError::unavailable("no output device"));
 }

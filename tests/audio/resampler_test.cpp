@@ -9,7 +9,7 @@
 namespace quorvale::audio {
 namespace {
 
-using app::AppError;
+using base::AppError;
 using Samples = std::vector<float>;
 
 Resampler make(std::uint32_t from, std::uint32_t to) {

@@ -76,7 +76,7 @@ TEST(InputConfigChoiceTest, NoUsableConfiguration) {
         auto chosen = choose_input_config(ranges);
         ASSERT_FALSE(chosen.has_value());
         EXPECT_EQ(chosen.error(),
-                  app::AppError(app::AppError::Kind::MicUnavailable, "no usable input configuration"));
+                  base::AppError(base::AppError::Kind::MicUnavailable, "no usable input configuration"));
     }
 }
 

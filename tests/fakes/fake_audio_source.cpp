@@ -31,7 +31,7 @@ bool FakeSourceControl::has_sink() const {
     return sink_.has_value();
 }
 
-void FakeSourceControl::fail_start_with(app::AppError error) {
+void FakeSourceControl::fail_start_with(base::AppError error) {
     std::lock_guard lock(mutex_);
     start_error_ = std::move(error);
 }
@@ -40,7 +40,7 @@ FakeAudioSource::FakeAudioSource(std::uint32_t rate, std::string name,
                                  std::shared_ptr<std::vector<std::string>> events)
     : rate_(rate), name_(std::move(name)), events_(std::move(events)) {}
 
-app::Status FakeAudioSource::start(audio::SampleSender sink) {
+base::Status FakeAudioSource::start(audio::SampleSender sink) {
     if (events_) {
         events_->push_back(name_ + " start");
     }

@@ -28,14 +28,14 @@ public:
     bool has_sink() const;
 
     // Set before start to make it fail.
-    void fail_start_with(app::AppError error);
+    void fail_start_with(base::AppError error);
 
 private:
     friend class FakeAudioSource;
 
     mutable std::mutex mutex_;
     std::optional<audio::SampleSender> sink_;
-    std::optional<app::AppError> start_error_;
+    std::optional<base::AppError> start_error_;
     int starts_ = 0;
     int stops_ = 0;
 };
@@ -49,7 +49,7 @@ public:
     const std::shared_ptr<FakeSourceControl>& control() const { return control_; }
 
     audio::SourceRate sample_rate() const override { return {rate_, 1}; }
-    app::Status start(audio::SampleSender sink) override;
+    base::Status start(audio::SampleSender sink) override;
     void stop() override;
     audio::Capture capture() const override { return audio::Capture::mic_only; }
 

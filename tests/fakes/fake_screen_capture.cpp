@@ -14,7 +14,7 @@ FakeScreenCapture FakeScreenCapture::covering(std::uint32_t width, std::uint32_t
     return capture;
 }
 
-app::Result<platform::CapturedImage> FakeScreenCapture::capture_screen_region(
+base::Result<platform::CapturedImage> FakeScreenCapture::capture_screen_region(
     const platform::ScreenRect& rect) {
     requests.push_back(rect);
     if (fail_with) {
@@ -22,7 +22,7 @@ app::Result<platform::CapturedImage> FakeScreenCapture::capture_screen_region(
     }
     const auto region = platform::pixel_region_of(rect);
     if (!region) {
-        return app::fail(platform::capture_failed("empty screen"));
+        return base::fail(platform::capture_failed("empty screen"));
     }
     const auto x = static_cast<std::uint32_t>(region->x);
     const auto y = static_cast<std::uint32_t>(region->y);

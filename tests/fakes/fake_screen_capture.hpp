@@ -17,14 +17,14 @@ public:
     std::uint32_t screen_width = 0;
     std::uint32_t screen_height = 0;
     std::vector<std::uint8_t> screen_rgba;
-    std::optional<app::AppError> fail_with;
+    std::optional<base::AppError> fail_with;
     std::vector<platform::ScreenRect> requests;
 
     // A screen of the size with a coordinate picture, and the monitor that covers it.
     static FakeScreenCapture covering(std::uint32_t width, std::uint32_t height);
 
     std::optional<platform::Monitor> monitor_at_cursor() override { return monitor; }
-    app::Result<platform::CapturedImage> capture_screen_region(const platform::ScreenRect& rect) override;
+    base::Result<platform::CapturedImage> capture_screen_region(const platform::ScreenRect& rect) override;
 };
 
 // Records which window the flow gave the focus back to.

@@ -119,20 +119,20 @@ ServiceResult<std::string> FakeUpdaterService::run_download(const net::update::C
     return script.result;
 }
 
-void RecordingUpdateSink::update_status(const ipc::UpdateStatus& status) {
+void RecordingUpdateSink::update_status(const records::UpdateStatus& status) {
     const std::lock_guard lock(mutex_);
     events_.push_back(status);
 }
 
-std::vector<ipc::UpdateStatus> RecordingUpdateSink::events() const {
+std::vector<records::UpdateStatus> RecordingUpdateSink::events() const {
     const std::lock_guard lock(mutex_);
     return events_;
 }
 
-std::vector<ipc::UpdateState> RecordingUpdateSink::states() const {
+std::vector<records::UpdateState> RecordingUpdateSink::states() const {
     const std::lock_guard lock(mutex_);
-    std::vector<ipc::UpdateState> states;
-    for (const ipc::UpdateStatus& status : events_) {
+    std::vector<records::UpdateState> states;
+    for (const records::UpdateStatus& status : events_) {
         states.push_back(status.state);
     }
     return states;

@@ -71,13 +71,13 @@ private:
 // Keeps every "update-status" event.
 class RecordingUpdateSink final : public net::update::UpdateEventSink {
 public:
-    void update_status(const ipc::UpdateStatus& status) override;
-    std::vector<ipc::UpdateStatus> events() const;
-    std::vector<ipc::UpdateState> states() const;
+    void update_status(const records::UpdateStatus& status) override;
+    std::vector<records::UpdateStatus> events() const;
+    std::vector<records::UpdateState> states() const;
 
 private:
     mutable std::mutex mutex_;
-    std::vector<ipc::UpdateStatus> events_;
+    std::vector<records::UpdateStatus> events_;
 };
 
 // A steady clock that moves only when told. Any thread.

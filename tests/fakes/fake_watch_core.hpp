@@ -16,19 +16,19 @@ namespace quorvale::testing {
 class FakeWatchCore final : public library::watch::WatchCore {
 public:
     using Importer =
-        std::function<app::Result<ipc::ImportOutcome>(const ipc::ImportRequest&, ipc::ImportSource)>;
+        std::function<base::Result<records::ImportOutcome>(const records::ImportRequest&, records::ImportSource)>;
 
-    ipc::Settings current;
+    records::Settings current;
     Importer importer;
     std::atomic<int> settings_reads{0};
 
-    ipc::Settings settings() override {
+    records::Settings settings() override {
         ++settings_reads;
         return current;
     }
 
-    app::Result<ipc::ImportOutcome> import_recordings(const ipc::ImportRequest& request,
-                                                      ipc::ImportSource source) override {
+    base::Result<records::ImportOutcome> import_recordings(const records::ImportRequest& request,
+                                                      records::ImportSource source) override {
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
@@ -36,7 +36,7 @@ public:
         if (importer) {
             return importer(request, source);
         }
-        return ipc::ImportOutcome{request.project, {"20260101-0000"}, {}};
+        return records::ImportOutcome{request.project, {"20260101-0000"}, {}};
     }
 
     void offer_imports(const std::vector<std::filesystem::path>& paths) override {
@@ -44,7 +44,7 @@ public:
         offers_.push_back(paths);
     }
 
-    std::vector<ipc::ImportRequest> requests() const {
+    std::vector<records::ImportRequest> requests() const {
         std::lock_guard lock(mutex_);
         return requests_;
     }
@@ -55,7 +55,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<ipc::ImportRequest> requests_;
+    std::vector<records::ImportRequest> requests_;
     std::vector<std::vector<std::filesystem::path>> offers_;
 };
 

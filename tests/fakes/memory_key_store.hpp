@@ -12,9 +12,9 @@ namespace quorvale::testing {
 // Keys in memory; `fail_with` makes every read fail as a damaged key file would.
 class MemoryKeyStore final : public storage::KeyStore {
 public:
-    std::optional<app::AppError> fail_with;
+    std::optional<base::AppError> fail_with;
 
-    app::Result<std::optional<std::string>> get_key(app::Provider provider) override {
+    base::Result<std::optional<std::string>> get_key(base::Provider provider) override {
         std::lock_guard lock(mutex_);
         if (fail_with) {
             return std::unexpected(*fail_with);
@@ -22,21 +22,21 @@ public:
         const auto found = keys_.find(provider);
         return found == keys_.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
-    app::Status set_key(app::Provider provider, std::string_view key) override {
+    base::Status set_key(base::Provider provider, std::string_view key) override {
         std::lock_guard lock(mutex_);
         keys_[provider] = std::string(key);
         return {};
     }
-    app::Status clear_key(app::Provider provider) override {
+    base::Status clear_key(base::Provider provider) override {
         std::lock_guard lock(mutex_);
         keys_.erase(provider);
         return {};
     }
-    app::Result<std::optional<std::string>> get_proxy_password() override {
+    base::Result<std::optional<std::string>> get_proxy_password() override {
         std::lock_guard lock(mutex_);
         return proxy_password_;
     }
-    app::Status set_proxy_password(std::optional<std::string_view> password) override {
+    base::Status set_proxy_password(std::optional<std::string_view> password) override {
         std::lock_guard lock(mutex_);
         proxy_password_ = password && !password->empty() ? std::optional<std::string>(*password) : std::nullopt;
         return {};
@@ -44,7 +44,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::map<app::Provider, std::string> keys_;
+    std::map<base::Provider, std::string> keys_;
     std::optional<std::string> proxy_password_;
 };
 

@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, 8> hints{"mp3", "wav", "flac", "ogg", "m4
 // Counts what it is given, as a file that is never written.
 class DiscardingEncoder final : public audio::encoder::AudioEncoder {
 public:
-    app::Status push(std::span<const float> samples) override {
+    base::Status push(std::span<const float> samples) override {
         for (float sample : samples) {
             if (!std::isfinite(sample)) {
                 __builtin_trap();  // an infinity or NaN would silence the rest of the resampled stream
@@ -31,7 +31,7 @@ public:
         count_ += samples.size();
         return {};
     }
-    app::Result<std::uint64_t> finish() override { return count_; }
+    base::Result<std::uint64_t> finish() override { return count_; }
 
 private:
     std::uint64_t count_ = 0;
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto file = open()) {
         const audio::encoder::EncoderFactory discard =
             [](const std::filesystem::path&, std::uint32_t,
-               std::uint16_t) -> app::Result<std::unique_ptr<audio::encoder::AudioEncoder>> {
+               std::uint16_t) -> base::Result<std::unique_ptr<audio::encoder::AudioEncoder>> {
             return std::make_unique<DiscardingEncoder>();
         };
         // A minute of output at most, so that a tiny input that claims hours stays quick.

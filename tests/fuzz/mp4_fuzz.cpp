@@ -45,11 +45,11 @@ void walk_samples(std::span<const std::uint8_t> bytes) {
     }
 }
 
-void compare_cut_check(std::span<const std::uint8_t> bytes, const quorvale::app::Status& cut) {
+void compare_cut_check(std::span<const std::uint8_t> bytes, const quorvale::base::Status& cut) {
     const auto read_at = [bytes](std::uint64_t offset,
-                                 std::span<std::uint8_t> into) -> quorvale::app::Status {
+                                 std::span<std::uint8_t> into) -> quorvale::base::Status {
         if (offset > bytes.size() || into.size() > bytes.size() - offset) {
-            return quorvale::app::fail(quorvale::app::io_error("UnexpectedEof"));
+            return quorvale::base::fail(quorvale::base::io_error("UnexpectedEof"));
         }
         std::memcpy(into.data(), bytes.data() + offset, into.size());
         return {};
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     walk_samples(bytes);
     const std::uint64_t cuts[] = {500, 20, 1500};
     auto chunks = chunk_m4a(bytes, 1000, cuts);
-    compare_cut_check(bytes, chunks ? quorvale::app::Status() : std::unexpected(chunks.error()));
+    compare_cut_check(bytes, chunks ? quorvale::base::Status() : std::unexpected(chunks.error()));
     (void)decode_m4a_to_pcm16k(bytes);
     return 0;
 }

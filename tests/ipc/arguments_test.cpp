@@ -44,7 +44,7 @@ TEST(ArgumentReading, EnumerationArguments) {
     auto read = read_arguments<args::SetLast>(body(R"({"project":"Work","kind":{"prompt":null}})"));
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->project, "Work");
-    EXPECT_EQ(read->kind, RecordingType::prompt);
+    EXPECT_EQ(read->kind, records::RecordingType::prompt);
     EXPECT_EQ(
         failure<args::OpenLink>(body(R"({"link":{"website":null,"studio":null}})")),
         "invalid args `link` for command `open_link`: invalid value: map, expected map with a single key");

@@ -53,7 +53,7 @@ TEST(EventCatalogue, NamesAndPayloads) {
     ASSERT_EQ(events.size(), 14u);
     EXPECT_EQ(events::recording_status.name, "recording-status");
     EXPECT_EQ(events::menu_action.name, "menu-action");
-    static_assert(std::is_same_v<decltype(events::recording_level), const Event<RecordingLevel>>);
+    static_assert(std::is_same_v<decltype(events::recording_level), const Event<records::RecordingLevel>>);
     static_assert(std::is_same_v<decltype(events::import_offer), const Event<void>>);
     EXPECT_EQ(events[6].name, "writer-download");
     EXPECT_EQ(events[6].payload, "WhisperDownloadEvent");

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "net/proxy_endpoint.hpp"
+#include "net/proxy/proxy_endpoint.hpp"
+#include "net/proxy/proxy_input.hpp"
+#include "net/proxy/proxy_messages.hpp"
 #include "net/proxy_error_text.hpp"
-#include "net/proxy_input.hpp"
-#include "net/proxy_messages.hpp"
 
 namespace quorvale::net {
 namespace {
@@ -178,12 +178,12 @@ TEST(ProxyErrorText, NamesTheProxyByItsLabelOnly) {
     const ProxyEndpoint anonymous{"proxy.test", std::nullopt, std::nullopt, 3128, ProxyScheme::http};
     const ProxyEndpoint with_user{"proxy.test", "alice", "s3cret-pass", 3128, ProxyScheme::http};
     using Kind = ClientFailure::Kind;
-    const ClientFailure refused{Kind::io, app::IoErrorKind::ConnectionRefused, ""};
-    const ClientFailure timed_out{Kind::io, app::IoErrorKind::TimedOut, ""};
-    const ClientFailure not_found{Kind::proxy_host_not_found, app::IoErrorKind::Other, ""};
-    const ClientFailure auth{Kind::tunnel_refused, app::IoErrorKind::Other,
+    const ClientFailure refused{Kind::io, base::IoErrorKind::ConnectionRefused, ""};
+    const ClientFailure timed_out{Kind::io, base::IoErrorKind::TimedOut, ""};
+    const ClientFailure not_found{Kind::proxy_host_not_found, base::IoErrorKind::Other, ""};
+    const ClientFailure auth{Kind::tunnel_refused, base::IoErrorKind::Other,
                              "HTTP/1.1 407 Proxy Authentication Required"};
-    const ClientFailure forbidden{Kind::tunnel_refused, app::IoErrorKind::Other, "HTTP/1.0 403 Forbidden"};
+    const ClientFailure forbidden{Kind::tunnel_refused, base::IoErrorKind::Other, "HTTP/1.0 403 Forbidden"};
 
     EXPECT_EQ(proxy_error_text(anonymous, refused),
               "could not reach the proxy proxy.test:3128 (connection refused)");
@@ -197,13 +197,13 @@ TEST(ProxyErrorText, NamesTheProxyByItsLabelOnly) {
               "the proxy proxy.test:3128 did not accept the username and password");
     EXPECT_EQ(proxy_error_text(with_user, forbidden),
               "the proxy proxy.test:3128 refused the connection (HTTP/1.0 403 Forbidden)");
-    EXPECT_EQ(proxy_error_text(anonymous, {Kind::other, app::IoErrorKind::Other, "TLS failure"}),
+    EXPECT_EQ(proxy_error_text(anonymous, {Kind::other, base::IoErrorKind::Other, "TLS failure"}),
               std::nullopt);
-    EXPECT_EQ(proxy_error_text(anonymous, {Kind::timeout, app::IoErrorKind::Other, ""}), std::nullopt);
+    EXPECT_EQ(proxy_error_text(anonymous, {Kind::timeout, base::IoErrorKind::Other, ""}), std::nullopt);
 }
 
 TEST(ProxyErrorText, HostNotFoundThroughSocksDependsOnWhoResolves) {
-    const ClientFailure not_found{ClientFailure::Kind::proxy_host_not_found, app::IoErrorKind::Other, ""};
+    const ClientFailure not_found{ClientFailure::Kind::proxy_host_not_found, base::IoErrorKind::Other, ""};
     for (ProxyScheme scheme : {ProxyScheme::socks4, ProxyScheme::socks5}) {
         EXPECT_EQ(proxy_error_text({"s.test", std::nullopt, std::nullopt, 1080, scheme}, not_found),
                   std::nullopt);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/system_proxy.hpp"
+#include "net/proxy/system_proxy.hpp"
 
 namespace quorvale::platform {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "net/system_proxy.hpp"
+#include "net/proxy/system_proxy.hpp"
 #include "platform/linux/gsettings_internet_settings.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"

@@ -73,7 +73,7 @@ TEST(ScreenGeometry, PicksTheMonitorUnderThePointerElseThePrimary) {
 }
 
 TEST(ScreenGeometry, CaptureFailuresNameTheStep) {
-    const app::AppError error = capture_failed("empty screen");
+    const base::AppError error = capture_failed("empty screen");
     EXPECT_EQ(error.code(), "io_error");
     EXPECT_EQ(error.message(), "Could not capture the screen (empty screen)");
 }

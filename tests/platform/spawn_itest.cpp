@@ -74,7 +74,7 @@ TEST(SpawnDetached, ChildIsReapedWithoutTheCallerWaiting) {
 TEST(SpawnDetached, MissingProgramNamesItInTheError) {
     auto result = spawn_detached({"quorvale-no-such-program"}, "the viewer");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), app::io_error("Could not open the viewer: No such file or directory"));
+    EXPECT_EQ(result.error(), base::io_error("Could not open the viewer: No such file or directory"));
 }
 
 }  // namespace

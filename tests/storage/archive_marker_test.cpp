@@ -13,8 +13,8 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-const app::LocalDateTime first_time = local_days{2025y / March / 5} + 9h + 7min + 3s;
-const app::LocalDateTime later = first_time + days(2);
+const base::LocalDateTime first_time = local_days{2025y / March / 5} + 9h + 7min + 3s;
+const base::LocalDateTime later = first_time + days(2);
 
 TEST(ArchiveMarker, ArchivingTwiceKeepsTheFirstTime) {
     TempDir dir;
@@ -52,7 +52,7 @@ TEST(ArchiveMarker, LinkOfThatNameIsNoMarkerAndUnarchivingRemovesOnlyTheLink) {
 
 TEST(ArchiveMarker, MissingFolderCannotBeArchived) {
     TempDir dir;
-    EXPECT_EQ(write_archive_marker(dir / "gone", true, later).error(), app::io_error("NotFound"));
+    EXPECT_EQ(write_archive_marker(dir / "gone", true, later).error(), base::io_error("NotFound"));
     EXPECT_FALSE(fs::exists(dir / "gone"));
 }
 

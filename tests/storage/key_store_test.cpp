@@ -11,8 +11,8 @@ namespace quorvale::storage {
 namespace {
 
 namespace fs = std::filesystem;
-using app::AppError;
-using app::Provider;
+using base::AppError;
+using base::Provider;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -21,7 +21,7 @@ const std::string anthropic_key = "sk-ant-api03-abcdefghijklmnop";
 const std::string openai_key = "sk-proj-0123456789abcdef";
 
 // The value of a successful read; a failed read shows as "<error>".
-std::optional<std::string> got(const app::Result<std::optional<std::string>>& read) {
+std::optional<std::string> got(const base::Result<std::optional<std::string>>& read) {
     EXPECT_TRUE(read.has_value()) << read.error().diagnostic();
     return read ? *read : std::optional<std::string>("<error>");
 }

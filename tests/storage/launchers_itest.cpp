@@ -185,24 +185,24 @@ TEST_F(Launchers, FolderOpenerOpensOnlyFolders) {
     for (const fs::path& path : {recording() / "summary.md", dir_ / "link", dir_ / "missing"}) {
         auto result = open_in_file_manager(opener, path);
         ASSERT_FALSE(result) << path;
-        EXPECT_EQ(result.error(), app::io_error("Could not open the file manager: not a folder"));
+        EXPECT_EQ(result.error(), base::io_error("Could not open the file manager: not a folder"));
     }
 }
 
 TEST_F(Launchers, MissingOpenerIsReported) {
     LinuxDesktopLauncher opener({"quorvale-no-such-opener", bus_.address(), 5000});
     EXPECT_EQ(open_in_file_manager(opener, recording()).error(),
-              app::io_error("Could not open the file manager: No such file or directory"));
+              base::io_error("Could not open the file manager: No such file or directory"));
     EXPECT_EQ(open_https_url(opener, "https://example.com").error(),
-              app::io_error("Could not open quorvale-no-such-opener: No such file or directory"));
+              base::io_error("Could not open quorvale-no-such-opener: No such file or directory"));
 }
 
 TEST_F(Launchers, AddressesNeedTheirExactBeginning) {
     auto opener = launcher();
-    EXPECT_EQ(open_https_url(opener, "HTTPS://x").error(), app::io_error("not an https URL"));
-    EXPECT_EQ(open_https_url(opener, "http://x").error(), app::io_error("not an https URL"));
-    EXPECT_EQ(open_mailto_url(opener, "MAILTO:a@b").error(), app::io_error("not a mailto: URL"));
-    EXPECT_EQ(open_mailto_url(opener, "https://x").error(), app::io_error("not a mailto: URL"));
+    EXPECT_EQ(open_https_url(opener, "HTTPS://x").error(), base::io_error("not an https URL"));
+    EXPECT_EQ(open_https_url(opener, "http://x").error(), base::io_error("not an https URL"));
+    EXPECT_EQ(open_mailto_url(opener, "MAILTO:a@b").error(), base::io_error("not a mailto: URL"));
+    EXPECT_EQ(open_mailto_url(opener, "https://x").error(), base::io_error("not a mailto: URL"));
 
     ASSERT_TRUE(open_https_url(opener, "https://example.com/a?b=1&c=$(x)"));
     EXPECT_EQ(wait_for_file(dir_ / "opened"), "https://example.com/a?b=1&c=$(x)\n");

@@ -13,11 +13,11 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-ipc::PipelineState failed_state() {
-    ipc::PipelineState state;
+records::PipelineState failed_state() {
+    records::PipelineState state;
     state.version = 1;
-    state.kind = ipc::RecordingType::prompt;
-    state.stage = ipc::PipelineStage::failed;
+    state.kind = records::RecordingType::prompt;
+    state.stage = records::PipelineStage::failed;
     state.errorCode = "network_error";
     state.errorMessage = "Could not reach \"api\"\n[redacted]";
     state.updatedAt = "2025-03-05T09:12:30";
@@ -42,10 +42,10 @@ TEST(PipelineStateFile, ExactFormWithoutLanguage) {
 
 TEST(PipelineStateFile, ExactFormWithLanguage) {
     TempDir dir;
-    ipc::PipelineState state;
+    records::PipelineState state;
     state.version = 1;
-    state.kind = ipc::RecordingType::meeting;
-    state.stage = ipc::PipelineStage::done;
+    state.kind = records::RecordingType::meeting;
+    state.stage = records::PipelineStage::done;
     state.output = "summary.md";
     state.language = "de";
     state.updatedAt = "2025-03-05T09:20:00";
@@ -96,7 +96,7 @@ TEST(PipelineStateFile, CapAndLinks) {
 
 TEST(PipelineStateFile, MissingFolderIsNotCreated) {
     TempDir dir;
-    EXPECT_EQ(write_pipeline_state(dir / "gone", failed_state()).error(), app::io_error("NotFound"));
+    EXPECT_EQ(write_pipeline_state(dir / "gone", failed_state()).error(), base::io_error("NotFound"));
     EXPECT_FALSE(fs::exists(dir / "gone"));
 }
 

@@ -12,7 +12,7 @@ namespace quorvale::storage {
 namespace {
 
 namespace fs = std::filesystem;
-using app::AppError;
+using base::AppError;
 using testing::TempDir;
 using testing::write_file;
 
@@ -98,7 +98,7 @@ TEST_F(Projects, MissingRootListsNothing) {
     EXPECT_EQ(scan_projects(dir_ / "absent"), std::vector<std::string>{});
     EXPECT_EQ(matching_projects(dir_ / "absent", "x"), std::vector<std::string>{});
     write_file(dir_ / "not-a-folder", "");
-    EXPECT_EQ(scan_projects(dir_ / "not-a-folder").error(), app::io_error("NotADirectory"));
+    EXPECT_EQ(scan_projects(dir_ / "not-a-folder").error(), base::io_error("NotADirectory"));
 }
 
 TEST_F(Projects, MatchingKeepsEveryKindOfEntry) {

@@ -12,12 +12,12 @@ using namespace std::chrono;
 using testing::TempDir;
 using testing::write_file;
 
-const app::LocalDateTime start = local_days{2025y / March / 5} + 9h + 7min + 42s + 500ms;
+const base::LocalDateTime start = local_days{2025y / March / 5} + 9h + 7min + 42s + 500ms;
 
 TEST(RecordingStamp, LocalMinuteOfTheStart) {
     EXPECT_EQ(recording_stamp(start), "20250305-0907");
     EXPECT_EQ(recording_stamp(local_days{2024y / December / 31} + 23h + 59min + 59s), "20241231-2359");
-    EXPECT_EQ(app::format_local_timestamp(start), "2025-03-05T09:07:42");
+    EXPECT_EQ(base::format_local_timestamp(start), "2025-03-05T09:07:42");
 }
 
 struct ParseCase {
@@ -86,7 +86,7 @@ TEST_F(RecordingFolders, HundredthRecordingInAMinuteIsRefused) {
     }
     EXPECT_TRUE(fs::is_directory(root() / "Busy" / "20250305-0907-99"));
     EXPECT_EQ(create_recording_folder(root(), "Busy", start).error(),
-              app::io_error("Too many recordings in the same minute"));
+              base::io_error("Too many recordings in the same minute"));
 }
 
 TEST_F(RecordingFolders, ProjectFolderThatIsALinkIsRefused) {
@@ -94,7 +94,7 @@ TEST_F(RecordingFolders, ProjectFolderThatIsALinkIsRefused) {
     fs::create_directories(root());
     fs::create_directory_symlink(dir_ / "elsewhere", root() / "Linked");
     EXPECT_EQ(create_recording_folder(root(), "Linked", start).error(),
-              app::io_error("Project folder is a symbolic link"));
+              base::io_error("Project folder is a symbolic link"));
     EXPECT_EQ(create_recording_folder(root(), "bad/name", start).error().code(), "invalid_project_name");
     EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
 }

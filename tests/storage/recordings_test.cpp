@@ -12,8 +12,8 @@ namespace quorvale::storage {
 namespace {
 
 namespace fs = std::filesystem;
-using app::AppError;
-using ipc::RecordingType;
+using base::AppError;
+using records::RecordingType;
 using testing::TempDir;
 using testing::write_file;
 
@@ -70,12 +70,12 @@ TEST_F(Recordings, ListingFillsEveryFieldAndOrdersNewestFirst) {
     EXPECT_EQ((*entries)[0].folder, "20250305-0907-3");
     EXPECT_EQ((*entries)[2].folder, "20250305-0907");
 
-    const ipc::RecordingEntry& entry = (*entries)[1];
+    const records::RecordingEntry& entry = (*entries)[1];
     EXPECT_EQ(entry.folder, "20250305-0907-2");
     EXPECT_EQ(entry.path, full);
     EXPECT_EQ(entry.audioBytes, small_m4a().size());
     EXPECT_EQ(entry.durationMs, 307'000u);
-    EXPECT_EQ(entry.stage, ipc::PipelineStage::done);
+    EXPECT_EQ(entry.stage, records::PipelineStage::done);
     EXPECT_EQ(entry.kind, RecordingType::meeting);
     EXPECT_EQ(entry.output, "summary.md");
     EXPECT_EQ(entry.language, "en");
@@ -86,7 +86,7 @@ TEST_F(Recordings, ListingFillsEveryFieldAndOrdersNewestFirst) {
     EXPECT_TRUE(entry.archived);
     EXPECT_FALSE(entry.imported);
 
-    const ipc::RecordingEntry& bare = (*entries)[0];
+    const records::RecordingEntry& bare = (*entries)[0];
     EXPECT_FALSE(bare.audioBytes || bare.durationMs || bare.stage || bare.title);
     EXPECT_FALSE(bare.hasOutput || bare.hasTranscript || bare.archived);
 }
@@ -99,11 +99,11 @@ TEST_F(Recordings, DamagedStateLeavesItsFieldsAbsent) {
                                        R"("recordedAt":"2025-03-05T09:07","importedAt":"2025-03-06T10:00"})");
     auto entries = scan_recordings(root(), "Work");
     ASSERT_TRUE(entries);
-    const ipc::RecordingEntry& entry = entries->front();
+    const records::RecordingEntry& entry = entries->front();
     EXPECT_FALSE(entry.stage || entry.kind || entry.output || entry.language || entry.errorCode);
     EXPECT_TRUE(entry.hasOutput);
     ASSERT_TRUE(entry.imported);
-    EXPECT_EQ(entry.imported->source, ipc::ImportSource::watch);
+    EXPECT_EQ(entry.imported->source, records::ImportSource::watch);
     EXPECT_EQ(entry.title, " Board call ");  // the import's title, as it stands
 }
 
@@ -184,34 +184,34 @@ TEST_F(Recordings, ResolveIgnoresProjectCaseAndFindsTheDocument) {
 TEST_F(Recordings, ReadingDocuments) {
     const fs::path folder = recording("20250305-0907");
     write_file(folder / "summary.md", "the summary");
-    EXPECT_EQ(read_recording_doc(root(), "Work", "20250305-0907", ipc::DocKind::output).error(),
+    EXPECT_EQ(read_recording_doc(root(), "Work", "20250305-0907", records::DocKind::output).error(),
               AppError(AppError::Kind::DocumentNotFound, "output"));
-    EXPECT_EQ(read_recording_doc(root(), "Work", "20250305-0907", ipc::DocKind::transcript).error(),
+    EXPECT_EQ(read_recording_doc(root(), "Work", "20250305-0907", records::DocKind::transcript).error(),
               AppError(AppError::Kind::DocumentNotFound, "transcript.md"));
 
     write_file(folder / "pipeline.json", state_json("brainstorm", "done"));
-    auto doc = read_recording_doc(root(), "Work", "20250305-0907", ipc::DocKind::output);
+    auto doc = read_recording_doc(root(), "Work", "20250305-0907", records::DocKind::output);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->file, "summary.md");
     EXPECT_EQ(doc->path, folder / "summary.md");
     EXPECT_EQ(doc->content, "the summary");
 
     write_file(folder / "transcript.md", "caf\xC3");
-    EXPECT_EQ(read_recording_doc(root(), "Work", "20250305-0907", ipc::DocKind::transcript).error(),
-              app::io_error("invalid UTF-8"));
+    EXPECT_EQ(read_recording_doc(root(), "Work", "20250305-0907", records::DocKind::transcript).error(),
+              base::io_error("invalid UTF-8"));
     write_file(folder / "transcript.md", std::string(document_cap + 1, 'a'));
-    EXPECT_EQ(read_recording_doc(root(), "Work", "20250305-0907", ipc::DocKind::transcript).error(),
-              app::io_error("too_large"));
+    EXPECT_EQ(read_recording_doc(root(), "Work", "20250305-0907", records::DocKind::transcript).error(),
+              base::io_error("too_large"));
     fs::remove(folder / "transcript.md");
     fs::create_symlink(folder / "summary.md", folder / "transcript.md");
-    EXPECT_EQ(read_recording_doc(root(), "Work", "20250305-0907", ipc::DocKind::transcript).error(),
-              app::io_error("not_regular"));
+    EXPECT_EQ(read_recording_doc(root(), "Work", "20250305-0907", records::DocKind::transcript).error(),
+              base::io_error("not_regular"));
 
-    EXPECT_EQ(read_recording_doc(root(), "Work", "bad", ipc::DocKind::output).error(),
+    EXPECT_EQ(read_recording_doc(root(), "Work", "bad", records::DocKind::output).error(),
               AppError(AppError::Kind::RecordingNotFound));
-    EXPECT_EQ(read_recording_doc(root(), "work", "20250305-0907", ipc::DocKind::output).error(),
+    EXPECT_EQ(read_recording_doc(root(), "work", "20250305-0907", records::DocKind::output).error(),
               AppError(AppError::Kind::RecordingNotFound));  // the project is used as given
-    EXPECT_EQ(read_recording_doc("rel", "Work", "20250305-0907", ipc::DocKind::output).error().code(),
+    EXPECT_EQ(read_recording_doc("rel", "Work", "20250305-0907", records::DocKind::output).error().code(),
               "invalid_root");
 }
 

@@ -79,7 +79,7 @@ TEST_F(SecretService, KeepsTheSealingKey) {
 
 TEST_F(SecretService, KeyStoreSealsUnderTheKeyringKeyWithoutAKeyFile) {
     FileKeyStore store(app_data_ / "keys.json", keyring_);
-    ASSERT_TRUE(store.set_key(app::Provider::anthropic, "sk-ant-api03-abcdefghijkl"));
+    ASSERT_TRUE(store.set_key(base::Provider::anthropic, "sk-ant-api03-abcdefghijkl"));
     EXPECT_FALSE(fs::exists(app_data_ / std::string(sealing_key_file_name)));
     EXPECT_EQ(read_file(app_data_ / "keys.json").find("abcdefghijkl"), std::string::npos);
 
@@ -87,7 +87,7 @@ TEST_F(SecretService, KeyStoreSealsUnderTheKeyringKeyWithoutAKeyFile) {
     ASSERT_TRUE(stored_key && stored_key->has_value());
 
     FileKeyStore again(app_data_ / "keys.json", keyring_);
-    auto key = again.get_key(app::Provider::anthropic);
+    auto key = again.get_key(base::Provider::anthropic);
     ASSERT_TRUE(key);
     EXPECT_EQ(*key, "sk-ant-api03-abcdefghijkl");
 }

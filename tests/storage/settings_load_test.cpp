@@ -15,7 +15,7 @@ namespace quorvale::storage {
 namespace {
 
 namespace fs = std::filesystem;
-using ipc::ProxyMode;
+using records::ProxyMode;
 using testing::TempDir;
 
 class LoadSettings : public ::testing::Test {
@@ -66,7 +66,7 @@ TEST_F(LoadSettings, FixtureTable) {
         {"bad transcription keeps only that default", "bad_transcription.json", false,
          [](Settings& s) {
              s.lastProject = "Work";
-             s.transformProvider = ipc::TransformProvider::ollama;
+             s.transformProvider = records::TransformProvider::ollama;
              s.onboarded = true;
          }},
         {"onboarded missing reads as true", "onboarded_missing.json", false,
@@ -202,12 +202,12 @@ TEST_F(LoadSettings, LenientKeysFallBackOneByOne) {
         {"shortcut without a primary modifier", R"({"screenshotShortcut": "Shift+A"})", no_change},
         {"hot corner as an array", R"({"hotCorner": [true, "bottom-right", {"ctrl": null}]})",
          [](Settings& s) {
-             s.hotCorner = {true, ipc::Corner::bottom_right, ipc::Modifier::ctrl};
+             s.hotCorner = {true, records::Corner::bottom_right, records::Modifier::ctrl};
          }},
         {"hot corner object with an extra member", R"({"hotCorner": {"enabled": true, "corner": "top-right",
            "modifier": "shift", "size": 3}})",
          [](Settings& s) {
-             s.hotCorner = {true, ipc::Corner::top_right, ipc::Modifier::shift};
+             s.hotCorner = {true, records::Corner::top_right, records::Modifier::shift};
          }},
         {"hot corner lacking modifier", R"({"hotCorner": {"enabled": true, "corner": "top-right"}})",
          no_change},
@@ -221,9 +221,9 @@ TEST_F(LoadSettings, LenientKeysFallBackOneByOne) {
         {"ollama model with a space", R"({"ollamaModel": "qwen 2"})", no_change},
         {"language with a space", R"({"language": " de"})", no_change},
         {"share as an array", R"({"share": ["html"]})",
-         [](Settings& s) { s.share.format = ipc::ShareFormat::html; }},
+         [](Settings& s) { s.share.format = records::ShareFormat::html; }},
         {"share as an object", R"({"share": {"format": "html"}})",
-         [](Settings& s) { s.share.format = ipc::ShareFormat::html; }},
+         [](Settings& s) { s.share.format = records::ShareFormat::html; }},
         {"share without format", R"({"share": {}})", no_change},
         {"proxy mode object form", R"({"proxyMode": {"none": null}})",
          [](Settings& s) { s.proxyMode = ProxyMode::none; }},
@@ -232,8 +232,8 @@ TEST_F(LoadSettings, LenientKeysFallBackOneByOne) {
         {"proxy mode object whose member is not null", R"({"proxyMode": {"none": 1}})", no_change},
         {"screenshot preferences", R"({"screenshotPlacement": "end", "screenshotLinks": {"path": null}})",
          [](Settings& s) {
-             s.screenshotPlacement = ipc::ScreenshotPlacement::end;
-             s.screenshotLinks = ipc::ScreenshotLinks::path;
+             s.screenshotPlacement = records::ScreenshotPlacement::end;
+             s.screenshotLinks = records::ScreenshotLinks::path;
          }},
         {"project name that breaks the rules", R"({"lastProject": "a/b"})", no_change},
         {"export folder absolute", R"({"exportDir": "/srv/exports"})",
@@ -259,7 +259,7 @@ TEST_F(LoadSettings, WatchingNeedsAnAcceptedFolder) {
     Settings off = accepted(R"({"watchDir": "/srv/inbox", "watchOn": false, "watchKind": {"prompt": null}})");
     EXPECT_EQ(off.watchDir, fs::path("/srv/inbox"));
     EXPECT_FALSE(off.watchOn);
-    EXPECT_EQ(off.watchKind, ipc::RecordingType::prompt);
+    EXPECT_EQ(off.watchKind, records::RecordingType::prompt);
 
     Settings relative = accepted(R"({"watchDir": "inbox", "watchOn": true})");
     EXPECT_EQ(relative.watchDir, std::nullopt);
@@ -303,7 +303,7 @@ TEST(DeserializeRawSettings, StrictKeysRefuseTheWrongType) {
     auto object_form =
         deserialize_raw_settings(R"( {"lastType": {"brainstorm": null}, "version": 4294967295} )");
     ASSERT_TRUE(object_form.has_value());
-    EXPECT_EQ(object_form->lastType, ipc::RecordingType::brainstorm);
+    EXPECT_EQ(object_form->lastType, records::RecordingType::brainstorm);
     EXPECT_EQ(object_form->version, 4294967295u);
 }
 

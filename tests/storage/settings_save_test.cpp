@@ -132,12 +132,12 @@ TEST_F(SaveSettings, AReadOnlyFolderFailsWithPermissionDeniedAndChangesNothing) 
 
 struct UpdateCase {
     const char* name;
-    std::function<app::Status(StoredSettings&)> update;
+    std::function<base::Status(StoredSettings&)> update;
     std::function<void(Settings&)> expect;
 };
 
 TEST_F(SaveSettings, EachUpdateChangesItsFieldsInMemoryAndOnDisk) {
-    using namespace ipc;
+    using namespace records;
     const UpdateCase cases[] = {
         {"auto update", [](auto& s) { return update_settings_auto_update(s, false); },
          [](Settings& s) { s.autoUpdate = false; }},
@@ -243,7 +243,7 @@ TEST_F(SaveSettings, AFailedCheckWritesNothingAndChangesNothing) {
     testing::write_file(temp_ / "a-file", "");
     struct Case {
         const char* name;
-        std::function<app::Status(StoredSettings&)> update;
+        std::function<base::Status(StoredSettings&)> update;
         const char* code;
     };
     const Case cases[] = {
@@ -253,7 +253,7 @@ TEST_F(SaveSettings, AFailedCheckWritesNothingAndChangesNothing) {
         {"empty project", [](auto& s) { return update_settings_last_project(s, ""); },
          "invalid_project_name"},
         {"project with a slash",
-         [](auto& s) { return update_settings_last_used(s, "a/b", ipc::RecordingType::prompt); },
+         [](auto& s) { return update_settings_last_used(s, "a/b", records::RecordingType::prompt); },
          "invalid_project_name"},
     };
     for (const Case& each : cases) {

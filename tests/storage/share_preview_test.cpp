@@ -10,7 +10,7 @@ namespace quorvale::storage {
 namespace {
 
 namespace fs = std::filesystem;
-using ipc::RecordingType;
+using records::RecordingType;
 using testing::TempDir;
 using testing::write_file;
 
@@ -79,19 +79,19 @@ TEST_F(SharePreviewTest, ResolvedRecordingListsEveryPresentPart) {
 
     auto resolved = resolve_recording(dir_ / "Library", "work", "20250305-0907-2");
     ASSERT_TRUE(resolved);
-    const ipc::SharePreview preview = build_share_preview(*resolved);
+    const records::SharePreview preview = build_share_preview(*resolved);
 
     EXPECT_EQ(preview.title, "Weekly sync");
     EXPECT_EQ(preview.kind, RecordingType::meeting);
     EXPECT_EQ(preview.detail, "Meeting \u00B7 5 Mar 2025 09:07 \u00B7 05:07");
     EXPECT_EQ(preview.name, "Work-2025-03-05-0907-2-meeting");
-    EXPECT_EQ(preview.output, (ipc::ShareFile{"summary.md", 20}));
-    EXPECT_EQ(preview.transcript, (ipc::ShareFile{"transcript.md", 19}));
+    EXPECT_EQ(preview.output, (records::ShareFile{"summary.md", 20}));
+    EXPECT_EQ(preview.transcript, (records::ShareFile{"transcript.md", 19}));
     ASSERT_TRUE(preview.audio);
     EXPECT_EQ(preview.audio->file, "audio.m4a");
     EXPECT_EQ(preview.audio->bytes, fs::file_size(folder() / "audio.m4a"));
     // The order of "screenshots.json"; a missing file, a folder and a link are left out.
-    const std::vector<ipc::ShareShot> shots{
+    const std::vector<records::ShareShot> shots{
         {"shot-00m07s.png", 7000, 6, folder() / "shot-00m07s.png"},
         {"shot-00m05s.png", 5000, 9, folder() / "shot-00m05s.png"},
     };
@@ -107,7 +107,7 @@ TEST_F(SharePreviewTest, MissingPartsAreLeftOutAndTitleFallsBack) {
     fs::create_symlink(dir_ / "elsewhere.m4a", folder() / "audio.m4a");
     write_file(folder() / "screenshots.json", R"([{"file":"shot-00m05s.png","offsetMs":5000}])");
 
-    const ipc::SharePreview preview = build_share_preview(gone);
+    const records::SharePreview preview = build_share_preview(gone);
     EXPECT_EQ(preview.title, "Untitled recording");
     EXPECT_EQ(preview.detail, "Meeting \u00B7 5 Mar 2025 09:07");
     EXPECT_FALSE(preview.output || preview.transcript || preview.audio);

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "audio/aac_config.hpp"
+#include "audio/encoder/aac_config.hpp"
 #include "audio/encoder/aac_m4a_writer.hpp"
 #include "audio/encoder/m4a_format.hpp"
 #include "audio/mp4/reader.hpp"

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "storage/redaction.hpp"
+#include "base/redaction.hpp"
 
 namespace quorvale::testing {
 
 // Collects everything written to a log; share the state to read it after the sink moved into a Redactor.
-class MemoryLogSink final : public storage::LogSink {
+class MemoryLogSink final : public base::LogSink {
 public:
     struct State {
         std::mutex mutex;

@@ -4,13 +4,13 @@
 
 #include <type_traits>
 
-#include "ipc/json/writer.hpp"
+#include "json/writer.hpp"
 
 namespace quorvale::testing {
 namespace {
 
 using namespace ipc::bindings;
-using ipc::json::Writer;
+using json::Writer;
 
 void write_description(Writer& out, const TypeDescription& type);
 
@@ -199,7 +199,7 @@ void write_entry(Writer& out, const TypeKey& key, const TypeCollection::Entry& e
 }  // namespace
 
 std::string registry_dump(const BindingsBuilder& bindings) {
-    Writer out(ipc::json::Layout::indented);
+    Writer out(json::Layout::indented);
     out.begin_object();
     out.key("commands");
     out.begin_array();

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/proxy/proxy_settings.hpp"
 #include "net/proxy_aware_client.hpp"
-#include "net/proxy_settings.hpp"
 
 namespace quorvale::testing {
 

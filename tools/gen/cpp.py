@@ -61,20 +61,22 @@ def comment(doc: str, indent: str = "") -> list[str]:
     return [f"{indent}// {line}".rstrip() for line in doc.splitlines()] if doc else []
 
 
-def cpp_type(schema: Schema, type_: Type) -> str:
+def cpp_type(schema: Schema, type_: Type, scope: str = "") -> str:
+    """The C++ type; `scope` ("records::") qualifies the schema's own types where they are used outside their
+    namespace."""
     if isinstance(type_, Optional):
-        return f"std::optional<{cpp_type(schema, type_.inner)}>"
+        return f"std::optional<{cpp_type(schema, type_.inner, scope)}>"
     if isinstance(type_, ListOf):
-        return f"std::vector<{cpp_type(schema, type_.element)}>"
+        return f"std::vector<{cpp_type(schema, type_.element, scope)}>"
     if type_.name in PRIMITIVE_TYPES:
         return PRIMITIVE_TYPES[type_.name]
     record = schema.record(type_.name)
     if record is not None and record.cpp:
         return record.cpp
-    return type_.name
+    return scope + type_.name
 
 
-def initializer(schema: Schema, item: Field) -> str:
+def initializer(schema: Schema, item: Field, scope: str = "") -> str:
     """What the member starts with: the schema's default, else the type's empty value."""
     type_ = item.type
     if not isinstance(type_, Named):
@@ -83,7 +85,7 @@ def initializer(schema: Schema, item: Field) -> str:
     if item.default is not None:
         value = item.default
         if enum is not None:
-            return f" = {type_.name}::{identifier(value)}"
+            return f" = {scope}{type_.name}::{identifier(value)}"
         if isinstance(value, bool):
             return " = true" if value else " = false"
         if isinstance(value, str):
@@ -124,11 +126,14 @@ def records_in_order(schema: Schema) -> list[Record]:
 def enums_header(schema: Schema) -> str:
     includes = sorted({e.include for e in schema.enums if e.include})
     lines = [BANNER, "#pragma once", "", "#include <array>", "#include <cstddef>", "#include <string_view>", ""]
-    lines += [f'#include "{include}"' for include in sorted(set(includes) | {"ipc/enum_names.hpp"})]
-    lines += ["", "namespace quorvale::ipc {", ""]
+    lines += [f'#include "{include}"' for include in sorted(set(includes) | {"json/enum_names.hpp"})]
+    lines += ["", "namespace quorvale::records {", ""]
     for enum in schema.enums:
         lines += _enum(enum)
-    lines += ["}  // namespace quorvale::ipc", ""]
+    lines += ["}  // namespace quorvale::records", "", "namespace quorvale::json {", ""]
+    for enum in schema.enums:
+        lines += _enum_names(enum)
+    lines += ["}  // namespace quorvale::json", ""]
     return "\n".join(lines)
 
 
@@ -146,15 +151,19 @@ def _enum(enum: Enum) -> list[str]:
             lines += comment(value.doc, "    ")
             lines.append(f"    {enumerator},")
         lines.append("};")
+    lines.append("")
+    return lines
+
+
+def _enum_names(enum: Enum) -> list[str]:
     names = ", ".join(literal(v.name) for v in enum.values)
-    lines += [
+    return [
         "template <>",
-        f"struct EnumNames<{enum.name}> {{",
+        f"struct EnumNames<records::{enum.name}> {{",
         f"    static constexpr std::array<std::string_view, {len(enum.values)}> names{{{names}}};",
         "};",
         "",
     ]
-    return lines
 
 
 def records_header(schema: Schema) -> str:
@@ -163,30 +172,30 @@ def records_header(schema: Schema) -> str:
     lines += [f"#include <{h}>" for h in ("cstdint", "filesystem", "optional", "string", "string_view", "tuple",
                                           "type_traits", "vector")]
     lines.append("")
-    lines += [f'#include "{include}"' for include in sorted(set(includes) | {"ipc/enums.hpp", "ipc/json/json.hpp"})]
+    lines += [f'#include "{include}"' for include in sorted(set(includes) | {"records/enums.hpp", "json/json.hpp"})]
     lines.append("")
     mapped = [r for r in schema.records if r.cpp and not r.custom_codec]
     if mapped:
         lines += ["// Records defined by the modules that own them; their JSON fields are mapped here.",
-                  "namespace quorvale::ipc {", ""]
+                  "namespace quorvale::records {", ""]
         lines += [f"using {r.cpp};" for r in mapped]
-        lines += ["", "}  // namespace quorvale::ipc", "", "namespace quorvale::ipc::json {", ""]
+        lines += ["", "}  // namespace quorvale::records", "", "namespace quorvale::json {", ""]
         for record in mapped:
             # The owner's members must have the types the schema gives, or the JSON form would drift.
-            lines += [f"static_assert(std::is_same_v<decltype({record.name}::{member(f.key)}), "
-                      f"{cpp_type(schema, f.type)}>);" for f in record.fields]
-            lines += ["template <>", f"struct RecordInfo<{record.name}> {{"]
-            lines += _json_declaration(record, "    ")
+            lines += [f"static_assert(std::is_same_v<decltype(records::{record.name}::{member(f.key)}), "
+                      f"{cpp_type(schema, f.type, 'records::')}>);" for f in record.fields]
+            lines += ["template <>", f"struct RecordInfo<records::{record.name}> {{"]
+            lines += _json_declaration(record, "    ", "records::")
             lines += ["};", ""]
-        lines += ["}  // namespace quorvale::ipc::json", ""]
-    lines += ["namespace quorvale::ipc {", ""]
+        lines += ["}  // namespace quorvale::json", ""]
+    lines += ["namespace quorvale::records {", ""]
     for record in records_in_order(schema):
         lines += _record(schema, record)
-    lines += ["}  // namespace quorvale::ipc", ""]
+    lines += ["}  // namespace quorvale::records", ""]
     return "\n".join(lines)
 
 
-def _json_declaration(record: Record, indent: str) -> list[str]:
+def _json_declaration(record: Record, indent: str, scope: str = "") -> list[str]:
     """The record's name and its fields in order, for the JSON readers and writer."""
     lines = [
         f"{indent}static constexpr std::string_view json_name = {literal(record.name)};",
@@ -197,7 +206,7 @@ def _json_declaration(record: Record, indent: str) -> list[str]:
         flags = [name for name, on in (("json::defaulted", item.defaulted),
                                        ("json::omit_when_absent", item.omit_when_absent)) if on]
         extra = ", " + " | ".join(flags) if flags else ""
-        lines.append(f"{indent}        json::field({literal(item.key)}, &{record.name}::{member(item.key)}{extra}),")
+        lines.append(f"{indent}        json::field({literal(item.key)}, &{scope}{record.name}::{member(item.key)}{extra}),")
     lines += [f"{indent}    }};", f"{indent}}}"]
     return lines
 
@@ -220,7 +229,7 @@ def _record(schema: Schema, record: Record) -> list[str]:
 
 def arguments_header(schema: Schema) -> str:
     lines = [BANNER, "#pragma once", "", "#include <string_view>", "#include <tuple>", "",
-             '#include "ipc/arguments.hpp"', '#include "ipc/records.hpp"', "",
+             '#include "ipc/arguments.hpp"', '#include "records/records.hpp"', "",
              "// The JSON arguments of each command that takes any, in the order in which they are read.",
              "namespace quorvale::ipc::args {", ""]
     for command in schema.commands:
@@ -234,8 +243,8 @@ def _arguments(schema: Schema, command: Command) -> list[str]:
     name = pascal(command.name)
     lines = [f"struct {name} {{"]
     for argument in command.args:
-        initial = initializer(schema, Field(argument.key, argument.type))
-        lines.append(f"    {cpp_type(schema, argument.type)} {member(argument.key)}{initial};")
+        initial = initializer(schema, Field(argument.key, argument.type), "records::")
+        lines.append(f"    {cpp_type(schema, argument.type, 'records::')} {member(argument.key)}{initial};")
     lines += [
         "",
         f"    static constexpr std::string_view command = {literal(command.name)};",
@@ -249,9 +258,9 @@ def _arguments(schema: Schema, command: Command) -> list[str]:
 
 def events_header(schema: Schema) -> str:
     lines = [BANNER, "#pragma once", "", "#include <string>", "", '#include "ipc/event_info.hpp"',
-             '#include "ipc/records.hpp"', "", "namespace quorvale::ipc::events {", ""]
+             '#include "records/records.hpp"', "", "namespace quorvale::ipc::events {", ""]
     for event in schema.events:
-        payload = "void" if event.payload == "unit" else cpp_type(schema, event.payload)
+        payload = "void" if event.payload == "unit" else cpp_type(schema, event.payload, "records::")
         lines.append(f"inline constexpr Event<{payload}> {identifier(event.name)}{{{literal(event.name)}}};")
     lines += ["", "}  // namespace quorvale::ipc::events", ""]
     return "\n".join(lines)
@@ -291,8 +300,8 @@ def event_catalogue_source(schema: Schema) -> str:
 
 # Every generated file, by its path under the generated folder. The build lists the same paths.
 OUTPUTS = {
-    "ipc/enums.hpp": enums_header,
-    "ipc/records.hpp": records_header,
+    "records/enums.hpp": enums_header,
+    "records/records.hpp": records_header,
     "ipc/args.hpp": arguments_header,
     "ipc/events.hpp": events_header,
     "ipc/command_table.cpp": command_catalogue_source,

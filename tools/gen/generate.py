@@ -34,6 +34,13 @@ def write_if_changed(path: Path, text: str) -> None:
     path.write_text(text, encoding="utf-8")
 
 
+def remove_stale(out: Path, current: set[str]) -> None:
+    """Sources an older generator wrote that this one does not: left in place they could still be included."""
+    for path in sorted(out.rglob("*")):
+        if path.suffix in {".hpp", ".cpp"} and path.relative_to(out).as_posix() not in current:
+            path.unlink()
+
+
 def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--schema", type=Path, required=True, help="the schema folder")
@@ -44,8 +51,10 @@ def main(argv: list[str]) -> int:
     except SchemaError as error:
         print(f"schema error: {error}", file=sys.stderr)
         return 1
-    for relative, text in generate(schema).items():
+    files = generate(schema)
+    for relative, text in files.items():
         write_if_changed(options.out / relative, text)
+    remove_stale(options.out, set(files))
     return 0
 
 

@@ -118,7 +118,7 @@ class RepositorySchemaTest(unittest.TestCase):
     def test_every_file_is_generated(self):
         files = cpp.generate(self.schema)
         self.assertEqual(set(files), set(cpp.OUTPUTS))
-        self.assertIn("struct Settings {", files["ipc/records.hpp"])
+        self.assertIn("struct Settings {", files["records/records.hpp"])
         self.assertIn("struct ListRecordings {", files["ipc/args.hpp"])
         self.assertIn("constexpr std::array<CommandInfo, 83> catalogue", files["ipc/command_table.cpp"])
 
@@ -203,18 +203,18 @@ class CppTest(unittest.TestCase):
         self.assertEqual(cpp.pascal("set_screenshot_prefs"), "SetScreenshotPrefs")
 
     def test_enumeration(self):
-        header = self.files["ipc/enums.hpp"]
+        header = self.files["records/enums.hpp"]
         self.assertIn("enum class Color {\n    dark_red,\n    light_blue,\n    // Inside the text.\n    inline_,\n};",
                       header)
         self.assertIn('names{"dark-red", "lightBlue", "inline"}', header)
 
     def test_record_follows_the_records_it_holds(self):
-        header = self.files["ipc/records.hpp"]
+        header = self.files["records/records.hpp"]
         self.assertLess(header.index("struct Point {"), header.index("struct Stroke {"))
         self.assertIn("    std::uint32_t x = 7;\n    std::uint64_t y = 0;\n", header)
 
     def test_record_members_and_fields(self):
-        header = self.files["ipc/records.hpp"]
+        header = self.files["records/records.hpp"]
         self.assertIn(textwrap.dedent("""\
             // One stroke.
             struct Stroke {
@@ -238,7 +238,7 @@ class CppTest(unittest.TestCase):
 
     def test_a_changed_field_changes_the_record(self):
         changed = SMALL_SCHEMA.replace('{ key = "y", type = "u64" }', '{ key = "depth", type = "f64" }')
-        header = cpp.generate(load_text(changed))["ipc/records.hpp"]
+        header = cpp.generate(load_text(changed))["records/records.hpp"]
         self.assertNotIn("std::uint64_t y", header)
         self.assertIn("    double depth = 0.0;", header)
         self.assertIn('json::field("depth", &Point::depth)', header)
@@ -246,7 +246,7 @@ class CppTest(unittest.TestCase):
     def test_arguments_catalogue_and_events(self):
         self.assertIn(textwrap.dedent("""\
             struct DrawStroke {
-                Stroke stroke;
+                records::Stroke stroke;
                 std::optional<std::string> note;
 
                 static constexpr std::string_view command = "draw_stroke";
@@ -256,7 +256,7 @@ class CppTest(unittest.TestCase):
         self.assertIn('constexpr ArgumentInfo draw_stroke_arguments[] = {{"stroke", "Stroke"}, {"note", "string?"}};',
                       table)
         self.assertIn('{"draw_stroke", false, draw_stroke_states, draw_stroke_arguments, "unit", ""},', table)
-        self.assertIn('inline constexpr Event<Stroke> stroke_drawn{"stroke-drawn"};', self.files["ipc/events.hpp"])
+        self.assertIn('inline constexpr Event<records::Stroke> stroke_drawn{"stroke-drawn"};', self.files["ipc/events.hpp"])
 
     def test_types_owned_by_other_modules_are_mapped(self):
         owned = SMALL_SCHEMA.replace('name = "Point"\nmodule = "paint"\n',
@@ -265,14 +265,14 @@ class CppTest(unittest.TestCase):
         owned = owned.replace('name = "Color"\nmodule = "paint"\n',
                               'name = "Color"\nmodule = "paint"\ncpp = "paint::Color"\ninclude = "paint/color.hpp"\n')
         files = cpp.generate(load_text(owned))
-        header = files["ipc/records.hpp"]
+        header = files["records/records.hpp"]
         self.assertNotIn("struct Point {", header)
         self.assertIn('#include "geometry/point.hpp"', header)
         self.assertIn("using geometry::Point;", header)
-        self.assertIn("static_assert(std::is_same_v<decltype(Point::y), std::uint64_t>);", header)
-        self.assertIn("struct RecordInfo<Point> {", header)
-        self.assertIn('json::field("x", &Point::x),', header)
-        enums = files["ipc/enums.hpp"]
+        self.assertIn("static_assert(std::is_same_v<decltype(records::Point::y), std::uint64_t>);", header)
+        self.assertIn("struct RecordInfo<records::Point> {", header)
+        self.assertIn('json::field("x", &records::Point::x),', header)
+        enums = files["records/enums.hpp"]
         self.assertNotIn("enum class Color", enums)
         self.assertIn("using paint::Color;\nstatic_assert(static_cast<std::size_t>(Color::dark_red) == 0);", enums)
 
@@ -284,11 +284,14 @@ class GenerateCommandTest(unittest.TestCase):
     def test_writes_the_files_and_leaves_unchanged_ones_alone(self):
         with SchemaFolder(SMALL_SCHEMA) as folder, tempfile.TemporaryDirectory() as out:
             self.assertEqual(generate.main(["--schema", str(folder), "--out", out]), 0)
-            records = Path(out) / "ipc" / "records.hpp"
+            records = Path(out) / "records" / "records.hpp"
             self.assertTrue(records.exists())
             os.utime(records, (1, 1))
+            stale = Path(out) / "ipc" / "records.hpp"
+            stale.write_text("// from an older layout\n")
             self.assertEqual(generate.main(["--schema", str(folder), "--out", out]), 0)
             self.assertEqual(records.stat().st_mtime, 1)
+            self.assertFalse(stale.exists())
 
     def test_a_bad_schema_fails_with_a_message(self):
         bad = SMALL_SCHEMA.replace('type = "Color"', 'type = "Colour"')

@@ -9,19 +9,19 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "audio/av_owners.hpp"
+#include "audio/encoder/av_owners.hpp"
 
 namespace quorvale::audio::encoder {
 namespace {
 
-using app::AppError;
+using base::AppError;
 
 std::unexpected<AppError> encoder_failure(std::string_view stage) {
-    return app::fail(AppError::Kind::Encoder, std::string("AAC encoder failed: ") + std::string(stage));
+    return base::fail(AppError::Kind::Encoder, std::string("AAC encoder failed: ") + std::string(stage));
 }
 
 std::unexpected<AppError> decode_failure() {
-    return app::fail(AppError::Kind::AudioInvalid, "AAC decode failed");
+    return base::fail(AppError::Kind::AudioInvalid, "AAC decode failed");
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ AacEncoder::AacEncoder(AacEncoder&&) noexcept = default;
 AacEncoder& AacEncoder::operator=(AacEncoder&&) noexcept = default;
 AacEncoder::~AacEncoder() = default;
 
-app::Result<AacEncoder> AacEncoder::open(std::uint32_t sample_rate) {
+base::Result<AacEncoder> AacEncoder::open(std::uint32_t sample_rate) {
     quiet_av_log();
     const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (aac == nullptr) {
@@ -77,7 +77,7 @@ app::Result<AacEncoder> AacEncoder::open(std::uint32_t sample_rate) {
     return AacEncoder(std::move(codec));
 }
 
-app::Status AacEncoder::encode(std::span<const std::int16_t> block, const AccessUnitSink& sink) {
+base::Status AacEncoder::encode(std::span<const std::int16_t> block, const AccessUnitSink& sink) {
     if (!codec_ || block.empty() || block.size() > aac_frame_samples) {
         return encoder_failure("encode");
     }
@@ -101,7 +101,7 @@ app::Status AacEncoder::encode(std::span<const std::int16_t> block, const Access
     return receive_units(sink, "encode");
 }
 
-app::Status AacEncoder::drain(const AccessUnitSink& sink) {
+base::Status AacEncoder::drain(const AccessUnitSink& sink) {
     if (!codec_) {
         return encoder_failure("drain");
     }
@@ -112,7 +112,7 @@ app::Status AacEncoder::drain(const AccessUnitSink& sink) {
     return receive_units(sink, "drain");
 }
 
-app::Status AacEncoder::receive_units(const AccessUnitSink& sink, std::string_view failure) {
+base::Status AacEncoder::receive_units(const AccessUnitSink& sink, std::string_view failure) {
     AVPacket* packet = codec_->packet.get();
     while (true) {
         const int received = avcodec_receive_packet(codec_->context.get(), packet);
@@ -143,7 +143,7 @@ AacDecoder::AacDecoder(AacDecoder&&) noexcept = default;
 AacDecoder& AacDecoder::operator=(AacDecoder&&) noexcept = default;
 AacDecoder::~AacDecoder() = default;
 
-app::Result<AacDecoder> AacDecoder::open(std::span<const std::uint8_t> audio_specific_config) {
+base::Result<AacDecoder> AacDecoder::open(std::span<const std::uint8_t> audio_specific_config) {
     quiet_av_log();
     const AVCodec* aac = avcodec_find_decoder(AV_CODEC_ID_AAC);
     if (aac == nullptr || audio_specific_config.empty() || audio_specific_config.size() > 1024) {
@@ -174,7 +174,7 @@ app::Result<AacDecoder> AacDecoder::open(std::span<const std::uint8_t> audio_spe
     return AacDecoder(std::move(codec));
 }
 
-app::Status AacDecoder::decode(std::span<const std::uint8_t> access_unit, const DecodedFrameSink& sink) {
+base::Status AacDecoder::decode(std::span<const std::uint8_t> access_unit, const DecodedFrameSink& sink) {
     if (!codec_ || access_unit.empty() || access_unit.size() > static_cast<std::size_t>(INT32_MAX / 2)) {
         return decode_failure();
     }

@@ -6,17 +6,17 @@
 #include <array>
 #include <cmath>
 
-#include "audio/aac_config.hpp"
+#include "audio/encoder/aac_config.hpp"
 #include "audio/encoder/m4a_format.hpp"
 #include "audio/mp4/file_sink.hpp"
 
 namespace quorvale::audio::encoder {
 namespace {
 
-using app::AppError;
+using base::AppError;
 
 std::unexpected<AppError> failure(std::string_view stage) {
-    return app::fail(AppError::Kind::Encoder, std::string("AAC encoder failed: ") + std::string(stage));
+    return base::fail(AppError::Kind::Encoder, std::string("AAC encoder failed: ") + std::string(stage));
 }
 
 }  // namespace
@@ -36,11 +36,11 @@ AacM4aWriter::AacM4aWriter(mp4::Mp4Writer mux, AacEncoder codec)
 }
 
 template <typename MakeSink>
-app::Result<std::unique_ptr<AacM4aWriter>> AacM4aWriter::open_with(std::uint32_t sample_rate,
+base::Result<std::unique_ptr<AacM4aWriter>> AacM4aWriter::open_with(std::uint32_t sample_rate,
                                                                    MakeSink make_sink) {
     const auto index = sampling_frequency_index(sample_rate);
     if (!index) {
-        return app::fail(AppError::Kind::Encoder, fmt::format("unsupported sample rate {}", sample_rate));
+        return base::fail(AppError::Kind::Encoder, fmt::format("unsupported sample rate {}", sample_rate));
     }
     // The codec is set up before the file exists, so a codec failure leaves nothing behind.
     auto codec = AacEncoder::open(sample_rate);
@@ -61,18 +61,18 @@ app::Result<std::unique_ptr<AacM4aWriter>> AacM4aWriter::open_with(std::uint32_t
     return std::unique_ptr<AacM4aWriter>(new AacM4aWriter(std::move(*mux), std::move(*codec)));
 }
 
-app::Result<std::unique_ptr<AacM4aWriter>> AacM4aWriter::open(const std::filesystem::path& path,
+base::Result<std::unique_ptr<AacM4aWriter>> AacM4aWriter::open(const std::filesystem::path& path,
                                                               std::uint32_t sample_rate) {
     return open_with(sample_rate, [&path] { return mp4::BufferedFileSink::create(path); });
 }
 
-app::Result<std::unique_ptr<AacM4aWriter>> AacM4aWriter::open_on(std::unique_ptr<mp4::ByteSink> sink,
+base::Result<std::unique_ptr<AacM4aWriter>> AacM4aWriter::open_on(std::unique_ptr<mp4::ByteSink> sink,
                                                                  std::uint32_t sample_rate) {
     return open_with(sample_rate,
-                     [&sink]() -> app::Result<std::unique_ptr<mp4::ByteSink>> { return std::move(sink); });
+                     [&sink]() -> base::Result<std::unique_ptr<mp4::ByteSink>> { return std::move(sink); });
 }
 
-app::Status AacM4aWriter::mux_unit(std::span<const std::uint8_t> unit) {
+base::Status AacM4aWriter::mux_unit(std::span<const std::uint8_t> unit) {
     if (unit.empty()) {
         return {};
     }
@@ -89,12 +89,12 @@ app::Status AacM4aWriter::mux_unit(std::span<const std::uint8_t> unit) {
     return {};
 }
 
-app::Status AacM4aWriter::encode_block(std::span<const std::int16_t> block) {
+base::Status AacM4aWriter::encode_block(std::span<const std::int16_t> block) {
     ++blocks_;
     return codec_->encode(block, [this](std::span<const std::uint8_t> unit) { return mux_unit(unit); });
 }
 
-app::Status AacM4aWriter::push(std::span<const float> samples) {
+base::Status AacM4aWriter::push(std::span<const float> samples) {
     total_ += samples.size();
     if (failure_) {
         return std::unexpected(*failure_);
@@ -122,14 +122,14 @@ app::Status AacM4aWriter::push(std::span<const float> samples) {
     return {};
 }
 
-app::Result<std::uint64_t> AacM4aWriter::finish() {
+base::Result<std::uint64_t> AacM4aWriter::finish() {
     if (finished_) {
         return failure("mux end");
     }
     finished_ = true;
     std::optional<AppError> first_failure;
     if (!failure_) {
-        const auto note = [&first_failure](app::Status status) {
+        const auto note = [&first_failure](base::Status status) {
             if (!status && !first_failure) {
                 first_failure = status.error();
             }
@@ -165,7 +165,7 @@ app::Result<std::uint64_t> AacM4aWriter::finish() {
     return total_;
 }
 
-app::Result<std::unique_ptr<AudioEncoder>> aac_writer_open(const std::filesystem::path& path,
+base::Result<std::unique_ptr<AudioEncoder>> aac_writer_open(const std::filesystem::path& path,
                                                            std::uint32_t sample_rate,
                                                            std::uint16_t /*channels*/) {
     auto writer = AacM4aWriter::open(path, sample_rate);

@@ -7,11 +7,11 @@
 #include <span>
 #include <vector>
 
-#include "app/error.hpp"
 #include "audio/encoder/aac.hpp"
 #include "audio/encoder/audio_encoder.hpp"
 #include "audio/mp4/byte_sink.hpp"
 #include "audio/mp4/writer.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::audio::encoder {
 
@@ -23,17 +23,17 @@ class AacM4aWriter final : public AudioEncoder {
 public:
     // Fails with "unsupported sample rate {}" before anything is created, "AAC encoder failed: setup",
     // the converted error of creating the file, or "AAC encoder failed: mux start" / "mux track".
-    static app::Result<std::unique_ptr<AacM4aWriter>> open(const std::filesystem::path& path,
+    static base::Result<std::unique_ptr<AacM4aWriter>> open(const std::filesystem::path& path,
                                                            std::uint32_t sample_rate);
     // The same over any sink.
-    static app::Result<std::unique_ptr<AacM4aWriter>> open_on(std::unique_ptr<mp4::ByteSink> sink,
+    static base::Result<std::unique_ptr<AacM4aWriter>> open_on(std::unique_ptr<mp4::ByteSink> sink,
                                                               std::uint32_t sample_rate);
 
-    app::Status push(std::span<const float> samples) override;
+    base::Status push(std::span<const float> samples) override;
     // Encodes the rest padded to a block, two silent blocks and what the codec still holds, then ends the
     // file. After a failed push it only ends the file with the access units written so far. It tries to end
     // the file whatever failed before, and returns the first failure.
-    app::Result<std::uint64_t> finish() override;
+    base::Result<std::uint64_t> finish() override;
 
     std::size_t pending_samples() const { return pending_.size() - pending_head_; }
     std::uint64_t blocks_encoded() const { return blocks_; }
@@ -42,10 +42,10 @@ public:
 private:
     AacM4aWriter(mp4::Mp4Writer mux, AacEncoder codec);
     template <typename MakeSink>
-    static app::Result<std::unique_ptr<AacM4aWriter>> open_with(std::uint32_t sample_rate,
+    static base::Result<std::unique_ptr<AacM4aWriter>> open_with(std::uint32_t sample_rate,
                                                                 MakeSink make_sink);
-    app::Status encode_block(std::span<const std::int16_t> block);
-    app::Status mux_unit(std::span<const std::uint8_t> unit);
+    base::Status encode_block(std::span<const std::int16_t> block);
+    base::Status mux_unit(std::span<const std::uint8_t> unit);
 
     std::optional<mp4::Mp4Writer> mux_;
     std::vector<std::int16_t> pending_;
@@ -54,12 +54,12 @@ private:
     std::uint64_t next_start_ = 0;
     std::uint64_t total_ = 0;
     std::uint64_t blocks_ = 0;
-    std::optional<app::AppError> failure_;
+    std::optional<base::AppError> failure_;
     bool finished_ = false;
 };
 
 // The encoder factory of recordings and imports; the channel count is ignored, the file is always mono.
-app::Result<std::unique_ptr<AudioEncoder>> aac_writer_open(const std::filesystem::path& path,
+base::Result<std::unique_ptr<AudioEncoder>> aac_writer_open(const std::filesystem::path& path,
                                                            std::uint32_t sample_rate, std::uint16_t channels);
 
 }  // namespace quorvale::audio::encoder

@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::audio::encoder {
 
@@ -15,15 +15,15 @@ class AudioEncoder {
 public:
     virtual ~AudioEncoder() = default;
 
-    virtual app::Status push(std::span<const float> samples) = 0;
+    virtual base::Status push(std::span<const float> samples) = 0;
     // Ends the file and returns the number of samples pushed; no samples are taken after it. After a failed
     // push it keeps what was written before the failure. An encoder dropped without finish() leaves an
     // unfinished file.
-    virtual app::Result<std::uint64_t> finish() = 0;
+    virtual base::Result<std::uint64_t> finish() = 0;
 };
 
 // Opens an encoder on a new file: (path, sample rate in Hz, channel count).
-using EncoderFactory = std::function<app::Result<std::unique_ptr<AudioEncoder>>(
+using EncoderFactory = std::function<base::Result<std::unique_ptr<AudioEncoder>>(
     const std::filesystem::path& path, std::uint32_t sample_rate, std::uint16_t channels)>;
 
 }  // namespace quorvale::audio::encoder

@@ -1,7 +1,7 @@
 #include "audio/encoder/m4a_format.hpp"
 
-#include "audio/aac_config.hpp"
 #include "audio/encoder/aac.hpp"
+#include "audio/encoder/aac_config.hpp"
 
 namespace quorvale::audio::encoder {
 

@@ -12,7 +12,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "audio/av_owners.hpp"
+#include "audio/encoder/av_owners.hpp"
 #include "audio/import_decode/import_messages.hpp"
 #include "storage/file_access.hpp"
 
@@ -131,7 +131,7 @@ bool AudioFile::at_end_of_file() const {
     return source_->io->eof_reached != 0;
 }
 
-app::Result<AudioFile> AudioFile::open(const std::filesystem::path& path,
+base::Result<AudioFile> AudioFile::open(const std::filesystem::path& path,
                                        std::optional<std::string_view> format_hint) {
     auto opened = storage::open_regular_file(path);
     if (!opened) {
@@ -140,11 +140,11 @@ app::Result<AudioFile> AudioFile::open(const std::filesystem::path& path,
     return open(std::move(opened->fd), format_hint);
 }
 
-app::Result<AudioFile> AudioFile::open(platform::UniqueFd fd, std::optional<std::string_view> format_hint) {
+base::Result<AudioFile> AudioFile::open(platform::UniqueFd fd, std::optional<std::string_view> format_hint) {
     quiet_av_log();
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
-        return app::fail(app::app_error_from_errno(errno));
+        return base::fail(base::app_error_from_errno(errno));
     }
     auto source = std::make_unique<Source>();
     source->fd = std::move(fd);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "platform/unique_fd.hpp"
 
 struct AVFormatContext;
@@ -36,10 +36,10 @@ class AudioFile {
 public:
     // Fails with the Io error of opening the path, or ImportFailed "Quorvale can't read this file" when
     // FFmpeg cannot tell what the file is. `format_hint` is the file's extension in lower case.
-    static app::Result<AudioFile> open(const std::filesystem::path& path,
+    static base::Result<AudioFile> open(const std::filesystem::path& path,
                                        std::optional<std::string_view> format_hint);
     // The same over a file that is already open for reading.
-    static app::Result<AudioFile> open(platform::UniqueFd fd, std::optional<std::string_view> format_hint);
+    static base::Result<AudioFile> open(platform::UniqueFd fd, std::optional<std::string_view> format_hint);
 
     AudioFile(AudioFile&&) noexcept;
     AudioFile& operator=(AudioFile&&) noexcept;

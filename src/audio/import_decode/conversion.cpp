@@ -27,7 +27,7 @@ struct Output {
     std::uint64_t pushed = 0;
     std::vector<float> resampled;
 
-    app::Status push() {
+    base::Status push() {
         if (resampled.empty()) {
             return {};
         }
@@ -51,7 +51,7 @@ std::uint32_t target_rate_for(std::uint32_t source_rate) {
     return 48000;
 }
 
-app::Status check_decodable(AudioFile& file) {
+base::Status check_decodable(AudioFile& file) {
     const AudioTrack* track = first_audio_track(file.tracks(), false);
     if (track == nullptr) {
         return import_failed(no_audio_track_message);
@@ -63,7 +63,7 @@ app::Status check_decodable(AudioFile& file) {
     return {};
 }
 
-app::Result<std::uint64_t> convert_to_m4a(AudioFile& file, const std::filesystem::path& target,
+base::Result<std::uint64_t> convert_to_m4a(AudioFile& file, const std::filesystem::path& target,
                                           const encoder::EncoderFactory& encoders,
                                           std::uint64_t output_limit_seconds) {
     const AudioTrack* track = first_audio_track(file.tracks(), true);

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "app/error.hpp"
 #include "audio/encoder/audio_encoder.hpp"
 #include "audio/import_decode/audio_file.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::audio::import_decode {
 
@@ -17,7 +17,7 @@ std::uint32_t target_rate_for(std::uint32_t source_rate);
 
 // Whether the file's first track with a known audio codec can be decoded: ImportFailed "The file has no
 // audio track" or "Quorvale can't decode this kind of audio" otherwise. Only creates the decoder.
-app::Status check_decodable(AudioFile& file);
+base::Status check_decodable(AudioFile& file);
 
 // Decodes the first track that has a known audio codec and declares its sample rate, mixes it down to
 // mono, resamples it to target_rate_for(its rate) and writes it through an encoder opened with
@@ -25,7 +25,7 @@ app::Status check_decodable(AudioFile& file);
 // from the one before goes through a resampler of its own rate, so a stream that changes its format
 // keeps its length and pitch. Stops with "Longer than 12 hours" once more than `output_limit_seconds`
 // have been pushed. On failure the encoder is dropped unfinished and the target stays incomplete.
-app::Result<std::uint64_t> convert_to_m4a(AudioFile& file, const std::filesystem::path& target,
+base::Result<std::uint64_t> convert_to_m4a(AudioFile& file, const std::filesystem::path& target,
                                           const encoder::EncoderFactory& encoders,
                                           std::uint64_t output_limit_seconds = max_output_seconds);
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::audio::import_decode {
 
@@ -16,8 +16,8 @@ inline constexpr std::string_view not_decoded_message = "The audio could not be 
 inline constexpr std::string_view too_long_message = "Longer than 12 hours";
 inline constexpr std::string_view no_audio_message = "The file has no audio in it";
 
-inline std::unexpected<app::AppError> import_failed(std::string_view message) {
-    return app::fail(app::AppError::Kind::ImportFailed, std::string(message));
+inline std::unexpected<base::AppError> import_failed(std::string_view message) {
+    return base::fail(base::AppError::Kind::ImportFailed, std::string(message));
 }
 
 }  // namespace quorvale::audio::import_decode

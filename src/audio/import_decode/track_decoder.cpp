@@ -5,7 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "audio/av_owners.hpp"
+#include "audio/encoder/av_owners.hpp"
 #include "audio/import_decode/import_messages.hpp"
 
 namespace quorvale::audio::import_decode {
@@ -24,7 +24,7 @@ TrackDecoder::TrackDecoder(TrackDecoder&&) noexcept = default;
 TrackDecoder& TrackDecoder::operator=(TrackDecoder&&) noexcept = default;
 TrackDecoder::~TrackDecoder() = default;
 
-app::Result<TrackDecoder> TrackDecoder::open(AudioFile& file, const AudioTrack& track) {
+base::Result<TrackDecoder> TrackDecoder::open(AudioFile& file, const AudioTrack& track) {
     quiet_av_log();
     const AVStream* stream = file.format()->streams[track.id];
     const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
@@ -48,7 +48,7 @@ app::Result<TrackDecoder> TrackDecoder::open(AudioFile& file, const AudioTrack& 
     return TrackDecoder(std::move(codec));
 }
 
-app::Result<const AVFrame*> TrackDecoder::next() {
+base::Result<const AVFrame*> TrackDecoder::next() {
     Codec& codec = *codec_;
     AVFrame* frame = codec.frame.get();
     AVPacket* packet = codec.packet.get();

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/error.hpp"
 #include "audio/import_decode/audio_file.hpp"
+#include "base/error.hpp"
 
 struct AVFrame;
 
@@ -17,7 +17,7 @@ class TrackDecoder {
 public:
     // Fails with ImportFailed "Quorvale can't decode this kind of audio" when FFmpeg has no decoder for
     // the track or cannot open one.
-    static app::Result<TrackDecoder> open(AudioFile& file, const AudioTrack& track);
+    static base::Result<TrackDecoder> open(AudioFile& file, const AudioTrack& track);
 
     TrackDecoder(TrackDecoder&&) noexcept;
     TrackDecoder& operator=(TrackDecoder&&) noexcept;
@@ -27,7 +27,7 @@ public:
     // fails before the end of the file is ImportFailed "The file is damaged"; a decoder failure other
     // than malformed data is "The audio could not be decoded". A file cut off inside a packet ends
     // the stream there.
-    app::Result<const AVFrame*> next();
+    base::Result<const AVFrame*> next();
 
 private:
     struct Codec;

@@ -4,14 +4,14 @@
 
 namespace quorvale::audio::mp4 {
 
-app::Status MemorySink::write(std::span<const std::uint8_t> bytes) {
+base::Status MemorySink::write(std::span<const std::uint8_t> bytes) {
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
     return {};
 }
 
-app::Status MemorySink::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+base::Status MemorySink::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) {
-        return app::fail(app::AppError::Kind::Io, "InvalidInput");
+        return base::fail(base::AppError::Kind::Io, "InvalidInput");
     }
     std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
     return {};

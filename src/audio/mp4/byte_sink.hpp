@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::audio::mp4 {
 
@@ -12,11 +12,11 @@ namespace quorvale::audio::mp4 {
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
-    virtual app::Status write(std::span<const std::uint8_t> bytes) = 0;
+    virtual base::Status write(std::span<const std::uint8_t> bytes) = 0;
     // Overwrites bytes that were written before; the range must lie below position().
-    virtual app::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+    virtual base::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
     // Makes every written byte durable in the target.
-    virtual app::Status flush() = 0;
+    virtual base::Status flush() = 0;
     // The number of bytes written so far.
     virtual std::uint64_t position() const = 0;
 };
@@ -28,9 +28,9 @@ public:
     // Room for `expected_size` bytes up front, so that writing them never moves the buffer.
     explicit MemorySink(std::size_t expected_size) { bytes_.reserve(expected_size); }
 
-    app::Status write(std::span<const std::uint8_t> bytes) override;
-    app::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
-    app::Status flush() override { return {}; }
+    base::Status write(std::span<const std::uint8_t> bytes) override;
+    base::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+    base::Status flush() override { return {}; }
     std::uint64_t position() const override { return bytes_.size(); }
 
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }

@@ -7,11 +7,11 @@
 
 namespace quorvale::audio::mp4 {
 
-app::Result<std::unique_ptr<BufferedFileSink>> BufferedFileSink::create(const std::filesystem::path& path,
+base::Result<std::unique_ptr<BufferedFileSink>> BufferedFileSink::create(const std::filesystem::path& path,
                                                                         std::size_t buffer_size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        return std::unexpected(app::app_error_from_errno(errno));
+        return std::unexpected(base::app_error_from_errno(errno));
     }
     return std::unique_ptr<BufferedFileSink>(new BufferedFileSink(fd, buffer_size == 0 ? 1 : buffer_size));
 }
@@ -28,7 +28,7 @@ BufferedFileSink::~BufferedFileSink() {
     ::close(fd_);
 }
 
-app::Status BufferedFileSink::put(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> offset) {
+base::Status BufferedFileSink::put(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> offset) {
     while (!bytes.empty()) {
         const ssize_t done = offset ? ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(*offset))
                                     : ::write(fd_, bytes.data(), bytes.size());
@@ -37,7 +37,7 @@ app::Status BufferedFileSink::put(std::span<const std::uint8_t> bytes, std::opti
         }
         if (done <= 0) {
             // A write that takes nothing without an error is taken for a full disk.
-            failure_ = app::app_error_from_errno(done < 0 ? errno : ENOSPC);
+            failure_ = base::app_error_from_errno(done < 0 ? errno : ENOSPC);
             return std::unexpected(*failure_);
         }
         const auto count = static_cast<std::size_t>(done);
@@ -51,7 +51,7 @@ app::Status BufferedFileSink::put(std::span<const std::uint8_t> bytes, std::opti
     return {};
 }
 
-app::Status BufferedFileSink::empty_buffer() {
+base::Status BufferedFileSink::empty_buffer() {
     if (buffer_.empty()) {
         return {};
     }
@@ -60,7 +60,7 @@ app::Status BufferedFileSink::empty_buffer() {
     return written;
 }
 
-app::Status BufferedFileSink::write(std::span<const std::uint8_t> bytes) {
+base::Status BufferedFileSink::write(std::span<const std::uint8_t> bytes) {
     if (failure_) {
         return std::unexpected(*failure_);
     }
@@ -76,12 +76,12 @@ app::Status BufferedFileSink::write(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-app::Status BufferedFileSink::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+base::Status BufferedFileSink::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     if (failure_) {
         return std::unexpected(*failure_);
     }
     if (offset > position() || bytes.size() > position() - offset) {
-        return app::fail(app::AppError::Kind::Io, "InvalidInput");
+        return base::fail(base::AppError::Kind::Io, "InvalidInput");
     }
     if (auto emptied = empty_buffer(); !emptied) {
         return emptied;
@@ -89,7 +89,7 @@ app::Status BufferedFileSink::write_at(std::uint64_t offset, std::span<const std
     return put(bytes, offset);
 }
 
-app::Status BufferedFileSink::flush() {
+base::Status BufferedFileSink::flush() {
     if (failure_) {
         return std::unexpected(*failure_);
     }
@@ -97,7 +97,7 @@ app::Status BufferedFileSink::flush() {
         return emptied;
     }
     if (::fsync(fd_) != 0) {
-        failure_ = app::app_error_from_errno(errno);
+        failure_ = base::app_error_from_errno(errno);
         return std::unexpected(*failure_);
     }
     return {};

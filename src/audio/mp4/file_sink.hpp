@@ -17,29 +17,29 @@ public:
 
     // Creates or truncates the file (never through a link at the path). Errors are the converted
     // input/output errors.
-    static app::Result<std::unique_ptr<BufferedFileSink>> create(
+    static base::Result<std::unique_ptr<BufferedFileSink>> create(
         const std::filesystem::path& path, std::size_t buffer_size = default_buffer_size);
     ~BufferedFileSink() override;
     BufferedFileSink(const BufferedFileSink&) = delete;
     BufferedFileSink& operator=(const BufferedFileSink&) = delete;
 
-    app::Status write(std::span<const std::uint8_t> bytes) override;
-    app::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+    base::Status write(std::span<const std::uint8_t> bytes) override;
+    base::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
     // Writes the buffer out and syncs the file to the disk.
-    app::Status flush() override;
+    base::Status flush() override;
     std::uint64_t position() const override { return written_ + buffer_.size(); }
 
 private:
     BufferedFileSink(int fd, std::size_t buffer_size);
     // Writes all the bytes: appended, or at `offset` when one is given.
-    app::Status put(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> offset);
-    app::Status empty_buffer();
+    base::Status put(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> offset);
+    base::Status empty_buffer();
 
     int fd_;
     std::size_t capacity_;
     std::vector<std::uint8_t> buffer_;
     std::uint64_t written_ = 0;
-    std::optional<app::AppError> failure_;
+    std::optional<base::AppError> failure_;
 };
 
 }  // namespace quorvale::audio::mp4

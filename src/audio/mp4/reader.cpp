@@ -6,11 +6,11 @@
 namespace quorvale::audio::mp4 {
 namespace {
 
-using app::AppError;
+using base::AppError;
 using Bytes = std::span<const std::uint8_t>;
 
 std::unexpected<AppError> malformed(std::string text) {
-    return app::fail(AppError::Kind::AudioInvalid, std::move(text));
+    return base::fail(AppError::Kind::AudioInvalid, std::move(text));
 }
 
 std::uint32_t be32(Bytes bytes, std::size_t at) {
@@ -87,7 +87,7 @@ public:
     // At the top level a few stray bytes after the last box (padding) are ignored.
     explicit BoxWalker(Bytes bytes, bool top_level = false) : rest_(bytes), top_level_(top_level) {}
 
-    app::Result<std::optional<Box>> next() {
+    base::Result<std::optional<Box>> next() {
         if (rest_.empty() || (top_level_ && rest_.size() < 8)) {
             return std::nullopt;
         }
@@ -123,7 +123,7 @@ private:
 };
 
 // The first child of the given type; none when there is none.
-app::Result<std::optional<Box>> find_child(Bytes container, const FourCc& type) {
+base::Result<std::optional<Box>> find_child(Bytes container, const FourCc& type) {
     BoxWalker walker(container);
     while (true) {
         auto box = walker.next();
@@ -136,7 +136,7 @@ app::Result<std::optional<Box>> find_child(Bytes container, const FourCc& type) 
     }
 }
 
-app::Result<Box> require_child(Bytes container, const FourCc& type) {
+base::Result<Box> require_child(Bytes container, const FourCc& type) {
     auto box = find_child(container, type);
     if (!box) {
         return std::unexpected(box.error());
@@ -233,7 +233,7 @@ std::optional<EsDescriptor> parse_esds(Bytes payload) {
     return std::nullopt;
 }
 
-app::Result<AudioEntry> parse_mp4a(Bytes payload) {
+base::Result<AudioEntry> parse_mp4a(Bytes payload) {
     Fields fields(payload);
     AudioEntry entry;
     fields.skip(6 + 2);  // reserved, data reference index
@@ -392,7 +392,7 @@ SampleTables parse_tables(Bytes stbl, std::size_t file_size) {
     return tables;
 }
 
-app::Result<Track> parse_track(Bytes trak, std::size_t file_size) {
+base::Result<Track> parse_track(Bytes trak, std::size_t file_size) {
     Track track;
     auto tkhd = require_child(trak, fourcc("tkhd"));
     if (!tkhd) {
@@ -485,7 +485,7 @@ app::Result<Track> parse_track(Bytes trak, std::size_t file_size) {
 
 }  // namespace
 
-app::Result<std::uint32_t> Track::sample_count() const {
+base::Result<std::uint32_t> Track::sample_count() const {
     if (tables.error) {
         return malformed(*tables.error);
     }
@@ -495,7 +495,7 @@ app::Result<std::uint32_t> Track::sample_count() const {
     return tables.count;
 }
 
-app::Result<Movie> read_movie(std::span<const std::uint8_t> bytes) {
+base::Result<Movie> read_movie(std::span<const std::uint8_t> bytes) {
     MovieBoxes boxes;
     boxes.file_size = bytes.size();
     std::optional<Bytes> moov;
@@ -521,7 +521,7 @@ app::Result<Movie> read_movie(std::span<const std::uint8_t> bytes) {
     return read_movie_boxes(boxes);
 }
 
-app::Result<Movie> read_movie_boxes(const MovieBoxes& boxes) {
+base::Result<Movie> read_movie_boxes(const MovieBoxes& boxes) {
     Movie movie;
     if (boxes.file_type) {
         Fields fields(*boxes.file_type);
@@ -700,7 +700,7 @@ bool SampleReader::step() {
     return true;
 }
 
-app::Result<std::optional<SampleExtent>> SampleReader::locate(std::uint32_t number) {
+base::Result<std::optional<SampleExtent>> SampleReader::locate(std::uint32_t number) {
     if (number == 0 || number > count_) {
         return std::nullopt;
     }
@@ -718,7 +718,7 @@ app::Result<std::optional<SampleExtent>> SampleReader::locate(std::uint32_t numb
     return SampleExtent{offset_, size_};
 }
 
-app::Result<std::optional<Sample>> SampleReader::read(std::uint32_t number) {
+base::Result<std::optional<Sample>> SampleReader::read(std::uint32_t number) {
     auto extent = locate(number);
     if (!extent) {
         return std::unexpected(extent.error());

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/error.hpp"
 #include "audio/mp4/types.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::audio::mp4 {
 
@@ -60,7 +60,7 @@ struct Track {
     std::optional<AudioEntry> audio;
     SampleTables tables;
 
-    app::Result<std::uint32_t> sample_count() const;
+    base::Result<std::uint32_t> sample_count() const;
 };
 
 struct Movie {
@@ -72,7 +72,7 @@ struct Movie {
 
 // Reads the movie box and its tracks from a whole file in memory. The result refers to `bytes`, which
 // must outlive it. Damaged input gives an error, never a read outside `bytes`.
-app::Result<Movie> read_movie(std::span<const std::uint8_t> bytes);
+base::Result<Movie> read_movie(std::span<const std::uint8_t> bytes);
 
 // The top-level boxes a movie is read from, and the size of the whole file they came from.
 struct MovieBoxes {
@@ -83,7 +83,7 @@ struct MovieBoxes {
 
 // The same as read_movie from those boxes alone, for a file that is not held in memory. The result refers
 // to the payloads, which must outlive it.
-app::Result<Movie> read_movie_boxes(const MovieBoxes& boxes);
+base::Result<Movie> read_movie_boxes(const MovieBoxes& boxes);
 
 // Where a sample's bytes lie in the file.
 struct SampleExtent {
@@ -100,9 +100,9 @@ public:
 
     // Sample `number` (from 1); none when the tables do not hold it. An error when its bytes lie outside
     // the file.
-    app::Result<std::optional<Sample>> read(std::uint32_t number);
+    base::Result<std::optional<Sample>> read(std::uint32_t number);
     // Where sample `number` lies, with the same answers as read().
-    app::Result<std::optional<SampleExtent>> locate(std::uint32_t number);
+    base::Result<std::optional<SampleExtent>> locate(std::uint32_t number);
 
 private:
     void rewind();

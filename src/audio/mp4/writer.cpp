@@ -9,13 +9,13 @@
 namespace quorvale::audio::mp4 {
 namespace {
 
-using app::AppError;
+using base::AppError;
 
 constexpr std::uint64_t u32_max = std::numeric_limits<std::uint32_t>::max();
 constexpr std::array<std::uint32_t, 9> unity_matrix{0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
 
 std::unexpected<AppError> writer_error(std::string text) {
-    return app::fail(AppError::Kind::Encoder, std::move(text));
+    return base::fail(AppError::Kind::Encoder, std::move(text));
 }
 
 std::uint16_t packed_language(const std::string& language) {
@@ -98,7 +98,7 @@ Mp4Writer::Mp4Writer(Mp4Writer&&) noexcept = default;
 Mp4Writer& Mp4Writer::operator=(Mp4Writer&&) noexcept = default;
 Mp4Writer::~Mp4Writer() = default;
 
-app::Result<Mp4Writer> Mp4Writer::start(std::unique_ptr<ByteSink> sink, const FileType& file_type,
+base::Result<Mp4Writer> Mp4Writer::start(std::unique_ptr<ByteSink> sink, const FileType& file_type,
                                         std::uint32_t movie_timescale) {
     if (!sink) {
         return writer_error("no sink");
@@ -123,7 +123,7 @@ app::Result<Mp4Writer> Mp4Writer::start(std::unique_ptr<ByteSink> sink, const Fi
     return Mp4Writer(std::move(sink), movie_timescale == 0 ? 1 : movie_timescale, mdat_start);
 }
 
-app::Status Mp4Writer::broken() const {
+base::Status Mp4Writer::broken() const {
     if (failed_) {
         return writer_error("the writer failed before");
     }
@@ -133,7 +133,7 @@ app::Status Mp4Writer::broken() const {
     return {};
 }
 
-app::Result<std::uint32_t> Mp4Writer::add_track(const AacTrackConfig& config) {
+base::Result<std::uint32_t> Mp4Writer::add_track(const AacTrackConfig& config) {
     if (auto state = broken(); !state) {
         return std::unexpected(state.error());
     }
@@ -149,7 +149,7 @@ app::Result<std::uint32_t> Mp4Writer::add_track(const AacTrackConfig& config) {
     return 1U;
 }
 
-app::Status Mp4Writer::write_sample(std::uint32_t track_id, const Sample& sample) {
+base::Status Mp4Writer::write_sample(std::uint32_t track_id, const Sample& sample) {
     if (auto state = broken(); !state) {
         return state;
     }
@@ -401,12 +401,12 @@ std::vector<std::uint8_t> Mp4Writer::movie_box() const {
     return out.bytes();
 }
 
-app::Status Mp4Writer::finish() {
+base::Status Mp4Writer::finish() {
     if (auto state = broken(); !state) {
         return state;
     }
     finished_ = true;
-    const auto fail_with = [this](app::Status status) {
+    const auto fail_with = [this](base::Status status) {
         failed_ = true;
         return status;
     };

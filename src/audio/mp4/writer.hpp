@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/error.hpp"
 #include "audio/mp4/byte_sink.hpp"
 #include "audio/mp4/types.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::audio::mp4 {
 
@@ -27,7 +27,7 @@ struct AacTrackConfig {
 // about one second; chunk offsets become 64-bit when they need to.
 class Mp4Writer {
 public:
-    static app::Result<Mp4Writer> start(std::unique_ptr<ByteSink> sink, const FileType& file_type,
+    static base::Result<Mp4Writer> start(std::unique_ptr<ByteSink> sink, const FileType& file_type,
                                         std::uint32_t movie_timescale);
 
     Mp4Writer(Mp4Writer&&) noexcept;
@@ -35,11 +35,11 @@ public:
     ~Mp4Writer();
 
     // Adds the track and returns its id (1). One track per file.
-    app::Result<std::uint32_t> add_track(const AacTrackConfig& config);
+    base::Result<std::uint32_t> add_track(const AacTrackConfig& config);
     // Appends one sample. Its start time must be where the previous sample ended.
-    app::Status write_sample(std::uint32_t track_id, const Sample& sample);
+    base::Status write_sample(std::uint32_t track_id, const Sample& sample);
     // Writes the real "mdat" size and the "moov" box, then flushes the sink. Nothing can follow.
-    app::Status finish();
+    base::Status finish();
 
     std::uint64_t movie_duration() const;
     std::uint32_t sample_count() const;
@@ -48,7 +48,7 @@ public:
 private:
     struct Track;
     Mp4Writer(std::unique_ptr<ByteSink> sink, std::uint32_t movie_timescale, std::uint64_t mdat_start);
-    app::Status broken() const;
+    base::Status broken() const;
     std::vector<std::uint8_t> movie_box() const;
 
     std::unique_ptr<ByteSink> sink_;

@@ -9,12 +9,12 @@ namespace quorvale::library::import {
 namespace fs = std::filesystem;
 using audio::import_decode::AudioFile;
 
-app::Result<AudioFile> open_import_audio(const fs::path& path) {
+base::Result<AudioFile> open_import_audio(const fs::path& path) {
     const auto extension = import_audio_extension(path);
     return AudioFile::open(path, extension ? std::optional<std::string_view>(*extension) : std::nullopt);
 }
 
-app::Status check_import_decodable(const fs::path& path) {
+base::Status check_import_decodable(const fs::path& path) {
     auto file = open_import_audio(path);
     if (!file) {
         return std::unexpected(file.error());
@@ -22,7 +22,7 @@ app::Status check_import_decodable(const fs::path& path) {
     return audio::import_decode::check_decodable(*file);
 }
 
-app::Result<std::uint64_t> convert_import_audio(const fs::path& source, const fs::path& target,
+base::Result<std::uint64_t> convert_import_audio(const fs::path& source, const fs::path& target,
                                                 const audio::encoder::EncoderFactory& encoders) {
     auto file = open_import_audio(source);
     if (!file) {

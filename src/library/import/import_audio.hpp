@@ -3,20 +3,20 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "app/error.hpp"
 #include "audio/encoder/audio_encoder.hpp"
 #include "audio/import_decode/audio_file.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::library::import {
 
 // The file opened for decoding, with its extension as the format hint when it is an import extension.
-app::Result<audio::import_decode::AudioFile> open_import_audio(const std::filesystem::path& path);
+base::Result<audio::import_decode::AudioFile> open_import_audio(const std::filesystem::path& path);
 
 // Whether the file's audio can be decoded: only creates a decoder.
-app::Status check_import_decodable(const std::filesystem::path& path);
+base::Status check_import_decodable(const std::filesystem::path& path);
 
 // Converts the file into a mono AAC M4A at `target` and returns the number of samples written.
-app::Result<std::uint64_t> convert_import_audio(const std::filesystem::path& source,
+base::Result<std::uint64_t> convert_import_audio(const std::filesystem::path& source,
                                                 const std::filesystem::path& target,
                                                 const audio::encoder::EncoderFactory& encoders);
 

@@ -36,7 +36,7 @@ std::optional<int> digits(std::string_view text, std::size_t at, std::size_t wid
 
 }  // namespace
 
-std::optional<app::LocalDateTime> parse_import_date(std::string_view raw) {
+std::optional<base::LocalDateTime> parse_import_date(std::string_view raw) {
     const std::string_view text = text::trim(raw);
     // "YYYY-MM-DD?HH:MM" with "T" or " " at 10, and ":SS" after it or nothing.
     if ((text.size() != 16 && text.size() != 19) || text[4] != '-' || text[7] != '-' ||
@@ -58,23 +58,23 @@ std::optional<app::LocalDateTime> parse_import_date(std::string_view raw) {
     if (!date.ok()) {
         return std::nullopt;
     }
-    return app::LocalDateTime(chrono::local_days(date).time_since_epoch() + chrono::hours(*hour) +
+    return base::LocalDateTime(chrono::local_days(date).time_since_epoch() + chrono::hours(*hour) +
                               chrono::minutes(*minute) + chrono::seconds(*second));
 }
 
-std::string format_import_date(app::LocalDateTime time) {
-    const app::CalendarFields f = app::calendar_fields(time);
+std::string format_import_date(base::LocalDateTime time) {
+    const base::CalendarFields f = base::calendar_fields(time);
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}", f.year, f.month, f.day, f.hour, f.minute);
 }
 
-app::LocalDateTime file_recorded_at(const std::filesystem::path& path) {
+base::LocalDateTime file_recorded_at(const std::filesystem::path& path) {
     const auto now = chrono::system_clock::now();
     if (const auto movie = storage::m4a_duration(path); movie && movie->creation_time > mp4_epoch_offset) {
         const std::uint64_t unix_seconds = movie->creation_time - mp4_epoch_offset;
         const auto now_seconds = static_cast<std::uint64_t>(
             chrono::duration_cast<chrono::seconds>(now.time_since_epoch()).count());
         if (unix_seconds >= earliest_recording && unix_seconds <= now_seconds) {
-            return app::local_time_at(
+            return base::local_time_at(
                 chrono::system_clock::time_point(chrono::seconds(static_cast<std::int64_t>(unix_seconds))));
         }
     }
@@ -82,10 +82,10 @@ app::LocalDateTime file_recorded_at(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &info) == 0) {
         const auto modified =
             chrono::seconds(info.st_mtim.tv_sec) + chrono::nanoseconds(info.st_mtim.tv_nsec);
-        return app::local_time_at(chrono::system_clock::time_point(
+        return base::local_time_at(chrono::system_clock::time_point(
             chrono::duration_cast<chrono::system_clock::duration>(modified)));
     }
-    return app::local_time_at(now);
+    return base::local_time_at(now);
 }
 
 }  // namespace quorvale::library::import

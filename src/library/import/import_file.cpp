@@ -1,6 +1,6 @@
 #include "library/import/import_file.hpp"
 
-#include "ipc/json/json.hpp"
+#include "json/json.hpp"
 #include "library/import/import_audio.hpp"
 #include "library/import/import_dates.hpp"
 #include "library/import/import_files.hpp"
@@ -15,13 +15,13 @@ namespace quorvale::library::import {
 namespace {
 
 namespace fs = std::filesystem;
-using app::AppError;
+using base::AppError;
 
 std::unexpected<AppError> refused(std::string_view message) {
-    return app::fail(AppError::Kind::ImportFailed, std::string(message));
+    return base::fail(AppError::Kind::ImportFailed, std::string(message));
 }
 
-app::Status check_importable(const fs::path& path) {
+base::Status check_importable(const fs::path& path) {
     auto facts = storage::entry_facts(path);
     if (!facts) {
         return refused("The file is gone");
@@ -42,8 +42,8 @@ app::Status check_importable(const fs::path& path) {
 }
 
 // Makes "audio.m4a" and "import.json" in a recording folder that import_file has just created.
-app::Status fill_recording_folder(const fs::path& folder, const ipc::ImportItem& item,
-                                  ipc::ImportSource source, app::LocalDateTime recorded_at,
+base::Status fill_recording_folder(const fs::path& folder, const records::ImportItem& item,
+                                  records::ImportSource source, base::LocalDateTime recorded_at,
                                   const audio::encoder::EncoderFactory& encoders) {
     const fs::path partial = folder / "audio.m4a.partial";
     if (is_copyable_m4a(item.path)) {
@@ -56,21 +56,21 @@ app::Status fill_recording_folder(const fs::path& folder, const ipc::ImportItem&
     std::error_code error;
     fs::rename(partial, folder / "audio.m4a", error);
     if (error) {
-        return app::fail(app::app_error_from_io(error));
+        return base::fail(base::app_error_from_io(error));
     }
-    const ipc::ImportInfo info = import_info_for(item, source, recorded_at, app::local_now());
-    auto text = ipc::json::to_indented(info);
+    const records::ImportInfo info = import_info_for(item, source, recorded_at, base::local_now());
+    auto text = json::to_indented(info);
     if (!text) {
-        return app::fail(AppError::Kind::Io, "serialize");
+        return base::fail(AppError::Kind::Io, "serialize");
     }
     return storage::write_atomic(folder / std::string(storage::import_info_file_name), *text);
 }
 
 }  // namespace
 
-ipc::ImportInfo import_info_for(const ipc::ImportItem& item, ipc::ImportSource source,
-                                app::LocalDateTime recorded_at, app::LocalDateTime imported_at) {
-    ipc::ImportInfo info;
+records::ImportInfo import_info_for(const records::ImportItem& item, records::ImportSource source,
+                                base::LocalDateTime recorded_at, base::LocalDateTime imported_at) {
+    records::ImportInfo info;
     info.source = source;
     info.original = display_file_name(item.path);
     if (item.title) {
@@ -80,17 +80,17 @@ ipc::ImportInfo import_info_for(const ipc::ImportItem& item, ipc::ImportSource s
         }
     }
     info.recordedAt = format_import_date(recorded_at);
-    info.importedAt = app::format_local_timestamp(imported_at);
+    info.importedAt = base::format_local_timestamp(imported_at);
     return info;
 }
 
-app::Result<fs::path> import_file(const fs::path& root, std::string_view project, const ipc::ImportItem& item,
-                                  ipc::ImportSource source, const audio::encoder::EncoderFactory& encoders) {
+base::Result<fs::path> import_file(const fs::path& root, std::string_view project, const records::ImportItem& item,
+                                  records::ImportSource source, const audio::encoder::EncoderFactory& encoders) {
     if (auto importable = check_importable(item.path); !importable) {
         return std::unexpected(importable.error());
     }
     const auto typed = parse_import_date(item.recordedAt);
-    const app::LocalDateTime recorded_at = typed ? *typed : file_recorded_at(item.path);
+    const base::LocalDateTime recorded_at = typed ? *typed : file_recorded_at(item.path);
     auto created = storage::create_recording_folder(root, project, recorded_at);
     if (!created) {
         return std::unexpected(created.error());

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 using audio::import_decode::AudioFile;
 
 // Why a file that passed the first checks cannot be imported, with its length when that is cheap to tell.
-void examine(const fs::path& path, ipc::ImportCandidate& candidate) {
-    std::optional<app::Result<AudioFile>> opened;
+void examine(const fs::path& path, records::ImportCandidate& candidate) {
+    std::optional<base::Result<AudioFile>> opened;
     if (const auto movie = storage::m4a_duration(path); movie && movie->duration_ms != 0) {
         candidate.durationMs = movie->duration_ms;
     } else {
@@ -46,8 +46,8 @@ void examine(const fs::path& path, ipc::ImportCandidate& candidate) {
 
 }  // namespace
 
-ipc::ImportCandidate probe_import_file(const fs::path& path) {
-    ipc::ImportCandidate candidate;
+records::ImportCandidate probe_import_file(const fs::path& path) {
+    records::ImportCandidate candidate;
     candidate.path = path;
     candidate.file = display_file_name(path);
     candidate.title = import_title(text::utf8_lossy(path.stem().string()));
@@ -71,7 +71,7 @@ ipc::ImportCandidate probe_import_file(const fs::path& path) {
             return candidate;
         }
     }
-    candidate.recordedAt = format_import_date(app::local_now());
+    candidate.recordedAt = format_import_date(base::local_now());
     return candidate;
 }
 

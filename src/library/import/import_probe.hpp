@@ -2,13 +2,13 @@
 
 #include <filesystem>
 
-#include "ipc/records.hpp"
+#include "records/records.hpp"
 
 namespace quorvale::library::import {
 
 // What the import sheet shows for one file before anything is copied. Never fails: a file that cannot be
 // imported comes back with its `problem`. Cheap: the length comes from headers, and the audio is not
 // decoded.
-ipc::ImportCandidate probe_import_file(const std::filesystem::path& path);
+records::ImportCandidate probe_import_file(const std::filesystem::path& path);
 
 }  // namespace quorvale::library::import

@@ -11,13 +11,13 @@
 namespace quorvale::library::import {
 
 namespace fs = std::filesystem;
-using app::AppError;
+using base::AppError;
 
-app::Result<ipc::ImportOutcome> import_into_project(const fs::path& root, const ipc::ImportRequest& request,
-                                                    ipc::ImportSource source,
+base::Result<records::ImportOutcome> import_into_project(const fs::path& root, const records::ImportRequest& request,
+                                                    records::ImportSource source,
                                                     const audio::encoder::EncoderFactory& encoders,
                                                     const ImportHooks& hooks) {
-    ipc::ImportOutcome outcome;
+    records::ImportOutcome outcome;
     std::optional<SeededFolder> created;
     auto found = storage::resolve_project(root, request.project);
     if (found) {
@@ -43,7 +43,7 @@ app::Result<ipc::ImportOutcome> import_into_project(const fs::path& root, const 
         return std::unexpected(found.error());
     }
 
-    for (const ipc::ImportItem& item : request.items) {
+    for (const records::ImportItem& item : request.items) {
         auto imported = import_file(root, outcome.project, item, source, encoders);
         if (!imported) {
             outcome.failed.push_back({display_file_name(item.path), imported.error().message()});

@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "app/error.hpp"
 #include "audio/encoder/audio_encoder.hpp"
-#include "ipc/records.hpp"
+#include "base/error.hpp"
+#include "records/records.hpp"
 
 namespace quorvale::library::import {
 
@@ -26,9 +26,9 @@ struct ImportHooks {
 // name and the error's message, and the other items go on. When every item failed and this call created
 // the project, the project folder is removed again while it holds nothing but what seeding put there.
 // Fails, with nothing imported, when the project can be neither found nor created.
-app::Result<ipc::ImportOutcome> import_into_project(const std::filesystem::path& root,
-                                                    const ipc::ImportRequest& request,
-                                                    ipc::ImportSource source,
+base::Result<records::ImportOutcome> import_into_project(const std::filesystem::path& root,
+                                                    const records::ImportRequest& request,
+                                                    records::ImportSource source,
                                                     const audio::encoder::EncoderFactory& encoders,
                                                     const ImportHooks& hooks);
 

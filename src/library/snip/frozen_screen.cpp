@@ -5,7 +5,7 @@
 #include <atomic>
 #include <string_view>
 
-#include "app/app_identity.hpp"
+#include "base/app_identity.hpp"
 #include "storage/private_folder.hpp"
 
 namespace quorvale::library {
@@ -17,17 +17,17 @@ constexpr std::string_view frozen_screen_prefix = "frozen-screen-";
 
 }  // namespace
 
-app::Result<fs::path> frozen_screen_folder(const platform::KnownFolders& folders) {
+base::Result<fs::path> frozen_screen_folder(const platform::KnownFolders& folders) {
     std::optional<fs::path> base = folders.runtime();
     if (!base) {
         base = folders.local_app_data();
     }
     if (!base) {
-        return app::fail(
-            app::io_error("No folder for the frozen screen: neither the runtime folder nor the "
-                          "home folder is known"));
+        return base::fail(
+            base::io_error("No folder for the frozen screen: neither the runtime folder nor the "
+                           "home folder is known"));
     }
-    fs::path folder = *base / app::application_identifier;
+    fs::path folder = *base / base::application_identifier;
     if (auto made = storage::make_private_folder(folder); !made) {
         return std::unexpected(made.error());
     }

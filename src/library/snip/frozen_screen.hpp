@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "platform/known_folders.hpp"
 
 namespace quorvale::library {
@@ -14,7 +14,7 @@ namespace quorvale::library {
 // The folder of the frozen screens, made private to the user (0700): the program's folder in the
 // runtime folder, which lives only while the user is logged in, or in the local application data where
 // the system has no runtime folder.
-app::Result<std::filesystem::path> frozen_screen_folder(const platform::KnownFolders& folders);
+base::Result<std::filesystem::path> frozen_screen_folder(const platform::KnownFolders& folders);
 
 // "frozen-screen-{pid}-{number}.png".
 std::string frozen_screen_name(pid_t process, std::uint32_t number);

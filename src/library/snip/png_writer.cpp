@@ -135,39 +135,39 @@ private:
     png_infop info_;
 };
 
-app::AppError save_failed(std::string_view reason) {
-    return app::io_error(fmt::format("Could not save the screenshot: {}", reason));
+base::AppError save_failed(std::string_view reason) {
+    return base::io_error(fmt::format("Could not save the screenshot: {}", reason));
 }
 
 }  // namespace
 
-app::Status write_png_file(const std::filesystem::path& path, const platform::CapturedImage& image,
-                           const PngEncoding& encoding) {
+base::Status write_png_file(const std::filesystem::path& path, const platform::CapturedImage& image,
+                            const PngEncoding& encoding) {
     if (image.width == 0 || image.height == 0 ||
         image.rgba.size() != std::size_t{image.width} * image.height * 4) {
-        return app::fail(save_failed("the image has no pixels"));
+        return base::fail(save_failed("the image has no pixels"));
     }
     platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
-        return app::fail(app::app_error_from_errno(errno));
+        return base::fail(base::app_error_from_errno(errno));
     }
     // An old file keeps its mode through O_TRUNC: the screen's pixels are for this user only.
     if (::fchmod(fd.get(), 0600) != 0) {
-        return app::fail(app::app_error_from_errno(errno));
+        return base::fail(base::app_error_from_errno(errno));
     }
     EncodeFailure failure;
     PngWriteStruct writer(&failure);
     if (writer.png() == nullptr || writer.info() == nullptr) {
-        return app::fail(save_failed("out of memory"));
+        return base::fail(save_failed("out of memory"));
     }
     BufferedFile file;
     file.fd = fd.get();
     png_set_write_fn(writer.png(), &file, write_to_file, flush_file);
     if (!encode(writer.png(), writer.info(), image, encoding) || !file.flush()) {
-        return app::fail(save_failed(file.error ? file.error.message() : failure.message));
+        return base::fail(save_failed(file.error ? file.error.message() : failure.message));
     }
     if (const int closed = fd.close_checked(); closed != 0) {
-        return app::fail(save_failed(std::error_code(closed, std::generic_category()).message()));
+        return base::fail(save_failed(std::error_code(closed, std::generic_category()).message()));
     }
     return {};
 }

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "platform/screen_capture.hpp"
 
 namespace quorvale::library {
@@ -26,7 +26,7 @@ inline constexpr PngEncoding frozen_screen_encoding{1, PngEncoding::Strategy::rl
 // Writes the image as an 8-bit RGBA PNG to `path` through an 8 KiB buffer, creating the file or
 // replacing an old one, readable by the user only. Failing to create the file is an "io_error" with
 // the system's reason; a failure while encoding or writing is "Could not save the screenshot: {}".
-app::Status write_png_file(const std::filesystem::path& path, const platform::CapturedImage& image,
-                           const PngEncoding& encoding);
+base::Status write_png_file(const std::filesystem::path& path, const platform::CapturedImage& image,
+                            const PngEncoding& encoding);
 
 }  // namespace quorvale::library

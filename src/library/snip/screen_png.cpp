@@ -2,8 +2,8 @@
 
 namespace quorvale::library {
 
-app::Status capture_screen_png(platform::ScreenCapture& capture, const platform::ScreenRect& rect,
-                               const std::filesystem::path& path, const PngEncoding& encoding) {
+base::Status capture_screen_png(platform::ScreenCapture& capture, const platform::ScreenRect& rect,
+                                const std::filesystem::path& path, const PngEncoding& encoding) {
     auto image = capture.capture_screen_region(rect);
     if (!image) {
         return std::unexpected(image.error());

@@ -10,11 +10,11 @@
 namespace quorvale::library {
 namespace {
 
-app::AppError window_failure(const SnipWindow::OpenFailure& failure) {
+base::AppError window_failure(const SnipWindow::OpenFailure& failure) {
     if (failure.reason == SnipWindow::OpenFailure::Reason::not_in_window_set) {
-        return app::io_error("No screenshot window");
+        return base::io_error("No screenshot window");
     }
-    return app::io_error(fmt::format("Could not open the screenshot window: {}", failure.shell_message));
+    return base::io_error(fmt::format("Could not open the screenshot window: {}", failure.shell_message));
 }
 
 // While it lives, the overlay's session is open. When it goes, on every path: the window stops
@@ -66,10 +66,10 @@ std::optional<SnipArea> run_overlay(const SnipContext& context, const platform::
 
 }  // namespace
 
-app::Result<bool> open_snip_overlay(const SnipContext& context, const std::filesystem::path& destination) {
+base::Result<bool> open_snip_overlay(const SnipContext& context, const std::filesystem::path& destination) {
     const std::optional<platform::Monitor> monitor = context.capture.monitor_at_cursor();
     if (!monitor) {
-        return app::fail(app::io_error("No display found to capture"));
+        return base::fail(base::io_error("No display found to capture"));
     }
     auto folder = frozen_screen_folder(context.folders);
     if (!folder) {
@@ -86,7 +86,7 @@ app::Result<bool> open_snip_overlay(const SnipContext& context, const std::files
     }
 
     if (auto opened = context.window.open(); !opened) {
-        return app::fail(window_failure(opened.error()));
+        return base::fail(window_failure(opened.error()));
     }
     context.window.allow_file(frozen.path());
     place_on_monitor(context.window, *monitor);
@@ -103,7 +103,7 @@ app::Result<bool> open_snip_overlay(const SnipContext& context, const std::files
     return true;
 }
 
-app::Result<bool> snip_pending_shot(const SnipContext& context, const std::filesystem::path& pending_shot) {
+base::Result<bool> snip_pending_shot(const SnipContext& context, const std::filesystem::path& pending_shot) {
     return open_snip_overlay(context, pending_shot);
 }
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "library/snip/snip_wait.hpp"
 #include "library/snip/snip_window.hpp"
 #include "library/snip/snipper.hpp"
@@ -28,9 +28,9 @@ struct SnipContext {
 // that monitor, waits for the user's area and saves that part of the frozen screen to `destination`.
 // True when a screenshot was saved, false when the user cancelled, closed the window or the time ran
 // out. The frozen screen is deleted on every path. Blocks the calling thread for the whole wait.
-app::Result<bool> open_snip_overlay(const SnipContext& context, const std::filesystem::path& destination);
+base::Result<bool> open_snip_overlay(const SnipContext& context, const std::filesystem::path& destination);
 
 // The snip action of the screenshot flow: the overlay with the pending shot's path as destination.
-app::Result<bool> snip_pending_shot(const SnipContext& context, const std::filesystem::path& pending_shot);
+base::Result<bool> snip_pending_shot(const SnipContext& context, const std::filesystem::path& pending_shot);
 
 }  // namespace quorvale::library

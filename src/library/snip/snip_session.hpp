@@ -7,15 +7,12 @@
 
 #include "audio/channel.hpp"
 #include "library/snip_area.hpp"
+#include "records/records.hpp"
 
 namespace quorvale::library {
 
-// One frozen screen that the overlay shows; the page answers with the same id.
-struct SnipSession {
-    std::uint32_t id = 0;
-    std::filesystem::path path;
-    friend bool operator==(const SnipSession&, const SnipSession&) = default;
-};
+// One frozen screen that the overlay shows; the page answers with the same id. The schema declares it.
+using records::SnipSession;
 
 // The overlay's page has decoded the frozen screen and may be shown.
 struct SnipReady {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ipc/json/json.hpp"
+#include "json/json.hpp"
 #include "storage/file_access.hpp"
 #include "storage/json_file.hpp"
 
@@ -10,7 +10,6 @@ namespace quorvale::library::watch {
 namespace {
 
 namespace fs = std::filesystem;
-namespace json = ipc::json;
 
 struct UnmovedFile {
     fs::path path;

@@ -26,14 +26,14 @@ void make_single_folder(const fs::path& folder) {
 
 // Renames without ever replacing an entry that appeared since the caller looked; a file system without
 // that flag gets a plain rename.
-app::Status rename_no_replace(const fs::path& from, const fs::path& to) {
+base::Status rename_no_replace(const fs::path& from, const fs::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return {};
     }
     if ((errno == EINVAL || errno == ENOSYS) && ::rename(from.c_str(), to.c_str()) == 0) {
         return {};
     }
-    return app::fail(app::app_error_from_errno(errno));
+    return base::fail(base::app_error_from_errno(errno));
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ void create_watch_project_folders(const fs::path& watch_folder, std::span<const 
     }
 }
 
-app::Status rename_or_create_folder(const fs::path& watch_folder, const std::string& old_name,
+base::Status rename_or_create_folder(const fs::path& watch_folder, const std::string& old_name,
                                     const std::string& new_name) {
     const fs::path old_folder = watch_folder / old_name;
     const fs::path new_folder = watch_folder / new_name;
@@ -74,7 +74,7 @@ app::Status rename_or_create_folder(const fs::path& watch_folder, const std::str
         return rename_no_replace(old_folder, new_folder);
     }
     if (::mkdir(new_folder.c_str(), 0777) != 0 && errno != EEXIST) {
-        return app::fail(app::app_error_from_errno(errno));
+        return base::fail(base::app_error_from_errno(errno));
     }
     return {};
 }
@@ -105,17 +105,17 @@ WatchScan scan_watch_folder(const fs::path& watch_folder) {
     return scan;
 }
 
-app::Result<fs::path> move_to_imported(const fs::path& watch_folder, const std::string& project,
+base::Result<fs::path> move_to_imported(const fs::path& watch_folder, const std::string& project,
                                        const fs::path& file) {
     const fs::path folder = watch_folder / imported_folder_name / project;
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        return app::fail(app::app_error_from_io(error));
+        return base::fail(base::app_error_from_io(error));
     }
     const fs::path name = file.filename();
     if (name.empty() || name == "." || name == "..") {
-        return app::fail(app::io_error("no file name"));
+        return base::fail(base::io_error("no file name"));
     }
     const std::string stem = name.stem().string();
     const std::string suffix = name.has_extension() ? name.extension().string() : std::string();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::library::watch {
 
@@ -26,7 +26,7 @@ void create_watch_project_folders(const std::filesystem::path& watch_folder,
 
 // After a project rename: renames the old subfolder when it is a real folder with no audio files waiting
 // and nothing has the new name, else makes the new subfolder.
-app::Status rename_or_create_folder(const std::filesystem::path& watch_folder, const std::string& old_name,
+base::Status rename_or_create_folder(const std::filesystem::path& watch_folder, const std::string& old_name,
                                     const std::string& new_name);
 
 struct WatchedFile {
@@ -48,7 +48,7 @@ WatchScan scan_watch_folder(const std::filesystem::path& watch_folder);
 
 // Moves an imported original to "Imported/{project}" in the watch folder under its own name, or under
 // "{stem} {n}{.extension}" (n from 2) when that name is taken. Returns the new path.
-app::Result<std::filesystem::path> move_to_imported(const std::filesystem::path& watch_folder,
+base::Result<std::filesystem::path> move_to_imported(const std::filesystem::path& watch_folder,
                                                     const std::string& project,
                                                     const std::filesystem::path& file);
 

@@ -72,7 +72,7 @@ void WatchWorker::set_aside(const fs::path& path) {
     }
 }
 
-void WatchWorker::import_file(WatchCore& core, const ipc::Settings& settings, const fs::path& watch_folder,
+void WatchWorker::import_file(WatchCore& core, const records::Settings& settings, const fs::path& watch_folder,
                               const WatchedFile& file) {
     const std::string name = import::display_file_name(file.path);
     // Its earlier turn no longer counts: the file is taken again because it changed.
@@ -80,14 +80,14 @@ void WatchWorker::import_file(WatchCore& core, const ipc::Settings& settings, co
     if (callbacks_.notify) {
         callbacks_.notify(FoundNotice{name, file.project});
     }
-    ipc::ImportRequest request;
+    records::ImportRequest request;
     request.project = file.project;
     request.kind = settings.watchKind;
     request.language = settings.language;
     request.items.push_back(
         {file.path, import::import_title(text::utf8_lossy(file.path.stem().string())), std::string()});
 
-    auto outcome = core.import_recordings(request, ipc::ImportSource::watch);
+    auto outcome = core.import_recordings(request, records::ImportSource::watch);
     std::string message;
     if (!outcome) {
         message = outcome.error().message();
@@ -108,7 +108,7 @@ void WatchWorker::import_file(WatchCore& core, const ipc::Settings& settings, co
     }
 }
 
-void WatchWorker::import_watch_folder(WatchCore& core, const ipc::Settings& settings, const WatchScan& scan,
+void WatchWorker::import_watch_folder(WatchCore& core, const records::Settings& settings, const WatchScan& scan,
                                       std::stop_token stop) {
     for (const WatchedFile& file : scan.files) {
         if (stop.stop_requested()) {
@@ -177,7 +177,7 @@ bool WatchWorker::tick(std::stop_token stop) {
     if (!core) {
         return false;
     }
-    const ipc::Settings settings = core->settings();
+    const records::Settings settings = core->settings();
     std::optional<WatchScan> scan;
     if (settings.watchDir && settings.watchOn && storage::is_real_folder(*settings.watchDir)) {
         scan = scan_watch_folder(*settings.watchDir);

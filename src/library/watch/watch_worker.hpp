@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/error.hpp"
-#include "ipc/records.hpp"
+#include "base/error.hpp"
 #include "library/watch/file_signature.hpp"
 #include "library/watch/import_notice.hpp"
 #include "library/watch/unmoved_imports.hpp"
 #include "library/watch/watch_folder.hpp"
+#include "records/records.hpp"
 
 namespace quorvale::library::watch {
 
@@ -29,10 +29,10 @@ class WatchCore {
 public:
     virtual ~WatchCore() = default;
     // A copy of the settings as they are now.
-    virtual ipc::Settings settings() = 0;
+    virtual records::Settings settings() = 0;
     // Imports files as recordings of a project and queues them, as the import command does.
-    virtual app::Result<ipc::ImportOutcome> import_recordings(const ipc::ImportRequest& request,
-                                                              ipc::ImportSource source) = 0;
+    virtual base::Result<records::ImportOutcome> import_recordings(const records::ImportRequest& request,
+                                                              records::ImportSource source) = 0;
     // Adds files to the import offers that the main window takes.
     virtual void offer_imports(const std::vector<std::filesystem::path>& paths) = 0;
 };
@@ -65,9 +65,9 @@ public:
     bool file_is_settled(const std::filesystem::path& path);
 
 private:
-    void import_file(WatchCore& core, const ipc::Settings& settings,
+    void import_file(WatchCore& core, const records::Settings& settings,
                      const std::filesystem::path& watch_folder, const WatchedFile& file);
-    void import_watch_folder(WatchCore& core, const ipc::Settings& settings, const WatchScan& scan,
+    void import_watch_folder(WatchCore& core, const records::Settings& settings, const WatchScan& scan,
                              std::stop_token stop);
     void offer_downloads(WatchCore& core, const WatchScan* watched);
     // Marks a file that stays where it is after its turn, so that it is not taken again while unchanged.

@@ -26,17 +26,17 @@ std::optional<fs::path> file_in(const fs::path& folder, std::string_view name) {
     return path;
 }
 
-app::Result<std::string> read_text(const fs::path& path) {
+base::Result<std::string> read_text(const fs::path& path) {
     const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
-        return app::fail(app::app_error_from_errno(errno));
+        return base::fail(base::app_error_from_errno(errno));
     }
     std::expected<std::string, std::error_code> bytes = platform::read_to_end(fd.get());
     if (!bytes) {
-        return app::fail(app::app_error_from_io(bytes.error()));
+        return base::fail(base::app_error_from_io(bytes.error()));
     }
     if (!text::is_valid_utf8(*bytes)) {
-        return app::fail(app::app_error_from_io(app::IoErrorKind::InvalidData));
+        return base::fail(base::app_error_from_io(base::IoErrorKind::InvalidData));
     }
     return std::move(*bytes);
 }
@@ -65,12 +65,12 @@ std::vector<fs::path> notices_resource_path(const std::optional<fs::path>& resou
     return {*resource_folder / "notices"};
 }
 
-app::Result<std::optional<std::string>> read_licenses(const std::vector<fs::path>& folders) {
+base::Result<std::optional<std::string>> read_licenses(const std::vector<fs::path>& folders) {
     for (const fs::path& folder : folders) {
         if (const std::optional<fs::path> path = file_in(folder, licenses_file_name)) {
-            app::Result<std::string> text = read_text(*path);
+            base::Result<std::string> text = read_text(*path);
             if (!text) {
-                return app::fail(std::move(text.error()));
+                return base::fail(std::move(text.error()));
             }
             return std::optional<std::string>(std::move(*text));
         }
@@ -78,18 +78,18 @@ app::Result<std::optional<std::string>> read_licenses(const std::vector<fs::path
     return std::optional<std::string>();
 }
 
-app::Status copy_sbom_file(const std::vector<fs::path>& folders, const fs::path& destination) {
+base::Status copy_sbom_file(const std::vector<fs::path>& folders, const fs::path& destination) {
     for (const fs::path& folder : folders) {
         if (const std::optional<fs::path> path = file_in(folder, sbom_file_name_in_folder)) {
             std::error_code error;
             fs::copy_file(*path, destination, fs::copy_options::overwrite_existing, error);
             if (error) {
-                return app::fail(app::app_error_from_io(error));
+                return base::fail(base::app_error_from_io(error));
             }
             return {};
         }
     }
-    return app::fail(app::io_error("this build has no SBOM"));
+    return base::fail(base::io_error("this build has no SBOM"));
 }
 
 std::string sbom_file_name(std::string_view version, std::string_view platform, std::string_view arch) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::net::notices {
 
@@ -28,11 +28,11 @@ std::vector<std::filesystem::path> notices_resource_path(
 
 // The text of the first "licenses.json" that is a file; none when no folder holds one. A file that cannot
 // be read, or is not UTF-8, is an "io_error" and no later folder is tried.
-app::Result<std::optional<std::string>> read_licenses(const std::vector<std::filesystem::path>& folders);
+base::Result<std::optional<std::string>> read_licenses(const std::vector<std::filesystem::path>& folders);
 
 // Copies the first "sbom.spdx.json" that is a file to the destination, replacing what is there;
 // "io_error" "this build has no SBOM" when no folder holds one.
-app::Status copy_sbom_file(const std::vector<std::filesystem::path>& folders,
+base::Status copy_sbom_file(const std::vector<std::filesystem::path>& folders,
                            const std::filesystem::path& destination);
 
 // "Quorvale-{version}-{platform}-{arch}-sbom.spdx.json".

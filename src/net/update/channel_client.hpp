@@ -5,7 +5,7 @@
 #include <string>
 
 #include "net/agent.hpp"
-#include "net/proxy_endpoint.hpp"
+#include "net/proxy/proxy_endpoint.hpp"
 #include "net/update/minisign.hpp"
 #include "net/update/update_service.hpp"
 #include "net/update/version_order.hpp"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/io_error_kind.hpp"
+#include "base/io_error_kind.hpp"
 #include "net/update/tar_reader.hpp"
 #include "net/update/tree_unpack.hpp"
 
@@ -21,7 +21,7 @@ constexpr std::string_view previous_link = "previous";
 
 ServiceError install_failed(std::string_view step, const std::error_code& error) {
     return {fmt::format("the update could not be installed: {} failed ({})", step,
-                        app::io_error_kind_name(app::io_error_kind_of(error)))};
+                        base::io_error_kind_name(base::io_error_kind_of(error)))};
 }
 
 // A version becomes a folder name: only the characters a release version may hold, never a dot first.

@@ -8,12 +8,12 @@
 #include <iterator>
 #include <vector>
 
-#include "app/io_error_kind.hpp"
+#include "base/io_error_kind.hpp"
 #include "net/update/build_settings.hpp"
 #include "net/update/channel_client.hpp"
 #include "net/update/installed_tree.hpp"
 #include "net/update/minisign.hpp"
-#include "net/url_parts.hpp"
+#include "net/proxy/url_parts.hpp"
 #include "platform/executable_path.hpp"
 
 namespace quorvale::net::update {
@@ -105,7 +105,7 @@ public:
         argv.push_back(nullptr);
         ::execv(program.c_str(), argv.data());
         return {fmt::format("the new version could not be started ({})",
-                            app::io_error_kind_name(app::io_error_kind_from_errno(errno)))};
+                            base::io_error_kind_name(base::io_error_kind_from_errno(errno)))};
     }
 
 private:

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "app/io_error_kind.hpp"
+#include "base/io_error_kind.hpp"
 #include "platform/child_process.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -21,7 +21,7 @@ constexpr mode_t folder_mode = 0755;
 
 ServiceError unpack_failed(std::string_view path, int error_number) {
     return {fmt::format("the update could not be unpacked at {} ({})", path,
-                        app::io_error_kind_name(app::io_error_kind_from_errno(error_number)))};
+                        base::io_error_kind_name(base::io_error_kind_from_errno(error_number)))};
 }
 
 UniqueFd open_folder(int parent, const char* name) {

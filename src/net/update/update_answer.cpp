@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/update/status_reason.hpp"
-#include "net/url_parts.hpp"
+#include "net/proxy/url_parts.hpp"
 
 namespace quorvale::net::update {
 namespace {

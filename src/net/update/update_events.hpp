@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ipc/records.hpp"
+#include "records/records.hpp"
 
 namespace quorvale::net::update {
 
@@ -10,7 +10,7 @@ namespace quorvale::net::update {
 class UpdateEventSink {
 public:
     virtual ~UpdateEventSink() = default;
-    virtual void update_status(const ipc::UpdateStatus& status) = 0;
+    virtual void update_status(const records::UpdateStatus& status) = 0;
 };
 
 }  // namespace quorvale::net::update

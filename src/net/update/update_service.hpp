@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "net/proxy_endpoint.hpp"
+#include "net/proxy/proxy_endpoint.hpp"
 
 namespace quorvale::net::update {
 

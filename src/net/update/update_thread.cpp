@@ -16,8 +16,8 @@ void run_pass(const UpdateThreadLinks& links) {
         return;
     }
     // Errors and outcomes other than a fresh download have reached the pages as "update-status" already.
-    const app::Result<AutoUpdateOutcome> outcome = auto_update_task(*updates, links.context);
-    if (outcome && outcome->downloaded && outcome->status.state == ipc::UpdateState::ready) {
+    const base::Result<AutoUpdateOutcome> outcome = auto_update_task(*updates, links.context);
+    if (outcome && outcome->downloaded && outcome->status.state == records::UpdateState::ready) {
         const Notification notification = update_ready_notification(outcome->status);
         (void)links.notifier->show(notification.title, notification.body);
     }
@@ -38,7 +38,7 @@ void StoppableSleeper::stop() {
     woken_.notify_all();
 }
 
-Notification update_ready_notification(const ipc::UpdateStatus& status) {
+Notification update_ready_notification(const records::UpdateStatus& status) {
     return {fmt::format("Quorvale {} is ready", status.version.value_or("")),
             "It installs when you quit Quorvale, or now from Settings \u203a About."};
 }

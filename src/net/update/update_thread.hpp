@@ -51,7 +51,7 @@ struct Notification {
     std::string body;
 };
 // What the desktop shows when a background download reached "ready".
-Notification update_ready_notification(const ipc::UpdateStatus& status);
+Notification update_ready_notification(const records::UpdateStatus& status);
 
 // The thread's body: after the first wait, a pass a day (counted from the end of the last pass) that checks
 // and downloads while `autoUpdate` is on. Returns only when the sleeper is stopped.

@@ -5,13 +5,13 @@
 #include <cstdio>
 
 #include "net/agent.hpp"
-#include "net/url_parts.hpp"
+#include "net/proxy/url_parts.hpp"
 
 namespace quorvale::net::update {
 namespace {
 
 using namespace std::chrono_literals;
-using State = ipc::UpdateState;
+using State = records::UpdateState;
 
 constexpr auto progress_interval = 200ms;
 
@@ -23,14 +23,14 @@ bool download_may_start(State state) {
     return state == State::available;
 }
 
-app::AppError fail_status(Updates& updates, const UpdateContext& context, app::AppError error) {
+base::AppError fail_status(Updates& updates, const UpdateContext& context, base::AppError error) {
     updates.change(*context.events, UpdateChange::failed(error.message()));
     return error;
 }
 
 }  // namespace
 
-void apply_update_change(ipc::UpdateStatus& status, const UpdateChange& change) {
+void apply_update_change(records::UpdateStatus& status, const UpdateChange& change) {
     switch (change.kind) {
         case UpdateChange::Kind::checking:
             status.state = State::checking;
@@ -64,12 +64,12 @@ Updates::Updates(std::string current_version, Clock clock) : clock_(std::move(cl
     status_.state = State::idle;
 }
 
-ipc::UpdateStatus Updates::snapshot() const {
+records::UpdateStatus Updates::snapshot() const {
     const std::lock_guard lock(status_mutex_);
     return status_;
 }
 
-ipc::UpdateStatus Updates::change(UpdateEventSink& events, const UpdateChange& change) {
+records::UpdateStatus Updates::change(UpdateEventSink& events, const UpdateChange& change) {
     return change_if(
                events, [](State) { return true; }, change)
         .status;
@@ -123,41 +123,41 @@ void Updates::store_package(std::string bytes) {
     package_ = std::move(bytes);
 }
 
-app::Status Updates::with_package(
-    const std::function<app::Status(const UpdateHandle&, const std::string&)>& install) {
+base::Status Updates::with_package(
+    const std::function<base::Status(const UpdateHandle&, const std::string&)>& install) {
     const std::lock_guard lock(package_mutex_);
     if (!handle_ || !package_) {
-        return app::fail(update_failed("No update has been downloaded"));
+        return base::fail(update_failed("No update has been downloaded"));
     }
     return install(*handle_, *package_);
 }
 
-app::AppError update_failed(std::string detail) {
-    return app::AppError(app::AppError::Kind::Update, std::move(detail));
+base::AppError update_failed(std::string detail) {
+    return base::AppError(base::AppError::Kind::Update, std::move(detail));
 }
 
-ipc::UpdateStatus update_status_snapshot(const Updates& updates) {
+records::UpdateStatus update_status_snapshot(const Updates& updates) {
     return updates.snapshot();
 }
 
-ipc::UpdateStatus emit_update_status(Updates& updates, const UpdateContext& context,
+records::UpdateStatus emit_update_status(Updates& updates, const UpdateContext& context,
                                      const UpdateChange& change) {
     return updates.change(*context.events, change);
 }
 
-app::Result<std::unique_ptr<UpdaterClient>> update_client_proxy(const UpdateContext& context) {
+base::Result<std::unique_ptr<UpdaterClient>> update_client_proxy(const UpdateContext& context) {
     const std::optional<ProxyEndpoint> choice = proxy_for_url(*context.proxy, context.service->origin());
     if (choice && (!client_proxy(*choice) || !parse_url(proxy_url(*choice, true)))) {
-        return app::fail(update_failed(fmt::format("the proxy {} is not valid", proxy_label(*choice))));
+        return base::fail(update_failed(fmt::format("the proxy {} is not valid", proxy_label(*choice))));
     }
     ServiceResult<std::unique_ptr<UpdaterClient>> client = context.service->make_client(choice);
     if (!client) {
-        return app::fail(update_failed(std::move(client.error().text)));
+        return base::fail(update_failed(std::move(client.error().text)));
     }
     return std::move(*client);
 }
 
-app::Result<ipc::UpdateStatus> run_update_check(Updates& updates, const UpdateContext& context) {
+base::Result<records::UpdateStatus> run_update_check(Updates& updates, const UpdateContext& context) {
     const Updates::Attempt start =
         updates.change_if(*context.events, check_may_start, UpdateChange::checking());
     if (!start.changed) {
@@ -165,11 +165,11 @@ app::Result<ipc::UpdateStatus> run_update_check(Updates& updates, const UpdateCo
     }
     auto client = update_client_proxy(context);
     if (!client) {
-        return app::fail(fail_status(updates, context, std::move(client.error())));
+        return base::fail(fail_status(updates, context, std::move(client.error())));
     }
     ServiceResult<std::optional<UpdateHandle>> found = (*client)->check();
     if (!found) {
-        return app::fail(fail_status(updates, context, update_failed(std::move(found.error().text))));
+        return base::fail(fail_status(updates, context, update_failed(std::move(found.error().text))));
     }
     if (!*found) {
         return updates.change(*context.events, UpdateChange::up_to_date());
@@ -179,10 +179,10 @@ app::Result<ipc::UpdateStatus> run_update_check(Updates& updates, const UpdateCo
     return updates.change(*context.events, UpdateChange::available(std::move(version)));
 }
 
-app::Result<ipc::UpdateStatus> download_update_package(Updates& updates, const UpdateContext& context) {
+base::Result<records::UpdateStatus> download_update_package(Updates& updates, const UpdateContext& context) {
     const std::optional<UpdateHandle> handle = updates.handle();
     if (!handle) {
-        return app::fail(update_failed("No update to download; check for updates first"));
+        return base::fail(update_failed("No update to download; check for updates first"));
     }
     const Updates::Attempt start =
         updates.change_if(*context.events, download_may_start, UpdateChange::downloading());
@@ -191,61 +191,61 @@ app::Result<ipc::UpdateStatus> download_update_package(Updates& updates, const U
     }
     auto client = update_client_proxy(context);
     if (!client) {
-        return app::fail(fail_status(updates, context, std::move(client.error())));
+        return base::fail(fail_status(updates, context, std::move(client.error())));
     }
     ServiceResult<std::string> package =
         (*client)->download(*handle, [&](std::size_t length, std::optional<std::uint64_t> content_length) {
             updates.count_chunk(*context.events, length, content_length);
         });
     if (!package) {
-        return app::fail(fail_status(updates, context, update_failed(std::move(package.error().text))));
+        return base::fail(fail_status(updates, context, update_failed(std::move(package.error().text))));
     }
     updates.store_package(std::move(*package));
     return updates.change(*context.events, UpdateChange::ready());
 }
 
-app::Result<AutoUpdateOutcome> auto_update_task(Updates& updates, const UpdateContext& context) {
+base::Result<AutoUpdateOutcome> auto_update_task(Updates& updates, const UpdateContext& context) {
     auto checked = run_update_check(updates, context);
     if (!checked) {
-        return app::fail(std::move(checked.error()));
+        return base::fail(std::move(checked.error()));
     }
     if (checked->state != State::available) {
         return AutoUpdateOutcome{std::move(*checked), false};
     }
     auto downloaded = download_update_package(updates, context);
     if (!downloaded) {
-        return app::fail(std::move(downloaded.error()));
+        return base::fail(std::move(downloaded.error()));
     }
     return AutoUpdateOutcome{std::move(*downloaded), true};
 }
 
-app::Status install_downloaded_update(Updates& updates, const UpdateContext& context) {
-    return updates.with_package([&](const UpdateHandle& handle, const std::string& package) -> app::Status {
+base::Status install_downloaded_update(Updates& updates, const UpdateContext& context) {
+    return updates.with_package([&](const UpdateHandle& handle, const std::string& package) -> base::Status {
         if (ServiceResult<void> installed = context.service->install(package, handle); !installed) {
-            return app::fail(update_failed(std::move(installed.error().text)));
+            return base::fail(update_failed(std::move(installed.error().text)));
         }
         return {};
     });
 }
 
-app::Status install_update_now(Updates& updates, const UpdateContext& context, bool busy) {
+base::Status install_update_now(Updates& updates, const UpdateContext& context, bool busy) {
     if (busy) {
-        return app::fail(app::AppError::Kind::UpdateBusy);
+        return base::fail(base::AppError::Kind::UpdateBusy);
     }
     if (updates.snapshot().state != State::ready) {
-        return app::fail(update_failed("No update has been downloaded"));
+        return base::fail(update_failed("No update has been downloaded"));
     }
-    if (app::Status installed = install_downloaded_update(updates, context); !installed) {
+    if (base::Status installed = install_downloaded_update(updates, context); !installed) {
         return installed;
     }
-    return app::fail(update_failed(context.service->restart().text));
+    return base::fail(update_failed(context.service->restart().text));
 }
 
 void install_update_on_exit(Updates& updates, const UpdateContext& context, bool busy) {
     if (busy || updates.snapshot().state != State::ready) {
         return;
     }
-    if (app::Status installed = install_downloaded_update(updates, context); !installed) {
+    if (base::Status installed = install_downloaded_update(updates, context); !installed) {
         const std::string line =
             fmt::format("update install on exit failed: {}", installed.error().text_form());
         if (context.log) {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <utility>
 
-#include "app/error.hpp"
-#include "ipc/records.hpp"
-#include "net/proxy_settings.hpp"
+#include "base/error.hpp"
+#include "records/records.hpp"
+#include "net/proxy/proxy_settings.hpp"
 #include "net/update/update_events.hpp"
 #include "net/update/update_service.hpp"
 
@@ -32,7 +32,7 @@ struct UpdateChange {
     static UpdateChange ready() { return {Kind::ready, {}}; }
 };
 
-void apply_update_change(ipc::UpdateStatus& status, const UpdateChange& change);
+void apply_update_change(records::UpdateStatus& status, const UpdateChange& change);
 
 // The updater's shared state for the life of the program: the status, and the update found by the last check
 // with the downloaded package.
@@ -50,18 +50,18 @@ public:
     Updates(const Updates&) = delete;
     Updates& operator=(const Updates&) = delete;
 
-    ipc::UpdateStatus snapshot() const;
+    records::UpdateStatus snapshot() const;
 
     // Applies the change and sends its event; returns the status after it.
-    ipc::UpdateStatus change(UpdateEventSink& events, const UpdateChange& change);
+    records::UpdateStatus change(UpdateEventSink& events, const UpdateChange& change);
 
     struct Attempt {
-        ipc::UpdateStatus status;  // after the change, or the unchanged status when it was turned away
+        records::UpdateStatus status;  // after the change, or the unchanged status when it was turned away
         bool changed = false;
     };
     // Tests the state and applies the change in one hold of the status mutex, so two callers can never both
     // pass the test; the event is sent only when the change was made.
-    Attempt change_if(UpdateEventSink& events, bool (*allowed)(ipc::UpdateState), const UpdateChange& change);
+    Attempt change_if(UpdateEventSink& events, bool (*allowed)(records::UpdateState), const UpdateChange& change);
 
     // Counts one downloaded chunk and, at most once per 200 ms since the last progress event, sends one.
     void count_chunk(UpdateEventSink& events, std::size_t length,
@@ -72,14 +72,14 @@ public:
     void store_package(std::string bytes);
     // Runs `install` on the handle and the bytes under the package mutex; "No update has been downloaded"
     // when either is absent.
-    app::Status with_package(
-        const std::function<app::Status(const UpdateHandle&, const std::string&)>& install);
+    base::Status with_package(
+        const std::function<base::Status(const UpdateHandle&, const std::string&)>& install);
 
 private:
     Clock clock_;
     std::mutex send_mutex_;
     mutable std::mutex status_mutex_;
-    ipc::UpdateStatus status_;
+    records::UpdateStatus status_;
     std::chrono::steady_clock::time_point last_progress_{};
     mutable std::mutex package_mutex_;
     std::optional<UpdateHandle> handle_;
@@ -98,28 +98,28 @@ struct UpdateContext {
 };
 
 // AppError::Update carrying the detail.
-app::AppError update_failed(std::string detail);
+base::AppError update_failed(std::string detail);
 
-ipc::UpdateStatus update_status_snapshot(const Updates& updates);
-ipc::UpdateStatus emit_update_status(Updates& updates, const UpdateContext& context,
+records::UpdateStatus update_status_snapshot(const Updates& updates);
+records::UpdateStatus emit_update_status(Updates& updates, const UpdateContext& context,
                                      const UpdateChange& change);
 
 // The updater client for the update server's origin, with the proxy that the user's settings choose for it.
-app::Result<std::unique_ptr<UpdaterClient>> update_client_proxy(const UpdateContext& context);
+base::Result<std::unique_ptr<UpdaterClient>> update_client_proxy(const UpdateContext& context);
 
-app::Result<ipc::UpdateStatus> run_update_check(Updates& updates, const UpdateContext& context);
-app::Result<ipc::UpdateStatus> download_update_package(Updates& updates, const UpdateContext& context);
+base::Result<records::UpdateStatus> run_update_check(Updates& updates, const UpdateContext& context);
+base::Result<records::UpdateStatus> download_update_package(Updates& updates, const UpdateContext& context);
 
 struct AutoUpdateOutcome {
-    ipc::UpdateStatus status;
+    records::UpdateStatus status;
     bool downloaded = false;  // the download step ran
 };
 // A check, then a download when the check found a newer version.
-app::Result<AutoUpdateOutcome> auto_update_task(Updates& updates, const UpdateContext& context);
+base::Result<AutoUpdateOutcome> auto_update_task(Updates& updates, const UpdateContext& context);
 
-app::Status install_downloaded_update(Updates& updates, const UpdateContext& context);
+base::Status install_downloaded_update(Updates& updates, const UpdateContext& context);
 // Refused with "update_busy" while busy; on success the program restarts and this does not return.
-app::Status install_update_now(Updates& updates, const UpdateContext& context, bool busy);
+base::Status install_update_now(Updates& updates, const UpdateContext& context, bool busy);
 // At the end of the event loop: installs a ready update unless busy; a failure is one log line.
 void install_update_on_exit(Updates& updates, const UpdateContext& context, bool busy);
 // The app menu's check; without a registered state it does nothing. Its result goes out as events only.

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "pipeline/whisper_api.hpp"
+#include "pipeline/whisper/whisper_api.hpp"
 
 namespace quorvale::pipeline::whisper {
 

@@ -61,12 +61,12 @@ bool LinuxDesktopLauncher::call_file_manager(const char* method, const fs::path&
     return reply != nullptr;
 }
 
-app::Status LinuxDesktopLauncher::reveal_item(const fs::path& item) {
+base::Status LinuxDesktopLauncher::reveal_item(const fs::path& item) {
     // Absolute paths only: the opener must never see an argument that looks like an option.
     std::error_code error;
     const fs::path absolute = fs::absolute(item, error);
     if (error) {
-        return app::fail(app::io_error("Could not open " + options_.opener + ": " + error.message()));
+        return base::fail(base::io_error("Could not open " + options_.opener + ": " + error.message()));
     }
     if (call_file_manager("ShowItems", absolute)) {
         return {};
@@ -74,22 +74,22 @@ app::Status LinuxDesktopLauncher::reveal_item(const fs::path& item) {
     return spawn_detached({options_.opener, absolute.parent_path().string()}, options_.opener);
 }
 
-app::Status LinuxDesktopLauncher::open_folder(const fs::path& folder) {
+base::Status LinuxDesktopLauncher::open_folder(const fs::path& folder) {
     std::error_code error;
     const fs::path absolute = fs::absolute(folder, error);
     if (error) {
-        return app::fail(app::io_error("Could not open the file manager: " + error.message()));
+        return base::fail(base::io_error("Could not open the file manager: " + error.message()));
     }
     if (call_file_manager("ShowFolders", absolute)) {
         return {};
     }
     if (auto started = start_detached({options_.opener, absolute.string()}); !started) {
-        return app::fail(app::io_error("Could not open the file manager: " + started.error()));
+        return base::fail(base::io_error("Could not open the file manager: " + started.error()));
     }
     return {};
 }
 
-app::Status LinuxDesktopLauncher::open_address(std::string_view address) {
+base::Status LinuxDesktopLauncher::open_address(std::string_view address) {
     return spawn_detached({options_.opener, std::string(address)}, options_.opener);
 }
 

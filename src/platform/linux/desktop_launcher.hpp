@@ -23,9 +23,9 @@ public:
     LinuxDesktopLauncher() = default;
     explicit LinuxDesktopLauncher(Options options) : options_(std::move(options)) {}
 
-    app::Status reveal_item(const std::filesystem::path& item) override;
-    app::Status open_folder(const std::filesystem::path& folder) override;
-    app::Status open_address(std::string_view address) override;
+    base::Status reveal_item(const std::filesystem::path& item) override;
+    base::Status open_folder(const std::filesystem::path& folder) override;
+    base::Status open_address(std::string_view address) override;
 
 private:
     // Whether the file manager took the call.

@@ -23,10 +23,11 @@ public:
         }
     }
 
-    app::Status show(const std::string& title, const std::string& body) override {
+    base::Status show(const std::string& title, const std::string& body) override {
         std::lock_guard lock(mutex_);
         if (!initialised_ && !notify_init("Quorvale")) {
-            return std::unexpected(app::AppError(app::AppError::Kind::Io, "notifications are not available"));
+            return std::unexpected(
+                base::AppError(base::AppError::Kind::Io, "notifications are not available"));
         }
         initialised_ = true;
         std::unique_ptr<NotifyNotification, GObjectUnref> notification(
@@ -34,7 +35,7 @@ public:
         GError* raw_error = nullptr;
         if (!notify_notification_show(notification.get(), &raw_error)) {
             std::unique_ptr<GError, GErrorFree> error(raw_error);
-            return std::unexpected(app::AppError(app::AppError::Kind::Io,
+            return std::unexpected(base::AppError(base::AppError::Kind::Io,
                                                  error ? error->message : "the notification was not shown"));
         }
         return {};

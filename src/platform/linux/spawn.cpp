@@ -23,11 +23,11 @@ void reap(pid_t pid) {
 
 }  // namespace
 
-app::Status spawn_detached(const std::vector<std::string>& argv, std::string_view program_name) {
+base::Status spawn_detached(const std::vector<std::string>& argv, std::string_view program_name) {
     auto started = start_detached(argv);
     if (!started) {
-        return app::fail(
-            app::io_error("Could not open " + std::string(program_name) + ": " + started.error()));
+        return base::fail(
+            base::io_error("Could not open " + std::string(program_name) + ": " + started.error()));
     }
     return {};
 }

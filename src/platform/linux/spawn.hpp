@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::platform {
 
@@ -13,7 +13,7 @@ namespace quorvale::platform {
 // output and error on /dev/null and in a session of its own. A short-lived detached thread waits for the
 // child; the call returns at once. A failure to start is AppError::Io "Could not open " + program_name +
 // ": " + the system's description.
-app::Status spawn_detached(const std::vector<std::string>& argv, std::string_view program_name);
+base::Status spawn_detached(const std::vector<std::string>& argv, std::string_view program_name);
 
 // The same start, answering the system's description of a failure.
 std::expected<void, std::string> start_detached(const std::vector<std::string>& argv);

@@ -122,20 +122,20 @@ std::optional<Monitor> X11ScreenCapture::monitor_at_cursor() {
     return monitor_at(monitors, pointer_position(*connection));
 }
 
-app::Result<CapturedImage> X11ScreenCapture::capture_screen_region(const ScreenRect& rect) {
+base::Result<CapturedImage> X11ScreenCapture::capture_screen_region(const ScreenRect& rect) {
     const std::optional<PixelRegion> region = pixel_region_of(rect);
     if (!region) {
-        return app::fail(capture_failed("empty screen"));
+        return base::fail(capture_failed("empty screen"));
     }
     auto connection = X11Connection::open(display_name_);
     if (!connection) {
-        return app::fail(capture_failed("no X display"));
+        return base::fail(capture_failed("no X display"));
     }
     const auto width = static_cast<std::uint32_t>(region->width);
     const auto height = static_cast<std::uint32_t>(region->height);
     const std::uint64_t image_bytes = std::uint64_t{width} * height * 4;
     if (image_bytes > max_image_bytes) {
-        return app::fail(capture_failed("bitmap"));
+        return base::fail(capture_failed("bitmap"));
     }
     const xcb_screen_t& screen = *connection->screen();
     const std::optional<PixelRegion> visible =
@@ -144,7 +144,7 @@ app::Result<CapturedImage> X11ScreenCapture::capture_screen_region(const ScreenR
     try {
         image.rgba.resize(image_bytes);
     } catch (const std::bad_alloc&) {
-        return app::fail(capture_failed("bitmap"));
+        return base::fail(capture_failed("bitmap"));
     }
     if (visible != region) {
         // What lies outside the screen stays opaque black.
@@ -157,7 +157,7 @@ app::Result<CapturedImage> X11ScreenCapture::capture_screen_region(const ScreenR
     }
     const std::optional<RootFormat> format = root_format(*connection);
     if (!format) {
-        return app::fail(capture_failed("visual"));
+        return base::fail(capture_failed("visual"));
     }
     const std::size_t stride = server_stride(*format, static_cast<std::uint32_t>(visible->width));
     const std::size_t bytes = stride * static_cast<std::size_t>(visible->height);
@@ -171,7 +171,7 @@ app::Result<CapturedImage> X11ScreenCapture::capture_screen_region(const ScreenR
     };
     if (!read_through_shm(*connection, *visible, bytes, convert) &&
         !read_through_get_image(*connection, *visible, bytes, convert)) {
-        return app::fail(capture_failed("XGetImage"));
+        return base::fail(capture_failed("XGetImage"));
     }
     return image;
 }

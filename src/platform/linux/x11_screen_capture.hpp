@@ -15,7 +15,7 @@ public:
     explicit X11ScreenCapture(std::string display_name = {}) : display_name_(std::move(display_name)) {}
 
     std::optional<Monitor> monitor_at_cursor() override;
-    app::Result<CapturedImage> capture_screen_region(const ScreenRect& rect) override;
+    base::Result<CapturedImage> capture_screen_region(const ScreenRect& rect) override;
 
 private:
     std::string display_name_;

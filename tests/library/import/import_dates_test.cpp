@@ -14,15 +14,15 @@ namespace {
 namespace fs = std::filesystem;
 namespace chrono = std::chrono;
 
-app::LocalDateTime local(int year, unsigned month, unsigned day, int hour, int minute, int second = 0) {
-    return app::LocalDateTime(chrono::local_days(chrono::year(year) / month / day).time_since_epoch() +
+base::LocalDateTime local(int year, unsigned month, unsigned day, int hour, int minute, int second = 0) {
+    return base::LocalDateTime(chrono::local_days(chrono::year(year) / month / day).time_since_epoch() +
                               chrono::hours(hour) + chrono::minutes(minute) + chrono::seconds(second));
 }
 
 TEST(ParseImportDate, ReadsTheFourFormsAndNothingElse) {
     struct Case {
         const char* text;
-        std::optional<app::LocalDateTime> time;
+        std::optional<base::LocalDateTime> time;
     };
     const Case cases[] = {
         {"2026-11-15T19:51", local(2026, 11, 15, 19, 51)},
@@ -68,7 +68,7 @@ TEST(FileRecordedAt, TakesAPlausibleMovieHeaderTimeElseTheModificationTime) {
     const chrono::sys_seconds modified = chrono::sys_days(chrono::year(2023) / 6 / 1) + chrono::hours(8);
     const auto file_time =
         chrono::file_clock::from_sys(chrono::time_point_cast<chrono::system_clock::duration>(modified));
-    const auto modified_local = app::local_time_at(modified);
+    const auto modified_local = base::local_time_at(modified);
 
     const auto recorded =
         chrono::sys_days(chrono::year(2025) / 3 / 9) + chrono::hours(14) + chrono::minutes(5);
@@ -78,10 +78,10 @@ TEST(FileRecordedAt, TakesAPlausibleMovieHeaderTimeElseTheModificationTime) {
     struct Case {
         const char* name;
         std::uint64_t header_seconds;
-        app::LocalDateTime expected;
+        base::LocalDateTime expected;
     };
     const Case cases[] = {
-        {"a header from 2025", in_2025, app::local_time_at(recorded)},
+        {"a header from 2025", in_2025, base::local_time_at(recorded)},
         {"a header from 1990", 631152000, modified_local},
         {"a header on 2001-01-01 00:00:00", 978307200, modified_local},
         {"a header in the future", future, modified_local},
@@ -99,10 +99,10 @@ TEST(FileRecordedAt, TakesAPlausibleMovieHeaderTimeElseTheModificationTime) {
     fs::last_write_time(mp3, file_time);
     EXPECT_EQ(file_recorded_at(mp3), modified_local);
 
-    const auto before = app::local_now();
+    const auto before = base::local_now();
     const auto gone = file_recorded_at(dir / "gone.mp3");
     EXPECT_GE(gone, before);
-    EXPECT_LE(gone, app::local_now());
+    EXPECT_LE(gone, base::local_now());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace quorvale::library::import {
 namespace {
 
 namespace fs = std::filesystem;
-using app::AppError;
+using base::AppError;
 
 class ImportFile : public ::testing::Test {
 protected:
@@ -26,10 +26,10 @@ protected:
         fs::create_directories(root_);
     }
 
-    app::Result<fs::path> import(const fs::path& path, std::optional<std::string> title = std::nullopt,
+    base::Result<fs::path> import(const fs::path& path, std::optional<std::string> title = std::nullopt,
                                  std::string recorded_at = "", std::string project = "Acme") {
         return import_file(root_, project, {path, std::move(title), std::move(recorded_at)},
-                           ipc::ImportSource::file, audio::encoder::aac_writer_open);
+                           records::ImportSource::file, audio::encoder::aac_writer_open);
     }
 
     // A sparse file of that size under the name.
@@ -82,7 +82,7 @@ TEST_F(ImportFile, CopiesAnM4aThePipelineCanCutByteForByteAtItsFileTime) {
     EXPECT_EQ(testing::read_file(*folder / "audio.m4a"), testing::read_file(source));
     EXPECT_EQ(storage::read_import_info(*folder)->recordedAt, format_import_date(file_recorded_at(source)));
     EXPECT_EQ(storage::read_import_info(*folder)->recordedAt.substr(0, 10),
-              format_import_date(app::local_time_at(std::chrono::file_clock::to_sys(when))).substr(0, 10));
+              format_import_date(base::local_time_at(std::chrono::file_clock::to_sys(when))).substr(0, 10));
 }
 
 TEST_F(ImportFile, RefusesWhatCannotBeImportedAndLeavesNothingBehind) {
@@ -151,7 +151,7 @@ TEST_F(ImportFile, TheProbeTellsWhatEachFileWouldBecome) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        const ipc::ImportCandidate candidate = probe_import_file(test.path);
+        const records::ImportCandidate candidate = probe_import_file(test.path);
         EXPECT_EQ(candidate.path, test.path);
         EXPECT_EQ(candidate.file, test.path.filename().string());
         EXPECT_EQ(candidate.problem, test.problem);

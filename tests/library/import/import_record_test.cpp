@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ipc/json/json.hpp"
+#include "json/json.hpp"
 #include "library/import/import_file.hpp"
 #include "storage/recording_files.hpp"
 #include "support/temp_dir.hpp"
@@ -10,14 +10,14 @@ namespace {
 
 namespace chrono = std::chrono;
 
-const app::LocalDateTime recorded(chrono::local_days(chrono::year(2026) / 11 / 15).time_since_epoch() +
+const base::LocalDateTime recorded(chrono::local_days(chrono::year(2026) / 11 / 15).time_since_epoch() +
                                   chrono::hours(19) + chrono::minutes(51) + chrono::seconds(30));
-const app::LocalDateTime imported(chrono::local_days(chrono::year(2026) / 11 / 16).time_since_epoch() +
+const base::LocalDateTime imported(chrono::local_days(chrono::year(2026) / 11 / 16).time_since_epoch() +
                                   chrono::hours(8) + chrono::minutes(2) + chrono::seconds(3));
 
 TEST(ImportRecord, IsWrittenInItsKeyOrderWithoutAFinalNewline) {
-    const ipc::ImportItem item{"/phone/Team call.m4a", "  Team call \n", "2026-11-15 19:51:30"};
-    auto text = ipc::json::to_indented(import_info_for(item, ipc::ImportSource::watch, recorded, imported));
+    const records::ImportItem item{"/phone/Team call.m4a", "  Team call \n", "2026-11-15 19:51:30"};
+    auto text = json::to_indented(import_info_for(item, records::ImportSource::watch, recorded, imported));
     ASSERT_TRUE(text);
     EXPECT_EQ(*text,
               "{\n"
@@ -44,8 +44,8 @@ TEST(ImportRecord, TitlesAreTrimmedCutOrNull) {
          "Board call"},  // an em space is whitespace too
     };
     for (const Case& test : cases) {
-        const ipc::ImportItem item{"/a/b.mp3", test.title, ""};
-        EXPECT_EQ(import_info_for(item, ipc::ImportSource::file, recorded, imported).title, test.stored);
+        const records::ImportItem item{"/a/b.mp3", test.title, ""};
+        EXPECT_EQ(import_info_for(item, records::ImportSource::file, recorded, imported).title, test.stored);
     }
 }
 

@@ -9,7 +9,7 @@ namespace quorvale::library::import {
 namespace {
 
 namespace fs = std::filesystem;
-using app::AppError;
+using base::AppError;
 
 class ProjectImport : public ::testing::Test {
 protected:
@@ -28,12 +28,12 @@ protected:
         };
     }
 
-    app::Result<ipc::ImportOutcome> import(const std::string& project, const std::vector<fs::path>& files) {
-        ipc::ImportRequest request{project, ipc::RecordingType::meeting, "auto", {}};
+    base::Result<records::ImportOutcome> import(const std::string& project, const std::vector<fs::path>& files) {
+        records::ImportRequest request{project, records::RecordingType::meeting, "auto", {}};
         for (const fs::path& file : files) {
             request.items.push_back({file, std::nullopt, "2026-11-15T19:51"});
         }
-        return import_into_project(root_, request, ipc::ImportSource::file, audio::encoder::aac_writer_open,
+        return import_into_project(root_, request, records::ImportSource::file, audio::encoder::aac_writer_open,
                                    hooks_);
     }
 
@@ -52,7 +52,7 @@ TEST_F(ProjectImport, ImportsEachItemInOrderAndListsTheFailures) {
     EXPECT_EQ(outcome->project, "Acme");
     EXPECT_EQ(outcome->folders, (std::vector<std::string>{"20261115-1951", "20261115-1951-2"}));
     EXPECT_EQ(outcome->failed,
-              (std::vector<ipc::ImportFailure>{{"notes.mp3", "Quorvale can't read this file"}}));
+              (std::vector<records::ImportFailure>{{"notes.mp3", "Quorvale can't read this file"}}));
     EXPECT_EQ(created_, std::vector<std::string>{"Acme"});
     EXPECT_EQ(imported_, (std::vector<std::string>{"Acme/20261115-1951", "Acme/20261115-1951-2"}));
     EXPECT_TRUE(fs::exists(root_ / "Acme" / ".templates" / "meeting.md"));

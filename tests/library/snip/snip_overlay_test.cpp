@@ -164,7 +164,7 @@ TEST(SnipOverlay, FailuresBeforeTheSessionLeaveNothingBehind) {
          },
          "Could not capture the screen (empty screen)"},
         {"capture failure",
-         [](SnipRig& t) { t.capture.fail_with = app::io_error("Could not capture the screen (XGetImage)"); },
+         [](SnipRig& t) { t.capture.fail_with = base::io_error("Could not capture the screen (XGetImage)"); },
          "Could not capture the screen (XGetImage)"},
         {"window not configured",
          [](SnipRig& t) {

@@ -30,7 +30,7 @@ TEST(WatchImport, ImportsThroughTheImportPathAndReportsAnEmptyFileOnce) {
     auto core = std::make_shared<testing::FakeWatchCore>();
     core->current.watchDir = watch;
     core->current.watchOn = true;
-    core->importer = [&](const ipc::ImportRequest& request, ipc::ImportSource source) {
+    core->importer = [&](const records::ImportRequest& request, records::ImportSource source) {
         return import::import_into_project(root, request, source, audio::encoder::aac_writer_open, {});
     };
     std::vector<std::string> notices;
@@ -63,7 +63,7 @@ TEST(WatchImport, ImportsThroughTheImportPathAndReportsAnEmptyFileOnce) {
     EXPECT_TRUE(fs::exists(recordings[0] / "audio.m4a"));
     const auto info = storage::read_import_info(recordings[0]);
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->source, ipc::ImportSource::watch);
+    EXPECT_EQ(info->source, records::ImportSource::watch);
     EXPECT_EQ(info->title, "Standup");
 }
 

@@ -9,7 +9,7 @@ namespace quorvale::library::watch {
 namespace {
 
 namespace fs = std::filesystem;
-using app::AppError;
+using base::AppError;
 
 // Gives each wait only when the test releases one; a stop ends it at once.
 class SteppedTimer final : public TickTimer {
@@ -51,7 +51,7 @@ protected:
         fs::create_directories(downloads_);
         core_->current.watchDir = watch_;
         core_->current.watchOn = true;
-        core_->current.watchKind = ipc::RecordingType::brainstorm;
+        core_->current.watchKind = records::RecordingType::brainstorm;
         core_->current.language = "de";
         core_->current.offerDownloads = true;
     }
@@ -97,7 +97,7 @@ TEST_F(WatchWorkerTest, ImportsAFileOnlyOnceTwoLooksAgreeAndMovesItAside) {
     const auto requests = core_->requests();
     ASSERT_EQ(requests.size(), 1U);
     EXPECT_EQ(requests[0].project, "Inbox");
-    EXPECT_EQ(requests[0].kind, ipc::RecordingType::brainstorm);
+    EXPECT_EQ(requests[0].kind, records::RecordingType::brainstorm);
     EXPECT_EQ(requests[0].language, "de");
     ASSERT_EQ(requests[0].items.size(), 1U);
     EXPECT_EQ(requests[0].items[0].path, watch_ / "call.m4a");
@@ -109,10 +109,10 @@ TEST_F(WatchWorkerTest, ImportsAFileOnlyOnceTwoLooksAgreeAndMovesItAside) {
 }
 
 TEST_F(WatchWorkerTest, ASubfolderFileGoesToTheProjectAsTheLibrarySpellsIt) {
-    core_->importer = [](const ipc::ImportRequest&,
-                         ipc::ImportSource source) -> app::Result<ipc::ImportOutcome> {
-        EXPECT_EQ(source, ipc::ImportSource::watch);
-        return ipc::ImportOutcome{"Acme", {"20260101-0000"}, {}};
+    core_->importer = [](const records::ImportRequest&,
+                         records::ImportSource source) -> base::Result<records::ImportOutcome> {
+        EXPECT_EQ(source, records::ImportSource::watch);
+        return records::ImportOutcome{"Acme", {"20260101-0000"}, {}};
     };
     fs::create_directories(watch_ / "acme");
     fs::create_directories(watch_ / "Imported" / "Acme");
@@ -128,9 +128,9 @@ TEST_F(WatchWorkerTest, ASubfolderFileGoesToTheProjectAsTheLibrarySpellsIt) {
 }
 
 TEST_F(WatchWorkerTest, AFailedFileIsReportedOnceAndTriedAgainOnlyWhenItChanges) {
-    core_->importer = [](const ipc::ImportRequest& request,
-                         ipc::ImportSource) -> app::Result<ipc::ImportOutcome> {
-        return ipc::ImportOutcome{request.project, {}, {{"bad.m4a", "Quorvale can't read this file"}}};
+    core_->importer = [](const records::ImportRequest& request,
+                         records::ImportSource) -> base::Result<records::ImportOutcome> {
+        return records::ImportOutcome{request.project, {}, {{"bad.m4a", "Quorvale can't read this file"}}};
     };
     testing::write_file(watch_ / "bad.m4a", "text");
     ticks(5);
@@ -141,8 +141,8 @@ TEST_F(WatchWorkerTest, AFailedFileIsReportedOnceAndTriedAgainOnlyWhenItChanges)
                   "Could not import a recording: \u201cbad.m4a\u201d: Quorvale can't read this file"}));
     EXPECT_TRUE(fs::exists(watch_ / "bad.m4a"));
 
-    core_->importer = [](const ipc::ImportRequest&, ipc::ImportSource) -> app::Result<ipc::ImportOutcome> {
-        return app::fail(AppError::Kind::InvalidLanguage);
+    core_->importer = [](const records::ImportRequest&, records::ImportSource) -> base::Result<records::ImportOutcome> {
+        return base::fail(AppError::Kind::InvalidLanguage);
     };
     testing::write_file(watch_ / "bad.m4a", "changed text");
     ticks(3);
@@ -205,9 +205,9 @@ TEST_F(WatchWorkerTest, AWatchedDownloadsFolderIsImportedAndNeverOffered) {
     EXPECT_EQ(offer_events_, 0);
 
     // A file that fails stays in Downloads; once watching stops it is not offered either.
-    core_->importer = [](const ipc::ImportRequest& request,
-                         ipc::ImportSource) -> app::Result<ipc::ImportOutcome> {
-        return ipc::ImportOutcome{request.project, {}, {{"x", "The file is empty"}}};
+    core_->importer = [](const records::ImportRequest& request,
+                         records::ImportSource) -> base::Result<records::ImportOutcome> {
+        return records::ImportOutcome{request.project, {}, {{"x", "The file is empty"}}};
     };
     testing::write_file(downloads_ / "broken.mp3", "x");
     ticks(2);

@@ -60,7 +60,7 @@ TEST_F(Notices, BillOfMaterialsIsCopiedByteForByteOverAnExistingFile) {
 TEST_F(Notices, BuildWithoutBillOfMaterialsSaysSo) {
     for (const std::vector<fs::path>& folders : {folders_, std::vector<fs::path>{}}) {
         const fs::path destination = dir_ / "saved.json";
-        const app::Status copied = copy_sbom_file(folders, destination);
+        const base::Status copied = copy_sbom_file(folders, destination);
         ASSERT_FALSE(copied);
         EXPECT_EQ(copied.error().code(), "io_error");
         EXPECT_EQ(copied.error().message(), "this build has no SBOM");
@@ -70,7 +70,7 @@ TEST_F(Notices, BuildWithoutBillOfMaterialsSaysSo) {
 
 TEST_F(Notices, CopyToAnUnwritablePlaceIsAnIoError) {
     testing::write_file(first_ / "sbom.spdx.json", "{}");
-    const app::Status copied = copy_sbom_file(folders_, dir_ / "missing" / "saved.json");
+    const base::Status copied = copy_sbom_file(folders_, dir_ / "missing" / "saved.json");
     ASSERT_FALSE(copied);
     EXPECT_EQ(copied.error().message(), "NotFound");
 }

@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using State = ipc::UpdateState;
+using State = records::UpdateState;
 
 std::string patterned(std::size_t size) {
     std::string bytes(size, '\0');
@@ -94,7 +94,7 @@ protected:
         answer_ = answer.dump();
     }
 
-    app::Result<ipc::UpdateStatus> check_and_download() {
+    base::Result<records::UpdateStatus> check_and_download() {
         auto checked = run_update_check(updates_, context_);
         if (!checked || checked->state != State::available) {
             return checked;
@@ -133,7 +133,7 @@ TEST_F(ReleaseChannel, SignedPackageReachesReadyWithProgressInOrder) {
     EXPECT_EQ(status->received, package_.size());
     EXPECT_EQ(status->total, package_.size());
 
-    const std::vector<ipc::UpdateStatus> events = events_->events();
+    const std::vector<records::UpdateStatus> events = events_->events();
     ASSERT_GE(events.size(), 5u);
     EXPECT_EQ(events[0].state, State::checking);
     EXPECT_EQ(events[1].state, State::available);
@@ -151,7 +151,7 @@ TEST_F(ReleaseChannel, SignedPackageReachesReadyWithProgressInOrder) {
     EXPECT_EQ(download_accept_, "application/octet-stream");
 
     // The package is kept; this program runs from a build folder, so installing it is refused.
-    const app::Status installed = install_downloaded_update(updates_, context_);
+    const base::Status installed = install_downloaded_update(updates_, context_);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().code(), "update_failed");
     EXPECT_EQ(installed.error().message(),
@@ -189,7 +189,7 @@ TEST_P(ReleaseChannelFailure, EndsFailedWithNothingKept) {
     const auto status = check_and_download();
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message(), "Could not update Quorvale: " + GetParam().error);
-    const ipc::UpdateStatus after = update_status_snapshot(updates_);
+    const records::UpdateStatus after = update_status_snapshot(updates_);
     EXPECT_EQ(after.state, State::failed);
     EXPECT_EQ(after.error, status.error().message());
     EXPECT_EQ(events_->states().back(), State::failed);

@@ -12,7 +12,7 @@ namespace quorvale::net::update {
 namespace {
 
 using namespace std::chrono_literals;
-using State = ipc::UpdateState;
+using State = records::UpdateState;
 
 // Lets a fixed number of waits pass, then stops the thread; records each wait and what had run before it.
 class ScriptedSleeper final : public Sleeper {
@@ -40,9 +40,9 @@ private:
 
 class RecordingNotifier final : public platform::Notifier {
 public:
-    app::Status show(const std::string& title, const std::string& body) override {
+    base::Status show(const std::string& title, const std::string& body) override {
         shown.push_back({title, body});
-        return app::fail(app::io_error("no notification service"));  // ignored by the thread
+        return base::fail(base::io_error("no notification service"));  // ignored by the thread
     }
     std::vector<Notification> shown;
 };

@@ -11,8 +11,8 @@ namespace quorvale::net::update {
 namespace {
 
 using namespace std::chrono_literals;
-using State = ipc::UpdateState;
-using Kind = app::AppError::Kind;
+using State = records::UpdateState;
+using Kind = base::AppError::Kind;
 using States = std::vector<State>;
 
 UpdateHandle handle(std::string version) {
@@ -58,7 +58,7 @@ protected:
 };
 
 TEST_F(UpdatesTest, StartsIdleWithNothingFound) {
-    const ipc::UpdateStatus status = update_status_snapshot(updates_);
+    const records::UpdateStatus status = update_status_snapshot(updates_);
     EXPECT_EQ(status.current, "1.1.0");
     EXPECT_EQ(status.state, State::idle);
     EXPECT_FALSE(status.version);
@@ -82,7 +82,7 @@ TEST_F(UpdatesTest, CheckThatFindsNothingClearsTheVersionAndAFailedOneKeepsIt) {
     const auto failed = run_update_check(updates_, context_);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "Could not update Quorvale: server down");
-    const ipc::UpdateStatus after_failure = update_status_snapshot(updates_);
+    const records::UpdateStatus after_failure = update_status_snapshot(updates_);
     EXPECT_EQ(after_failure.state, State::failed);
     EXPECT_EQ(after_failure.version, "1.2.0");
     EXPECT_EQ(after_failure.error, "Could not update Quorvale: server down");
@@ -129,7 +129,7 @@ TEST_F(UpdatesTest, QuickDownloadSendsOnlyDownloadingAndReady) {
     EXPECT_EQ(status->received, 300u);
     EXPECT_EQ(status->total, 300u);
     EXPECT_EQ(new_states(), (States{State::downloading, State::ready}));
-    const ipc::UpdateStatus started = events_->events()[events_before_];
+    const records::UpdateStatus started = events_->events()[events_before_];
     EXPECT_EQ(started.received, 0u);
     EXPECT_FALSE(started.total);
 }
@@ -140,7 +140,7 @@ TEST_F(UpdatesTest, ProgressEventsComeAtMostOncePer200Milliseconds) {
     service_->download_script.chunks = {10, 10, 10, 10, 10};
     service_->download_script.before_chunk = [this](std::size_t) { clock_.advance(150ms); };
     ASSERT_TRUE(download_update_package(updates_, context_));
-    const std::vector<ipc::UpdateStatus> events = events_->events();
+    const std::vector<records::UpdateStatus> events = events_->events();
     std::vector<std::uint64_t> progress;
     for (std::size_t index = events_before_ + 1; index + 1 < events.size(); ++index) {
         EXPECT_EQ(events[index].state, State::downloading);
@@ -171,7 +171,7 @@ TEST_F(UpdatesTest, FailedDownloadKeepsNothingAndIsNotRetriedWithoutACheck) {
     service_->download_script.result = service_error("the package signature does not match the package");
     const auto failed = download_update_package(updates_, context_);
     ASSERT_FALSE(failed);
-    const ipc::UpdateStatus status = update_status_snapshot(updates_);
+    const records::UpdateStatus status = update_status_snapshot(updates_);
     EXPECT_EQ(status.state, State::failed);
     EXPECT_EQ(status.received, 5u);
     EXPECT_EQ(status.total, 10u);
@@ -249,7 +249,7 @@ TEST_F(UpdatesTest, InstallNowIsRefusedWhileBusyOrBeforeReady) {
 
 TEST_F(UpdatesTest, InstallNowInstallsThenRestarts) {
     reach_ready();
-    const app::Status installed = install_update_now(updates_, context_, false);
+    const base::Status installed = install_update_now(updates_, context_, false);
     // The fake's restart returns, as a failed exec would.
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().message(), "Could not update Quorvale: restart refused by the fake");

@@ -1,0 +1,415 @@
+#include "pipeline/run/pipeline_run.hpp"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "audio/chunk.hpp"
+#include "base/local_time.hpp"
+#include "library/screenshot_markdown.hpp"
+#include "pipeline/run/templates.hpp"
+#include "pipeline/writers/writer_prompt.hpp"
+#include "storage/documents.hpp"
+#include "storage/file_access.hpp"
+#include "storage/pipeline_state.hpp"
+#include "text/unicode.hpp"
+
+namespace quorvale::pipeline {
+namespace {
+
+using base::AppError;
+using base::Provider;
+using records::PipelineStage;
+namespace fs = std::filesystem;
+
+base::Result<std::string> read_small_file(const fs::path& path) {
+    auto bytes = storage::read_file_capped(path, storage::document_cap);
+    if (!bytes) {
+        const AppError& error = bytes.error();
+        if (error.kind() == AppError::Kind::Io && error.text() == "too_large") {
+            return std::unexpected(AppError(AppError::Kind::TranscriptInvalid, "larger than 4 MiB"));
+        }
+        if (error.kind() == AppError::Kind::Io && error.text() == "not_regular") {
+            return std::unexpected(AppError(AppError::Kind::TranscriptInvalid, "not a regular file"));
+        }
+        return std::unexpected(error);
+    }
+    if (!text::is_valid_utf8(*bytes)) {
+        return std::unexpected(AppError(AppError::Kind::TranscriptInvalid, "not UTF-8"));
+    }
+    if (bytes->starts_with(transcript_heading)) {
+        bytes->erase(0, transcript_heading.size());
+    }
+    return std::move(*bytes);
+}
+
+// One run over one recording folder; the failure step is the caller's.
+class PipelineRun {
+public:
+    PipelineRun(const PipelineJob& job, const PipelineContext& context)
+        : job_(job),
+          context_(context),
+          settings_(context.settings),
+          folder_(job.root / job.project / job.folder) {}
+
+    base::Result<fs::path> run();
+
+    // Every key this run read, for redacting what leaves it.
+    std::vector<std::string> run_keys() const;
+
+private:
+    base::Status read_keys(bool transcript_present);
+    base::Status refuse_links() const;
+    base::Result<std::string> make_transcript();
+    base::Result<TranscriberChoice> transcriber_choice() const;
+    base::Result<WriterChoice> writer_choice() const;
+    base::Result<std::string> write_document(const std::string& template_text, const std::string& transcript,
+                                            const std::optional<WriterChoice>& choice);
+    base::Status write_state(PipelineStage stage, std::optional<std::string> output) const;
+    void send(PipelineStage stage, std::optional<std::string> output = std::nullopt) const;
+
+    const PipelineJob& job_;
+    const PipelineContext& context_;
+    const RunSettings& settings_;
+    const fs::path folder_;
+    std::optional<std::string> openai_key_;
+    std::optional<std::string> writer_key_;
+    std::optional<std::string> anthropic_key_;
+    std::optional<std::string> run_language_;
+};
+
+std::vector<std::string> PipelineRun::run_keys() const {
+    std::vector<std::string> keys;
+    for (const auto* key : {&openai_key_, &writer_key_, &anthropic_key_}) {
+        if (*key) {
+            keys.push_back(**key);
+        }
+    }
+    return keys;
+}
+
+base::Status PipelineRun::read_keys(bool transcript_present) {
+    const auto read = [this](Provider provider, std::optional<std::string>& into) -> base::Status {
+        auto key = context_.keys.get_key(provider);
+        if (!key) {
+            return std::unexpected(std::move(key.error()));
+        }
+        into = std::move(*key);
+        return {};
+    };
+    const bool openai_writer = settings_.transformProvider == records::TransformProvider::openai;
+    const bool openai_transcriber =
+        settings_.transcription == records::TranscriptionEngine::openai && !transcript_present;
+    if (openai_writer || openai_transcriber) {
+        if (auto status = read(Provider::openai, openai_key_); !status) {
+            return status;
+        }
+    }
+    if (settings_.transformProvider == records::TransformProvider::claude) {
+        if (auto status = read(Provider::anthropic, anthropic_key_); !status) {
+            return status;
+        }
+        writer_key_ = anthropic_key_;
+    } else if (openai_writer) {
+        if (auto status = read(Provider::openai_writing, writer_key_); !status) {
+            return status;
+        }
+        if (!writer_key_) {
+            writer_key_ = openai_key_;
+        }
+    }
+    return {};
+}
+
+base::Status PipelineRun::refuse_links() const {
+    for (const fs::path& path :
+         {job_.root / job_.project, folder_, folder_ / "audio.m4a", folder_ / transcript_file_name}) {
+        if (auto refused = refuse_symlink(path); !refused) {
+            return refused;
+        }
+    }
+    return {};
+}
+
+base::Result<TranscriberChoice> PipelineRun::transcriber_choice() const {
+    std::string language = job_.language.value_or(settings_.language);
+    if (settings_.transcription == records::TranscriptionEngine::whisper) {
+        if (!settings_.whisper_model_ready) {
+            return std::unexpected(AppError(AppError::Kind::WhisperModelMissing));
+        }
+        return WhisperTranscriberChoice{settings_.whisper_model, std::move(language), settings_.vad_model};
+    }
+    if (!openai_key_) {
+        return std::unexpected(AppError(AppError::Kind::MissingApiKey, Provider::openai));
+    }
+    return OpenAiTranscriberChoice{*openai_key_, std::move(language)};
+}
+
+base::Result<WriterChoice> PipelineRun::writer_choice() const {
+    switch (settings_.transformProvider) {
+        case records::TransformProvider::claude:
+            if (!anthropic_key_) {
+                return std::unexpected(AppError(AppError::Kind::MissingApiKey, Provider::anthropic));
+            }
+            return AnthropicWriterChoice{*anthropic_key_};
+        case records::TransformProvider::openai:
+            if (!writer_key_) {
+                return std::unexpected(AppError(AppError::Kind::MissingApiKey, Provider::openai));
+            }
+            return OpenAiWriterChoice{*writer_key_};
+        case records::TransformProvider::ollama:
+            return OllamaWriterChoice{settings_.ollamaBaseUrl, settings_.ollamaModel};
+        case records::TransformProvider::claude_code:
+            return ClaudeCodeWriterChoice{};
+        case records::TransformProvider::local:
+            if (!settings_.local_server) {
+                return std::unexpected(AppError(AppError::Kind::WriterUnavailable));
+            }
+            if (!settings_.writer_model_ready) {
+                return std::unexpected(AppError(AppError::Kind::WriterModelMissing));
+            }
+            return LocalWriterChoice{*settings_.local_server, settings_.writer_model};
+    }
+    return std::unexpected(AppError(AppError::Kind::WriterUnavailable));
+}
+
+base::Status PipelineRun::write_state(PipelineStage stage, std::optional<std::string> output) const {
+    records::PipelineState state;
+    state.version = 1;
+    state.kind = job_.kind;
+    state.stage = stage;
+    state.output = std::move(output);
+    state.language = run_language_;
+    state.updatedAt = local_timestamp();
+    return storage::write_pipeline_state(folder_, state);
+}
+
+void PipelineRun::send(PipelineStage stage, std::optional<std::string> output) const {
+    records::PipelineStatus status = pipeline_status_event(job_, stage);
+    status.output = std::move(output);
+    context_.sink.pipeline_status(status);
+}
+
+base::Result<std::string> PipelineRun::make_transcript() {
+    const fs::path audio = folder_ / "audio.m4a";
+    if (!storage::entry_exists(audio)) {
+        return std::unexpected(AppError(AppError::Kind::AudioInvalid, "audio.m4a is missing"));
+    }
+    auto choice = transcriber_choice();
+    if (!choice) {
+        return std::unexpected(std::move(choice.error()));
+    }
+    if (auto written = write_state(PipelineStage::transcribing, std::nullopt); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    send(PipelineStage::transcribing);
+
+    const std::vector<library::ShotFile> shots = library::recording_screenshots(folder_);
+    const bool inline_shots = settings_.screenshotPlacement == records::ScreenshotPlacement::inline_;
+    std::vector<std::uint64_t> cuts;
+    if (inline_shots) {
+        for (const library::ShotFile& shot : shots) {
+            cuts.push_back(shot.offsetMs);
+        }
+    }
+    auto chunks = audio::read_m4a(audio, context_.chunk_ms, cuts);
+    if (!chunks) {
+        return std::unexpected(std::move(chunks.error()));
+    }
+    const std::vector<std::size_t> kept = audible_chunk_indices(*chunks);
+    std::vector<audio::AudioChunk> copies;
+    copies.reserve(kept.size());
+    for (const std::size_t position : kept) {
+        copies.push_back((*chunks)[position]);
+    }
+
+    std::vector<std::string> chunk_texts(chunks->size());
+    {
+        // The transcriber and the chunk copies go before the writer is made: one model in memory at a time.
+        auto transcriber = context_.providers.make_transcriber(*choice);
+        if (!transcriber) {
+            return std::unexpected(std::move(transcriber.error()));
+        }
+        const ChunkProgress progress = [this](std::uint64_t done, std::uint64_t total) {
+            records::PipelineStatus status = pipeline_status_event(job_, PipelineStage::transcribing);
+            status.chunk = records::ChunkProgress{done, total};
+            context_.sink.pipeline_status(status);
+        };
+        auto texts = (*transcriber)->transcribe_chunks(copies, progress);
+        if (!texts) {
+            return std::unexpected(std::move(texts.error()));
+        }
+        if (texts->size() != copies.size()) {
+            return std::unexpected(AppError(AppError::Kind::Transcription, "the transcriber lost a chunk"));
+        }
+        run_language_ = (*transcriber)->detected_language();
+        if (!run_language_) {
+            run_language_ = fallback_language(job_, settings_);
+        }
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            chunk_texts[kept[k]] = std::move((*texts)[k]);
+        }
+    }
+
+    std::string transcript;
+    if (inline_shots) {
+        std::vector<std::uint64_t> starts;
+        for (const audio::AudioChunk& chunk : *chunks) {
+            starts.push_back(chunk.start_ms);
+        }
+        transcript =
+            library::insert_screenshots_inline(starts, chunk_texts, shots, settings_.screenshotLinks);
+    } else {
+        transcript = library::append_screenshots_to_transcript(join_chunk_texts(chunk_texts), shots,
+                                                               settings_.screenshotLinks);
+    }
+    chunks->clear();
+    if (auto written = storage::write_atomic(folder_ / transcript_file_name,
+                                             std::string(transcript_heading) + transcript);
+        !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return transcript;
+}
+
+// Without a writer choice the recording has no speech.
+base::Result<std::string> PipelineRun::write_document(const std::string& template_text,
+                                                     const std::string& transcript,
+                                                     const std::optional<WriterChoice>& choice) {
+    const std::vector<library::ShotFile> shots = library::recording_screenshots(folder_);
+    if (!choice) {
+        return library::no_speech_document(shots, settings_.screenshotLinks);
+    }
+    const std::string prompt =
+        build_writer_prompt(template_text, !shots.empty(), language_instruction(run_language_, transcript));
+    auto text = context_.providers.make_writer(*choice)->transform(prompt, transcript);
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    return library::append_screenshots_to_output(*text, shots, settings_.screenshotLinks);
+}
+
+base::Result<fs::path> PipelineRun::run() {
+    const bool transcript_present = !job_.language && storage::entry_exists(folder_ / transcript_file_name);
+    if (auto keys = read_keys(transcript_present); !keys) {
+        return std::unexpected(std::move(keys.error()));
+    }
+    if (auto links = refuse_links(); !links) {
+        return std::unexpected(std::move(links.error()));
+    }
+    auto template_text = template_for_pipeline(job_.root, job_.project, job_.kind);
+    if (!template_text) {
+        return std::unexpected(std::move(template_text.error()));
+    }
+    if (const auto previous = storage::read_pipeline_state(folder_)) {
+        run_language_ = previous->language;
+    }
+
+    auto transcript =
+        transcript_present ? read_small_file(folder_ / transcript_file_name) : make_transcript();
+    if (!transcript) {
+        return std::unexpected(std::move(transcript.error()));
+    }
+
+    // A run without speech writes its document without any writer, so a missing writer key does not matter.
+    std::optional<WriterChoice> choice;
+    if (!library::is_no_speech(*transcript)) {
+        auto chosen = writer_choice();
+        if (!chosen) {
+            return std::unexpected(std::move(chosen.error()));
+        }
+        choice = std::move(*chosen);
+    }
+    const std::string output(storage::document_name_for(job_.kind));
+    if (auto written = write_state(PipelineStage::transforming, output); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    send(PipelineStage::transforming, output);
+
+    auto document = write_document(*template_text, *transcript, choice);
+    if (!document) {
+        return std::unexpected(std::move(document.error()));
+    }
+    const fs::path document_path = folder_ / output;
+    if (auto written = storage::write_atomic(document_path, *document); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    if (auto written = write_state(PipelineStage::done, output); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    send(PipelineStage::done, output);
+    return document_path;
+}
+
+void report_failure(const PipelineJob& job, const PipelineContext& context,
+                    const std::vector<std::string>& keys, const AppError& error) {
+    const fs::path folder = job.root / job.project / job.folder;
+    const std::string message = base::redact_message(error.message(), keys);
+
+    records::PipelineState state;
+    state.version = 1;
+    state.kind = job.kind;
+    state.stage = PipelineStage::failed;
+    state.updatedAt = local_timestamp();
+    state.errorCode = std::string(error.code());
+    state.errorMessage = message;
+    if (const auto current = storage::read_pipeline_state(folder)) {
+        state.language = current->language;
+    }
+    (void)storage::write_pipeline_state(folder, state);  // the event and the log still tell
+
+    records::PipelineStatus status = pipeline_status_event(job, PipelineStage::failed);
+    status.errorCode = state.errorCode;
+    status.errorMessage = message;
+    context.sink.pipeline_status(status);
+
+    const std::string line =
+        fmt::format("pipeline failed {}/{}: {}: {}", job.project, job.folder, error.code(), message);
+    context.redactor.redact(base::redact_message(line, keys));
+}
+
+}  // namespace
+
+base::Result<fs::path> run_pipeline(const PipelineJob& job, const PipelineContext& context) {
+    PipelineRun run(job, context);
+    auto result = run.run();
+    if (!result) {
+        report_failure(job, context, run.run_keys(), result.error());
+    }
+    return result;
+}
+
+records::PipelineStatus pipeline_status_event(const PipelineJob& job, records::PipelineStage stage) {
+    records::PipelineStatus status;
+    status.project = job.project;
+    status.folder = job.folder;
+    status.stage = stage;
+    return status;
+}
+
+std::string local_timestamp() {
+    return base::format_local_timestamp(base::local_now());
+}
+
+std::string fallback_language(const PipelineJob& job, const RunSettings& settings) {
+    return job.language.value_or(settings.language);
+}
+
+base::Status refuse_symlink(const fs::path& path) {
+    if (storage::is_link(path)) {
+        return std::unexpected(base::io_error("symlink"));
+    }
+    return {};
+}
+
+std::vector<std::size_t> audible_chunk_indices(const std::vector<audio::AudioChunk>& chunks) {
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        if (chunks.size() == 1 || chunks[i].duration_ms > 499) {
+            kept.push_back(i);
+        }
+    }
+    return kept;
+}
+
+}  // namespace quorvale::pipeline

@@ -1,0 +1,269 @@
+#include "pipeline/transcription/local_engine.hpp"
+
+#include <fmt/format.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "text/code_point_tail.hpp"
+#include "text/unicode.hpp"
+
+namespace quorvale::pipeline {
+namespace {
+
+using Kind = base::AppError::Kind;
+
+constexpr int max_default_threads = 8;
+constexpr std::size_t prompt_characters = 200;
+constexpr std::size_t samples_per_hundredth = 160;  // 16 kHz
+constexpr std::size_t gap_samples = 1600;           // 0.1 s between speech segments
+
+base::AppError whisper_failure(int code) {
+    return base::AppError(Kind::Transcription, fmt::format("Transcription failed: whisper/{}", code));
+}
+
+base::AppError model_invalid() {
+    return base::AppError(Kind::WhisperModelInvalid, "could not load model");
+}
+
+// An existing entry that is not a folder, with a UTF-8 name whisper.cpp can open.
+bool usable_model_path(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
+        return false;
+    }
+    return text::is_valid_utf8(path.native());
+}
+
+std::size_t sample_index(float hundredths, std::size_t sample_count) {
+    const double position = static_cast<double>(hundredths) * samples_per_hundredth;
+    if (!(position > 0)) {  // negative and NaN
+        return 0;
+    }
+    if (position >= static_cast<double>(sample_count)) {
+        return sample_count;
+    }
+    return static_cast<std::size_t>(position);
+}
+
+// The initial prompt: the end of the latest earlier text that is not empty.
+std::optional<std::string> initial_prompt(const std::vector<std::string>& earlier_texts) {
+    for (auto text = earlier_texts.rbegin(); text != earlier_texts.rend(); ++text) {
+        if (!text->empty()) {
+            return std::string(text::last_code_points(*text, prompt_characters));
+        }
+    }
+    return std::nullopt;
+}
+
+const audio::AudioChunk& longest_chunk(const std::vector<audio::AudioChunk>& chunks) {
+    const audio::AudioChunk* longest = &chunks.front();
+    for (const audio::AudioChunk& chunk : chunks) {
+        if (chunk.duration_ms >= longest->duration_ms) {  // the last of equal longest ones
+            longest = &chunk;
+        }
+    }
+    return *longest;
+}
+
+}  // namespace
+
+WhisperEngineSettings whisper_engine_settings() {
+    WhisperEngineSettings settings;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) == 0 && CPU_COUNT(&cpus) > 0) {
+        settings.threads = std::min(CPU_COUNT(&cpus), max_default_threads);
+    } else {
+        settings.threads = 4;
+    }
+    return settings;
+}
+
+std::vector<float> speech_only(const std::vector<float>& samples, const std::vector<VadSegment>& segments) {
+    std::vector<float> speech;
+    for (const VadSegment& segment : segments) {
+        const std::size_t start = sample_index(segment.t0, samples.size());
+        const std::size_t end = sample_index(segment.t1, samples.size());
+        if (start >= end) {
+            continue;
+        }
+        if (!speech.empty()) {
+            speech.insert(speech.end(), gap_samples, 0.0F);
+        }
+        speech.insert(speech.end(), samples.begin() + static_cast<std::ptrdiff_t>(start),
+                      samples.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return speech;
+}
+
+WhisperTranscriber::WhisperTranscriber(std::filesystem::path model_path, WhisperEngineSettings settings,
+                                       std::shared_ptr<WhisperApi> api,
+                                       std::shared_ptr<WhisperContext> context, PcmDecoder decoder)
+    : model_path_(std::move(model_path)),
+      settings_(std::move(settings)),
+      api_(std::move(api)),
+      context_(std::move(context)),
+      decoder_(std::move(decoder)) {}
+
+std::optional<std::string> WhisperTranscriber::detected_language() const {
+    std::lock_guard lock(language_mutex_);
+    return detected_language_;
+}
+
+base::Result<std::string> WhisperTranscriber::choose_language(WhisperState& state,
+                                                             const std::vector<audio::AudioChunk>& chunks,
+                                                             int threads) {
+    if (settings_.language != "auto") {
+        return settings_.language;
+    }
+    if (chunks.empty()) {
+        return std::string("en");
+    }
+    auto samples = decoder_(longest_chunk(chunks).bytes);
+    if (!samples) {
+        return std::unexpected(std::move(samples.error()));
+    }
+    if (samples->empty()) {
+        return std::string("en");
+    }
+    if (const int code = state.pcm_to_mel(*samples, threads); code != 0) {
+        return std::unexpected(whisper_failure(code));
+    }
+    std::vector<float> probabilities(static_cast<std::size_t>(std::max(api_->lang_max_id(), 0)) + 1);
+    const int id = state.lang_auto_detect(0, threads, probabilities);
+    if (id < 0) {
+        return std::unexpected(whisper_failure(id));
+    }
+    std::optional<std::string> language = api_->lang_str(id);
+    if (!language || language->empty()) {
+        return std::string("en");
+    }
+    return *language;
+}
+
+std::unique_ptr<WhisperVad> WhisperTranscriber::open_vad(int threads) {
+    if (!settings_.vad_model_path || !usable_model_path(*settings_.vad_model_path)) {
+        return nullptr;
+    }
+    WhisperVadContextParams params;
+    params.threads = threads;
+    return api_->vad_init_from_file(settings_.vad_model_path->string(), params);
+}
+
+base::Result<std::string> WhisperTranscriber::transcribe_samples(
+    WhisperState& state, const std::vector<float>& samples, const std::string& language, int threads,
+    const std::vector<std::string>& earlier_texts) {
+    WhisperDecodeParams params;
+    params.language = language;
+    params.threads = threads;
+    params.initial_prompt = initial_prompt(earlier_texts);
+    if (const int code = state.full(params, samples); code != 0) {
+        // Encoder and decoder failures come without a usable code.
+        return std::unexpected(whisper_failure(code == 7 || code == 8 ? -1 : code));
+    }
+    std::string joined;
+    const int segments = state.segment_count();
+    for (int segment = 0; segment < segments; ++segment) {
+        const std::optional<std::string> raw = state.segment_text(segment);
+        if (!raw) {
+            return std::unexpected(whisper_failure(-1));
+        }
+        joined += text::trim(text::utf8_lossy(*raw));
+        joined += ' ';
+    }
+    return std::string(text::trim(joined));
+}
+
+base::Result<std::vector<std::string>> WhisperTranscriber::transcribe_chunks(
+    const std::vector<audio::AudioChunk>& chunks, const ChunkProgress& progress) {
+    const std::unique_ptr<WhisperState> state = context_->init_state();
+    if (!state) {
+        return std::unexpected(whisper_failure(-1));
+    }
+    const int threads = std::max(settings_.threads, 1);
+
+    auto language = choose_language(*state, chunks, threads);
+    if (!language) {
+        return std::unexpected(std::move(language.error()));
+    }
+    {
+        std::lock_guard lock(language_mutex_);
+        detected_language_ = *language;
+    }
+
+    const std::unique_ptr<WhisperVad> vad = open_vad(threads);
+    std::vector<std::string> texts;
+    texts.reserve(chunks.size());
+    for (const audio::AudioChunk& chunk : chunks) {
+        auto samples = decoder_(chunk.bytes);
+        if (!samples) {
+            return std::unexpected(std::move(samples.error()));
+        }
+        if (vad) {
+            // Only speech reaches the model; when detection fails the chunk goes whole.
+            if (auto segments = vad->segments_from_samples(WhisperVadParams{}, *samples)) {
+                *samples = speech_only(*samples, *segments);
+            }
+        }
+        std::string text;
+        if (!samples->empty()) {
+            auto transcribed = transcribe_samples(*state, *samples, *language, threads, texts);
+            if (!transcribed) {
+                return std::unexpected(std::move(transcribed.error()));
+            }
+            text = std::move(*transcribed);
+        }
+        texts.push_back(std::move(text));
+        if (progress) {
+            progress(texts.size(), chunks.size());
+        }
+    }
+    return texts;
+}
+
+base::Result<std::shared_ptr<WhisperContext>> open_whisper_context(WhisperApi& api,
+                                                                  const std::filesystem::path& model_path) {
+    if (!usable_model_path(model_path)) {
+        return std::unexpected(model_invalid());
+    }
+    std::shared_ptr<WhisperContext> context = api.init_from_file_no_state(model_path.string(), {});
+    if (!context) {
+        return std::unexpected(model_invalid());
+    }
+    return context;
+}
+
+base::Result<std::unique_ptr<WhisperTranscriber>> load_whisper_model(std::shared_ptr<WhisperApi> api,
+                                                                    const std::filesystem::path& model_path,
+                                                                    WhisperEngineSettings settings,
+                                                                    PcmDecoder decoder) {
+    auto context = open_whisper_context(*api, model_path);
+    if (!context) {
+        return std::unexpected(std::move(context.error()));
+    }
+    return std::make_unique<WhisperTranscriber>(model_path, std::move(settings), std::move(api),
+                                                std::move(*context), std::move(decoder));
+}
+
+base::Result<std::unique_ptr<Transcriber>> make_whisper_transcriber(std::shared_ptr<WhisperApi> api,
+                                                                   const WhisperTranscriberChoice& choice,
+                                                                   PcmDecoder decoder) {
+    if (!api) {
+        return base::fail(Kind::WhisperUnavailable);
+    }
+    WhisperEngineSettings settings = whisper_engine_settings();
+    settings.language = choice.language;
+    settings.vad_model_path = choice.vad_model_path;
+    auto transcriber =
+        load_whisper_model(std::move(api), choice.model_path, std::move(settings), std::move(decoder));
+    if (!transcriber) {
+        return std::unexpected(std::move(transcriber.error()));
+    }
+    return std::unique_ptr<Transcriber>(std::move(*transcriber));
+}
+
+}  // namespace quorvale::pipeline

@@ -1,0 +1,31 @@
+#include "pipeline/transcription/transcriber.hpp"
+
+#include "text/unicode.hpp"
+
+namespace quorvale::pipeline {
+
+base::Result<std::string> Transcriber::transcribe(const std::vector<audio::AudioChunk>& chunks,
+                                                 const ChunkProgress& progress) {
+    auto texts = transcribe_chunks(chunks, progress);
+    if (!texts) {
+        return std::unexpected(std::move(texts.error()));
+    }
+    return join_chunk_texts(*texts);
+}
+
+std::string join_chunk_texts(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const std::string& text : texts) {
+        const std::string_view trimmed = text::trim(text);
+        if (trimmed.empty()) {
+            continue;
+        }
+        if (!joined.empty()) {
+            joined += "\n\n";
+        }
+        joined += trimmed;
+    }
+    return joined;
+}
+
+}  // namespace quorvale::pipeline

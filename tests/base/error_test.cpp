@@ -1,0 +1,181 @@
+#include "base/error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+
+namespace quorvale::base {
+namespace {
+
+using Kind = AppError::Kind;
+
+struct Case {
+    AppError error;
+    std::string_view code;
+    std::string_view message;
+};
+
+// Every variant once, with the carried text "X" where it has one.
+const std::vector<Case>& all_variants() {
+    static const std::vector<Case> cases = {
+        {AppError(Kind::InvalidProjectName, "X"), "invalid_project_name", "X"},
+        {AppError(Kind::InvalidRoot, "X"), "invalid_root", "X"},
+        {AppError(Kind::AlreadyRecording), "already_recording", "A recording is already in progress"},
+        {AppError(Kind::NotRecording), "not_recording", "No recording is in progress"},
+        {AppError(Kind::MicPermissionDenied), "mic_permission_denied",
+         "Allow Quorvale under System Settings → Privacy & Security → Microphone"},
+        {AppError(Kind::MicUnavailable, "X"), "mic_unavailable", "X"},
+        {AppError(Kind::Encoder, "X"), "encoder_failed", "X"},
+        {AppError(Kind::Io, "X"), "io_error", "X"},
+        {AppError(Kind::Settings, "X"), "settings_error", "X"},
+        {AppError(Kind::MissingApiKey, Provider::anthropic), "missing_api_key",
+         "Add your Anthropic API key in Settings, then Retry"},
+        {AppError(Kind::InvalidApiKey), "invalid_api_key", "That does not look like an API key"},
+        {AppError(Kind::KeyStore, "X"), "key_store_error", "Could not read or save the API key file (X)"},
+        {AppError(Kind::Network, "X"), "network_error", "X"},
+        {AppError(Kind::ProviderAuth, "X"), "provider_auth_failed", "X"},
+        {AppError(Kind::RateLimited, "X"), "rate_limited", "X"},
+        {AppError(Kind::Transcription, "X"), "transcription_failed", "X"},
+        {AppError(Kind::Transform, "X"), "transform_failed", "X"},
+        {AppError(Kind::TransformRefused), "transform_refused", "The model declined to process this transcript"},
+        {AppError(Kind::TransformTruncated), "transform_truncated", "The output was too long and was not saved"},
+        {AppError(Kind::Template, "X"), "template_invalid", "X"},
+        {AppError(Kind::AudioInvalid, "X"), "audio_invalid", "The recording could not be read: X"},
+        {AppError(Kind::TranscriptInvalid, "X"), "transcript_invalid", "transcript.md could not be reused: X"},
+        {AppError(Kind::PipelineBusy), "pipeline_busy", "This recording is already being processed"},
+        {AppError(Kind::PipelineInterrupted), "pipeline_interrupted", "Processing was interrupted; Retry to finish"},
+        {AppError(Kind::RecordingNotFound), "recording_not_found", "That recording does not exist"},
+        {AppError(Kind::PipelineStateMissing), "pipeline_state_missing",
+         "This recording has no pipeline state to retry"},
+        {AppError(Kind::DocumentNotFound, "X"), "document_not_found", "X has not been written yet"},
+        {AppError(Kind::ShortcutInvalid, "X"), "shortcut_invalid", "X"},
+        {AppError(Kind::ShortcutUnavailable, "X"), "shortcut_unavailable", "X"},
+        {AppError(Kind::HotCornerUnsupported), "hot_corner_unsupported", "Hot corner is not available on this system"},
+        {AppError(Kind::SystemAudioDenied), "system_audio_denied",
+         "Recording continues with your microphone only. To include system audio, allow Quorvale in System "
+         "Settings › Privacy & Security › Screen Recording, then restart Quorvale."},
+        {AppError(Kind::SystemAudioUnavailable, "X"), "system_audio_unavailable", "X"},
+        {AppError(Kind::WhisperUnavailable), "whisper_unavailable",
+         "This build does not include local transcription; choose OpenAI in Settings"},
+        {AppError(Kind::WhisperModelMissing), "whisper_model_missing",
+         "Download the local transcription model in Settings, then Retry"},
+        {AppError(Kind::WhisperModelInvalid, "X"), "whisper_model_invalid",
+         "The local transcription model could not be loaded: X"},
+        {AppError(Kind::WriterUnavailable), "writer_unavailable",
+         "This build does not include writing on this computer; choose another writer in Settings"},
+        {AppError(Kind::WriterModelMissing), "writer_model_missing",
+         "Download the writing model in Settings › Transcription, then Retry"},
+        {AppError(Kind::WriterFailed, "X"), "writer_failed", "Writing on this computer failed: X"},
+        {AppError(Kind::ModelDownload, "X"), "model_download_failed", "X"},
+        {AppError(Kind::ModelChecksumMismatch), "model_checksum_mismatch",
+         "The download was damaged and has been deleted. Try again"},
+        {AppError(Kind::ModelDownloadBusy), "model_download_busy", "The model is already downloading"},
+        {AppError(Kind::InvalidOllamaUrl), "invalid_ollama_url",
+         "Enter an http:// or https:// URL without a username, password, query or fragment"},
+        {AppError(Kind::InvalidOllamaModel), "invalid_ollama_model", "Enter an Ollama model name such as llama3.2"},
+        {AppError(Kind::InvalidProxy, "X"), "invalid_proxy", "X"},
+        {AppError(Kind::InvalidLanguage), "invalid_language", "Choose a language from the list"},
+        {AppError(Kind::ProjectExists, "X"), "project_exists", "A project named “X” already exists"},
+        {AppError(Kind::ProjectBusy, "X"), "project_busy",
+         "“X” is recording or being processed; try again when it's done"},
+        {AppError(Kind::ProjectNotFound, "X"), "project_not_found", "There is no project named “X”"},
+        {AppError(Kind::RecordingBusy), "recording_busy",
+         "This recording is still recording or being processed; try again when it's done"},
+        {AppError(Kind::ScreenshotUnsupported), "screenshot_unsupported",
+         "Screenshots are not available on this system yet"},
+        {AppError(Kind::Update, "X"), "update_failed", "Could not update Quorvale: X"},
+        {AppError(Kind::UpdateBusy), "update_busy",
+         "Finish or stop the recording and wait until it is processed, then restart to update"},
+        {AppError(Kind::ImportFailed, "X"), "import_failed", "X"},
+    };
+    return cases;
+}
+
+TEST(AppError, EveryVariantHasItsCodeAndMessageInDeclarationOrder) {
+    const auto& cases = all_variants();
+    ASSERT_EQ(cases.size(), static_cast<std::size_t>(AppError::kind_count));
+    std::set<std::string_view> codes;
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& item = cases[index];
+        SCOPED_TRACE(std::string(item.code));
+        EXPECT_EQ(static_cast<std::size_t>(item.error.kind()), index);
+        EXPECT_EQ(item.error.code(), item.code);
+        EXPECT_EQ(item.error.message(), item.message);
+        EXPECT_EQ(item.error.text_form(), std::string(item.code) + ": " + std::string(item.message));
+        codes.insert(item.error.code());
+    }
+    EXPECT_EQ(codes.size(), cases.size());
+}
+
+TEST(AppError, MessagesThatDependOnThePayload) {
+    struct Row {
+        AppError error;
+        std::string_view message;
+    };
+    const Row rows[] = {
+        {AppError(Kind::MissingApiKey, Provider::openai), "Add your OpenAI API key in Settings, then Retry"},
+        {AppError(Kind::MissingApiKey, Provider::openai_writing), "Add your OpenAI API key in Settings, then Retry"},
+        {AppError(Kind::DocumentNotFound, "output"), "No output has been written for this recording yet"},
+        {AppError(Kind::DocumentNotFound, "transcript.md"), "transcript.md has not been written yet"},
+        {AppError(Kind::DocumentNotFound, "Output"), "Output has not been written yet"},
+        {AppError(Kind::ModelDownload, "disk full"),
+         "There isn't enough free disk space for the model. Free up some space and try again"},
+        {AppError(Kind::ModelDownload, "disk full "), "disk full "},
+        {AppError(Kind::ModelDownload, "incomplete"),
+         "The download stopped. Check your internet connection and try again"},
+        {AppError(Kind::ModelDownload, "network error"),
+         "The download stopped. Check your internet connection and try again"},
+        {AppError(Kind::ModelDownload, "HTTP 503 Service Unavailable"),
+         "The model can't be downloaded right now. Try again later"},
+        {AppError(Kind::ModelDownload, "larger than expected"),
+         "The model can't be downloaded right now. Try again later"},
+        {AppError(Kind::ModelDownload, "unexpected size"), "The model can't be downloaded right now. Try again later"},
+        {AppError(Kind::ModelDownload, "HTTP"), "HTTP"},
+        {AppError(Kind::ModelDownload, "HTTP "), "The model can't be downloaded right now. Try again later"},
+        {AppError(Kind::ModelDownload, "http 503"), "http 503"},
+        {AppError(Kind::AudioInvalid, ""), "The recording could not be read: "},
+        {AppError(Kind::Network, ""), ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.error.diagnostic());
+        EXPECT_EQ(row.error.message(), row.message);
+    }
+}
+
+TEST(AppError, DiagnosticFormNamesTheVariantAndPayload) {
+    EXPECT_EQ(AppError(Kind::NotRecording).diagnostic(), "NotRecording");
+    EXPECT_EQ(AppError(Kind::Io, "NotFound").diagnostic(), "Io(\"NotFound\")");
+    EXPECT_EQ(AppError(Kind::MissingApiKey, Provider::openai_writing).diagnostic(), "MissingApiKey(openai_writing)");
+}
+
+TEST(AppError, IoFailuresCarryOnlyTheKindName) {
+    std::error_code error;
+    (void)std::filesystem::file_size("/nonexistent/quorvale/file", error);
+    ASSERT_TRUE(error);
+    const AppError converted = app_error_from_io(error);
+    EXPECT_EQ(converted.code(), "io_error");
+    EXPECT_EQ(converted.message(), "NotFound");
+    EXPECT_EQ(app_error_from_errno(EACCES).message(), "PermissionDenied");
+    EXPECT_EQ(app_error_from_errno(ENOSPC).message(), "StorageFull");
+    EXPECT_EQ(app_error_from_errno(12345).message(), "Uncategorized");
+}
+
+TEST(IoErrorKind, WindowsCodesMapByTheTable) {
+    struct Row {
+        std::uint32_t code;
+        std::string_view kind;
+    };
+    const Row rows[] = {{2, "NotFound"},           {67, "NotFound"},          {5, "PermissionDenied"},
+                        {10061, "ConnectionRefused"}, {232, "BrokenPipe"},    {183, "AlreadyExists"},
+                        {15403, "TimedOut"},       {112, "StorageFull"},      {206, "InvalidFilename"},
+                        {1117, "InputOutputError"}, {4, "TooManyOpenFiles"},  {0, "Uncategorized"},
+                        {99999, "Uncategorized"}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(io_error_kind_name(io_error_kind_from_windows_code(row.code)), row.kind) << row.code;
+    }
+}
+
+}  // namespace
+}  // namespace quorvale::base
