@@ -202,8 +202,9 @@ base::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path
     auto content = storage::read_file_capped(path, storage::audio_cap);
     if (!content) {
         const auto& error = content.error();
-        if (error.kind() == AppError::Kind::Io &&
-            (error.text() == "symlink" || error.text() == "too_large" || error.text() == "not_regular")) {
+        if (const auto refusal = error.io_refusal();
+            refusal == base::IoRefusal::Symlink || refusal == base::IoRefusal::TooLarge ||
+            refusal == base::IoRefusal::NotRegular) {
             return invalid("unsupported file");
         }
         return std::unexpected(error);

@@ -119,7 +119,7 @@ base::Status check_m4a_cuttable(const std::filesystem::path& path) {
     auto opened = storage::open_regular_file(path);
     if (!opened) {
         const AppError& error = opened.error();
-        if (error.kind() == AppError::Kind::Io && error.text() == "not_regular") {
+        if (error.io_refusal() == base::IoRefusal::NotRegular) {
             return invalid("unsupported file");
         }
         return std::unexpected(error);

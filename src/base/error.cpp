@@ -133,11 +133,35 @@ AppError::AppError(Kind kind, Provider provider) : kind_(kind), payload_(provide
     assert(payload_kind(kind) == PayloadKind::provider);
 }
 
+AppError::AppError(IoErrorKind failure) : kind_(Kind::Io), payload_(failure) {}
+
+AppError::AppError(IoRefusal refusal) : kind_(Kind::Io), payload_(refusal) {}
+
 std::string_view AppError::text() const {
     if (const auto* text = std::get_if<std::string>(&payload_)) {
         return *text;
     }
+    if (const auto* failure = std::get_if<IoErrorKind>(&payload_)) {
+        return io_error_kind_name(*failure);
+    }
+    if (const auto* refusal = std::get_if<IoRefusal>(&payload_)) {
+        return io_refusal_name(*refusal);
+    }
     return {};
+}
+
+std::optional<IoErrorKind> AppError::io_kind() const {
+    if (const auto* failure = std::get_if<IoErrorKind>(&payload_)) {
+        return *failure;
+    }
+    return std::nullopt;
+}
+
+std::optional<IoRefusal> AppError::io_refusal() const {
+    if (const auto* refusal = std::get_if<IoRefusal>(&payload_)) {
+        return *refusal;
+    }
+    return std::nullopt;
 }
 
 std::string_view AppError::code() const { return code_of(kind_); }
@@ -172,7 +196,12 @@ std::string AppError::diagnostic() const {
     const std::string_view name = variant_name(kind_);
     switch (payload_kind(kind_)) {
         case PayloadKind::none: return std::string(name);
-        case PayloadKind::text: return fmt::format("{}({:?})", name, text());
+        case PayloadKind::text:
+            // A typed payload shows bare, so that it reads apart from the same word carried as text.
+            if (!std::holds_alternative<std::string>(payload_)) {
+                return fmt::format("{}({})", name, text());
+            }
+            return fmt::format("{}({:?})", name, text());
         case PayloadKind::provider:
             return fmt::format("{}({})", name, provider_name(std::get<Provider>(payload_)));
     }
@@ -180,13 +209,17 @@ std::string AppError::diagnostic() const {
 }
 
 AppError app_error_from_io(IoErrorKind kind) {
-    return AppError(AppError::Kind::Io, std::string(io_error_kind_name(kind)));
+    return AppError(kind);
 }
 
 AppError app_error_from_io(const std::error_code& error) { return app_error_from_io(io_error_kind_of(error)); }
 
 AppError app_error_from_errno(int error_number) {
     return app_error_from_io(io_error_kind_from_errno(error_number));
+}
+
+AppError io_refused(IoRefusal refusal) {
+    return AppError(refusal);
 }
 
 AppError io_error(std::string text) { return AppError(AppError::Kind::Io, std::move(text)); }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <variant>
 
 #include "base/io_error_kind.hpp"
+#include "base/io_refusal.hpp"
 #include "base/provider.hpp"
 
 namespace quorvale::base {
@@ -27,9 +29,10 @@ public:
     };
     static constexpr int kind_count = 53;
 
-    // What a variant carries besides its kind.
+    // What a variant carries besides its kind. A text variant may carry its text typed: Io carries the
+    // system's failure kind or the program's refusal, shown by its name.
     enum class PayloadKind { none, text, provider };
-    using Payload = std::variant<std::monostate, std::string, Provider>;
+    using Payload = std::variant<std::monostate, std::string, Provider, IoErrorKind, IoRefusal>;
 
     // A variant that carries nothing.
     explicit AppError(Kind kind);
@@ -37,11 +40,19 @@ public:
     AppError(Kind kind, std::string text);
     // The MissingApiKey variant.
     AppError(Kind kind, Provider provider);
+    // The Io variant for a failed system operation.
+    explicit AppError(IoErrorKind failure);
+    // The Io variant for a file the program refuses.
+    explicit AppError(IoRefusal refusal);
 
     Kind kind() const { return kind_; }
     const Payload& payload() const { return payload_; }
-    // The carried text, empty for variants without one.
+    // The carried text (a typed one by its name), empty for variants without one.
     std::string_view text() const;
+    // The system's failure kind an Io error carries; none for other errors and for an Io error's own text.
+    std::optional<IoErrorKind> io_kind() const;
+    // The refusal an Io error carries; none otherwise.
+    std::optional<IoRefusal> io_refusal() const;
 
     std::string_view code() const;
     std::string message() const;
@@ -71,11 +82,13 @@ inline std::unexpected<AppError> fail(AppError::Kind kind, std::string text) {
     return fail(AppError(kind, std::move(text)));
 }
 
-// AppError::Io carrying the kind name of the failure and nothing else of it (no system text, no path).
+// AppError::Io carrying the kind of the failure and nothing else of it (no system text, no path).
 AppError app_error_from_io(IoErrorKind kind);
 AppError app_error_from_io(const std::error_code& error);
 AppError app_error_from_errno(int error_number);
-// AppError::Io carrying one of the program's own refusal words ("not_regular", "too_large", ...).
+// AppError::Io carrying one of the program's own refusals; its text is the refusal's name ("too_large").
+AppError io_refused(IoRefusal refusal);
+// AppError::Io carrying a text of its own; nothing tells such errors apart but their kind.
 AppError io_error(std::string text);
 
 }  // namespace quorvale::base

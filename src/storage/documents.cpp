@@ -108,7 +108,7 @@ base::Result<records::RecordingDoc> read_recording_doc(const fs::path& root, std
 
 base::Result<std::string> read_recording_text(const RecordingLocation& location, std::string_view name) {
     if (!is_bare_file_name(name)) {
-        return base::fail(base::io_error("InvalidInput"));
+        return base::fail(base::app_error_from_io(base::IoErrorKind::InvalidInput));
     }
     std::error_code error;
     const fs::path folder = fs::canonical(location.path, error);

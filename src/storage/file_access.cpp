@@ -102,7 +102,7 @@ bool is_dot_name(const fs::path& name) {
 }  // namespace
 
 bool is_not_found(const base::AppError& error) {
-    return error.kind() == AppError::Kind::Io && error.text() == "NotFound";
+    return error.io_kind() == base::IoErrorKind::NotFound;
 }
 
 base::Result<FileFacts> entry_facts(const fs::path& path) {
@@ -134,7 +134,7 @@ base::Result<OpenedFile> open_regular_file(const fs::path& path) {
     if (!fd) {
         // O_NOFOLLOW reports a final link as ELOOP.
         if (errno == ELOOP) {
-            return fail(base::io_error("not_regular"));
+            return fail(base::io_refused(base::IoRefusal::NotRegular));
         }
         return fail(base::app_error_from_errno(errno));
     }
@@ -143,7 +143,7 @@ base::Result<OpenedFile> open_regular_file(const fs::path& path) {
         return fail(facts.error());
     }
     if (!facts->is_plain_file()) {
-        return fail(base::io_error("not_regular"));
+        return fail(base::io_refused(base::IoRefusal::NotRegular));
     }
     return OpenedFile{std::move(fd), *facts};
 }
@@ -173,7 +173,7 @@ base::Result<std::string> read_file_capped(const fs::path& path, std::uint64_t c
         return fail(opened.error());
     }
     if (opened->facts.size > cap) {
-        return fail(base::io_error("too_large"));
+        return fail(base::io_refused(base::IoRefusal::TooLarge));
     }
     const std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
     auto bytes = read_up_to(opened->fd.get(), limit, opened->facts.size + 1);
@@ -181,7 +181,7 @@ base::Result<std::string> read_file_capped(const fs::path& path, std::uint64_t c
         return bytes;
     }
     if (bytes->size() > cap) {
-        return fail(base::io_error("too_large"));
+        return fail(base::io_refused(base::IoRefusal::TooLarge));
     }
     return bytes;
 }
@@ -217,13 +217,13 @@ base::Status write_atomic(const fs::path& path, std::string_view bytes, fs::perm
         return fail(parent_facts.error());
     }
     if (parent_facts->is_link()) {
-        return fail(base::io_error("symlink"));
+        return fail(base::io_refused(base::IoRefusal::Symlink));
     }
     // Everything below works relative to this handle, so the folder checked is the folder written.
     UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir) {
         if (errno == ELOOP) {
-            return fail(base::io_error("symlink"));
+            return fail(base::io_refused(base::IoRefusal::Symlink));
         }
         return fail(base::app_error_from_errno(errno));
     }

@@ -25,7 +25,7 @@ base::Status make_private_folder(const std::filesystem::path& folder) {
         const int error_number = errno;
         struct stat link {};
         if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            return base::fail(base::io_error("symlink"));
+            return base::fail(base::io_refused(base::IoRefusal::Symlink));
         }
         return base::fail(base::app_error_from_errno(error_number));
     }
@@ -34,7 +34,7 @@ base::Status make_private_folder(const std::filesystem::path& folder) {
         return base::fail(base::app_error_from_errno(errno));
     }
     if (facts.st_uid != ::geteuid()) {
-        return base::fail(base::io_error("not_owner"));
+        return base::fail(base::io_refused(base::IoRefusal::NotOwner));
     }
     if ((facts.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) {
         return base::fail(base::app_error_from_errno(errno));

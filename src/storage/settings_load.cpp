@@ -74,10 +74,6 @@ std::optional<fs::path> absolute_display_path(const std::optional<fs::path>& pat
     return display_path(*path);
 }
 
-bool is_io_error(const base::AppError& error, std::string_view text) {
-    return error.kind() == base::AppError::Kind::Io && error.text() == text;
-}
-
 void set_aside(const fs::path& path) {
     // A failed rename leaves the file where it is; the defaults load either way.
     std::rename(path.c_str(), corrupt_settings_path(path).c_str());
@@ -152,10 +148,10 @@ Settings apply_raw_settings(Settings settings, const RawSettings& raw) {
 StoredSettings load_settings(fs::path path, Settings defaults) {
     auto bytes = read_file_capped(path, settings_file_cap);
     if (!bytes) {
-        if (is_io_error(bytes.error(), "NotFound")) {
+        if (is_not_found(bytes.error())) {
             return StoredSettings{std::move(defaults), std::move(path)};
         }
-        if (!is_io_error(bytes.error(), "too_large")) {
+        if (bytes.error().io_refusal() != base::IoRefusal::TooLarge) {
             return StoredSettings{std::move(defaults), std::nullopt};
         }
         set_aside(path);

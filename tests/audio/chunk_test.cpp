@@ -228,7 +228,7 @@ TEST(ReadM4a, ReadsTheFileAndRefusesLinksFoldersAndMissingFiles) {
     const AppError unsupported(AppError::Kind::AudioInvalid, "unsupported file");
     EXPECT_EQ(read_m4a(dir / "link.m4a", 120000, {}).error(), unsupported);
     EXPECT_EQ(read_m4a(dir / "folder.m4a", 120000, {}).error(), unsupported);
-    EXPECT_EQ(read_m4a(dir / "missing.m4a", 120000, {}).error(), base::io_error("NotFound"));
+    EXPECT_EQ(read_m4a(dir / "missing.m4a", 120000, {}).error(), base::app_error_from_io(base::IoErrorKind::NotFound));
 }
 
 // Reads from bytes in memory and counts what was read.
@@ -312,7 +312,7 @@ TEST(CheckM4aCuttable, RefusesWhatReadM4aRefusesAndBoundsWhatItReads) {
     const AppError unsupported(AppError::Kind::AudioInvalid, "unsupported file");
     EXPECT_EQ(check_m4a_cuttable(dir / "link.m4a").error(), unsupported);
     EXPECT_EQ(check_m4a_cuttable(dir / "folder.m4a").error(), unsupported);
-    EXPECT_EQ(check_m4a_cuttable(dir / "missing.m4a").error(), base::io_error("NotFound"));
+    EXPECT_EQ(check_m4a_cuttable(dir / "missing.m4a").error(), base::app_error_from_io(base::IoErrorKind::NotFound));
 
     // A file larger than the chunk reader takes, and a movie box past the bound, are never read.
     CountingReader nothing{{}};

@@ -83,7 +83,7 @@ TEST(FileSink, RefusesAPatchPastTheEndAndGoesOn) {
     auto file = BufferedFileSink::create(dir / "out.bin");
     ASSERT_TRUE(file);
     ASSERT_TRUE((*file)->write(run_of(10, 0)));
-    const base::AppError refused(base::AppError::Kind::Io, "InvalidInput");
+    const base::AppError refused = base::app_error_from_io(base::IoErrorKind::InvalidInput);
     EXPECT_EQ((*file)->write_at(8, run_of(3, 0)).error(), refused);
     EXPECT_EQ((*file)->write_at(11, {}).error(), refused);
     EXPECT_TRUE((*file)->write(run_of(2, 10)));

@@ -144,7 +144,7 @@ TEST_F(ImportDecoding, RefusesWhatCannotBeConvertedWithItsMessage) {
          fixtures_.ffmpeg("video.mp4",
                           {"-f", "lavfi", "-i", "testsrc=size=64x64:rate=5:duration=1", "-c:v", "mpeg4"}),
          AppError(AppError::Kind::ImportFailed, "The file has no audio track")},
-        {"a missing file", dir_ / "gone.mp3", base::io_error("NotFound")},
+        {"a missing file", dir_ / "gone.mp3", base::app_error_from_io(base::IoErrorKind::NotFound)},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

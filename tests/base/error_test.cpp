@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace quorvale::base {
@@ -160,6 +161,43 @@ TEST(AppError, IoFailuresCarryOnlyTheKindName) {
     EXPECT_EQ(app_error_from_errno(EACCES).message(), "PermissionDenied");
     EXPECT_EQ(app_error_from_errno(ENOSPC).message(), "StorageFull");
     EXPECT_EQ(app_error_from_errno(12345).message(), "Uncategorized");
+}
+
+TEST(AppError, IoFailuresAndRefusalsAreTypedAndShowTheirNames) {
+    struct Row {
+        AppError error;
+        std::optional<IoErrorKind> kind;
+        std::optional<IoRefusal> refusal;
+        std::string_view message;
+        std::string_view diagnostic;
+    };
+    const Row rows[] = {
+        {app_error_from_io(IoErrorKind::NotFound), IoErrorKind::NotFound, std::nullopt, "NotFound",
+         "Io(NotFound)"},
+        {app_error_from_errno(EISDIR), IoErrorKind::IsADirectory, std::nullopt, "IsADirectory",
+         "Io(IsADirectory)"},
+        {io_refused(IoRefusal::Symlink), std::nullopt, IoRefusal::Symlink, "symlink", "Io(symlink)"},
+        {io_refused(IoRefusal::TooLarge), std::nullopt, IoRefusal::TooLarge, "too_large", "Io(too_large)"},
+        {io_refused(IoRefusal::NotRegular), std::nullopt, IoRefusal::NotRegular, "not_regular",
+         "Io(not_regular)"},
+        {io_refused(IoRefusal::NotOwner), std::nullopt, IoRefusal::NotOwner, "not_owner", "Io(not_owner)"},
+        // The same words as an error's own text are no kind and no refusal.
+        {io_error("NotFound"), std::nullopt, std::nullopt, "NotFound", "Io(\"NotFound\")"},
+        {io_error("too_large"), std::nullopt, std::nullopt, "too_large", "Io(\"too_large\")"},
+        {AppError(Kind::Settings, "too_large"), std::nullopt, std::nullopt, "too_large",
+         "Settings(\"too_large\")"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.diagnostic);
+        EXPECT_EQ(row.error.io_kind(), row.kind);
+        EXPECT_EQ(row.error.io_refusal(), row.refusal);
+        EXPECT_EQ(row.error.message(), row.message);
+        EXPECT_EQ(row.error.text(), row.message);
+        EXPECT_EQ(row.error.diagnostic(), row.diagnostic);
+    }
+    EXPECT_EQ(io_refused(IoRefusal::TooLarge).code(), "io_error");
+    EXPECT_NE(io_refused(IoRefusal::TooLarge), io_error("too_large"));
+    EXPECT_NE(app_error_from_io(IoErrorKind::NotFound), io_error("NotFound"));
 }
 
 TEST(IoErrorKind, WindowsCodesMapByTheTable) {

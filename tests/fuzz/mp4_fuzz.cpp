@@ -49,7 +49,7 @@ void compare_cut_check(std::span<const std::uint8_t> bytes, const quorvale::base
     const auto read_at = [bytes](std::uint64_t offset,
                                  std::span<std::uint8_t> into) -> quorvale::base::Status {
         if (offset > bytes.size() || into.size() > bytes.size() - offset) {
-            return quorvale::base::fail(quorvale::base::io_error("UnexpectedEof"));
+            return quorvale::base::fail(quorvale::base::app_error_from_io(quorvale::base::IoErrorKind::UnexpectedEof));
         }
         std::memcpy(into.data(), bytes.data() + offset, into.size());
         return {};

@@ -52,7 +52,7 @@ TEST(ArchiveMarker, LinkOfThatNameIsNoMarkerAndUnarchivingRemovesOnlyTheLink) {
 
 TEST(ArchiveMarker, MissingFolderCannotBeArchived) {
     TempDir dir;
-    EXPECT_EQ(write_archive_marker(dir / "gone", true, later).error(), base::io_error("NotFound"));
+    EXPECT_EQ(write_archive_marker(dir / "gone", true, later).error(), base::app_error_from_io(base::IoErrorKind::NotFound));
     EXPECT_FALSE(fs::exists(dir / "gone"));
 }
 

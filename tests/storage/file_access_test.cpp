@@ -44,7 +44,7 @@ TEST_P(CappedRead, ReadsExactlyTheCapAndRefusesOneByteMore) {
 
     auto refused = read_file_capped(dir / "over-cap", cap);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), base::io_error("too_large"));
+    EXPECT_EQ(refused.error(), base::io_refused(base::IoRefusal::TooLarge));
 }
 
 INSTANTIATE_TEST_SUITE_P(Caps, CappedRead,
@@ -84,11 +84,11 @@ TEST(ReadRefusals, FolderLinkMissingAndFifo) {
     fs::create_symlink(dir / "target.json", dir / "link.json");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
 
-    EXPECT_EQ(read_file_capped(dir / "folder", small_json_cap).error(), base::io_error("not_regular"));
-    EXPECT_EQ(read_file_capped(dir / "link.json", small_json_cap).error(), base::io_error("not_regular"));
-    EXPECT_EQ(read_file_prefix(dir / "link.json", 100).error(), base::io_error("not_regular"));
-    EXPECT_EQ(read_file_capped(dir / "fifo", small_json_cap).error(), base::io_error("not_regular"));
-    EXPECT_EQ(read_file_capped(dir / "missing", small_json_cap).error(), base::io_error("NotFound"));
+    EXPECT_EQ(read_file_capped(dir / "folder", small_json_cap).error(), base::io_refused(base::IoRefusal::NotRegular));
+    EXPECT_EQ(read_file_capped(dir / "link.json", small_json_cap).error(), base::io_refused(base::IoRefusal::NotRegular));
+    EXPECT_EQ(read_file_prefix(dir / "link.json", 100).error(), base::io_refused(base::IoRefusal::NotRegular));
+    EXPECT_EQ(read_file_capped(dir / "fifo", small_json_cap).error(), base::io_refused(base::IoRefusal::NotRegular));
+    EXPECT_EQ(read_file_capped(dir / "missing", small_json_cap).error(), base::app_error_from_io(base::IoErrorKind::NotFound));
     EXPECT_FALSE(read_text_capped(dir / "link.json"));
 }
 
@@ -166,7 +166,7 @@ TEST(AtomicWrite, MissingFolderFailsAndCreatesNothing) {
     TempDir dir;
     auto result = write_atomic(dir / "absent" / "pipeline.json", "{}");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), base::io_error("NotFound"));
+    EXPECT_EQ(result.error(), base::app_error_from_io(base::IoErrorKind::NotFound));
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
@@ -176,7 +176,7 @@ TEST(AtomicWrite, FolderThatIsALinkIsRefused) {
     fs::create_directory_symlink(dir / "real", dir / "link");
     auto result = write_atomic(dir / "link" / "pipeline.json", "{}");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), base::io_error("symlink"));
+    EXPECT_EQ(result.error(), base::io_refused(base::IoRefusal::Symlink));
     EXPECT_TRUE(names_in(dir / "real").empty());
 }
 
@@ -191,9 +191,9 @@ TEST(AtomicWrite, FailedRenameKeepsTargetAndRemovesTemporary) {
 }
 
 TEST(AtomicWrite, PathWithoutFolderOrNameIsInvalidInput) {
-    EXPECT_EQ(write_atomic("keys.json", "{}").error(), base::io_error("InvalidInput"));
-    EXPECT_EQ(write_atomic("/", "{}").error(), base::io_error("InvalidInput"));
-    EXPECT_EQ(write_atomic("/tmp/..", "{}").error(), base::io_error("InvalidInput"));
+    EXPECT_EQ(write_atomic("keys.json", "{}").error(), base::app_error_from_io(base::IoErrorKind::InvalidInput));
+    EXPECT_EQ(write_atomic("/", "{}").error(), base::app_error_from_io(base::IoErrorKind::InvalidInput));
+    EXPECT_EQ(write_atomic("/tmp/..", "{}").error(), base::app_error_from_io(base::IoErrorKind::InvalidInput));
 }
 
 TEST(AtomicWrite, TemporaryNameOfNonUnicodeTargetUsesReplacement) {

@@ -96,7 +96,7 @@ TEST(PipelineStateFile, CapAndLinks) {
 
 TEST(PipelineStateFile, MissingFolderIsNotCreated) {
     TempDir dir;
-    EXPECT_EQ(write_pipeline_state(dir / "gone", failed_state()).error(), base::io_error("NotFound"));
+    EXPECT_EQ(write_pipeline_state(dir / "gone", failed_state()).error(), base::app_error_from_io(base::IoErrorKind::NotFound));
     EXPECT_FALSE(fs::exists(dir / "gone"));
 }
 

@@ -98,7 +98,7 @@ TEST_F(Projects, MissingRootListsNothing) {
     EXPECT_EQ(scan_projects(dir_ / "absent"), std::vector<std::string>{});
     EXPECT_EQ(matching_projects(dir_ / "absent", "x"), std::vector<std::string>{});
     write_file(dir_ / "not-a-folder", "");
-    EXPECT_EQ(scan_projects(dir_ / "not-a-folder").error(), base::io_error("NotADirectory"));
+    EXPECT_EQ(scan_projects(dir_ / "not-a-folder").error(), base::app_error_from_io(base::IoErrorKind::NotADirectory));
 }
 
 TEST_F(Projects, MatchingKeepsEveryKindOfEntry) {

@@ -201,11 +201,11 @@ TEST_F(Recordings, ReadingDocuments) {
               base::io_error("invalid UTF-8"));
     write_file(folder / "transcript.md", std::string(document_cap + 1, 'a'));
     EXPECT_EQ(read_recording_doc(root(), "Work", "20250305-0907", records::DocKind::transcript).error(),
-              base::io_error("too_large"));
+              base::io_refused(base::IoRefusal::TooLarge));
     fs::remove(folder / "transcript.md");
     fs::create_symlink(folder / "summary.md", folder / "transcript.md");
     EXPECT_EQ(read_recording_doc(root(), "Work", "20250305-0907", records::DocKind::transcript).error(),
-              base::io_error("not_regular"));
+              base::io_refused(base::IoRefusal::NotRegular));
 
     EXPECT_EQ(read_recording_doc(root(), "Work", "bad", records::DocKind::output).error(),
               AppError(AppError::Kind::RecordingNotFound));

@@ -11,7 +11,7 @@ base::Status MemorySink::write(std::span<const std::uint8_t> bytes) {
 
 base::Status MemorySink::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) {
-        return base::fail(base::AppError::Kind::Io, "InvalidInput");
+        return base::fail(base::app_error_from_io(base::IoErrorKind::InvalidInput));
     }
     std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
     return {};

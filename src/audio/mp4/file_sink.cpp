@@ -81,7 +81,7 @@ base::Status BufferedFileSink::write_at(std::uint64_t offset, std::span<const st
         return std::unexpected(*failure_);
     }
     if (offset > position() || bytes.size() > position() - offset) {
-        return base::fail(base::AppError::Kind::Io, "InvalidInput");
+        return base::fail(base::app_error_from_io(base::IoErrorKind::InvalidInput));
     }
     if (auto emptied = empty_buffer(); !emptied) {
         return emptied;

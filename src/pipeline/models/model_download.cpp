@@ -124,11 +124,11 @@ records::WhisperDownloadEvent progress_event(records::DownloadState state, std::
 
 base::Status refuse_links(const ModelStore& store) {
     if (storage::is_link(store.dir)) {
-        return base::fail(base::io_error("symlink"));
+        return base::fail(base::io_refused(base::IoRefusal::Symlink));
     }
     for (std::size_t index = 0; index < store.files.size(); ++index) {
         if (storage::is_link(store.file_path(index))) {
-            return base::fail(base::io_error("symlink"));
+            return base::fail(base::io_refused(base::IoRefusal::Symlink));
         }
     }
     return {};

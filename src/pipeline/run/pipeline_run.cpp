@@ -26,10 +26,10 @@ base::Result<std::string> read_small_file(const fs::path& path) {
     auto bytes = storage::read_file_capped(path, storage::document_cap);
     if (!bytes) {
         const AppError& error = bytes.error();
-        if (error.kind() == AppError::Kind::Io && error.text() == "too_large") {
+        if (error.io_refusal() == base::IoRefusal::TooLarge) {
             return std::unexpected(AppError(AppError::Kind::TranscriptInvalid, "larger than 4 MiB"));
         }
-        if (error.kind() == AppError::Kind::Io && error.text() == "not_regular") {
+        if (error.io_refusal() == base::IoRefusal::NotRegular) {
             return std::unexpected(AppError(AppError::Kind::TranscriptInvalid, "not a regular file"));
         }
         return std::unexpected(error);
@@ -397,7 +397,7 @@ std::string fallback_language(const PipelineJob& job, const RunSettings& setting
 
 base::Status refuse_symlink(const fs::path& path) {
     if (storage::is_link(path)) {
-        return std::unexpected(base::io_error("symlink"));
+        return std::unexpected(base::io_refused(base::IoRefusal::Symlink));
     }
     return {};
 }

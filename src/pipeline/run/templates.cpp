@@ -159,13 +159,13 @@ base::Result<std::optional<std::string>> read_template(const std::filesystem::pa
     auto bytes = storage::read_file_capped(folder / template_file_name(kind), storage::small_json_cap);
     if (!bytes) {
         const AppError& error = bytes.error();
-        if (error.kind() == AppError::Kind::Io && error.text() == "NotFound") {
+        if (error.io_kind() == base::IoErrorKind::NotFound) {
             return std::optional<std::string>();
         }
-        if (error.kind() == AppError::Kind::Io && error.text() == "too_large") {
+        if (error.io_refusal() == base::IoRefusal::TooLarge) {
             return std::unexpected(template_error(label, kind, "is larger than 64 KiB"));
         }
-        if (error.kind() == AppError::Kind::Io && error.text() == "not_regular") {
+        if (error.io_refusal() == base::IoRefusal::NotRegular) {
             return std::unexpected(template_error(label, kind, "is not a file"));
         }
         return std::unexpected(template_error(label, kind, "could not be read"));

@@ -330,7 +330,7 @@ TEST_F(ModelDownload, AStalePartFileIsRemovedBeforeTheDownloadStarts) {
 TEST_F(ModelDownload, APartFileThatCannotBeReplacedIsAnIoError) {
     fs::create_directories(store_.dir / ".a.bin.part" / "inside");
     auto result = download();
-    EXPECT_EQ(result.error(), base::AppError(Kind::Io, "AlreadyExists"));
+    EXPECT_EQ(result.error(), base::app_error_from_io(base::IoErrorKind::AlreadyExists));
     EXPECT_TRUE(client_.requests.empty());
     EXPECT_TRUE(present(store_.dir / ".a.bin.part" / "inside"));  // not ours to remove
 }
@@ -339,11 +339,11 @@ TEST_F(ModelDownload, LinksAreRefused) {
     fs::create_directories(dir_ / "elsewhere");
     ModelStore linked(dir_ / "linked", {file("a.bin", first_)});
     fs::create_directory_symlink(dir_ / "elsewhere", linked.dir);
-    EXPECT_EQ(download_model(linked, client_, {}).error(), base::io_error("symlink"));
+    EXPECT_EQ(download_model(linked, client_, {}).error(), base::io_refused(base::IoRefusal::Symlink));
 
     fs::create_directories(store_.dir);
     fs::create_symlink(dir_ / "elsewhere" / "target", store_.dir / "ggml-b.bin");
-    EXPECT_EQ(download().error(), base::io_error("symlink"));
+    EXPECT_EQ(download().error(), base::io_refused(base::IoRefusal::Symlink));
     EXPECT_TRUE(client_.requests.empty());
     EXPECT_FALSE(store_.busy);
 }

@@ -131,7 +131,7 @@ TEST(DownloadIoError, AFullDiskIsADownloadFailure) {
     EXPECT_EQ(full.message(),
               "There isn't enough free disk space for the model. Free up some space and try again");
     EXPECT_EQ(download_io_error(std::make_error_code(std::errc::permission_denied)),
-              base::AppError(Kind::Io, "PermissionDenied"));
+              base::app_error_from_io(base::IoErrorKind::PermissionDenied));
 }
 
 TEST(Sha256, MatchesTheStandardVectorsWholeAndInPieces) {
