@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include "base/fd_io.hpp"
 
 namespace quorvale::base {
 namespace {
@@ -77,16 +77,7 @@ std::string redact_message(std::string_view text, std::initializer_list<std::str
 }
 
 void StderrLogSink::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(STDERR_FILENO, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return;  // a log that cannot be written is dropped
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
+    (void)write_all(STDERR_FILENO, bytes);  // a log that cannot be written is dropped
 }
 
 Redactor::Redactor(std::unique_ptr<LogSink> sink) : sink_(std::move(sink)) {}

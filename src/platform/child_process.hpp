@@ -75,10 +75,4 @@ private:
     UniqueFd error_;
 };
 
-// Reads a file descriptor to its end.
-std::expected<std::string, std::error_code> read_to_end(int fd);
-
-// Writes all bytes, going on after interruptions.
-std::error_code write_all(int fd, std::string_view bytes);
-
 }  // namespace quorvale::platform

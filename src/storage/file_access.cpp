@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/fd_io.hpp"
+#include "storage/pending_file.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::storage {
@@ -60,39 +62,17 @@ base::Result<std::string> read_up_to(int fd, std::uint64_t limit, std::uint64_t 
             const std::uint64_t grown = std::min<std::uint64_t>(limit, std::uint64_t{bytes.size()} * 2);
             bytes.resize(static_cast<std::size_t>(grown));
         }
-        const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(base::app_error_from_errno(errno));
+        const auto got = base::read_some(fd, std::span(bytes).subspan(used));
+        if (!got) {
+            return fail(base::app_error_from_io(got.error()));
         }
-        if (got == 0) {
+        if (*got == 0) {
             break;
         }
-        used += static_cast<std::size_t>(got);
+        used += *got;
     }
     bytes.resize(used);
     return bytes;
-}
-
-bool write_all(int fd, std::string_view bytes, int& error_number) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error_number = errno;
-            return false;
-        }
-        if (put == 0) {
-            error_number = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
 }
 
 bool is_dot_name(const fs::path& name) {
@@ -149,20 +129,12 @@ base::Result<OpenedFile> open_regular_file(const fs::path& path) {
 }
 
 base::Status read_exact_at(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got =
-            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return fail(base::app_error_from_errno(errno));
-        }
-        if (got == 0) {
-            return fail(base::app_error_from_io(base::IoErrorKind::UnexpectedEof));
-        }
-        done += static_cast<std::size_t>(got);
+    const auto got = base::read_full_at(fd, bytes, offset);
+    if (!got) {
+        return fail(base::app_error_from_io(got.error()));
+    }
+    if (*got < bytes.size()) {
+        return fail(base::app_error_from_io(base::IoErrorKind::UnexpectedEof));
     }
     return {};
 }
@@ -220,42 +192,19 @@ base::Status write_atomic(const fs::path& path, std::string_view bytes, fs::perm
         return fail(base::io_refused(base::IoRefusal::Symlink));
     }
     // Everything below works relative to this handle, so the folder checked is the folder written.
-    UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir) {
-        if (errno == ELOOP) {
-            return fail(base::io_refused(base::IoRefusal::Symlink));
-        }
-        return fail(base::app_error_from_errno(errno));
+    auto folder = open_folder(parent, false);
+    if (!folder) {
+        return fail(std::move(folder.error()));
     }
-    const std::string temp_name = "." + text::utf8_lossy(name.native()) + ".tmp";
-    ::unlinkat(dir.get(), temp_name.c_str(), 0);
-
-    const auto failed = [&](int error_number) {
-        ::unlinkat(dir.get(), temp_name.c_str(), 0);
-        return fail(base::app_error_from_errno(error_number));
-    };
-
-    UniqueFd file(::openat(dir.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           static_cast<mode_t>(mode)));
+    auto file = PendingFile::start(std::move(*folder), atomic_temp_path(path).filename().native(),
+                                   static_cast<mode_t>(mode));
     if (!file) {
-        return failed(errno);
+        return fail(std::move(file.error()));
     }
-    int error_number = 0;
-    if (!write_all(file.get(), bytes, error_number)) {
-        return failed(error_number);
+    if (auto written = file->write(bytes); !written) {
+        return written;
     }
-    if (::fsync(file.get()) != 0) {
-        return failed(errno);
-    }
-    if (const int close_error = file.close_checked(); close_error != 0) {
-        return failed(close_error);
-    }
-    if (::renameat(dir.get(), temp_name.c_str(), dir.get(), name.c_str()) != 0) {
-        return failed(errno);
-    }
-    // Makes the rename itself durable; the target is already replaced, so a failure here changes nothing.
-    ::fsync(dir.get());
-    return {};
+    return file->replace(name.native());
 }
 
 std::string windows_display_path(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/fd_io.hpp"
 #include "storage/file_access.hpp"
 
 namespace quorvale::storage {
@@ -34,25 +35,15 @@ int copy_contents(int from, int to) {
             in_kernel = false;
             buffer.resize(1 << 20);
         }
-        const ssize_t got = ::read(from, buffer.data(), buffer.size());
-        if (got == 0) {
+        const auto got = base::read_some(from, buffer);
+        if (!got) {
+            return got.error().value();
+        }
+        if (*got == 0) {
             return 0;
         }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put <= 0) {
-                return put < 0 ? errno : EIO;
-            }
-            done += put;
+        if (const std::error_code error = base::write_all(to, std::string_view(buffer.data(), *got))) {
+            return error.value();
         }
     }
 }

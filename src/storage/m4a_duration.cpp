@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/fd_io.hpp"
 #include "storage/file_access.hpp"
 
 namespace quorvale::storage {
@@ -53,18 +54,9 @@ std::optional<BoxHeader> parse_box_header(std::string_view head, std::uint64_t o
 
 bool read_exactly(int fd, std::string& out, std::size_t length, std::uint64_t offset) {
     out.resize(length);
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t got = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
+    const auto got =
+        base::read_full_at(fd, std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()), offset);
+    return got && *got == length;
 }
 
 std::optional<MovieTimes> parse_mvhd(std::string_view payload) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/fd_io.hpp"
 #include "platform/child_process.hpp"
 #include "support/process_probe.hpp"
 #include "support/temp_dir.hpp"
@@ -52,7 +53,7 @@ std::string output_of(ChildOptions options) {
     options.output = ChildStdio::pipe;
     ChildProcess child = spawn_ok(options);
     UniqueFd output = child.take_output();
-    auto bytes = read_to_end(output.get());
+    auto bytes = base::read_to_end(output.get());
     EXPECT_TRUE(child.wait().has_value());
     return bytes.value_or("");
 }
@@ -128,11 +129,11 @@ TEST(ChildProcess, LargeStreamsBothWaysDoNotBlock) {
     std::string error;
     {
         std::jthread writer(
-            [fd = child.take_input(), &input]() mutable { EXPECT_FALSE(write_all(fd.get(), input)); });
+            [fd = child.take_input(), &input]() mutable { EXPECT_FALSE(base::write_all(fd.get(), input)); });
         std::jthread output_reader(
-            [fd = child.take_output(), &output] { output = read_to_end(fd.get()).value(); });
+            [fd = child.take_output(), &output] { output = base::read_to_end(fd.get()).value(); });
         std::jthread error_reader(
-            [fd = child.take_error(), &error] { error = read_to_end(fd.get()).value(); });
+            [fd = child.take_error(), &error] { error = base::read_to_end(fd.get()).value(); });
     }
     EXPECT_EQ(child.wait()->code, 0);
     EXPECT_EQ(output, input);
@@ -143,7 +144,7 @@ TEST(ChildProcess, WritingToAChildThatStoppedReadingFailsWithBrokenPipe) {
     ChildProcess child = spawn_ok(with_pipes(command("/bin/true"), true, false, false));
     UniqueFd input = child.take_input();
     ASSERT_EQ(child.wait()->code, 0);
-    const std::error_code error = write_all(input.get(), std::string(1 << 20, 'x'));
+    const std::error_code error = base::write_all(input.get(), std::string(1 << 20, 'x'));
     EXPECT_EQ(error, std::error_code(EPIPE, std::system_category()));
 }
 

@@ -12,21 +12,13 @@ namespace quorvale::storage {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::names_in;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
 std::string error_text(const base::AppError& error) {
     return std::string(error.text());
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class CappedRead : public ::testing::TestWithParam<std::uint64_t> {};

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/fd_io.hpp"
 #include "platform/child_process.hpp"
 #include "platform/secret_keyring.hpp"
 #include "storage/key_sealing.hpp"
@@ -47,7 +48,7 @@ protected:
         ASSERT_TRUE(started) << started.error().message();
         daemon_.emplace(std::move(*started));
         platform::UniqueFd password = daemon_->take_input();
-        ASSERT_FALSE(platform::write_all(password.get(), "quorvale-test"));
+        ASSERT_FALSE(base::write_all(password.get(), "quorvale-test"));
         password.reset();
 
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);

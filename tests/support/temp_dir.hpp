@@ -1,6 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace quorvale::testing {
 
@@ -25,5 +28,7 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
 // The permission bits of an entry (of a link itself, not of its target); 0 when it cannot be read.
 unsigned permission_bits(const std::filesystem::path& path);
+// The names of a folder's entries, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
 
 }  // namespace quorvale::testing

@@ -14,6 +14,7 @@ extern "C" {
 
 #include "audio/encoder/av_owners.hpp"
 #include "audio/import_decode/import_messages.hpp"
+#include "base/fd_io.hpp"
 #include "storage/file_access.hpp"
 
 namespace quorvale::audio::import_decode {
@@ -64,21 +65,17 @@ struct AudioFile::Source {
 
     static int read(void* opaque, std::uint8_t* buffer, int length) {
         auto& source = *static_cast<Source*>(opaque);
-        while (true) {
-            const ssize_t got = ::pread(source.fd.get(), buffer, static_cast<std::size_t>(length),
-                                        static_cast<off_t>(source.position));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                return AVERROR(errno);
-            }
-            if (got == 0) {
-                return AVERROR_EOF;
-            }
-            source.position += got;
-            return static_cast<int>(got);
+        const auto got =
+            base::read_some_at(source.fd.get(), std::span(buffer, static_cast<std::size_t>(length)),
+                               static_cast<std::uint64_t>(source.position));
+        if (!got) {
+            return AVERROR(got.error().value());
         }
+        if (*got == 0) {
+            return AVERROR_EOF;
+        }
+        source.position += static_cast<std::int64_t>(*got);
+        return static_cast<int>(*got);
     }
 
     static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 
+#include "base/fd_io.hpp"
+
 namespace quorvale::audio::mp4 {
 
 base::Result<std::unique_ptr<BufferedFileSink>> BufferedFileSink::create(const std::filesystem::path& path,
-                                                                        std::size_t buffer_size) {
+                                                                         std::size_t buffer_size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         return std::unexpected(base::app_error_from_errno(errno));
@@ -29,24 +31,13 @@ BufferedFileSink::~BufferedFileSink() {
 }
 
 base::Status BufferedFileSink::put(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> offset) {
-    while (!bytes.empty()) {
-        const ssize_t done = offset ? ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(*offset))
-                                    : ::write(fd_, bytes.data(), bytes.size());
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            // A write that takes nothing without an error is taken for a full disk.
-            failure_ = base::app_error_from_errno(done < 0 ? errno : ENOSPC);
-            return std::unexpected(*failure_);
-        }
-        const auto count = static_cast<std::size_t>(done);
-        if (offset) {
-            *offset += count;
-        } else {
-            written_ += count;
-        }
-        bytes = bytes.subspan(count);
+    if (const std::error_code error =
+            offset ? base::write_all_at(fd_, bytes, *offset) : base::write_all(fd_, bytes)) {
+        failure_ = base::app_error_from_io(error);
+        return std::unexpected(*failure_);
+    }
+    if (!offset) {
+        written_ += bytes.size();
     }
     return {};
 }

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/child_process.hpp"
+#include "base/fd_io.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace quorvale::library {
@@ -28,7 +28,7 @@ struct BufferedFile {
 
     bool flush() {
         if (used > 0 && !error) {
-            error = platform::write_all(fd, std::string_view(buffer.data(), used));
+            error = base::write_all(fd, std::string_view(buffer.data(), used));
         }
         used = 0;
         return !error;

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/fd_io.hpp"
 #include "net/service_hosts.hpp"
-#include "platform/child_process.hpp"
 #include "platform/unique_fd.hpp"
 #include "text/unicode.hpp"
 
@@ -31,7 +31,7 @@ base::Result<std::string> read_text(const fs::path& path) {
     if (!fd) {
         return base::fail(base::app_error_from_errno(errno));
     }
-    std::expected<std::string, std::error_code> bytes = platform::read_to_end(fd.get());
+    std::expected<std::string, std::error_code> bytes = base::read_to_end(fd.get());
     if (!bytes) {
         return base::fail(base::app_error_from_io(bytes.error()));
     }

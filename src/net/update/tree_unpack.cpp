@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "base/fd_io.hpp"
 #include "base/io_error_kind.hpp"
-#include "platform/child_process.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace quorvale::net::update {
@@ -86,7 +86,7 @@ ServiceResult<void> write_entry(int root, const TarEntry& entry) {
             }
             const std::string_view bytes(reinterpret_cast<const char*>(entry.content.data()),
                                          entry.content.size());
-            if (const std::error_code error = platform::write_all(file.get(), bytes)) {
+            if (const std::error_code error = base::write_all(file.get(), bytes)) {
                 return std::unexpected(unpack_failed(entry.path, error.value()));
             }
             // The umask must not take the execute bits of the program away.

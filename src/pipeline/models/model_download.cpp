@@ -1,17 +1,13 @@
 #include "pipeline/models/model_download.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <system_error>
 
 #include "pipeline/models/sha256.hpp"
-#include "platform/child_process.hpp"
-#include "platform/unique_fd.hpp"
 #include "storage/file_access.hpp"
+#include "storage/pending_file.hpp"
 
 namespace quorvale::pipeline {
 namespace {
@@ -24,10 +20,6 @@ constexpr auto progress_interval = 250ms;
 
 base::AppError download_failed(std::string reason) {
     return base::AppError(Kind::ModelDownload, std::move(reason));
-}
-
-std::error_code last_error() {
-    return {errno, std::generic_category()};
 }
 
 base::AppError transport_failure(const net::TransportError& error) {
@@ -49,72 +41,8 @@ private:
     std::atomic<bool>& busy_;
 };
 
-// The part file being written; closed and removed unless it was renamed into place.
-class PartFile {
-public:
-    static base::Result<PartFile> create(std::filesystem::path path) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        // Exclusive: an entry that is still there (or a link planted there) is never written through.
-        platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (!fd) {
-            return std::unexpected(download_io_error(last_error()));
-        }
-        return PartFile(std::move(path), std::move(fd));
-    }
-
-    PartFile(PartFile&& other) noexcept
-        : path_(std::move(other.path_)),
-          fd_(std::move(other.fd_)),
-          owned_(std::exchange(other.owned_, false)) {}
-    PartFile& operator=(PartFile&&) = delete;
-    ~PartFile() {
-        fd_.reset();
-        if (owned_) {
-            std::error_code ignored;
-            std::filesystem::remove(path_, ignored);
-        }
-    }
-
-    base::Status write(std::string_view bytes) {
-        if (const std::error_code error = platform::write_all(fd_.get(), bytes)) {
-            return std::unexpected(download_io_error(error));
-        }
-        return {};
-    }
-
-    // Flushes to the disk and closes.
-    base::Status finish() {
-        if (::fsync(fd_.get()) != 0) {
-            return std::unexpected(download_io_error(last_error()));
-        }
-        if (::close(fd_.release()) != 0) {
-            return std::unexpected(download_io_error(last_error()));
-        }
-        return {};
-    }
-
-    base::Status rename_to(const std::filesystem::path& target) {
-        std::error_code error;
-        std::filesystem::rename(path_, target, error);
-        if (error) {
-            return std::unexpected(base::app_error_from_io(error));
-        }
-        owned_ = false;
-        return {};
-    }
-
-private:
-    PartFile(std::filesystem::path path, platform::UniqueFd fd)
-        : path_(std::move(path)), fd_(std::move(fd)) {}
-
-    std::filesystem::path path_;
-    platform::UniqueFd fd_;
-    bool owned_ = true;
-};
-
 records::WhisperDownloadEvent progress_event(records::DownloadState state, std::uint64_t received,
-                                         std::uint64_t total) {
+                                             std::uint64_t total) {
     records::WhisperDownloadEvent event;
     event.state = state;
     event.received = received;
@@ -167,10 +95,16 @@ struct Progress {
 };
 
 base::Status download_file(const ModelStore& store, const ModelFile& file, net::HttpClient& client,
-                          Progress& progress, std::uint64_t done) {
-    auto part = PartFile::create(model_part_path(store.dir, file));
+                           Progress& progress, std::uint64_t done) {
+    // The part file is removed however the download ends, unless it was renamed into place.
+    auto folder = storage::open_folder(store.dir, false);
+    if (!folder) {
+        return std::unexpected(download_io_error(folder.error()));
+    }
+    auto part = storage::PendingFile::start(std::move(*folder),
+                                            model_part_path(store.dir, file).filename().native(), 0644);
     if (!part) {
-        return std::unexpected(std::move(part.error()));
+        return std::unexpected(download_io_error(part.error()));
     }
     auto stream = client.get(file.url);
     if (!stream) {
@@ -204,7 +138,7 @@ base::Status download_file(const ModelStore& store, const ModelFile& file, net::
         written += *got;
         digest.update(std::span<const char>(buffer.data(), *got));
         if (auto step = part->write(std::string_view(buffer.data(), *got)); !step) {
-            return step;
+            return std::unexpected(download_io_error(step.error()));
         }
         progress.advance(done + written);
     }
@@ -213,24 +147,27 @@ base::Status download_file(const ModelStore& store, const ModelFile& file, net::
         return std::unexpected(download_failed("incomplete"));
     }
     if (auto step = part->finish(); !step) {
-        return step;
+        return std::unexpected(download_io_error(step.error()));
     }
     if (digest.finish_hex() != file.sha256) {
         return base::fail(Kind::ModelChecksumMismatch);
     }
-    return part->rename_to(store.dir / file.name);
+    if (auto step = part->replace(file.name); !step) {
+        return std::unexpected(download_io_error(step.error()));
+    }
+    return {};
 }
 
 }  // namespace
 
 base::Result<std::filesystem::path> download_model(ModelStore& store, net::HttpClient& client,
-                                                  const DownloadProgressSink& sink) {
+                                                   const DownloadProgressSink& sink) {
     return download_model(store, client, sink, [] { return std::chrono::steady_clock::now(); });
 }
 
 base::Result<std::filesystem::path> download_model(ModelStore& store, net::HttpClient& client,
-                                                  const DownloadProgressSink& sink,
-                                                  const DownloadClock& clock) {
+                                                   const DownloadProgressSink& sink,
+                                                   const DownloadClock& clock) {
     bool idle = false;
     if (!store.busy.compare_exchange_strong(idle, true)) {
         return base::fail(Kind::ModelDownloadBusy);

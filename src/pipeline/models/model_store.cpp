@@ -90,10 +90,14 @@ records::WhisperStatus model_status(const ModelStore& store, bool available) {
 }
 
 base::AppError download_io_error(const std::error_code& error) {
-    if (base::io_error_kind_of(error) == base::IoErrorKind::StorageFull) {
+    return download_io_error(base::app_error_from_io(error));
+}
+
+base::AppError download_io_error(const base::AppError& error) {
+    if (error.io_kind() == base::IoErrorKind::StorageFull) {
         return base::AppError(base::AppError::Kind::ModelDownload, "disk full");
     }
-    return base::app_error_from_io(error);
+    return error;
 }
 
 }  // namespace quorvale::pipeline

@@ -54,5 +54,6 @@ records::WhisperStatus model_status(const ModelStore& store, bool available);
 
 // "model_download_failed" ("disk full") for a full disk, else the "io_error" of the failure.
 base::AppError download_io_error(const std::error_code& error);
+base::AppError download_io_error(const base::AppError& error);
 
 }  // namespace quorvale::pipeline

@@ -1,16 +1,13 @@
 #include "pipeline/run/templates.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
-#include <cerrno>
 
-#include "platform/child_process.hpp"
-#include "platform/unique_fd.hpp"
 #include "storage/file_access.hpp"
+#include "storage/pending_file.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::pipeline {
@@ -68,49 +65,54 @@ std::string project_label(std::string_view project) { return fmt::format("{}/{}"
 // Numbers the temporary names of this process so concurrent seeders never share one.
 std::atomic<std::uint64_t> temp_name_counter{0};
 
-std::filesystem::path seed_temp_path(const std::filesystem::path& folder, std::string_view file_name) {
-    return folder / fmt::format(".{}.{}.{}.tmp", file_name, ::getpid(), temp_name_counter.fetch_add(1));
-}
-
-// Writes the whole content to a new file and flushes it; errno of the failure otherwise.
-int write_new_file(const std::filesystem::path& path, std::string_view content) {
-    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!fd) {
-        return errno;
-    }
-    if (const std::error_code error = platform::write_all(fd.get(), content)) {
-        return error.value();
-    }
-    if (::fsync(fd.get()) != 0) {
-        return errno;
-    }
-    return 0;
+std::string seed_temp_name(std::string_view file_name) {
+    return fmt::format(".{}.{}.{}.tmp", file_name, ::getpid(), temp_name_counter.fetch_add(1));
 }
 
 enum class SeedOutcome { written, taken };
 
+base::Result<SeedOutcome> seed_outcome(const base::Status& placed) {
+    if (placed) {
+        return SeedOutcome::written;
+    }
+    if (placed.error().io_kind() == base::IoErrorKind::AlreadyExists) {
+        return SeedOutcome::taken;
+    }
+    return std::unexpected(placed.error());
+}
+
 // Puts one file in place so that it only ever appears complete; a file that shows up meanwhile wins.
 base::Result<SeedOutcome> seed_one(const std::filesystem::path& folder, std::string_view file_name,
                                   std::string_view content) {
-    const std::filesystem::path target = folder / file_name;
-    const std::filesystem::path temp = seed_temp_path(folder, file_name);
-    if (const int error = write_new_file(temp, content); error != 0) {
-        ::unlink(temp.c_str());
-        return std::unexpected(base::app_error_from_errno(error));
+    auto opened = storage::open_folder(folder, true);
+    if (!opened) {
+        return std::unexpected(std::move(opened.error()));
     }
-    base::Result<SeedOutcome> outcome = SeedOutcome::written;
-    if (::link(temp.c_str(), target.c_str()) != 0) {
-        if (errno == EEXIST) {
-            outcome = SeedOutcome::taken;
-        } else if (const int error = write_new_file(target, content); error == EEXIST) {
-            outcome = SeedOutcome::taken;
-        } else if (error != 0) {
-            ::unlink(target.c_str());
-            outcome = std::unexpected(base::app_error_from_errno(error));
-        }
+    auto temp = storage::PendingFile::start(std::move(*opened), seed_temp_name(file_name), 0666);
+    if (!temp) {
+        return std::unexpected(std::move(temp.error()));
     }
-    ::unlink(temp.c_str());
-    return outcome;
+    if (auto written = temp->write(content); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    const std::string name(file_name);
+    auto linked = temp->add_as(name);
+    if (linked || linked.error().io_kind() == base::IoErrorKind::AlreadyExists) {
+        return seed_outcome(linked);
+    }
+    // A file system without hard links: the file is made under its own name, which must still be free.
+    auto reopened = storage::open_folder(folder, true);
+    if (!reopened) {
+        return std::unexpected(std::move(reopened.error()));
+    }
+    auto direct = storage::PendingFile::start_new(std::move(*reopened), name, 0666);
+    if (!direct) {
+        return seed_outcome(std::unexpected(std::move(direct.error())));
+    }
+    if (auto written = direct->write(content); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return seed_outcome(direct->keep());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/fd_io.hpp"
 #include "base/io_error_description.hpp"
 #include "text/unicode.hpp"
 
@@ -45,7 +46,7 @@ struct Capture {
 void start_reader(const std::shared_ptr<Capture>& capture, platform::UniqueFd fd,
                   std::string Capture::*target) {
     std::thread([capture, fd = std::move(fd), target]() mutable {
-        auto bytes = platform::read_to_end(fd.get());
+        auto bytes = base::read_to_end(fd.get());
         fd.reset();
         std::lock_guard lock(capture->mutex);
         if (bytes.has_value()) {
@@ -59,7 +60,7 @@ void start_reader(const std::shared_ptr<Capture>& capture, platform::UniqueFd fd
 // Never waited for: a client that stops reading must not hold up the run.
 void start_input_writer(platform::UniqueFd fd, std::string input) {
     std::thread([fd = std::move(fd), input = std::move(input)]() mutable {
-        (void)platform::write_all(fd.get(), input);
+        (void)base::write_all(fd.get(), input);
         fd.reset();
     }).detach();
 }

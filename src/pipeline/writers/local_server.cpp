@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/fd_io.hpp"
 #include "base/io_error_description.hpp"
 #include "platform/child_process.hpp"
 #include "platform/executable_path.hpp"
@@ -40,14 +41,11 @@ void start_log_reader(platform::UniqueFd fd, std::shared_ptr<PortCell> cell) {
         std::string line;
         bool overlong = false;
         for (;;) {
-            const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count <= 0) {
+            const auto count = base::read_some(fd.get(), buffer);
+            if (!count || *count == 0) {
                 break;
             }
-            std::string_view chunk(buffer.data(), static_cast<std::size_t>(count));
+            std::string_view chunk(buffer.data(), *count);
             while (!chunk.empty()) {
                 const std::size_t end = chunk.find('\n');
                 const std::string_view piece = chunk.substr(0, end);

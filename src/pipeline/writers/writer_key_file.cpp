@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/child_process.hpp"
+#include "base/fd_io.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace quorvale::pipeline {
@@ -63,7 +63,7 @@ base::Result<WriterKeyFile> WriterKeyFile::create(const std::filesystem::path& f
     }
     // From here the file is ours: a failure removes it again.
     WriterKeyFile file(path);
-    if (const std::error_code written = platform::write_all(fd.get(), key)) {
+    if (const std::error_code written = base::write_all(fd.get(), key)) {
         return std::unexpected(base::app_error_from_io(written));
     }
     if (const int closed = fd.close_checked(); closed != 0) {

@@ -240,34 +240,4 @@ std::expected<ExitStatus, std::error_code> ChildProcess::wait() {
     return *status_;
 }
 
-std::expected<std::string, std::error_code> read_to_end(int fd) {
-    std::string bytes;
-    std::array<char, 65536> buffer;
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
-        if (count > 0) {
-            bytes.append(buffer.data(), static_cast<std::size_t>(count));
-        } else if (count == 0) {
-            return bytes;
-        } else if (errno != EINTR) {
-            return std::unexpected(last_error());
-        }
-    }
-}
-
-std::error_code write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(count));
-        } else if (count == 0) {
-            // No progress and no error: retrying would spin forever, so report what a full device says.
-            return std::make_error_code(std::errc::no_space_on_device);
-        } else if (errno != EINTR) {
-            return last_error();
-        }
-    }
-    return {};
-}
-
 }  // namespace quorvale::platform
