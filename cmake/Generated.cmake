@@ -8,7 +8,7 @@ file(GLOB QUORVALE_GENERATOR_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}
 # The same lists as OUTPUTS in tools/gen/cpp.py, tools/gen/descriptions.py and tools/gen/typescript.py.
 set(QUORVALE_GENERATED_SOURCES "")
 foreach(generated_file
-    records/enums.hpp records/records.hpp ipc/args.hpp ipc/events.hpp ipc/command_table.cpp ipc/event_table.cpp
+    base/app_error_variants.hpp records/enums.hpp records/records.hpp ipc/args.hpp ipc/events.hpp ipc/command_table.cpp ipc/event_table.cpp
     ipc/bindings/type_registry.hpp ipc/bindings/type_registry.cpp ipc/bindings/command_metadata.cpp)
   list(APPEND QUORVALE_GENERATED_SOURCES ${QUORVALE_GENERATED_DIR}/${generated_file})
 endforeach()

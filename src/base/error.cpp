@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <cassert>
 
 namespace quorvale::base {
@@ -11,88 +10,7 @@ namespace {
 using Kind = AppError::Kind;
 using PayloadKind = AppError::PayloadKind;
 
-struct VariantInfo {
-    std::string_view name;
-    std::string_view code;
-    PayloadKind payload;
-    // Empty: the message is the carried text. With "{}": the carried text goes there.
-    std::string_view message;
-};
-
-constexpr std::array<VariantInfo, AppError::kind_count> variants{{
-    {"InvalidProjectName", "invalid_project_name", PayloadKind::text, ""},
-    {"InvalidRoot", "invalid_root", PayloadKind::text, ""},
-    {"AlreadyRecording", "already_recording", PayloadKind::none, "A recording is already in progress"},
-    {"NotRecording", "not_recording", PayloadKind::none, "No recording is in progress"},
-    {"MicPermissionDenied", "mic_permission_denied", PayloadKind::none,
-     "Allow Quorvale under System Settings \u2192 Privacy & Security \u2192 Microphone"},
-    {"MicUnavailable", "mic_unavailable", PayloadKind::text, ""},
-    {"Encoder", "encoder_failed", PayloadKind::text, ""},
-    {"Io", "io_error", PayloadKind::text, ""},
-    {"Settings", "settings_error", PayloadKind::text, ""},
-    {"MissingApiKey", "missing_api_key", PayloadKind::provider, "Add your {} API key in Settings, then Retry"},
-    {"InvalidApiKey", "invalid_api_key", PayloadKind::none, "That does not look like an API key"},
-    {"KeyStore", "key_store_error", PayloadKind::text, "Could not read or save the API key file ({})"},
-    {"Network", "network_error", PayloadKind::text, ""},
-    {"ProviderAuth", "provider_auth_failed", PayloadKind::text, ""},
-    {"RateLimited", "rate_limited", PayloadKind::text, ""},
-    {"Transcription", "transcription_failed", PayloadKind::text, ""},
-    {"Transform", "transform_failed", PayloadKind::text, ""},
-    {"TransformRefused", "transform_refused", PayloadKind::none, "The model declined to process this transcript"},
-    {"TransformTruncated", "transform_truncated", PayloadKind::none, "The output was too long and was not saved"},
-    {"Template", "template_invalid", PayloadKind::text, ""},
-    {"AudioInvalid", "audio_invalid", PayloadKind::text, "The recording could not be read: {}"},
-    {"TranscriptInvalid", "transcript_invalid", PayloadKind::text, "transcript.md could not be reused: {}"},
-    {"PipelineBusy", "pipeline_busy", PayloadKind::none, "This recording is already being processed"},
-    {"PipelineInterrupted", "pipeline_interrupted", PayloadKind::none,
-     "Processing was interrupted; Retry to finish"},
-    {"RecordingNotFound", "recording_not_found", PayloadKind::none, "That recording does not exist"},
-    {"PipelineStateMissing", "pipeline_state_missing", PayloadKind::none,
-     "This recording has no pipeline state to retry"},
-    {"DocumentNotFound", "document_not_found", PayloadKind::text, "{} has not been written yet"},
-    {"ShortcutInvalid", "shortcut_invalid", PayloadKind::text, ""},
-    {"ShortcutUnavailable", "shortcut_unavailable", PayloadKind::text, ""},
-    {"HotCornerUnsupported", "hot_corner_unsupported", PayloadKind::none,
-     "Hot corner is not available on this system"},
-    {"SystemAudioDenied", "system_audio_denied", PayloadKind::none,
-     "Recording continues with your microphone only. To include system audio, allow Quorvale in System "
-     "Settings \u203a Privacy & Security \u203a Screen Recording, then restart Quorvale."},
-    {"SystemAudioUnavailable", "system_audio_unavailable", PayloadKind::text, ""},
-    {"WhisperUnavailable", "whisper_unavailable", PayloadKind::none,
-     "This build does not include local transcription; choose OpenAI in Settings"},
-    {"WhisperModelMissing", "whisper_model_missing", PayloadKind::none,
-     "Download the local transcription model in Settings, then Retry"},
-    {"WhisperModelInvalid", "whisper_model_invalid", PayloadKind::text,
-     "The local transcription model could not be loaded: {}"},
-    {"WriterUnavailable", "writer_unavailable", PayloadKind::none,
-     "This build does not include writing on this computer; choose another writer in Settings"},
-    {"WriterModelMissing", "writer_model_missing", PayloadKind::none,
-     "Download the writing model in Settings \u203a Transcription, then Retry"},
-    {"WriterFailed", "writer_failed", PayloadKind::text, "Writing on this computer failed: {}"},
-    {"ModelDownload", "model_download_failed", PayloadKind::text, ""},
-    {"ModelChecksumMismatch", "model_checksum_mismatch", PayloadKind::none,
-     "The download was damaged and has been deleted. Try again"},
-    {"ModelDownloadBusy", "model_download_busy", PayloadKind::none, "The model is already downloading"},
-    {"InvalidOllamaUrl", "invalid_ollama_url", PayloadKind::none,
-     "Enter an http:// or https:// URL without a username, password, query or fragment"},
-    {"InvalidOllamaModel", "invalid_ollama_model", PayloadKind::none, "Enter an Ollama model name such as llama3.2"},
-    {"InvalidProxy", "invalid_proxy", PayloadKind::text, ""},
-    {"InvalidLanguage", "invalid_language", PayloadKind::none, "Choose a language from the list"},
-    {"ProjectExists", "project_exists", PayloadKind::text, "A project named \u201c{}\u201d already exists"},
-    {"ProjectBusy", "project_busy", PayloadKind::text,
-     "\u201c{}\u201d is recording or being processed; try again when it's done"},
-    {"ProjectNotFound", "project_not_found", PayloadKind::text, "There is no project named \u201c{}\u201d"},
-    {"RecordingBusy", "recording_busy", PayloadKind::none,
-     "This recording is still recording or being processed; try again when it's done"},
-    {"ScreenshotUnsupported", "screenshot_unsupported", PayloadKind::none,
-     "Screenshots are not available on this system yet"},
-    {"Update", "update_failed", PayloadKind::text, "Could not update Quorvale: {}"},
-    {"UpdateBusy", "update_busy", PayloadKind::none,
-     "Finish or stop the recording and wait until it is processed, then restart to update"},
-    {"ImportFailed", "import_failed", PayloadKind::text, ""},
-}};
-
-const VariantInfo& info(Kind kind) { return variants[static_cast<std::size_t>(kind)]; }
+const AppErrorVariant& info(Kind kind) { return app_error_variants[static_cast<std::size_t>(kind)]; }
 
 std::string fill_template(std::string_view pattern, std::string_view text) {
     std::string message;
@@ -183,7 +101,7 @@ std::string AppError::message() const {
         case Kind::ModelDownload: return model_download_message(text());
         default: break;
     }
-    const VariantInfo& variant = info(kind_);
+    const AppErrorVariant& variant = info(kind_);
     if (variant.message.empty()) {
         return std::string(text());
     }

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <variant>
 
+#include "base/app_error_variants.hpp"
 #include "base/io_error_kind.hpp"
 #include "base/io_refusal.hpp"
 #include "base/provider.hpp"
@@ -16,22 +17,13 @@ namespace quorvale::base {
 // The one error type of the program: a variant with a stable snake_case code and a user-facing message.
 class AppError {
 public:
-    enum class Kind {
-        InvalidProjectName, InvalidRoot, AlreadyRecording, NotRecording, MicPermissionDenied, MicUnavailable,
-        Encoder, Io, Settings, MissingApiKey, InvalidApiKey, KeyStore, Network, ProviderAuth, RateLimited,
-        Transcription, Transform, TransformRefused, TransformTruncated, Template, AudioInvalid,
-        TranscriptInvalid, PipelineBusy, PipelineInterrupted, RecordingNotFound, PipelineStateMissing,
-        DocumentNotFound, ShortcutInvalid, ShortcutUnavailable, HotCornerUnsupported, SystemAudioDenied,
-        SystemAudioUnavailable, WhisperUnavailable, WhisperModelMissing, WhisperModelInvalid,
-        WriterUnavailable, WriterModelMissing, WriterFailed, ModelDownload, ModelChecksumMismatch,
-        ModelDownloadBusy, InvalidOllamaUrl, InvalidOllamaModel, InvalidProxy, InvalidLanguage, ProjectExists,
-        ProjectBusy, ProjectNotFound, RecordingBusy, ScreenshotUnsupported, Update, UpdateBusy, ImportFailed,
-    };
-    static constexpr int kind_count = 53;
+    // The variants and their codes are declared in schema/errors.toml.
+    using Kind = AppErrorKind;
+    static constexpr int kind_count = static_cast<int>(app_error_variants.size());
 
     // What a variant carries besides its kind. A text variant may carry its text typed: Io carries the
     // system's failure kind or the program's refusal, shown by its name.
-    enum class PayloadKind { none, text, provider };
+    using PayloadKind = AppErrorPayload;
     using Payload = std::variant<std::monostate, std::string, Provider, IoErrorKind, IoRefusal>;
 
     // A variant that carries nothing.

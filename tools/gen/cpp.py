@@ -298,8 +298,33 @@ def event_catalogue_source(schema: Schema) -> str:
     return "\n".join(lines)
 
 
+def error_variants_header(schema: Schema) -> str:
+    """AppError's kinds with their codes, payloads and messages; base/error.hpp builds the type on them."""
+    lines = [BANNER, "#pragma once", "", "#include <array>", "#include <string_view>", "",
+             "namespace quorvale::base {", "",
+             "// The variants of AppError, in the order of the schema.", "enum class AppErrorKind {"]
+    lines += [f"    {error.name}," for error in schema.errors]
+    lines += ["};", "",
+              "// What a variant carries besides its kind.",
+              "enum class AppErrorPayload { none, text, provider };", "",
+              "struct AppErrorVariant {",
+              "    std::string_view name;",
+              "    std::string_view code;",
+              "    AppErrorPayload payload;",
+              '    // Empty: the message is the carried text. With "{}": the carried text goes there.',
+              "    std::string_view message;",
+              "};", "",
+              f"inline constexpr std::array<AppErrorVariant, {len(schema.errors)}> app_error_variants{{{{"]
+    for error in schema.errors:
+        lines.append(f"    {{{literal(error.name)}, {literal(error.code)}, AppErrorPayload::{error.payload}, "
+                     f"{literal(error.message)}}},")
+    lines += ["}};", "", "}  // namespace quorvale::base", ""]
+    return "\n".join(lines)
+
+
 # Every generated file, by its path under the generated folder. The build lists the same paths.
 OUTPUTS = {
+    "base/app_error_variants.hpp": error_variants_header,
     "records/enums.hpp": enums_header,
     "records/records.hpp": records_header,
     "ipc/args.hpp": arguments_header,

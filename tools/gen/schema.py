@@ -6,6 +6,7 @@ that uses a bad schema stops with a message a person can act on.
 
 from __future__ import annotations
 
+import re
 import tomllib
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -142,12 +143,26 @@ class Event:
     payload: Type | str  # a type, or "unit"
 
 
+# What an error variant carries besides its kind.
+ERROR_PAYLOADS = ("none", "text", "provider")
+
+
+@dataclass
+class ErrorVariant:
+    name: str
+    code: str
+    payload: str
+    # Empty: the carried text is the message. "{}" stands for the carried text.
+    message: str = ""
+
+
 @dataclass
 class Schema:
     enums: list[Enum] = field(default_factory=list)
     records: list[Record] = field(default_factory=list)
     commands: list[Command] = field(default_factory=list)
     events: list[Event] = field(default_factory=list)
+    errors: list[ErrorVariant] = field(default_factory=list)
     # The types the bindings builder describes itself after the commands, in this order.
     builder_types: list[str] = field(default_factory=list)
 
@@ -163,6 +178,7 @@ ENTRY_KEYS = {
     "record": {"name", "module", "doc", "fields", "cpp", "include", "custom_codec"},
     "command": {"name", "states", "args", "result", "sync", "doc"},
     "event": {"name", "payload"},
+    "error": {"name", "code", "payload", "message"},
 }
 # Sections that are one table rather than a list of entries.
 TABLE_KEYS = {"bindings": {"builder_types"}}
@@ -287,6 +303,14 @@ class _Reader:
         return Event(name, payload if payload == "unit" else self.type(payload, where))
 
 
+    def error(self, table: dict, index: int) -> ErrorVariant:
+        name = self.entry_name(table, "error", index)
+        where = f"error `{name}`"
+        self.check_keys(table, ENTRY_KEYS["error"], where)
+        return ErrorVariant(name, self.text(table, "code", where, True), self.text(table, "payload", where, True),
+                            self.text(table, "message", where))
+
+
 def load_schema(directory: Path) -> Schema:
     """Reads every *.toml file of the folder, in name order, and checks the whole."""
     schema = Schema()
@@ -397,11 +421,36 @@ def check(schema: Schema) -> None:
         if schema.enum(name) is None and schema.record(name) is None:
             raise SchemaError(f"bindings: unknown type `{name}`")
 
+    _check_errors(schema.errors)
+
     for name in _duplicates([e.name for e in schema.events]):
         raise SchemaError(f"the event `{name}` is listed twice")
     for event in schema.events:
         if not isinstance(event.payload, str):
             check_type(event.payload, f"event `{event.name}`")
+
+
+def _check_errors(errors: list[ErrorVariant]) -> None:
+    """Unique names and codes, and messages that fit what each variant carries."""
+    for name in _duplicates([e.name for e in errors]):
+        raise SchemaError(f"the error `{name}` is listed twice")
+    for code in _duplicates([e.code for e in errors]):
+        raise SchemaError(f"the error code `{code}` is given twice")
+    for error in errors:
+        where = f"error `{error.name}`"
+        if not error.name.isidentifier() or not error.name[0].isupper():
+            raise SchemaError(f"{where}: the name must be a C++ identifier in PascalCase")
+        if not re.fullmatch(r"[a-z][a-z0-9]*(_[a-z0-9]+)*", error.code):
+            raise SchemaError(f"{where}: the code `{error.code}` must be snake_case")
+        if error.payload not in ERROR_PAYLOADS:
+            raise SchemaError(f"{where}: the payload must be one of {', '.join(ERROR_PAYLOADS)}")
+        holes = error.message.count("{}")
+        if holes > 1:
+            raise SchemaError(f"{where}: the message has more than one `{{}}`")
+        if error.payload == "none" and (holes or not error.message):
+            raise SchemaError(f"{where}: a variant that carries nothing needs a message without `{{}}`")
+        if error.payload == "provider" and not holes:
+            raise SchemaError(f"{where}: the message must show the provider through `{{}}`")
 
 
 def _check_outside(name: str, cpp: object, include: object, where: str) -> None:

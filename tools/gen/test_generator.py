@@ -110,6 +110,14 @@ class RepositorySchemaTest(unittest.TestCase):
         self.assertEqual(len(self.schema.records), 46)
         self.assertEqual(len(self.schema.commands), 83)
         self.assertEqual(len(self.schema.events), 14)
+        self.assertEqual(len(self.schema.errors), 53)
+
+    def test_error_codes_are_the_stable_ones(self):
+        codes = {e.name: e.code for e in self.schema.errors}
+        self.assertEqual(self.schema.errors[0].code, "invalid_project_name")
+        self.assertEqual(self.schema.errors[-1].code, "import_failed")
+        self.assertEqual((codes["Io"], codes["Encoder"], codes["ModelDownload"]),
+                         ("io_error", "encoder_failed", "model_download_failed"))
 
     def test_synchronous_commands(self):
         self.assertEqual([c.name for c in self.schema.commands if c.sync],
@@ -187,6 +195,26 @@ class SchemaErrorsTest(unittest.TestCase):
                       error_of('[[enum]]\nname = "E"\nmodule = "m"\ncpp = "x::E"\nvalues = ["a"]\n'))
         self.assertIn("only a type defined elsewhere has a hand-written codec",
                       error_of('[[record]]\nname = "R"\nmodule = "m"\ncustom_codec = true\n'))
+
+
+    def test_mistakes_in_errors(self):
+        entry = '[[error]]\nname = "{name}"\ncode = "{code}"\npayload = "{payload}"\nmessage = "{message}"\n'
+        cases = [
+            (dict(name="Busy", code="Busy", payload="none", message="Busy"), "`Busy` must be snake_case"),
+            (dict(name="busy", code="busy", payload="none", message="Busy"), "PascalCase"),
+            (dict(name="Busy", code="busy", payload="list", message="Busy"), "the payload must be one of"),
+            (dict(name="Busy", code="busy", payload="none", message=""), "carries nothing needs a message"),
+            (dict(name="Busy", code="busy", payload="none", message="Busy {}"), "carries nothing needs a message"),
+            (dict(name="Key", code="key", payload="provider", message="Add a key"), "show the provider"),
+            (dict(name="Key", code="key", payload="text", message="{} and {}"), "more than one `{}`"),
+        ]
+        for fields, message in cases:
+            with self.subTest(fields=fields):
+                self.assertIn(message, error_of(entry.format(**fields)))
+        twice = entry.format(name="A", code="a", payload="text", message="")
+        self.assertIn("the error `A` is listed twice", error_of(twice + twice))
+        self.assertIn("the error code `a` is given twice",
+                      error_of(twice + entry.format(name="B", code="a", payload="text", message="")))
 
 
 class CppTest(unittest.TestCase):
@@ -275,6 +303,26 @@ class CppTest(unittest.TestCase):
         enums = files["records/enums.hpp"]
         self.assertNotIn("enum class Color", enums)
         self.assertIn("using paint::Color;\nstatic_assert(static_cast<std::size_t>(Color::dark_red) == 0);", enums)
+
+    def test_error_variants_keep_the_schema_order(self):
+        schema = load_text('''
+            [[error]]
+            name = "Io"
+            code = "io_error"
+            payload = "text"
+
+            [[error]]
+            name = "MissingApiKey"
+            code = "missing_api_key"
+            payload = "provider"
+            message = "Add your {} API key in \u201cSettings\u201d"
+        ''')
+        header = cpp.generate(schema)["base/app_error_variants.hpp"]
+        self.assertIn("enum class AppErrorKind {\n    Io,\n    MissingApiKey,\n};", header)
+        self.assertIn("std::array<AppErrorVariant, 2> app_error_variants", header)
+        self.assertIn('{"Io", "io_error", AppErrorPayload::text, ""},', header)
+        self.assertIn('{"MissingApiKey", "missing_api_key", AppErrorPayload::provider, '
+                      '"Add your {} API key in \u201cSettings\u201d"},', header)
 
     def test_literals_escape_what_cpp_needs(self):
         self.assertEqual(cpp.literal('a "b"\\\nc\u2026'), '"a \\"b\\"\\\\\\nc\u2026"')
