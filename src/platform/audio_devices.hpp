@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.hpp"
+
 namespace quorvale::platform {
 
 enum class DeviceSampleFormat { f32, i16, u16, i8, u8, i24, i32, u32, f64 };
@@ -62,14 +64,6 @@ struct StreamError {
     std::string text;
 };
 
-// The library's own description of what went wrong; callers log it at most.
-struct DeviceError {
-    std::string text;
-};
-
-template <typename T>
-using DeviceResult = std::expected<T, DeviceError>;
-
 using DataHandler = std::function<void(const SampleData&)>;
 using ErrorHandler = std::function<void(const StreamError&)>;
 
@@ -78,7 +72,7 @@ using ErrorHandler = std::function<void(const StreamError&)>;
 class AudioStream {
 public:
     virtual ~AudioStream() = default;
-    virtual DeviceResult<void> play() = 0;
+    virtual base::Status play() = 0;
 };
 
 class AudioDevice {
@@ -86,10 +80,10 @@ public:
     virtual ~AudioDevice() = default;
 
     virtual std::string name() const = 0;
-    virtual DeviceResult<std::vector<InputConfigRange>> supported_input_configs() const = 0;
-    virtual DeviceResult<DeviceConfig> default_output_config() const = 0;
+    virtual base::Result<std::vector<InputConfigRange>> supported_input_configs() const = 0;
+    virtual base::Result<DeviceConfig> default_output_config() const = 0;
     // An input stream; on an output device, the loopback capture of what it plays.
-    virtual DeviceResult<std::unique_ptr<AudioStream>> build_input_stream(const StreamConfig& config,
+    virtual base::Result<std::unique_ptr<AudioStream>> build_input_stream(const StreamConfig& config,
                                                                           DataHandler on_data,
                                                                           ErrorHandler on_error) const = 0;
 };
@@ -99,9 +93,9 @@ public:
     virtual ~AudioDeviceLibrary() = default;
 
     // The system's default input device; an error when there is none.
-    virtual DeviceResult<std::shared_ptr<AudioDevice>> default_input_device() = 0;
+    virtual base::Result<std::shared_ptr<AudioDevice>> default_input_device() = 0;
     // The system's default output device; an error when there is none.
-    virtual DeviceResult<std::shared_ptr<AudioDevice>> default_output_device() = 0;
+    virtual base::Result<std::shared_ptr<AudioDevice>> default_output_device() = 0;
 };
 
 }  // namespace quorvale::platform

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/error.hpp"
 
 namespace quorvale::platform {
 
@@ -13,10 +14,10 @@ class SecretKeyring {
 public:
     virtual ~SecretKeyring() = default;
 
-    // The stored key text, none when the store answers but holds none; an error (the system's description)
-    // when no store answers.
-    virtual std::expected<std::optional<std::string>, std::string> lookup_sealing_key() = 0;
-    virtual std::expected<void, std::string> store_sealing_key(std::string_view key_text) = 0;
+    // The stored key text, none when the store answers but holds none; an Io error with the system's
+    // description when no store answers.
+    virtual base::Result<std::optional<std::string>> lookup_sealing_key() = 0;
+    virtual base::Status store_sealing_key(std::string_view key_text) = 0;
 };
 
 // The freedesktop Secret Service of the session, asked only when a session bus is running.

@@ -17,7 +17,7 @@ using testing::FakeAudioLibrary;
 
 struct ConfigCase {
     const char* name;
-    platform::DeviceResult<DeviceConfig> config;
+    base::Result<DeviceConfig> config;
     CaptureError expected;
 };
 
@@ -37,7 +37,7 @@ TEST_P(LoopbackConfigTest, RefusesUnusableOutputs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoopbackConfigTest,
-    ::testing::Values(ConfigCase{"Unreadable", std::unexpected(platform::DeviceError{"x"}),
+    ::testing::Values(ConfigCase{"Unreadable", base::fail(base::io_error("x")),
                                  CaptureError::failed("cannot query the output device")},
                       ConfigCase{"RateTestedFirst", DeviceConfig{0, 192001, DeviceSampleFormat::i24},
                                  CaptureError::unavailable("output sample rate is not supported")},

@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(MicSourceTest, OpeningFailures) {
-    library.input->input_configs = std::unexpected(platform::DeviceError{"gone"});
+    library.input->input_configs = base::fail(base::io_error("gone"));
     EXPECT_EQ(open_default_input(library).error(), mic_error("cannot query input configs"));
 
     library.input->input_configs =

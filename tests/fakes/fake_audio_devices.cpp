@@ -11,9 +11,9 @@ public:
         : stream_(std::move(stream)), fail_play_(fail_play) {}
     ~FakeStreamHandle() override { stream_->mark_destroyed(); }
 
-    platform::DeviceResult<void> play() override {
+    base::Status play() override {
         if (fail_play_) {
-            return std::unexpected(platform::DeviceError{"fake play failure"});
+            return base::fail(base::io_error("fake play failure"));
         }
         stream_->mark_playing();
         return {};
@@ -84,14 +84,14 @@ FakeAudioDevice::FakeAudioDevice(std::string name)
     input_configs.value().push_back({1, 48000, 48000, platform::DeviceSampleFormat::f32});
 }
 
-platform::DeviceResult<std::unique_ptr<platform::AudioStream>> FakeAudioDevice::build_input_stream(
+base::Result<std::unique_ptr<platform::AudioStream>> FakeAudioDevice::build_input_stream(
     const platform::StreamConfig& config, platform::DataHandler on_data,
     platform::ErrorHandler on_error) const {
     if (throw_on_build) {
         throw std::runtime_error("fake unforeseen failure");
     }
     if (fail_build) {
-        return std::unexpected(platform::DeviceError{"fake build failure"});
+        return base::fail(base::io_error("fake build failure"));
     }
     auto stream = std::make_shared<FakeStream>(config, std::move(on_data), std::move(on_error));
     {
@@ -111,16 +111,16 @@ std::shared_ptr<FakeStream> FakeAudioDevice::last_stream() const {
     return streams_.empty() ? nullptr : streams_.back();
 }
 
-platform::DeviceResult<std::shared_ptr<platform::AudioDevice>> FakeAudioLibrary::default_input_device() {
+base::Result<std::shared_ptr<platform::AudioDevice>> FakeAudioLibrary::default_input_device() {
     if (!input) {
-        return std::unexpected(platform::DeviceError{"no fake input"});
+        return base::fail(base::io_error("no fake input"));
     }
     return input;
 }
 
-platform::DeviceResult<std::shared_ptr<platform::AudioDevice>> FakeAudioLibrary::default_output_device() {
+base::Result<std::shared_ptr<platform::AudioDevice>> FakeAudioLibrary::default_output_device() {
     if (!output) {
-        return std::unexpected(platform::DeviceError{"no fake output"});
+        return base::fail(base::io_error("no fake output"));
     }
     return output;
 }

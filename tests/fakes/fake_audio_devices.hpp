@@ -61,21 +61,19 @@ public:
     explicit FakeAudioDevice(std::string name = "fake device");
 
     // What the device reports; set before use.
-    platform::DeviceResult<std::vector<platform::InputConfigRange>> input_configs;
-    platform::DeviceResult<platform::DeviceConfig> output_config;
+    base::Result<std::vector<platform::InputConfigRange>> input_configs;
+    base::Result<platform::DeviceConfig> output_config;
     bool fail_build = false;
     bool fail_play = false;
     // Building a stream throws, as a failure the library did not foresee would.
     bool throw_on_build = false;
 
     std::string name() const override { return name_; }
-    platform::DeviceResult<std::vector<platform::InputConfigRange>> supported_input_configs() const override {
+    base::Result<std::vector<platform::InputConfigRange>> supported_input_configs() const override {
         return input_configs;
     }
-    platform::DeviceResult<platform::DeviceConfig> default_output_config() const override {
-        return output_config;
-    }
-    platform::DeviceResult<std::unique_ptr<platform::AudioStream>> build_input_stream(
+    base::Result<platform::DeviceConfig> default_output_config() const override { return output_config; }
+    base::Result<std::unique_ptr<platform::AudioStream>> build_input_stream(
         const platform::StreamConfig& config, platform::DataHandler on_data,
         platform::ErrorHandler on_error) const override;
 
@@ -95,8 +93,8 @@ public:
     std::shared_ptr<FakeAudioDevice> input = std::make_shared<FakeAudioDevice>("fake input");
     std::shared_ptr<FakeAudioDevice> output = std::make_shared<FakeAudioDevice>("fake output");
 
-    platform::DeviceResult<std::shared_ptr<platform::AudioDevice>> default_input_device() override;
-    platform::DeviceResult<std::shared_ptr<platform::AudioDevice>> default_output_device() override;
+    base::Result<std::shared_ptr<platform::AudioDevice>> default_input_device() override;
+    base::Result<std::shared_ptr<platform::AudioDevice>> default_output_device() override;
 };
 
 }  // namespace quorvale::testing

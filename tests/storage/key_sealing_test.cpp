@@ -20,15 +20,15 @@ public:
     bool answers = true;
     std::optional<std::string> stored;
 
-    std::expected<std::optional<std::string>, std::string> lookup_sealing_key() override {
+    base::Result<std::optional<std::string>> lookup_sealing_key() override {
         if (!answers) {
-            return std::unexpected(std::string("no secret service"));
+            return base::fail(base::io_error("no secret service"));
         }
         return stored;
     }
-    std::expected<void, std::string> store_sealing_key(std::string_view key_text) override {
+    base::Status store_sealing_key(std::string_view key_text) override {
         if (!answers) {
-            return std::unexpected(std::string("no secret service"));
+            return base::fail(base::io_error("no secret service"));
         }
         stored = std::string(key_text);
         return {};

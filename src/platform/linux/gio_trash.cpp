@@ -5,12 +5,12 @@ namespace quorvale::platform {
 
 const char* const trash_display_name = "Trash";
 
-std::expected<void, std::string> move_to_desktop_trash(const std::filesystem::path& path) {
+base::Status move_to_desktop_trash(const std::filesystem::path& path) {
     // The freedesktop trash: the item keeps its original path in the trash info and can be restored.
     GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
     GErrorSlot error;
     if (!g_file_trash(file.get(), nullptr, error.out())) {
-        return std::unexpected(std::string(error.message()));
+        return base::fail(base::io_error(std::string(error.message())));
     }
     return {};
 }

@@ -27,15 +27,15 @@ constexpr const char* purpose = "keys.json";
 
 class LibsecretKeyring final : public SecretKeyring {
 public:
-    std::expected<std::optional<std::string>, std::string> lookup_sealing_key() override {
+    base::Result<std::optional<std::string>> lookup_sealing_key() override {
         if (!session_bus_configured()) {
-            return std::unexpected(std::string("no session bus"));
+            return base::fail(base::io_error("no session bus"));
         }
         GErrorSlot error;
         gchar* found = secret_password_lookup_sync(sealing_key_schema(), nullptr, error.out(), "purpose",
                                                    purpose, nullptr);
         if (error) {
-            return std::unexpected(std::string(error.message()));
+            return base::fail(base::io_error(std::string(error.message())));
         }
         if (found == nullptr) {
             return std::optional<std::string>();
@@ -45,16 +45,16 @@ public:
         return std::optional<std::string>(std::move(key));
     }
 
-    std::expected<void, std::string> store_sealing_key(std::string_view key_text) override {
+    base::Status store_sealing_key(std::string_view key_text) override {
         if (!session_bus_configured()) {
-            return std::unexpected(std::string("no session bus"));
+            return base::fail(base::io_error("no session bus"));
         }
         const std::string text(key_text);
         GErrorSlot error;
         if (!secret_password_store_sync(sealing_key_schema(), SECRET_COLLECTION_DEFAULT,
                                         "Quorvale API key protection", text.c_str(), nullptr, error.out(),
                                         "purpose", purpose, nullptr)) {
-            return std::unexpected(std::string(error ? error.message() : "not stored"));
+            return base::fail(base::io_error(std::string(error ? error.message() : "not stored")));
         }
         return {};
     }

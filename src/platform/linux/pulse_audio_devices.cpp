@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char* kClientName = "Quorvale";
 
-DeviceResult<PulseDeviceInfo> query_source(const std::string& name) {
+base::Result<PulseDeviceInfo> query_source(const std::string& name) {
     auto connection = PulseConnection::open(kClientName);
     if (!connection) {
         return std::unexpected(connection.error());
@@ -17,7 +17,7 @@ DeviceResult<PulseDeviceInfo> query_source(const std::string& name) {
     return (*connection)->source_info(name);
 }
 
-DeviceResult<PulseDeviceInfo> query_sink(const std::string& name) {
+base::Result<PulseDeviceInfo> query_sink(const std::string& name) {
     auto connection = PulseConnection::open(kClientName);
     if (!connection) {
         return std::unexpected(connection.error());
@@ -35,7 +35,7 @@ public:
 
     std::string name() const override { return name_; }
 
-    DeviceResult<std::vector<InputConfigRange>> supported_input_configs() const override {
+    base::Result<std::vector<InputConfigRange>> supported_input_configs() const override {
         auto info = role_ == Role::source ? query_source(name_) : query_source(monitor_source_);
         if (!info) {
             return std::unexpected(info.error());
@@ -45,9 +45,9 @@ public:
             {spec.channels, spec.rate, spec.rate, offered_format_of(spec.format)}};
     }
 
-    DeviceResult<DeviceConfig> default_output_config() const override {
+    base::Result<DeviceConfig> default_output_config() const override {
         if (role_ != Role::sink) {
-            return std::unexpected(DeviceError{"not an output device"});
+            return base::fail(base::io_error("not an output device"));
         }
         auto info = query_sink(name_);
         if (!info) {
@@ -57,7 +57,7 @@ public:
         return DeviceConfig{spec.channels, spec.rate, offered_format_of(spec.format)};
     }
 
-    DeviceResult<std::unique_ptr<AudioStream>> build_input_stream(const StreamConfig& config,
+    base::Result<std::unique_ptr<AudioStream>> build_input_stream(const StreamConfig& config,
                                                                   DataHandler on_data,
                                                                   ErrorHandler on_error) const override {
         const std::string& source = role_ == Role::source ? name_ : monitor_source_;
@@ -76,7 +76,7 @@ private:
 
 class PulseAudioLibrary final : public AudioDeviceLibrary {
 public:
-    DeviceResult<std::shared_ptr<AudioDevice>> default_input_device() override {
+    base::Result<std::shared_ptr<AudioDevice>> default_input_device() override {
         auto connection = PulseConnection::open(kClientName);
         if (!connection) {
             return std::unexpected(connection.error());
@@ -86,7 +86,7 @@ public:
             return std::unexpected(server.error());
         }
         if (server->default_source.empty()) {
-            return std::unexpected(DeviceError{"no default source"});
+            return base::fail(base::io_error("no default source"));
         }
         auto source = (*connection)->source_info(server->default_source);
         if (!source) {
@@ -95,7 +95,7 @@ public:
         return std::make_shared<PulseDevice>(PulseDevice::Role::source, source->name, std::string());
     }
 
-    DeviceResult<std::shared_ptr<AudioDevice>> default_output_device() override {
+    base::Result<std::shared_ptr<AudioDevice>> default_output_device() override {
         auto connection = PulseConnection::open(kClientName);
         if (!connection) {
             return std::unexpected(connection.error());
@@ -105,14 +105,14 @@ public:
             return std::unexpected(server.error());
         }
         if (server->default_sink.empty()) {
-            return std::unexpected(DeviceError{"no default sink"});
+            return base::fail(base::io_error("no default sink"));
         }
         auto sink = (*connection)->sink_info(server->default_sink);
         if (!sink) {
             return std::unexpected(sink.error());
         }
         if (sink->monitor_source.empty()) {
-            return std::unexpected(DeviceError{"the default sink has no monitor"});
+            return base::fail(base::io_error("the default sink has no monitor"));
         }
         return std::make_shared<PulseDevice>(PulseDevice::Role::sink, sink->name, sink->monitor_source);
     }

@@ -71,13 +71,14 @@ void on_server_info(pa_context*, const pa_server_info* info, void* userdata) {
     query->connection->signal();
 }
 
-DeviceError error(std::string text) {
-    return DeviceError{std::move(text)};
+// The sound server's own description of what went wrong; callers log it at most.
+base::AppError error(std::string text) {
+    return base::io_error(std::move(text));
 }
 
 // Starts one introspection query and waits for its answer.
 template <typename Answer, typename Start>
-DeviceResult<Answer> run_query(PulseConnection& connection, Start start, std::string missing) {
+base::Result<Answer> run_query(PulseConnection& connection, Start start, std::string missing) {
     PulseConnection::Lock lock(connection);
     Query<Answer> query(&connection);
     Operation operation(start(connection.context(), &query));
@@ -98,7 +99,7 @@ DeviceResult<Answer> run_query(PulseConnection& connection, Start start, std::st
 
 }  // namespace
 
-DeviceResult<std::unique_ptr<PulseConnection>> PulseConnection::open(const std::string& client_name) {
+base::Result<std::unique_ptr<PulseConnection>> PulseConnection::open(const std::string& client_name) {
     auto connection = std::make_unique<PulseConnection>(Key{});
     connection->mainloop_ = pa_threaded_mainloop_new();
     if (connection->mainloop_ == nullptr) {
@@ -182,7 +183,7 @@ bool PulseConnection::wait(const std::function<bool()>& done, std::chrono::milli
     return result;
 }
 
-DeviceResult<PulseServerInfo> PulseConnection::server_info() {
+base::Result<PulseServerInfo> PulseConnection::server_info() {
     return run_query<PulseServerInfo>(
         *this,
         [](pa_context* context, Query<PulseServerInfo>* query) {
@@ -191,7 +192,7 @@ DeviceResult<PulseServerInfo> PulseConnection::server_info() {
         "the sound server gave no information");
 }
 
-DeviceResult<PulseDeviceInfo> PulseConnection::source_info(const std::string& name) {
+base::Result<PulseDeviceInfo> PulseConnection::source_info(const std::string& name) {
     return run_query<PulseDeviceInfo>(
         *this,
         [&name](pa_context* context, Query<PulseDeviceInfo>* query) {
@@ -201,7 +202,7 @@ DeviceResult<PulseDeviceInfo> PulseConnection::source_info(const std::string& na
         "no such source: " + name);
 }
 
-DeviceResult<PulseDeviceInfo> PulseConnection::sink_info(const std::string& name) {
+base::Result<PulseDeviceInfo> PulseConnection::sink_info(const std::string& name) {
     return run_query<PulseDeviceInfo>(
         *this,
         [&name](pa_context* context, Query<PulseDeviceInfo>* query) {

@@ -30,7 +30,7 @@ class PulseConnection {
 public:
     // Connects to the server the environment names (PULSE_SERVER) or the user's default one; never
     // starts a server.
-    static DeviceResult<std::unique_ptr<PulseConnection>> open(const std::string& client_name);
+    static base::Result<std::unique_ptr<PulseConnection>> open(const std::string& client_name);
 
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
@@ -62,9 +62,9 @@ public:
     // The server's text for the last failure of the connection.
     std::string error_text() const;
 
-    DeviceResult<PulseServerInfo> server_info();
-    DeviceResult<PulseDeviceInfo> source_info(const std::string& name);
-    DeviceResult<PulseDeviceInfo> sink_info(const std::string& name);
+    base::Result<PulseServerInfo> server_info();
+    base::Result<PulseDeviceInfo> source_info(const std::string& name);
+    base::Result<PulseDeviceInfo> sink_info(const std::string& name);
 
     static constexpr std::chrono::milliseconds kTimeout{5000};
 

@@ -43,7 +43,7 @@ std::span<const T> samples_at(const void* data, std::size_t bytes, std::vector<T
 
 }  // namespace
 
-DeviceResult<std::unique_ptr<PulseInputStream>> PulseInputStream::build(const std::string& source_name,
+base::Result<std::unique_ptr<PulseInputStream>> PulseInputStream::build(const std::string& source_name,
                                                                         const StreamConfig& config,
                                                                         DataHandler on_data,
                                                                         ErrorHandler on_error) {
@@ -66,7 +66,7 @@ PulseInputStream::PulseInputStream(Key, std::unique_ptr<PulseConnection> connect
       on_data_(std::move(on_data)),
       on_error_(std::move(on_error)) {}
 
-DeviceResult<void> PulseInputStream::connect(const std::string& source_name) {
+base::Status PulseInputStream::connect(const std::string& source_name) {
     std::optional<pa_sample_format_t> format = server_format_of(config_.format);
     pa_sample_spec spec{};
     if (format) {
@@ -75,13 +75,13 @@ DeviceResult<void> PulseInputStream::connect(const std::string& source_name) {
         spec.channels = static_cast<std::uint8_t>(config_.channels);
     }
     if (!format || config_.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec)) {
-        return std::unexpected(DeviceError{"the sound server cannot record in this format"});
+        return base::fail(base::io_error("the sound server cannot record in this format"));
     }
 
     PulseConnection::Lock lock(*connection_);
     stream_ = pa_stream_new(connection_->context(), "Recording", &spec, nullptr);
     if (stream_ == nullptr) {
-        return std::unexpected(DeviceError{connection_->error_text()});
+        return base::fail(base::io_error(connection_->error_text()));
     }
     pa_stream_set_state_callback(stream_, on_state, this);
     pa_stream_set_read_callback(stream_, on_read, this);
@@ -96,7 +96,7 @@ DeviceResult<void> PulseInputStream::connect(const std::string& source_name) {
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragment, &spec));
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
     if (pa_stream_connect_record(stream_, source_name.c_str(), &attr, flags) < 0) {
-        return std::unexpected(DeviceError{connection_->error_text()});
+        return base::fail(base::io_error(connection_->error_text()));
     }
     pa_stream* stream = stream_;
     const bool ready = connection_->wait(
@@ -106,8 +106,8 @@ DeviceResult<void> PulseInputStream::connect(const std::string& source_name) {
         },
         PulseConnection::kTimeout);
     if (!ready || pa_stream_get_state(stream_) != PA_STREAM_READY) {
-        return std::unexpected(
-            DeviceError{ready ? connection_->error_text() : "the sound server did not answer"});
+        return base::fail(
+            base::io_error(ready ? connection_->error_text() : "the sound server did not answer"));
     }
     return {};
 }
@@ -128,19 +128,19 @@ PulseInputStream::~PulseInputStream() {
     connection_.reset();
 }
 
-DeviceResult<void> PulseInputStream::play() {
+base::Status PulseInputStream::play() {
     PulseConnection::Lock lock(*connection_);
     delivering_ = true;
     CorkResult result(connection_.get());
     std::unique_ptr<pa_operation, OperationUnref> operation(pa_stream_cork(stream_, 0, on_cork, &result));
     if (!operation) {
         delivering_ = false;
-        return std::unexpected(DeviceError{connection_->error_text()});
+        return base::fail(base::io_error(connection_->error_text()));
     }
     if (!connection_->wait([&result] { return result.done; }, PulseConnection::kTimeout) || !result.success) {
         pa_operation_cancel(operation.get());
         delivering_ = false;
-        return std::unexpected(DeviceError{"the sound server did not start the stream"});
+        return base::fail(base::io_error("the sound server did not start the stream"));
     }
     return {};
 }

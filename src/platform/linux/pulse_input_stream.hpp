@@ -15,7 +15,7 @@ namespace quorvale::platform::linux_audio {
 // built corked; play uncorks it. Handlers run on the connection's main-loop thread.
 class PulseInputStream final : public AudioStream {
 public:
-    static DeviceResult<std::unique_ptr<PulseInputStream>> build(const std::string& source_name,
+    static base::Result<std::unique_ptr<PulseInputStream>> build(const std::string& source_name,
                                                                  const StreamConfig& config,
                                                                  DataHandler on_data, ErrorHandler on_error);
 
@@ -28,7 +28,7 @@ public:
     PulseInputStream& operator=(const PulseInputStream&) = delete;
     ~PulseInputStream() override;
 
-    DeviceResult<void> play() override;
+    base::Status play() override;
 
 private:
     static void on_state(pa_stream* stream, void* userdata);
@@ -36,7 +36,7 @@ private:
     static void on_overflow(pa_stream* stream, void* userdata);
     static void on_context_state(pa_context* context, void* userdata);
 
-    DeviceResult<void> connect(const std::string& source_name);
+    base::Status connect(const std::string& source_name);
     void deliver(const void* data, std::size_t bytes);
     void report(StreamErrorKind kind, std::string text);
 
