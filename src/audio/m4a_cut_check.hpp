@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <span>
 
+#include "audio/mp4/box_walker.hpp"
 #include "base/error.hpp"
 
 namespace quorvale::audio {
@@ -16,7 +16,7 @@ inline constexpr std::uint64_t max_checked_file_type_box = 64 * 1024;
 inline constexpr int max_checked_top_boxes = 4096;
 
 // Fills `into` with the bytes at `offset` of the file, or fails.
-using ReadAt = std::function<base::Status(std::uint64_t offset, std::span<std::uint8_t> into)>;
+using ReadAt = mp4::ReadAt;
 
 // Whether read_m4a would cut the whole file, with the same answer: success, or the AudioInvalid reason
 // ("unsupported file", "not a valid m4a file", "no AAC track", ...), or the file's read error. It reads

@@ -6,21 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "audio/mp4/es_descriptor.hpp"
+#include "audio/mp4/sample_tables.hpp"
 #include "audio/mp4/types.hpp"
 #include "base/error.hpp"
 
 namespace quorvale::audio::mp4 {
-
-// The decoder configuration of an "esds" box.
-struct EsDescriptor {
-    std::uint8_t object_type_indication = 0;
-    std::uint8_t stream_type = 0;
-    std::uint32_t buffer_size = 0;
-    std::uint32_t max_bit_rate = 0;
-    std::uint32_t avg_bit_rate = 0;
-    // The audio-specific configuration; empty when the descriptor has none.
-    std::vector<std::uint8_t> decoder_specific_info;
-};
 
 // An "mp4a" sample entry.
 struct AudioEntry {
@@ -29,24 +20,6 @@ struct AudioEntry {
     std::uint32_t sample_rate = 0;
     // None when the entry has no readable "esds".
     std::optional<EsDescriptor> es;
-};
-
-// The sample tables of a track as views into the file's bytes. Malformed tables leave an error that
-// sample_count() reports; absent tables cover no samples.
-struct SampleTables {
-    std::optional<std::string> error;
-    bool has_sizes = false;
-    std::uint32_t constant_size = 0;
-    std::uint32_t count = 0;
-    unsigned size_bits = 32;                  // 4, 8, 16 or 32 per entry
-    std::span<const std::uint8_t> sizes;      // stsz/stz2 entries
-    std::span<const std::uint8_t> durations;  // stts (count, delta) pairs
-    std::span<const std::uint8_t> offsets;    // ctts (count, offset) pairs
-    bool signed_offsets = false;
-    std::span<const std::uint8_t> chunk_runs;  // stsc (first chunk, samples per chunk, description) triples
-    std::span<const std::uint8_t> chunks;      // stco/co64 entries
-    bool wide_chunks = false;
-    std::optional<std::span<const std::uint8_t>> sync;  // stss entries; none: every sample is a sync sample
 };
 
 struct Track {

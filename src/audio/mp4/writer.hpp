@@ -2,25 +2,15 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <optional>
 #include <vector>
 
 #include "audio/mp4/byte_sink.hpp"
+#include "audio/mp4/movie_box.hpp"
 #include "audio/mp4/types.hpp"
 #include "base/error.hpp"
 
 namespace quorvale::audio::mp4 {
-
-// The one audio track of a written file: AAC in an "mp4a" sample entry.
-struct AacTrackConfig {
-    std::uint32_t timescale = 0;
-    std::string language = "und";
-    // Written as both the maximum and the average bit rate of the decoder configuration.
-    std::uint32_t bit_rate = 0;
-    std::vector<std::uint8_t> audio_specific_config;
-    std::uint16_t channel_count = 1;
-    std::uint32_t sample_rate = 0;
-};
 
 // Writes an MP4 file: "ftyp", then "mdat" with an 8-byte "wide" box behind its header (room for a 64-bit
 // size), the samples back to back, and "moov" last, written by finish(). Samples are grouped into chunks of
@@ -28,7 +18,7 @@ struct AacTrackConfig {
 class Mp4Writer {
 public:
     static base::Result<Mp4Writer> start(std::unique_ptr<ByteSink> sink, const FileType& file_type,
-                                        std::uint32_t movie_timescale);
+                                         std::uint32_t movie_timescale);
 
     Mp4Writer(Mp4Writer&&) noexcept;
     Mp4Writer& operator=(Mp4Writer&&) noexcept;
@@ -46,15 +36,13 @@ public:
     ByteSink& sink() { return *sink_; }
 
 private:
-    struct Track;
     Mp4Writer(std::unique_ptr<ByteSink> sink, std::uint32_t movie_timescale, std::uint64_t mdat_start);
     base::Status broken() const;
-    std::vector<std::uint8_t> movie_box() const;
 
     std::unique_ptr<ByteSink> sink_;
     std::uint32_t movie_timescale_;
     std::uint64_t mdat_start_;
-    std::unique_ptr<Track> track_;
+    std::optional<TrackTables> track_;
     bool failed_ = false;
     bool finished_ = false;
 };
