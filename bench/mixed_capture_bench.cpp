@@ -6,6 +6,9 @@
 //    channels, the mixer thread and a consumer. Two threads stand in for the devices and deliver their
 //    buffers one at a time at 20 times real time; their callback work counts, their own sleeping and
 //    waking (the sound server's cost in real capture) does not.
+// 3. The crash journal of an hour of recording: the audio file flushed to the disk and one journal record
+//    appended every 2 s, against the same units written without; its CPU time (the kernel's included)
+//    and its size.
 
 #include <time.h>
 
@@ -16,10 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "audio/encoder/unit_journal.hpp"
 #include "audio/level_meter.hpp"
 #include "audio/mixed_source.hpp"
 #include "audio/mixer.hpp"
+#include "audio/mp4/file_sink.hpp"
 #include "audio/sample_format.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -173,6 +179,55 @@ double through_the_mixed_source(const std::vector<std::vector<std::int16_t>>& mi
     return spent;
 }
 
+// The CPU time of writing an hour of access units (about 170 bytes, 46.875 a second), with the journal
+// or without; the journal's size goes to `journal_bytes`.
+double hour_of_units(const std::filesystem::path& folder, bool journaled, std::uintmax_t& journal_bytes) {
+    constexpr std::size_t units = 3600 * 48000 / 1024;
+    constexpr std::size_t units_per_record = 94;  // two seconds at 48 kHz
+    const auto audio_path = folder / (journaled ? "journaled.m4a.partial" : "plain.m4a.partial");
+    auto sink = mp4::BufferedFileSink::create(audio_path);
+    auto journal = encoder::JournalWriter::create(encoder::journal_path(audio_path),
+                                                  {records::RecordingType::meeting, 48000, 28});
+    if (!sink || !journal) {
+        std::printf("  cannot write into %s\n", folder.c_str());
+        return 0.0;
+    }
+    std::vector<std::uint8_t> unit(200, 0x5A);
+    std::vector<std::uint16_t> pending;
+    const double start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    for (std::size_t n = 0; n < units; ++n) {
+        const std::size_t size = 150 + n % 41;
+        (void)(*sink)->write(std::span(unit).first(size));
+        if (journaled) {
+            pending.push_back(static_cast<std::uint16_t>(size));
+            if (pending.size() == units_per_record) {
+                (void)(*sink)->flush();
+                (void)journal->append(pending);
+                pending.clear();
+            }
+        }
+    }
+    (void)(*sink)->flush();
+    const double spent = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - start;
+    journal_bytes = std::filesystem::file_size(encoder::journal_path(audio_path));
+    return spent;
+}
+
+void journal_cost() {
+    testing::TempDir folder;
+    std::uintmax_t bytes = 0;
+    std::uintmax_t ignored = 0;
+    const double plain = hour_of_units(folder.path(), false, ignored);
+    const double journaled = hour_of_units(folder.path(), true, bytes);
+    const double cost = std::max(0.0, journaled - plain);
+    std::printf(
+        "crash journal: %.1f ms of CPU per hour of audio, %.5f%% of one core (target under 0.1%%); "
+        "%.0f KiB per hour (target under 1024 KiB)\n",
+        cost * 1e3, 100.0 * cost / 3600.0, static_cast<double>(bytes) / 1024.0);
+    std::printf("  an hour of units written in %.1f ms of CPU without the journal, %.1f ms with it\n",
+                plain * 1e3, journaled * 1e3);
+}
+
 void report(const char* what, double spent) {
     std::printf("%s: %.1f ms of CPU per minute of audio, %.4f%% of one core\n", what, spent * 1e3,
                 100.0 * spent / kSeconds);
@@ -200,5 +255,6 @@ int main() {
 
     report("mixed source with device conversion, channels and threads",
            through_the_mixed_source(mic_device, system_device));
+    journal_cost();
     return 0;
 }

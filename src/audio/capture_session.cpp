@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "audio/encoder/unit_journal.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::audio {
@@ -32,13 +33,21 @@ std::optional<std::string> folder_name(const std::filesystem::path& folder) {
     return text::utf8_lossy(name.native());
 }
 
-// Moves the completed file to its final name; a failure leaves the partial file where it is.
+void remove_partial_files(const std::filesystem::path& partial) {
+    remove_quietly(partial);
+    remove_quietly(encoder::journal_path(partial));
+}
+
+// Moves the completed file to its final name, then drops its journal; a failure leaves both where they
+// are.
 base::Status rename_to_final(const std::filesystem::path& folder) {
+    const auto partial = folder / partial_audio_name;
     std::error_code error;
-    std::filesystem::rename(folder / partial_audio_name, folder / final_audio_name, error);
+    std::filesystem::rename(partial, folder / final_audio_name, error);
     if (error) {
         return std::unexpected(base::app_error_from_io(error));
     }
+    remove_quietly(encoder::journal_path(partial));
     return {};
 }
 
@@ -57,7 +66,7 @@ CaptureSession::~CaptureSession() {
 }
 
 base::Status encoder_thread(SampleReceiver receiver, std::unique_ptr<encoder::AudioEncoder> encoder,
-                           const std::filesystem::path& folder) {
+                            const std::filesystem::path& folder) {
     std::optional<AppError> push_failure;
     while (true) {
         auto buffer = receiver.recv();
@@ -72,24 +81,24 @@ base::Status encoder_thread(SampleReceiver receiver, std::unique_ptr<encoder::Au
     // A source that still sends now meets a closed channel.
     receiver.reset();
 
-    // Whatever went wrong, the audio encoded so far is kept: completed into "audio.m4a" where possible.
+    // Whatever went wrong, the audio encoded so far is kept: completed into "audio.m4a" where possible,
+    // else left with its journal for the recovery. The encoder holds the journal's lock until the file has
+    // its final name, so that nothing takes it for an interrupted recording meanwhile.
     auto finished = encoder->finish();
+    const base::Status renamed = finished ? rename_to_final(folder) : base::Status();
     encoder.reset();
     if (push_failure) {
-        if (finished) {
-            (void)rename_to_final(folder);
-        }
         return std::unexpected(*push_failure);
     }
     if (!finished) {
         return std::unexpected(finished.error());
     }
-    return rename_to_final(folder);
+    return renamed;
 }
 
 base::Status begin_capture(RecordingSlot& slot, const std::filesystem::path& folder, std::string project,
-                          records::RecordingType kind, std::unique_ptr<AudioSource> source,
-                          const encoder::EncoderFactory& encoder_factory, CaptureEndedCallback on_ended) {
+                           records::RecordingType kind, std::unique_ptr<AudioSource> source,
+                           const encoder::EncoderFactory& encoder_factory, CaptureEndedCallback on_ended) {
     if (slot) {
         return base::fail(AppError::Kind::AlreadyRecording);
     }
@@ -97,13 +106,18 @@ base::Status begin_capture(RecordingSlot& slot, const std::filesystem::path& fol
     const SourceRate rate = source->sample_rate();
     auto encoder = encoder_factory(partial, rate.rate, rate.channels);
     if (!encoder) {
-        remove_quietly(partial);
+        remove_partial_files(partial);
         return std::unexpected(encoder.error());
+    }
+    if (auto journaled = (*encoder)->keep_journal(kind); !journaled) {
+        encoder->reset();
+        remove_partial_files(partial);
+        return journaled;
     }
     auto [sender, receiver] = make_channel<SampleBuffer>(kChannelCapacity);
     if (auto started = source->start(std::move(sender)); !started) {
         encoder->reset();
-        remove_quietly(partial);
+        remove_partial_files(partial);
         return started;
     }
 
@@ -125,7 +139,7 @@ base::Status begin_capture(RecordingSlot& slot, const std::filesystem::path& fol
     } catch (const std::system_error& error) {
         // The thread could not start: the lambda, and with it the encoder, is gone already.
         source->stop();
-        remove_quietly(partial);
+        remove_partial_files(partial);
         return std::unexpected(base::app_error_from_io(error.code()));
     }
 

@@ -14,11 +14,12 @@
 #include "audio/source.hpp"
 #include "base/error.hpp"
 #include "records/enums.hpp"
+#include "storage/documents.hpp"
 
 namespace quorvale::audio {
 
-inline constexpr std::string_view partial_audio_name = "audio.m4a.partial";
-inline constexpr std::string_view final_audio_name = "audio.m4a";
+inline constexpr std::string_view partial_audio_name = storage::partial_audio_file_name;
+inline constexpr std::string_view final_audio_name = storage::audio_file_name;
 
 // What the encoder thread leaves behind; absent until it ends.
 struct EncoderRun;
@@ -61,12 +62,14 @@ struct RecordingSnapshot {
     friend bool operator==(const RecordingSnapshot&, const RecordingSnapshot&) = default;
 };
 
-// Opens the encoder on "audio.m4a.partial" in the folder, starts the source and the encoder thread, and
-// stores the session. Fails with AlreadyRecording while a session runs, or with the encoder's or the
-// source's error; then the slot is unchanged, the partial file is gone and the callback is dropped unrun.
+// Opens the encoder on "audio.m4a.partial" in the folder with its journal, starts the source and the
+// encoder thread, and stores the session. Fails with AlreadyRecording while a session runs, or with the
+// encoder's or the source's error; then the slot is unchanged, the partial file is gone and the callback is
+// dropped unrun.
 base::Status begin_capture(RecordingSlot& slot, const std::filesystem::path& folder, std::string project,
-                          records::RecordingType kind, std::unique_ptr<AudioSource> source,
-                          const encoder::EncoderFactory& encoder_factory, CaptureEndedCallback on_ended = {});
+                           records::RecordingType kind, std::unique_ptr<AudioSource> source,
+                           const encoder::EncoderFactory& encoder_factory,
+                           CaptureEndedCallback on_ended = {});
 
 // Stops the source, lets the encoder thread finish the file and returns the path of "audio.m4a". Fails with
 // NotRecording when the slot is empty, or with the encoder thread's error. Encoded audio is never deleted:
@@ -78,10 +81,10 @@ RecordingSnapshot recording_status_snapshot(
     const RecordingSlot& slot, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // The encoder thread's work: pushes every buffer into the encoder until the channel closes, then finishes
-// the file and renames it to "audio.m4a". After a failed push it stops feeding and still completes what
-// was encoded; the push's error is the result. A file that cannot be completed or renamed stays as
-// "audio.m4a.partial".
+// the file and renames it to "audio.m4a", then removes the journal. After a failed push it stops feeding
+// and still completes what was encoded; the push's error is the result. A file that cannot be completed or
+// renamed stays as "audio.m4a.partial" with its journal.
 base::Status encoder_thread(SampleReceiver receiver, std::unique_ptr<encoder::AudioEncoder> encoder,
-                           const std::filesystem::path& folder);
+                            const std::filesystem::path& folder);
 
 }  // namespace quorvale::audio

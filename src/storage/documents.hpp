@@ -11,6 +11,8 @@
 namespace quorvale::storage {
 
 inline constexpr std::string_view audio_file_name = "audio.m4a";
+// The audio while it is written; renamed to "audio.m4a" once complete.
+inline constexpr std::string_view partial_audio_file_name = "audio.m4a.partial";
 inline constexpr std::string_view transcript_file_name = "transcript.md";
 inline constexpr std::string_view summary_file_name = "summary.md";
 inline constexpr std::string_view prompt_file_name = "prompt.md";
@@ -33,7 +35,7 @@ std::string_view document_name_for(records::RecordingType kind);
 // "transcript.md" when the transcript is wanted; else the kind's document from "pipeline.json", or
 // AppError::DocumentNotFound "output" when that does not read.
 base::Result<std::string> output_document_name(const std::filesystem::path& recording_folder,
-                                              bool transcript_wanted);
+                                               bool transcript_wanted);
 
 // One document of a recording, read with the 4 MiB cap.
 base::Result<records::RecordingDoc> read_recording_doc(const std::filesystem::path& root,
@@ -59,7 +61,7 @@ std::optional<std::string> document_title(const std::filesystem::path& recording
 
 // Resolves project (ignoring case) and folder to a recording with its title, document and kind.
 base::Result<RecordingLocation> resolve_recording(const std::filesystem::path& root, std::string_view project,
-                                                 std::string_view folder);
+                                                  std::string_view folder);
 
 // Whether a name read from a file is a bare file name that stays inside its folder.
 bool is_bare_file_name(std::string_view name);

@@ -3,6 +3,7 @@
 #include "storage/archive_marker.hpp"
 #include "storage/documents.hpp"
 #include "storage/file_access.hpp"
+#include "storage/interrupted_recordings.hpp"
 #include "storage/m4a_duration.hpp"
 #include "storage/pipeline_state.hpp"
 #include "storage/project_names.hpp"
@@ -61,7 +62,7 @@ records::RecordingEntry recording_entry(const RecordingFolder& recording) {
 }  // namespace
 
 base::Result<std::vector<records::RecordingEntry>> scan_recordings(const fs::path& root,
-                                                              std::string_view project) {
+                                                                   std::string_view project) {
     if (auto valid = validate_project_name(project); !valid) {
         return base::fail(valid.error());
     }
@@ -69,6 +70,8 @@ base::Result<std::vector<records::RecordingEntry>> scan_recordings(const fs::pat
     if (const auto facts = entry_facts(project_folder); facts && facts->is_link()) {
         return std::vector<records::RecordingEntry>{};
     }
+    // A recording whose program ended while it ran is completed before it is listed.
+    (void)recover_project_recordings(project_folder);
     auto folders = list_recording_folders(project_folder);
     if (!folders) {
         return base::fail(folders.error());

@@ -6,6 +6,7 @@
 
 #include "audio/decode.hpp"
 #include "audio/encoder/aac_m4a_writer.hpp"
+#include "audio/encoder/unit_journal.hpp"
 #include "audio/mixed_source.hpp"
 #include "fakes/fake_audio_source.hpp"
 #include "support/m4a_files.hpp"
@@ -37,7 +38,7 @@ protected:
     }
 
     base::Status begin(std::unique_ptr<AudioSource> source, CaptureEndedCallback on_ended = {},
-                      encoder::EncoderFactory factory = encoder::aac_writer_open) {
+                       encoder::EncoderFactory factory = encoder::aac_writer_open) {
         return begin_capture(slot_, folder(), "Project", records::RecordingType::brainstorm,
                              std::move(source), factory, std::move(on_ended));
     }
@@ -186,7 +187,8 @@ TEST_F(CaptureSessionTest, AnEncoderFailureKeepsTheAudioCapturedSoFar) {
     ASSERT_TRUE(begin(
         fake_source(), [&calls] { ++calls; }, failing_factory(100, true)));
     const auto input = testing::sine(440, 0.5, 48000, 2 * 48000);
-    testing::push_all(*control_, input, 480, [&calls] { return calls.load() > 0; });  // the 101st buffer fails
+    testing::push_all(*control_, input, 480,
+                      [&calls] { return calls.load() > 0; });  // the 101st buffer fails
     ASSERT_TRUE(wait_for([&] { return calls.load() == 1; }));
 
     const auto ended = end_capture(slot_);
@@ -226,6 +228,31 @@ TEST_F(CaptureSessionTest, AFailedRenameKeepsTheFinishedPartialFile) {
     EXPECT_EQ(ended.error().kind(), AppError::Kind::Io);
     ASSERT_TRUE(std::filesystem::exists(partial()));
     EXPECT_TRUE(decode_m4a_to_pcm16k(testing::file_bytes(partial())));
+}
+
+TEST_F(CaptureSessionTest, TheJournalIsHeldWhileTheRecordingRunsAndGoesAtItsEnd) {
+    const auto journal = encoder::journal_path(partial());
+    auto source = fake_source();
+    control_->fail_start_with(AppError(AppError::Kind::MicUnavailable, "cannot start the microphone"));
+    ASSERT_FALSE(begin(std::move(source)));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+
+    ASSERT_TRUE(begin(fake_source()));
+    testing::push_all(*control_, testing::sine(440, 0.5, 48000, 3 * 48000));
+    ASSERT_TRUE(wait_for([&] {
+        const auto read = encoder::parse_journal(testing::file_bytes(journal));
+        return read && !read->unit_sizes.empty();
+    }));
+    EXPECT_EQ(encoder::parse_journal(testing::file_bytes(journal))->header.kind,
+              records::RecordingType::brainstorm);
+    auto locked = encoder::lock_idle_journal(journal);
+    ASSERT_TRUE(locked);
+    EXPECT_FALSE(*locked);
+
+    ASSERT_TRUE(end_capture(slot_));
+    EXPECT_TRUE(std::filesystem::exists(final_file()));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_FALSE(std::filesystem::exists(partial()));
 }
 
 TEST_F(CaptureSessionTest, StatusReportsTheRunningRecording) {

@@ -61,5 +61,15 @@ int main(int argc, char** argv) {
         out.write(reinterpret_cast<const char*>(chunk.bytes.data()),
                   static_cast<std::streamsize>(chunk.bytes.size()));
     }
+    // A recording's unit journal, as a crash leaves it beside "audio.m4a.partial".
+    {
+        auto writer = encoder::AacM4aWriter::open(folder / "journaled.m4a", 16000);
+        if (!writer || !(*writer)->keep_journal(quorvale::records::RecordingType::meeting) ||
+            !(*writer)->push(tone(16000, 3 * 16000))) {
+            std::fprintf(stderr, "cannot write the journal seed\n");
+            return 1;
+        }
+    }
+    std::filesystem::rename(folder / "journaled.m4a.sizes", folder / "journal.sizes");
     return 0;
 }

@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to the MP4 reader, the chunk reader, its bounded check and the decoder to 16 kHz.
+// Feeds arbitrary bytes to the MP4 reader, the chunk reader, its bounded check, the decoder to 16 kHz and
+// the reader of a recording's unit journal.
 // Any crash, read out of bounds or undefined behaviour is a finding, and so is a check whose verdict
 // differs from the chunk reader's; refusing the input is the expected outcome.
 
@@ -10,6 +11,7 @@
 
 #include "audio/chunk.hpp"
 #include "audio/decode.hpp"
+#include "audio/encoder/unit_journal.hpp"
 #include "audio/m4a_cut_check.hpp"
 #include "audio/mp4/reader.hpp"
 
@@ -49,7 +51,8 @@ void compare_cut_check(std::span<const std::uint8_t> bytes, const quorvale::base
     const auto read_at = [bytes](std::uint64_t offset,
                                  std::span<std::uint8_t> into) -> quorvale::base::Status {
         if (offset > bytes.size() || into.size() > bytes.size() - offset) {
-            return quorvale::base::fail(quorvale::base::app_error_from_io(quorvale::base::IoErrorKind::UnexpectedEof));
+            return quorvale::base::fail(
+                quorvale::base::app_error_from_io(quorvale::base::IoErrorKind::UnexpectedEof));
         }
         std::memcpy(into.data(), bytes.data() + offset, into.size());
         return {};
@@ -68,5 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto chunks = chunk_m4a(bytes, 1000, cuts);
     compare_cut_check(bytes, chunks ? quorvale::base::Status() : std::unexpected(chunks.error()));
     (void)decode_m4a_to_pcm16k(bytes);
+    (void)encoder::parse_journal(bytes);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "audio/encoder/aac_config.hpp"
 #include "audio/encoder/aac_m4a_writer.hpp"
 #include "audio/encoder/m4a_format.hpp"
+#include "audio/mp4/box_walker.hpp"
 #include "audio/mp4/reader.hpp"
 #include "support/temp_dir.hpp"
 
@@ -72,6 +73,81 @@ std::vector<std::vector<std::uint8_t>> access_units_of(std::span<const std::uint
         units.emplace_back((*sample)->bytes.begin(), (*sample)->bytes.end());
     }
     return units;
+}
+
+std::vector<std::string> recording_format_problems(std::span<const std::uint8_t> file, std::uint32_t rate) {
+    std::vector<std::string> problems;
+    const auto expect = [&problems](bool holds, std::string what) {
+        if (!holds) {
+            problems.push_back(std::move(what));
+        }
+    };
+    std::vector<std::string> top;
+    std::uint64_t media_start = 0;
+    mp4::BoxWalker walker(file, mp4::BoxWalker::Tail::padding);
+    while (auto box = walker.next()) {
+        if (!*box) {
+            break;
+        }
+        top.push_back(mp4::to_string((*box)->type));
+        if ((*box)->type == mp4::fourcc("mdat")) {
+            media_start = (*box)->offset;
+        }
+    }
+    expect(top == std::vector<std::string>{"ftyp", "mdat", "moov"},
+           "top-level boxes other than ftyp, mdat, moov");
+    expect(media_start + 16 <= file.size() &&
+               std::string(file.begin() + media_start + 8, file.begin() + media_start + 16) ==
+                   std::string("\0\0\0\x08wide", 8),
+           "no 8-byte wide box behind the mdat header");
+    auto movie = mp4::read_movie(file);
+    if (!movie) {
+        problems.push_back("no readable movie");
+        return problems;
+    }
+    expect(movie->file_type && movie->file_type->major_brand == mp4::fourcc("M4A ") &&
+               movie->file_type->minor_version == 512 &&
+               movie->file_type->compatible_brands ==
+                   std::vector<mp4::FourCc>{mp4::fourcc("M4A "), mp4::fourcc("mp42"), mp4::fourcc("isom")},
+           "brands other than M4A 512 (M4A, mp42, isom)");
+    expect(movie->timescale == rate, "movie timescale is not the rate");
+    if (movie->tracks.size() != 1) {
+        problems.push_back("not exactly one track");
+        return problems;
+    }
+    const mp4::Track& track = movie->tracks[0];
+    expect(track.id == 1 && track.handler == mp4::fourcc("soun") && track.timescale == rate &&
+               track.language == "und",
+           "track is not sound track 1 at the rate in und");
+    expect(track.audio && track.audio->channel_count == 1 && track.audio->sample_size == 16 &&
+               track.audio->sample_rate == rate,
+           "sample entry is not mono, 16-bit, at the rate");
+    const auto index = audio::sampling_frequency_index(rate);
+    const auto config = audio::audio_specific_config(audio::aac_lc_object_type, index.value_or(15), 1);
+    expect(
+        track.audio && track.audio->es && track.audio->es->object_type_indication == 0x40 &&
+            track.audio->es->stream_type == 5 && track.audio->es->avg_bit_rate == 64000 &&
+            track.audio->es->max_bit_rate == 64000 &&
+            track.audio->es->decoder_specific_info == std::vector<std::uint8_t>(config.begin(), config.end()),
+        "decoder configuration is not AAC-LC mono at 64000 bit/s");
+    const auto count = track.sample_count();
+    if (!count) {
+        problems.push_back("unreadable sample count");
+        return problems;
+    }
+    expect(track.duration == std::uint64_t{*count} * 1024 && movie->duration == track.duration,
+           "durations are not 1024 units a sample");
+    mp4::SampleReader samples(track, file);
+    for (std::uint32_t n = 1; n <= *count; ++n) {
+        const auto sample = samples.read(n);
+        if (!sample || !*sample || (*sample)->start_time != (n - 1) * 1024ULL ||
+            (*sample)->duration != 1024 || !(*sample)->sync || (*sample)->composition_offset != 0 ||
+            (*sample)->bytes.empty()) {
+            problems.push_back("sample " + std::to_string(n) + " is not a 1024-unit sync sample in order");
+            break;
+        }
+    }
+    return problems;
 }
 
 }  // namespace quorvale::testing

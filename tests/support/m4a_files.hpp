@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "audio/mp4/writer.hpp"
@@ -23,6 +24,11 @@ std::vector<std::uint8_t> encode_m4a(const std::filesystem::path& path, std::spa
 
 // The whole content of a file as bytes.
 std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path);
+
+// What in the file breaks the recording format: the brands, the top-level order ftyp, mdat with its "wide"
+// box, moov; one AAC-LC mono track at `rate` with units of 1024 samples starting at 1024 n, all sync.
+// Empty when nothing does.
+std::vector<std::string> recording_format_problems(std::span<const std::uint8_t> file, std::uint32_t rate);
 
 // The access units of the file's first track, in order.
 std::vector<std::vector<std::uint8_t>> access_units_of(std::span<const std::uint8_t> file);

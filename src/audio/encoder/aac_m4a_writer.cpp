@@ -30,14 +30,14 @@ std::int16_t to_pcm16(float sample) {
     return static_cast<std::int16_t>(scaled + (scaled < 0.0F ? -0.5F : 0.5F));
 }
 
-AacM4aWriter::AacM4aWriter(mp4::Mp4Writer mux, AacEncoder codec)
-    : mux_(std::move(mux)), codec_(std::move(codec)) {
+AacM4aWriter::AacM4aWriter(mp4::Mp4Writer mux, AacEncoder codec, std::uint32_t sample_rate)
+    : mux_(std::move(mux)), codec_(std::move(codec)), sample_rate_(sample_rate) {
     pending_.reserve(2 * aac_frame_samples);
 }
 
 template <typename MakeSink>
 base::Result<std::unique_ptr<AacM4aWriter>> AacM4aWriter::open_with(std::uint32_t sample_rate,
-                                                                   MakeSink make_sink) {
+                                                                    MakeSink make_sink) {
     const auto index = sampling_frequency_index(sample_rate);
     if (!index) {
         return base::fail(AppError::Kind::Encoder, fmt::format("unsupported sample rate {}", sample_rate));
@@ -58,16 +58,67 @@ base::Result<std::unique_ptr<AacM4aWriter>> AacM4aWriter::open_with(std::uint32_
     if (!mux->add_track(m4a_track_config(sample_rate, *index))) {
         return failure("mux track");
     }
-    return std::unique_ptr<AacM4aWriter>(new AacM4aWriter(std::move(*mux), std::move(*codec)));
+    return std::unique_ptr<AacM4aWriter>(new AacM4aWriter(std::move(*mux), std::move(*codec), sample_rate));
 }
 
 base::Result<std::unique_ptr<AacM4aWriter>> AacM4aWriter::open(const std::filesystem::path& path,
-                                                              std::uint32_t sample_rate) {
-    return open_with(sample_rate, [&path] { return mp4::BufferedFileSink::create(path); });
+                                                               std::uint32_t sample_rate) {
+    auto writer = open_with(sample_rate, [&path] { return mp4::BufferedFileSink::create(path); });
+    if (writer) {
+        (*writer)->path_ = path;
+    }
+    return writer;
+}
+
+base::Status AacM4aWriter::keep_journal(records::RecordingType kind) {
+    if (!path_ || journal_) {
+        return {};
+    }
+    if (next_start_ != 0 || finished_ || failure_) {
+        return failure("journal");
+    }
+    auto journal = JournalWriter::create(journal_path(*path_), {kind, sample_rate_, mux_->media_start()});
+    if (!journal) {
+        return std::unexpected(journal.error());
+    }
+    journal_ = std::move(*journal);
+    journal_open_ = true;
+    journal_pending_.reserve(2 * sample_rate_ / aac_frame_samples + 8);
+    return {};
+}
+
+base::Status AacM4aWriter::flush_journal() {
+    if (!journal_open_ || journal_pending_.empty()) {
+        return {};
+    }
+    // The audio reaches the disk before the record that covers it.
+    if (auto flushed = mux_->sink().flush(); !flushed) {
+        return flushed;
+    }
+    // A journal that fails only loses what a crash could recover; the recording goes on.
+    journal_open_ = journal_->append(journal_pending_).has_value();
+    journal_pending_.clear();
+    return {};
+}
+
+base::Status AacM4aWriter::journal_unit(std::size_t size) {
+    if (!journal_open_) {
+        return {};
+    }
+    if (size > UINT16_MAX) {
+        // Beyond what a record holds: the journal ends with the units before it.
+        journal_open_ = false;
+        return {};
+    }
+    journal_pending_.push_back(static_cast<std::uint16_t>(size));
+    if (journal_pending_.size() * aac_frame_samples >= 2 * std::uint64_t{sample_rate_}) {
+        return flush_journal();
+    }
+    return {};
 }
 
 base::Result<std::unique_ptr<AacM4aWriter>> AacM4aWriter::open_on(std::unique_ptr<mp4::ByteSink> sink,
-                                                                 std::uint32_t sample_rate) {
+                                                                  std::uint32_t sample_rate) {
     return open_with(sample_rate,
                      [&sink]() -> base::Result<std::unique_ptr<mp4::ByteSink>> { return std::move(sink); });
 }
@@ -86,6 +137,9 @@ base::Status AacM4aWriter::mux_unit(std::span<const std::uint8_t> unit) {
         return failure("mux sample");
     }
     next_start_ += aac_frame_samples;
+    if (!journal_unit(unit.size())) {
+        return failure("mux sample");
+    }
     return {};
 }
 
@@ -152,7 +206,9 @@ base::Result<std::uint64_t> AacM4aWriter::finish() {
             note(codec_->drain([this](std::span<const std::uint8_t> unit) { return mux_unit(unit); }));
         }
     }
-    // Whatever failed above, the access units already written are kept in a readable file where possible.
+    // Whatever failed above, the access units already written are kept in a readable file where possible,
+    // and the journal covers them all should the file not reach its final name.
+    (void)flush_journal();
     const auto ended = mux_->finish();
     codec_.reset();
     mux_.reset();
@@ -166,8 +222,8 @@ base::Result<std::uint64_t> AacM4aWriter::finish() {
 }
 
 base::Result<std::unique_ptr<AudioEncoder>> aac_writer_open(const std::filesystem::path& path,
-                                                           std::uint32_t sample_rate,
-                                                           std::uint16_t /*channels*/) {
+                                                            std::uint32_t sample_rate,
+                                                            std::uint16_t /*channels*/) {
     auto writer = AacM4aWriter::open(path, sample_rate);
     if (!writer) {
         return std::unexpected(writer.error());

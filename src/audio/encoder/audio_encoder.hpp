@@ -7,6 +7,7 @@
 #include <span>
 
 #include "base/error.hpp"
+#include "records/enums.hpp"
 
 namespace quorvale::audio::encoder {
 
@@ -20,6 +21,14 @@ public:
     // push it keeps what was written before the failure. An encoder dropped without finish() leaves an
     // unfinished file.
     virtual base::Result<std::uint64_t> finish() = 0;
+
+    // Keeps the file recoverable should the program end before finish(): a journal of its access units
+    // beside it, which names the recording's kind, and the audio flushed to the disk about every 2 s. The
+    // journal stays locked until the encoder is released. Encoders without a file keep nothing.
+    virtual base::Status keep_journal(records::RecordingType kind) {
+        (void)kind;
+        return {};
+    }
 };
 
 // Opens an encoder on a new file: (path, sample rate in Hz, channel count).

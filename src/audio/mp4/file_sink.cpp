@@ -1,6 +1,7 @@
 #include "audio/mp4/file_sink.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +19,32 @@ base::Result<std::unique_ptr<BufferedFileSink>> BufferedFileSink::create(const s
     return std::unique_ptr<BufferedFileSink>(new BufferedFileSink(fd, buffer_size == 0 ? 1 : buffer_size));
 }
 
-BufferedFileSink::BufferedFileSink(int fd, std::size_t buffer_size) : fd_(fd), capacity_(buffer_size) {
+base::Result<std::unique_ptr<BufferedFileSink>> BufferedFileSink::resume(const std::filesystem::path& path,
+                                                                         std::uint64_t length,
+                                                                         std::size_t buffer_size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(base::app_error_from_errno(errno));
+    }
+    // Owned from here, so that every failure below closes it.
+    std::unique_ptr<BufferedFileSink> sink(
+        new BufferedFileSink(fd, buffer_size == 0 ? 1 : buffer_size, length));
+    struct stat facts {};
+    if (::fstat(fd, &facts) != 0) {
+        return std::unexpected(base::app_error_from_errno(errno));
+    }
+    if (!S_ISREG(facts.st_mode) || static_cast<std::uint64_t>(facts.st_size) < length) {
+        return base::fail(base::app_error_from_io(base::IoErrorKind::InvalidInput));
+    }
+    if (::ftruncate(fd, static_cast<off_t>(length)) != 0 ||
+        ::lseek(fd, static_cast<off_t>(length), SEEK_SET) < 0) {
+        return std::unexpected(base::app_error_from_errno(errno));
+    }
+    return sink;
+}
+
+BufferedFileSink::BufferedFileSink(int fd, std::size_t buffer_size, std::uint64_t written)
+    : fd_(fd), capacity_(buffer_size), written_(written) {
     buffer_.reserve(capacity_);
 }
 

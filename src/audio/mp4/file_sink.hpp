@@ -19,6 +19,11 @@ public:
     // input/output errors.
     static base::Result<std::unique_ptr<BufferedFileSink>> create(
         const std::filesystem::path& path, std::size_t buffer_size = default_buffer_size);
+    // Opens an existing file (never through a link) cut to its first `length` bytes, to write on behind
+    // them. A file shorter than that fails with InvalidInput.
+    static base::Result<std::unique_ptr<BufferedFileSink>> resume(
+        const std::filesystem::path& path, std::uint64_t length,
+        std::size_t buffer_size = default_buffer_size);
     ~BufferedFileSink() override;
     BufferedFileSink(const BufferedFileSink&) = delete;
     BufferedFileSink& operator=(const BufferedFileSink&) = delete;
@@ -30,7 +35,7 @@ public:
     std::uint64_t position() const override { return written_ + buffer_.size(); }
 
 private:
-    BufferedFileSink(int fd, std::size_t buffer_size);
+    BufferedFileSink(int fd, std::size_t buffer_size, std::uint64_t written = 0);
     // Writes all the bytes: appended, or at `offset` when one is given.
     base::Status put(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> offset);
     base::Status empty_buffer();

@@ -84,28 +84,70 @@ base::Result<std::uint32_t> Mp4Writer::add_track(const AacTrackConfig& config) {
     return 1U;
 }
 
-base::Status Mp4Writer::write_sample(std::uint32_t track_id, const Sample& sample) {
+base::Result<Mp4Writer> Mp4Writer::resume(std::unique_ptr<ByteSink> sink, std::uint32_t movie_timescale,
+                                          std::uint64_t media_start) {
+    if (!sink) {
+        return writer_error("no sink");
+    }
+    // The "mdat" header and the "wide" box behind it.
+    constexpr std::uint64_t media_header = 16;
+    if (media_start > sink->position() || sink->position() - media_start < media_header) {
+        return writer_error("no media data to resume");
+    }
+    Mp4Writer writer(std::move(sink), movie_timescale == 0 ? 1 : movie_timescale, media_start);
+    writer.stored_end_ = media_start + media_header;
+    return writer;
+}
+
+base::Status Mp4Writer::check_next(std::uint32_t track_id, const Sample& sample, std::uint64_t size) const {
     if (auto state = broken(); !state) {
         return state;
     }
     if (!track_ || track_id != 1) {
         return writer_error("no such track");
     }
-    TrackTables& track = *track_;
+    const TrackTables& track = *track_;
     if (sample.start_time != track.duration) {
         return writer_error("sample does not start where the previous one ended");
     }
-    if (sample.bytes.size() > u32_max || track.sizes.size() >= u32_max ||
+    if (size > u32_max || track.sizes.size() >= u32_max ||
         track.duration > std::numeric_limits<std::uint64_t>::max() - sample.duration) {
         return writer_error("sample too large");
     }
+    return {};
+}
+
+base::Status Mp4Writer::add_stored_sample(std::uint32_t track_id, const Sample& sample, std::uint32_t size) {
+    if (auto valid = check_next(track_id, sample, size); !valid) {
+        return valid;
+    }
+    if (stored_end_ == 0 || size > sink_->position() - stored_end_) {
+        return writer_error("sample outside the stored media data");
+    }
+    track_->add(sample, stored_end_, size);
+    stored_end_ += size;
+    return {};
+}
+
+base::Status Mp4Writer::write_sample(std::uint32_t track_id, const Sample& sample) {
+    if (auto valid = check_next(track_id, sample, sample.bytes.size()); !valid) {
+        return valid;
+    }
+    TrackTables& track = *track_;
     const std::uint64_t offset = sink_->position();
+    if (stored_end_ != 0 && stored_end_ != offset) {
+        // Samples within a chunk lie back to back.
+        return writer_error("the stored samples do not reach the end of the media data");
+    }
     if (auto written = sink_->write(sample.bytes); !written) {
         // A write that left nothing behind keeps the file consistent; a partial one does not.
         failed_ = sink_->position() != offset;
         return written;
     }
     track.add(sample, offset, static_cast<std::uint32_t>(sample.bytes.size()));
+    if (stored_end_ != 0) {
+        stored_end_ = sink_->position();
+    }
     return {};
 }
 

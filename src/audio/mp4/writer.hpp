@@ -20,6 +20,12 @@ public:
     static base::Result<Mp4Writer> start(std::unique_ptr<ByteSink> sink, const FileType& file_type,
                                          std::uint32_t movie_timescale);
 
+    // Goes on with a file that start() began and whose movie box was never written. The sink stands at the
+    // end of the samples, which follow the "mdat" header at `media_start` and its "wide" box; they are
+    // entered with add_stored_sample().
+    static base::Result<Mp4Writer> resume(std::unique_ptr<ByteSink> sink, std::uint32_t movie_timescale,
+                                          std::uint64_t media_start);
+
     Mp4Writer(Mp4Writer&&) noexcept;
     Mp4Writer& operator=(Mp4Writer&&) noexcept;
     ~Mp4Writer();
@@ -28,21 +34,29 @@ public:
     base::Result<std::uint32_t> add_track(const AacTrackConfig& config);
     // Appends one sample. Its start time must be where the previous sample ended.
     base::Status write_sample(std::uint32_t track_id, const Sample& sample);
+    // Enters the next sample of a resumed file: `size` bytes right behind the previous one, already in the
+    // file. The sample's own bytes are not used.
+    base::Status add_stored_sample(std::uint32_t track_id, const Sample& sample, std::uint32_t size);
     // Writes the real "mdat" size and the "moov" box, then flushes the sink. Nothing can follow.
     base::Status finish();
 
     std::uint64_t movie_duration() const;
     std::uint32_t sample_count() const;
+    // Where the "mdat" header lies.
+    std::uint64_t media_start() const { return mdat_start_; }
     ByteSink& sink() { return *sink_; }
 
 private:
     Mp4Writer(std::unique_ptr<ByteSink> sink, std::uint32_t movie_timescale, std::uint64_t mdat_start);
     base::Status broken() const;
+    base::Status check_next(std::uint32_t track_id, const Sample& sample, std::uint64_t size) const;
 
     std::unique_ptr<ByteSink> sink_;
     std::uint32_t movie_timescale_;
     std::uint64_t mdat_start_;
     std::optional<TrackTables> track_;
+    // Where the next stored sample of a resumed file begins.
+    std::uint64_t stored_end_ = 0;
     bool failed_ = false;
     bool finished_ = false;
 };

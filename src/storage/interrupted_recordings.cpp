@@ -1,0 +1,285 @@
+#include "storage/interrupted_recordings.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstring>
+#include <system_error>
+
+#include "audio/encoder/aac.hpp"
+#include "audio/encoder/aac_config.hpp"
+#include "audio/encoder/m4a_format.hpp"
+#include "audio/encoder/unit_journal.hpp"
+#include "audio/mp4/box_walker.hpp"
+#include "audio/mp4/file_sink.hpp"
+#include "audio/mp4/writer.hpp"
+#include "base/local_time.hpp"
+#include "storage/documents.hpp"
+#include "storage/file_access.hpp"
+#include "storage/pipeline_state.hpp"
+#include "storage/projects.hpp"
+#include "storage/recording_folders.hpp"
+
+namespace quorvale::storage {
+namespace {
+
+namespace fs = std::filesystem;
+namespace encoder = audio::encoder;
+namespace mp4 = audio::mp4;
+using base::AppError;
+
+// About 64 hours of audio.
+constexpr std::uint64_t journal_cap = 64ull * 1024 * 1024;
+// The "mdat" header and the "wide" box behind it.
+constexpr std::uint64_t media_header_size = 16;
+
+struct Paths {
+    fs::path partial;
+    fs::path journal;
+    fs::path final;
+};
+
+Paths paths_in(const fs::path& folder) {
+    const fs::path partial = folder / std::string(partial_audio_file_name);
+    return {partial, encoder::journal_path(partial), folder / std::string(audio_file_name)};
+}
+
+InterruptedRecording report(const fs::path& folder, InterruptedState state) {
+    InterruptedRecording recording;
+    recording.folder = folder;
+    recording.state = state;
+    return recording;
+}
+
+InterruptedRecording failed(const fs::path& folder, AppError error) {
+    InterruptedRecording recording = report(folder, InterruptedState::failed);
+    recording.error = std::move(error);
+    return recording;
+}
+
+// Whether the file starts as the writer began it: "ftyp" up to the media start, then the "mdat" header.
+base::Result<bool> fits_the_file(const OpenedFile& file, const encoder::JournalHeader& header) {
+    if (header.media_start > file.facts.size || file.facts.size - header.media_start < media_header_size) {
+        return false;
+    }
+    const int fd = file.fd.get();
+    const mp4::ReadAt read_at = [fd](std::uint64_t offset, std::span<std::uint8_t> into) {
+        return read_exact_at(fd, offset, into);
+    };
+    mp4::BoxWalker walker(read_at, header.media_start);
+    const auto first = walker.next();
+    if (!first) {
+        return first.error().kind() == AppError::Kind::AudioInvalid ? base::Result<bool>(false)
+                                                                    : std::unexpected(first.error());
+    }
+    if (!*first || (*first)->type != mp4::fourcc("ftyp") || (*first)->size != header.media_start) {
+        return false;
+    }
+    std::array<std::uint8_t, 8> media{};
+    if (auto read = read_at(header.media_start, media); !read) {
+        return std::unexpected(read.error());
+    }
+    return std::memcmp(media.data() + 4, "mdat", 4) == 0;
+}
+
+// The units that lie whole in a file of that size, from the start of the media data.
+struct StoredUnits {
+    std::size_t count = 0;
+    std::uint64_t end = 0;
+};
+
+StoredUnits stored_units(const encoder::Journal& journal, std::uint64_t file_size) {
+    StoredUnits units{0, journal.header.media_start + media_header_size};
+    for (std::uint16_t size : journal.unit_sizes) {
+        // The writer never stores an empty unit: a zero is damage.
+        if (size == 0 || size > file_size - units.end) {
+            break;
+        }
+        units.end += size;
+        ++units.count;
+    }
+    return units;
+}
+
+// A recording without a state is shown as interrupted, so that its pipeline can be started again.
+base::Status mark_interrupted(const fs::path& folder, records::RecordingType kind) {
+    if (read_pipeline_state(folder)) {
+        return {};
+    }
+    const AppError interrupted(AppError::Kind::PipelineInterrupted);
+    records::PipelineState state;
+    state.version = 1;
+    state.kind = kind;
+    state.stage = records::PipelineStage::failed;
+    state.errorCode = std::string(interrupted.code());
+    state.errorMessage = interrupted.message();
+    state.updatedAt = base::format_local_timestamp(base::local_now());
+    return write_pipeline_state(folder, state);
+}
+
+// Writes the movie box over the units and ends the file; the file is cut behind the last of them.
+base::Status complete_file(const fs::path& partial, const encoder::Journal& journal, const StoredUnits& units,
+                           std::uint8_t frequency_index) {
+    const std::uint32_t rate = journal.header.sample_rate;
+    auto sink = mp4::BufferedFileSink::resume(partial, units.end);
+    if (!sink) {
+        return std::unexpected(sink.error());
+    }
+    auto writer = mp4::Mp4Writer::resume(std::move(*sink), rate, journal.header.media_start);
+    if (!writer) {
+        return std::unexpected(writer.error());
+    }
+    if (auto track = writer->add_track(encoder::m4a_track_config(rate, frequency_index)); !track) {
+        return std::unexpected(track.error());
+    }
+    for (std::size_t i = 0; i < units.count; ++i) {
+        mp4::Sample sample;
+        sample.start_time = i * encoder::aac_frame_samples;
+        sample.duration = static_cast<std::uint32_t>(encoder::aac_frame_samples);
+        sample.sync = true;
+        if (auto added = writer->add_stored_sample(1, sample, journal.unit_sizes[i]); !added) {
+            return added;
+        }
+    }
+    return writer->finish();
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+// Under the journal's lock: the files may have changed since they were first looked at.
+std::optional<InterruptedRecording> recover_locked(const fs::path& folder, const Paths& paths) {
+    if (!is_plain_file(paths.partial) || entry_exists(paths.final)) {
+        return std::nullopt;
+    }
+    auto bytes = read_file_capped(paths.journal, journal_cap);
+    if (!bytes) {
+        return failed(folder, bytes.error());
+    }
+    const auto journal = encoder::parse_journal(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    const auto frequency_index =
+        journal ? audio::sampling_frequency_index(journal->header.sample_rate) : std::nullopt;
+    if (!journal || !frequency_index) {
+        return report(folder, InterruptedState::unreadable_journal);
+    }
+    StoredUnits units;
+    bool cut_short = journal->damaged_tail;
+    {
+        auto file = open_regular_file(paths.partial);
+        if (!file) {
+            return failed(folder, file.error());
+        }
+        const auto fits = fits_the_file(*file, journal->header);
+        if (!fits) {
+            return failed(folder, fits.error());
+        }
+        if (!*fits) {
+            return report(folder, InterruptedState::unreadable_journal);
+        }
+        units = stored_units(*journal, file->facts.size);
+        // Units the file does not hold whole, or audio whose sizes never reached the journal.
+        cut_short = cut_short || units.count < journal->unit_sizes.size() || units.end < file->facts.size;
+    }
+    if (auto marked = mark_interrupted(folder, journal->header.kind); !marked) {
+        return failed(folder, marked.error());
+    }
+    if (auto completed = complete_file(paths.partial, *journal, units, *frequency_index); !completed) {
+        return failed(folder, completed.error());
+    }
+    std::error_code error;
+    fs::rename(paths.partial, paths.final, error);
+    if (error) {
+        return failed(folder, base::app_error_from_io(error));
+    }
+    remove_quietly(paths.journal);
+    InterruptedRecording recording = report(folder, InterruptedState::completed);
+    recording.units = units.count;
+    recording.duration_ms = units.count * encoder::aac_frame_samples * 1000 / journal->header.sample_rate;
+    recording.cut_short = cut_short;
+    return recording;
+}
+
+}  // namespace
+
+std::optional<InterruptedRecording> recover_interrupted_recording(const fs::path& folder) {
+    const Paths paths = paths_in(folder);
+    const bool has_final = entry_exists(paths.final);
+    if (has_final || !is_plain_file(paths.partial)) {
+        if (has_final && !entry_exists(paths.partial) && is_plain_file(paths.journal)) {
+            // Left by an end that stopped between the rename and the journal's removal.
+            if (auto lock = encoder::lock_idle_journal(paths.journal); lock && *lock) {
+                remove_quietly(paths.journal);
+            }
+        }
+        return std::nullopt;
+    }
+    const auto journal = entry_facts(paths.journal);
+    if (!journal) {
+        return is_not_found(journal.error()) ? report(folder, InterruptedState::no_journal)
+                                             : failed(folder, journal.error());
+    }
+    if (!journal->is_plain_file()) {
+        return report(folder, InterruptedState::unreadable_journal);
+    }
+    auto lock = encoder::lock_idle_journal(paths.journal);
+    if (!lock) {
+        return failed(folder, lock.error());
+    }
+    if (!*lock) {
+        return report(folder, InterruptedState::recording);
+    }
+    return recover_locked(folder, paths);
+}
+
+std::vector<InterruptedRecording> recover_project_recordings(const fs::path& project_folder) {
+    std::vector<InterruptedRecording> found;
+    auto folders = list_recording_folders(project_folder);
+    if (!folders) {
+        return found;
+    }
+    for (const RecordingFolder& folder : *folders) {
+        if (auto recording = recover_interrupted_recording(folder.path)) {
+            found.push_back(std::move(*recording));
+        }
+    }
+    return found;
+}
+
+std::vector<InterruptedRecording> recover_library_recordings(const fs::path& root) {
+    std::vector<InterruptedRecording> found;
+    auto projects = scan_projects(root);
+    if (!projects) {
+        return found;
+    }
+    for (const std::string& project : *projects) {
+        auto recordings = recover_project_recordings(root / project);
+        found.insert(found.end(), std::make_move_iterator(recordings.begin()),
+                     std::make_move_iterator(recordings.end()));
+    }
+    return found;
+}
+
+std::optional<std::string> interrupted_log_line(const InterruptedRecording& recording) {
+    const std::string folder = recording.folder.string();
+    switch (recording.state) {
+        case InterruptedState::completed:
+            return fmt::format("interrupted recording completed: {} ({} ms of audio{})", folder,
+                               recording.duration_ms, recording.cut_short ? ", the last seconds lost" : "");
+        case InterruptedState::no_journal:
+            return fmt::format("interrupted recording left as it is: {} has no journal of its audio", folder);
+        case InterruptedState::unreadable_journal:
+            return fmt::format("interrupted recording left as it is: the journal of {} does not read",
+                               folder);
+        case InterruptedState::failed:
+            return fmt::format("interrupted recording not completed: {}: {}", folder,
+                               recording.error ? recording.error->text_form() : std::string("unknown"));
+        case InterruptedState::recording:
+            break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace quorvale::storage
