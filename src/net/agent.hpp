@@ -21,7 +21,14 @@ inline constexpr std::size_t max_response_body_bytes = 33'554'432;
 
 // Which certificates the client trusts. Without a file: the system's roots.
 struct TlsOptions {
+    TlsOptions() = default;
+    TlsOptions(std::optional<std::filesystem::path> ca, std::vector<std::string> pinned = {})
+        : ca_file(std::move(ca)), resolve(std::move(pinned)) {}
+
     std::optional<std::filesystem::path> ca_file;
+    // Names answered without the system's resolver, as curl's "host:port:address" entries; the tests pin
+    // their service names to the loopback this way. Empty in the program.
+    std::vector<std::string> resolve;
 };
 
 // The download client's limits: connecting, from the sent request to the answer's headers, and the whole

@@ -60,6 +60,9 @@ struct Exchange {
     HeaderList headers;  // a streamed request's own headers, kept until it ends
 };
 
+// curl sends "Accept: */*" unless told otherwise; the requests carry only their own headers.
+constexpr const char* no_accept_header = "Accept:";
+
 bool limits_exceeded(Exchange& exchange) {
     if (exchange.limits == nullptr || exchange.timed_out) {
         return exchange.timed_out;
@@ -155,22 +158,31 @@ void append_header(HeaderList& list, const std::string& line) {
     }
 }
 
+bool is_header_named(std::string_view name, std::string_view wanted) {
+    return name.size() == wanted.size() && std::equal(name.begin(), name.end(), wanted.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+bool has_header(const Headers& headers, std::string_view wanted) {
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& header) { return is_header_named(header.first, wanted); });
+}
+
+// The caller's headers and nothing of curl's own: no "Accept: */*" unless the caller asks for one.
 HeaderList header_lines(const Headers& headers) {
     HeaderList list;
     for (const auto& [name, value] : headers) {
         // "Name;" is curl's way of sending a header with an empty value.
         append_header(list, value.empty() ? name + ";" : name + ": " + value);
     }
+    if (!has_header(headers, "Accept")) {
+        append_header(list, no_accept_header);
+    }
     return list;
 }
 
-bool has_header(const HttpRequest& request, std::string_view wanted) {
-    return std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& header) {
-        return header.first.size() == wanted.size() &&
-               std::equal(header.first.begin(), header.first.end(), wanted.begin(),
-                          [](char a, char b) { return std::tolower(a) == std::tolower(b); });
-    });
-}
+bool has_header(const HttpRequest& request, std::string_view wanted) { return has_header(request.headers, wanted); }
 
 std::string_view socks_reply_words(long code) {
     switch (code) {
@@ -334,6 +346,12 @@ public:
         curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        for (const std::string& entry : settings_.tls.resolve) {
+            if (curl_slist* extended = curl_slist_append(resolve_.get(), entry.c_str())) {
+                (void)resolve_.release();
+                resolve_.reset(extended);
+            }
+        }
     }
 
     ~CurlAgent() override {
@@ -476,6 +494,9 @@ private:
             curl_easy_setopt(handle, CURLOPT_CAINFO, settings_.tls.ca_file->c_str());
             curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO, settings_.tls.ca_file->c_str());
         }
+        if (resolve_) {
+            curl_easy_setopt(handle, CURLOPT_RESOLVE, resolve_.get());
+        }
         if (settings_.kind == AgentKind::download) {
             const DownloadLimits& limits = settings_.limits;
             exchange.limits = &limits;
@@ -497,6 +518,7 @@ private:
 
     AgentSettings settings_;
     std::optional<ClientProxy> proxy_;
+    HeaderList resolve_;
     CURLSH* share_;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
     std::mutex pool_mutex_;

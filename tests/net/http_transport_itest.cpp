@@ -109,7 +109,6 @@ protected:
     std::shared_ptr<ProxyAwareClient> downloads_ = make_download_client(settings_, tls_);
 };
 
-
 TEST_F(HttpTransportTest, SendReturnsEveryStatusAsAnAnswer) {
     auto response = transport_->send(get_request(https_.url("/hello")));
     ASSERT_TRUE(response) << response.error().text;
@@ -199,7 +198,26 @@ TEST(HttpTransportWire, SendsExactlyTheCallersHeadersInOrder) {
     EXPECT_NE(at("Content-Length: 2097152"), std::string::npos);
     EXPECT_EQ(at("Content-Type"), std::string::npos) << head;
     EXPECT_EQ(at("Expect"), std::string::npos) << head;
+    EXPECT_EQ(at("Accept"), std::string::npos) << head;
     EXPECT_EQ(sent.size() - head.size() - 4, request.body.size());
+}
+
+// Neither a GET sent whole nor one read as a stream carries a header the caller did not give.
+TEST(HttpTransportWire, GetsCarryNoHeaderOfTheirOwn) {
+    testing::RawHttpPeer peer;
+    auto transport = make_transport_client(direct_settings());
+    ASSERT_TRUE(transport->send(get_request(peer.url("/whole"))));
+    auto stream = transport->get(peer.url("/stream"));
+    ASSERT_TRUE(stream) << stream.error().text;
+    EXPECT_EQ(read_all(*stream->body), "ok");
+
+    const std::vector<std::string> requests = peer.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const std::string& sent : requests) {
+        const std::string head = sent.substr(0, sent.find("\r\n\r\n"));
+        EXPECT_TRUE(head.starts_with("GET /")) << head;
+        EXPECT_EQ(head.find("Accept"), std::string::npos) << head;
+    }
 }
 
 TEST(HttpTransportWire, RefusesHeadersThatWouldChangeTheRequest) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "net/proxy_check.hpp"
+#include "support/child_process.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/proxy_peers.hpp"
 #include "support/temp_dir.hpp"
@@ -12,7 +13,7 @@ namespace {
 class ProxyCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto certificate = testing::make_test_certificate(folder_.path(), {"service.test"});
+        auto certificate = testing::make_test_certificate(folder_.path(), {"service.test", "bypassed.test"});
         ASSERT_TRUE(certificate) << certificate.error();
         certificate_ = *certificate;
         service_ = std::make_unique<testing::LoopbackHttpServer>(certificate_);
@@ -61,21 +62,22 @@ TEST_F(ProxyCheckTest, AProxyAskingForCredentialsIsNamedAndBypassedServicesGoDir
     ManualProxy manual;
     manual.mode = ProxyMode::manual;
     manual.url = "http://" + label;
-    manual.bypass = "bypassed.invalid";
+    manual.bypass = "bypassed.test";
 
     std::vector<ProxyTestService> services = services_on("service.test");
-    services[1].url = "https://bypassed.invalid/v1/models";
-    const auto checks = run_proxy_test(settings_with(manual), {}, services, {certificate_.cert});
+    const std::string port = std::to_string(service_->port());
+    services[1].url = "https://bypassed.test:" + port + "/v1/models";
+    // The bypassed name is pinned to the loopback service: no resolver is asked.
+    const TlsOptions tls{certificate_.cert, {"bypassed.test:" + port + ":127.0.0.1"}};
+    const auto checks = run_proxy_test(settings_with(manual), {}, services, tls);
     ASSERT_TRUE(checks);
     ASSERT_EQ(checks->size(), 3u);
     const std::string asked =
         "the proxy " + label + " asked for a username and password; enter them in Settings \u203a Network";
     EXPECT_EQ((*checks)[0], (ProxyCheck{"OpenAI", false, label, asked}));
     EXPECT_EQ((*checks)[2], (ProxyCheck{"Quorvale downloads", false, label, asked}));
-    // The bypassed service went direct and failed on its own name, with no proxy named.
-    EXPECT_EQ((*checks)[1].via, std::nullopt);
-    EXPECT_FALSE((*checks)[1].ok);
-    EXPECT_NE((*checks)[1].error->find("bypassed.invalid"), std::string::npos) << *(*checks)[1].error;
+    // The bypassed service went direct, past the proxy that stops the others, and was reached.
+    EXPECT_EQ((*checks)[1], (ProxyCheck{"Anthropic", true, std::nullopt, std::nullopt}));
 }
 
 TEST_F(ProxyCheckTest, KeysAndTheProxyPasswordNeverShowInErrors) {
@@ -85,13 +87,19 @@ TEST_F(ProxyCheckTest, KeysAndTheProxyPasswordNeverShowInErrors) {
     manual.username = "quorvale";
     manual.password = "hunter2pass";
     manual.bypass = "*.invalid";
-    // Names that do not resolve make the client quote them in its own failure text.
+    // Names pinned to a closed loopback port make the client quote them in its own failure text.
+    const std::string port = std::to_string(testing::free_port());
     const std::vector<ProxyTestService> services{
-        {"OpenAI", "https://sk-abcdefgh12345678.invalid/v1/models"},
-        {"Anthropic", "https://hunter2pass.invalid/v1/models"},
-        {"Quorvale downloads", "https://my-own-key-value.invalid/releases.json"},
+        {"OpenAI", "https://sk-abcdefgh12345678.invalid:" + port + "/v1/models"},
+        {"Anthropic", "https://hunter2pass.invalid:" + port + "/v1/models"},
+        {"Quorvale downloads", "https://my-own-key-value.invalid:" + port + "/releases.json"},
     };
-    const auto checks = run_proxy_test(settings_with(manual), {"my-own-key-value"}, services);
+    TlsOptions tls;
+    for (const char* host :
+         {"sk-abcdefgh12345678.invalid", "hunter2pass.invalid", "my-own-key-value.invalid"}) {
+        tls.resolve.push_back(std::string(host) + ":" + port + ":127.0.0.1");
+    }
+    const auto checks = run_proxy_test(settings_with(manual), {"my-own-key-value"}, services, tls);
     ASSERT_TRUE(checks);
     for (const ProxyCheck& check : *checks) {
         ASSERT_TRUE(check.error) << check.service;

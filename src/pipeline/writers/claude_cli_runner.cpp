@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -19,8 +20,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto poll_interval = 50ms;
-// How long the streams may stay open after the client has gone, even right at the time limit.
-constexpr auto stream_grace = 1s;
+// How long the streams may stay open after the client has gone: something it started may hold them open
+// for much longer, and what the client itself wrote has arrived by then.
+constexpr auto stream_grace = 3s;
 
 CliError spawn_error(const std::error_code& error) {
     return CliError{CliError::Kind::Spawn,
@@ -41,16 +43,27 @@ struct Capture {
     int finished = 0;
 };
 
-// The reader owns its pipe end; it is detached because a process the client left behind may hold the pipe
-// open long after the client itself has gone.
+// The reader owns its pipe end and hands each piece over as it comes, so that what was read can be used
+// when the pipe stays open; a read error leaves the buffer empty. It is detached because a process the
+// client left behind may hold the pipe open long after the client itself has gone.
 void start_reader(const std::shared_ptr<Capture>& capture, platform::UniqueFd fd,
                   std::string Capture::*target) {
     std::thread([capture, fd = std::move(fd), target]() mutable {
-        auto bytes = base::read_to_end(fd.get());
+        std::array<char, 65536> buffer;
+        bool failed = false;
+        for (;;) {
+            const auto count = base::read_some(fd.get(), buffer);
+            if (!count || *count == 0) {
+                failed = !count;
+                break;
+            }
+            std::lock_guard lock(capture->mutex);
+            ((*capture).*target).append(buffer.data(), *count);
+        }
         fd.reset();
         std::lock_guard lock(capture->mutex);
-        if (bytes.has_value()) {
-            (*capture).*target = std::move(*bytes);
+        if (failed) {
+            ((*capture).*target).clear();
         }
         ++capture->finished;
         capture->finished_changed.notify_all();
@@ -177,14 +190,10 @@ std::expected<CliOutput, CliError> ClaudeCliRunner::run(const std::vector<std::s
         std::this_thread::sleep_for(std::min<Clock::duration>(poll_interval, deadline - now));
     }
 
-    // The streams end with the client unless something it started still holds them; that counts against
-    // the same time limit, and the child's drop then stops whatever is left in its group.
-    const Clock::time_point streams_deadline = std::max(deadline, Clock::now() + stream_grace);
+    // The streams end with the client unless something it started still holds them open: then what has
+    // come within the grace is the answer, and the child's drop stops whatever is left in its group.
     std::unique_lock lock(capture->mutex);
-    if (!capture->finished_changed.wait_until(lock, streams_deadline,
-                                              [&] { return capture->finished == 2; })) {
-        return std::unexpected(CliError{CliError::Kind::Timeout, {}});
-    }
+    capture->finished_changed.wait_for(lock, stream_grace, [&] { return capture->finished == 2; });
     CliOutput result;
     result.output = std::move(capture->output);
     result.error = std::move(capture->error);

@@ -120,9 +120,16 @@ TEST_F(ModelStoreFiles, StaleCleanUpRemovesOnlyOtherModelFiles) {
 }
 
 TEST(RemoveStaleModels, AFolderThatCannotBeListedIsNoError) {
-    const ModelStore store("/nonexistent/models", {{"", "", "a.bin", 1}});
-    remove_stale_models(store);
-    SUCCEED();
+    testing::TempDir dir;
+    // A file where the folder should be cannot be listed, whoever runs the test (root lists any folder).
+    const std::filesystem::path not_a_folder = dir / "ggml-base.bin";
+    testing::write_file(not_a_folder, "weights");
+    remove_stale_models(ModelStore(not_a_folder, {{"", "", "a.bin", 1}}));
+    EXPECT_EQ(testing::read_file(not_a_folder), "weights");
+
+    // A missing folder ends the step as quietly, and is not made.
+    remove_stale_models(ModelStore(dir / "models", {{"", "", "a.bin", 1}}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "models"));
 }
 
 TEST(DownloadIoError, AFullDiskIsADownloadFailure) {

@@ -170,11 +170,17 @@ TEST_F(FakeClient, AClientThatNeverEndsIsStoppedAtTheTimeLimit) {
     EXPECT_TRUE(testing::process_ends(std::stoi(record(".pid"))));
 }
 
-TEST_F(FakeClient, StreamsHeldOpenAfterTheExitCountAgainstTheTimeLimit) {
+// A process the client left behind holds the pipes open: after a short grace the run answers with what the
+// client wrote, long before the time limit.
+TEST_F(FakeClient, StreamsHeldOpenAfterTheExitGiveWhatWasRead) {
     script(".mode", "orphan");
     script(".stdout", R"({"result":"ok"})");
-    const auto output = runner().run({}, "input", 1500ms);
-    EXPECT_EQ(output.error(), (CliError{CliError::Kind::Timeout, {}}));
+    script(".stderr", "warning");
+    const auto output = runner().run({}, "input", 600s);
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(output->output, R"({"result":"ok"})");
+    EXPECT_EQ(output->error, "warning");
+    EXPECT_TRUE(output->success);
     // What the client left in its process group goes with it.
     EXPECT_TRUE(testing::process_ends(std::stoi(record(".orphan-pid"))));
 }
