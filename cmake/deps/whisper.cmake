@@ -1,20 +1,40 @@
-# The local speech engine links whisper.cpp when the build finds it (not packaged in Debian: point
-# CMAKE_PREFIX_PATH at an installed copy). Without it the engine reports itself unavailable.
-find_path(WHISPER_INCLUDE_DIR whisper.h)
-find_library(WHISPER_LIBRARY whisper)
-find_library(WHISPER_GGML_LIBRARY ggml)
-find_library(WHISPER_GGML_BASE_LIBRARY ggml-base)
-set(QUORVALE_WHISPER_ADAPTER ${CMAKE_CURRENT_SOURCE_DIR}/src/pipeline/whisper/whisper_cpp_api.cpp)
-if(WHISPER_INCLUDE_DIR AND WHISPER_LIBRARY)
-  message(STATUS "whisper.cpp: ${WHISPER_LIBRARY}")
-  target_compile_definitions(quorvale_pipeline_whisper PUBLIC QUORVALE_HAVE_WHISPER=1)
-  target_include_directories(quorvale_pipeline_whisper PRIVATE ${WHISPER_INCLUDE_DIR})
-  target_link_libraries(quorvale_pipeline_whisper PUBLIC ${WHISPER_LIBRARY})
-  # A shared whisper.cpp needs its tensor libraries found at link time as well.
-  foreach(ggml_library ${WHISPER_GGML_LIBRARY} ${WHISPER_GGML_BASE_LIBRARY})
-    target_link_libraries(quorvale_pipeline_whisper PUBLIC ${ggml_library})
-  endforeach()
-else()
-  message(STATUS "whisper.cpp not found: local transcription is left out of this build")
-  set_source_files_properties(${QUORVALE_WHISPER_ADAPTER} PROPERTIES HEADER_FILE_ONLY ON)
+# The local speech engine. whisper.cpp is built from the source tree that scripts/setup fetches and is
+# linked only into the helper program quorvale-whisper, which the core spawns for every transcription: a
+# damaged model or an engine abort ends that helper, never the program. Without the tree the build leaves
+# the helper out and local transcription reports itself unavailable.
+include(${CMAKE_CURRENT_SOURCE_DIR}/cmake/WhisperCpp.cmake)
+
+set(QUORVALE_WHISPER_SOURCE_DIR "" CACHE PATH "whisper.cpp 1.9.1 source tree (default: where scripts/setup puts it)")
+quorvale_whisper_source_dir(whisper_source)
+quorvale_whisper_source_ok(${whisper_source} whisper_source_ok)
+
+# The sources of pipeline/whisper that include whisper.h or ggml.h are the helper's own: they are taken out
+# of the folder's library and built only into the helper.
+file(GLOB whisper_room_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/pipeline/whisper/*.cpp)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${whisper_room_sources})
+set(QUORVALE_WHISPER_HELPER_SOURCES "")
+foreach(source ${whisper_room_sources})
+  file(STRINGS ${source} engine_includes REGEX "^[ \t]*#[ \t]*include[ \t]*<(whisper|ggml)\\.h>")
+  if(engine_includes)
+    list(APPEND QUORVALE_WHISPER_HELPER_SOURCES ${source})
+  endif()
+endforeach()
+get_target_property(room_sources quorvale_pipeline_whisper SOURCES)
+list(REMOVE_ITEM room_sources ${QUORVALE_WHISPER_HELPER_SOURCES})
+set_property(TARGET quorvale_pipeline_whisper PROPERTY SOURCES ${room_sources})
+
+if(NOT whisper_source_ok)
+  message(STATUS "whisper.cpp: no checked source tree at ${whisper_source} (run scripts/setup): "
+                 "local transcription is left out of this build")
+  return()
 endif()
+
+set(QUORVALE_WHISPER_SOURCE ${whisper_source})
+set(QUORVALE_WHISPER_PREFIX ${CMAKE_BINARY_DIR}/whisper.cpp/install)
+quorvale_build_whisper(${QUORVALE_WHISPER_SOURCE} ${QUORVALE_WHISPER_PREFIX})
+set(ggml_DIR ${QUORVALE_WHISPER_PREFIX}/lib/cmake/ggml)
+find_package(whisper CONFIG REQUIRED PATHS ${QUORVALE_WHISPER_PREFIX} NO_DEFAULT_PATH)
+
+add_executable(quorvale-whisper ${QUORVALE_WHISPER_HELPER_SOURCES})
+target_link_libraries(quorvale-whisper PRIVATE quorvale_core whisper)
+target_compile_definitions(quorvale_pipeline_whisper PUBLIC QUORVALE_HAVE_WHISPER=1)

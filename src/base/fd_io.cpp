@@ -104,4 +104,35 @@ std::expected<std::string, std::error_code> read_to_end(int fd) {
     }
 }
 
+void read_lines(int fd, std::size_t longest, const std::function<void(std::string_view line)>& on_line) {
+    std::array<char, 8192> buffer;
+    std::string line;
+    bool overlong = false;
+    for (;;) {
+        const auto count = read_some(fd, buffer);
+        if (!count || *count == 0) {
+            break;
+        }
+        std::string_view chunk(buffer.data(), *count);
+        while (!chunk.empty()) {
+            const std::size_t end = chunk.find('\n');
+            const std::string_view piece = chunk.substr(0, end);
+            if (!overlong) {
+                line.append(piece.substr(0, longest - line.size()));
+                overlong = line.size() >= longest;
+            }
+            if (end == std::string_view::npos) {
+                break;
+            }
+            on_line(line);
+            line.clear();
+            overlong = false;
+            chunk.remove_prefix(end + 1);
+        }
+    }
+    if (!line.empty()) {
+        on_line(line);
+    }
+}
+
 }  // namespace quorvale::base

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,5 +37,10 @@ std::expected<std::size_t, std::error_code> read_full_at(int fd, std::span<std::
 
 // Reads the descriptor to its end.
 std::expected<std::string, std::error_code> read_to_end(int fd);
+
+// Reads the descriptor to its end a line at a time, handing each line without its "\n" to on_line. A line
+// is kept only up to `longest` bytes, so a writer that never ends a line cannot fill the memory; a last line
+// without a line break is handed over too. A read failure ends the reading like the end of the file.
+void read_lines(int fd, std::size_t longest, const std::function<void(std::string_view line)>& on_line);
 
 }  // namespace quorvale::base

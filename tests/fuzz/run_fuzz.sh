@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds the MP4 fuzz target and runs it for a few seconds over a seed corpus made by our own writer.
-# Usage: run_fuzz.sh <build folder> [seconds]
+# Builds a fuzz target and its seed maker and runs the target for a few seconds over the seed corpus.
+# Usage: run_fuzz.sh <build folder> [seconds] [target] [seed maker]
 set -euo pipefail
 build=$1
 seconds=${2:-15}
-cmake --build "$build" --target mp4_fuzz mp4_fuzz_seeds >/dev/null
+target=${3:-mp4_fuzz}
+seeds=${4:-mp4_fuzz_seeds}
+cmake --build "$build" --target "$target" "$seeds" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$build/tests/fuzz/mp4_fuzz_seeds" "$work/seeds"
+"$build/tests/fuzz/$seeds" "$work/seeds"
 mkdir -p "$work/corpus" "$build/tests/fuzz/findings"
 # A finding is kept in the build folder; libFuzzer exits non-zero and prints it.
-exec "$build/tests/fuzz/mp4_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=4096 \
+exec "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=4096 \
     -print_final_stats=1 -artifact_prefix="$build/tests/fuzz/findings/" "$work/corpus" "$work/seeds"

@@ -26,18 +26,20 @@ std::unique_ptr<Writer> ServiceProviders::make_writer(const WriterChoice& choice
 
 std::shared_ptr<ServiceProviders> make_service_providers(std::shared_ptr<net::HttpTransport> transport,
                                                          std::shared_ptr<CliRunner> cli_runner,
-                                                         std::shared_ptr<ServerSpawner> server_spawner) {
+                                                         std::shared_ptr<ServerSpawner> server_spawner,
+                                                         std::shared_ptr<base::Redactor> log) {
     return std::make_shared<ServiceProviders>(
         default_openai_transcription_config(),
         default_writer_settings(std::move(transport), std::move(cli_runner), std::move(server_spawner)),
-        system_whisper_api(),
+        system_whisper_api(std::move(log)),
         [](const std::vector<std::uint8_t>& m4a) { return audio::decode_m4a_to_pcm16k(m4a); });
 }
 
-std::shared_ptr<ServiceProviders> make_service_providers(std::shared_ptr<net::ProxySettings> proxy_settings) {
+std::shared_ptr<ServiceProviders> make_service_providers(std::shared_ptr<net::ProxySettings> proxy_settings,
+                                                         std::shared_ptr<base::Redactor> log) {
     return make_service_providers(net::make_transport_client(proxy_settings),
                                   make_claude_cli_runner(proxy_settings),
-                                  std::make_shared<ProcessServerSpawner>());
+                                  std::make_shared<ProcessServerSpawner>(), std::move(log));
 }
 
 }  // namespace quorvale::pipeline

@@ -28,14 +28,16 @@ private:
     PcmDecoder decoder_;
 };
 
-// The defaults, the shared transport for the OpenAI transcriber and the writers, this build's whisper.cpp
-// and the recording decoder.
+// The defaults, the shared transport for the OpenAI transcriber and the writers, this build's speech engine
+// (logging into `log`) and the recording decoder.
 std::shared_ptr<ServiceProviders> make_service_providers(std::shared_ptr<net::HttpTransport> transport,
                                                          std::shared_ptr<CliRunner> cli_runner,
-                                                         std::shared_ptr<ServerSpawner> server_spawner);
+                                                         std::shared_ptr<ServerSpawner> server_spawner,
+                                                         std::shared_ptr<base::Redactor> log);
 
 // The program's providers over the process-wide proxy settings: one transport client for the transcriber
 // and the writers, the Claude Code runner given that proxy, and local servers run as child processes.
-std::shared_ptr<ServiceProviders> make_service_providers(std::shared_ptr<net::ProxySettings> proxy_settings);
+std::shared_ptr<ServiceProviders> make_service_providers(std::shared_ptr<net::ProxySettings> proxy_settings,
+                                                         std::shared_ptr<base::Redactor> log);
 
 }  // namespace quorvale::pipeline

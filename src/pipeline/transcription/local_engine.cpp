@@ -20,7 +20,11 @@ constexpr std::size_t prompt_characters = 200;
 constexpr std::size_t samples_per_hundredth = 160;  // 16 kHz
 constexpr std::size_t gap_samples = 1600;           // 0.1 s between speech segments
 
-base::AppError whisper_failure(int code) {
+// A failed call: the engine's reason when the engine itself stopped or was cancelled, else its code.
+base::AppError whisper_failure(const WhisperContext& context, int code) {
+    if (std::optional<std::string> reason = context.failure()) {
+        return base::AppError(Kind::Transcription, fmt::format("Transcription failed: {}", *reason));
+    }
     return base::AppError(Kind::Transcription, fmt::format("Transcription failed: whisper/{}", code));
 }
 
@@ -109,14 +113,18 @@ WhisperTranscriber::WhisperTranscriber(std::filesystem::path model_path, Whisper
       context_(std::move(context)),
       decoder_(std::move(decoder)) {}
 
+void WhisperTranscriber::cancel() {
+    context_->cancel();
+}
+
 std::optional<std::string> WhisperTranscriber::detected_language() const {
     std::lock_guard lock(language_mutex_);
     return detected_language_;
 }
 
 base::Result<std::string> WhisperTranscriber::choose_language(WhisperState& state,
-                                                             const std::vector<audio::AudioChunk>& chunks,
-                                                             int threads) {
+                                                              const std::vector<audio::AudioChunk>& chunks,
+                                                              int threads) {
     if (settings_.language != "auto") {
         return settings_.language;
     }
@@ -131,12 +139,12 @@ base::Result<std::string> WhisperTranscriber::choose_language(WhisperState& stat
         return std::string("en");
     }
     if (const int code = state.pcm_to_mel(*samples, threads); code != 0) {
-        return std::unexpected(whisper_failure(code));
+        return std::unexpected(whisper_failure(*context_, code));
     }
     std::vector<float> probabilities(static_cast<std::size_t>(std::max(api_->lang_max_id(), 0)) + 1);
     const int id = state.lang_auto_detect(0, threads, probabilities);
     if (id < 0) {
-        return std::unexpected(whisper_failure(id));
+        return std::unexpected(whisper_failure(*context_, id));
     }
     std::optional<std::string> language = api_->lang_str(id);
     if (!language || language->empty()) {
@@ -163,14 +171,14 @@ base::Result<std::string> WhisperTranscriber::transcribe_samples(
     params.initial_prompt = initial_prompt(earlier_texts);
     if (const int code = state.full(params, samples); code != 0) {
         // Encoder and decoder failures come without a usable code.
-        return std::unexpected(whisper_failure(code == 7 || code == 8 ? -1 : code));
+        return std::unexpected(whisper_failure(*context_, code == 7 || code == 8 ? -1 : code));
     }
     std::string joined;
     const int segments = state.segment_count();
     for (int segment = 0; segment < segments; ++segment) {
         const std::optional<std::string> raw = state.segment_text(segment);
         if (!raw) {
-            return std::unexpected(whisper_failure(-1));
+            return std::unexpected(whisper_failure(*context_, -1));
         }
         joined += text::trim(text::utf8_lossy(*raw));
         joined += ' ';
@@ -182,7 +190,7 @@ base::Result<std::vector<std::string>> WhisperTranscriber::transcribe_chunks(
     const std::vector<audio::AudioChunk>& chunks, const ChunkProgress& progress) {
     const std::unique_ptr<WhisperState> state = context_->init_state();
     if (!state) {
-        return std::unexpected(whisper_failure(-1));
+        return std::unexpected(whisper_failure(*context_, -1));
     }
     const int threads = std::max(settings_.threads, 1);
 
@@ -226,7 +234,7 @@ base::Result<std::vector<std::string>> WhisperTranscriber::transcribe_chunks(
 }
 
 base::Result<std::shared_ptr<WhisperContext>> open_whisper_context(WhisperApi& api,
-                                                                  const std::filesystem::path& model_path) {
+                                                                   const std::filesystem::path& model_path) {
     if (!usable_model_path(model_path)) {
         return std::unexpected(model_invalid());
     }
@@ -238,9 +246,9 @@ base::Result<std::shared_ptr<WhisperContext>> open_whisper_context(WhisperApi& a
 }
 
 base::Result<std::unique_ptr<WhisperTranscriber>> load_whisper_model(std::shared_ptr<WhisperApi> api,
-                                                                    const std::filesystem::path& model_path,
-                                                                    WhisperEngineSettings settings,
-                                                                    PcmDecoder decoder) {
+                                                                     const std::filesystem::path& model_path,
+                                                                     WhisperEngineSettings settings,
+                                                                     PcmDecoder decoder) {
     auto context = open_whisper_context(*api, model_path);
     if (!context) {
         return std::unexpected(std::move(context.error()));
@@ -250,8 +258,8 @@ base::Result<std::unique_ptr<WhisperTranscriber>> load_whisper_model(std::shared
 }
 
 base::Result<std::unique_ptr<Transcriber>> make_whisper_transcriber(std::shared_ptr<WhisperApi> api,
-                                                                   const WhisperTranscriberChoice& choice,
-                                                                   PcmDecoder decoder) {
+                                                                    const WhisperTranscriberChoice& choice,
+                                                                    PcmDecoder decoder) {
     if (!api) {
         return base::fail(Kind::WhisperUnavailable);
     }

@@ -35,19 +35,22 @@ public:
                        PcmDecoder decoder);
 
     base::Result<std::vector<std::string>> transcribe_chunks(const std::vector<audio::AudioChunk>& chunks,
-                                                            const ChunkProgress& progress) override;
+                                                             const ChunkProgress& progress) override;
     std::optional<std::string> detected_language() const override;
+    // Stops a transcription that runs on another thread, and every later one: they fail with "Transcription
+    // failed: cancelled". Any thread may call it.
+    void cancel();
 
     const std::filesystem::path& model_path() const { return model_path_; }
     const WhisperEngineSettings& settings() const { return settings_; }
 
 private:
     base::Result<std::string> choose_language(WhisperState& state,
-                                             const std::vector<audio::AudioChunk>& chunks, int threads);
+                                              const std::vector<audio::AudioChunk>& chunks, int threads);
     std::unique_ptr<WhisperVad> open_vad(int threads);
     base::Result<std::string> transcribe_samples(WhisperState& state, const std::vector<float>& samples,
-                                                const std::string& language, int threads,
-                                                const std::vector<std::string>& earlier_texts);
+                                                 const std::string& language, int threads,
+                                                 const std::vector<std::string>& earlier_texts);
 
     std::filesystem::path model_path_;
     WhisperEngineSettings settings_;
@@ -61,17 +64,17 @@ private:
 // Loads the model without state; "whisper_model_invalid" ("could not load model") when the path is not an
 // existing non-directory with a UTF-8 name, or whisper.cpp cannot load it.
 base::Result<std::shared_ptr<WhisperContext>> open_whisper_context(WhisperApi& api,
-                                                                  const std::filesystem::path& model_path);
+                                                                   const std::filesystem::path& model_path);
 
 base::Result<std::unique_ptr<WhisperTranscriber>> load_whisper_model(std::shared_ptr<WhisperApi> api,
-                                                                    const std::filesystem::path& model_path,
-                                                                    WhisperEngineSettings settings,
-                                                                    PcmDecoder decoder);
+                                                                     const std::filesystem::path& model_path,
+                                                                     WhisperEngineSettings settings,
+                                                                     PcmDecoder decoder);
 
 // The Whisper form of make_transcriber: "whisper_unavailable" when the build has no whisper.cpp.
 base::Result<std::unique_ptr<Transcriber>> make_whisper_transcriber(std::shared_ptr<WhisperApi> api,
-                                                                   const WhisperTranscriberChoice& choice,
-                                                                   PcmDecoder decoder);
+                                                                    const WhisperTranscriberChoice& choice,
+                                                                    PcmDecoder decoder);
 
 // Speech segments (hundredths of a second) cut out of 16 kHz samples with 0.1 s of silence between them.
 std::vector<float> speech_only(const std::vector<float>& samples, const std::vector<VadSegment>& segments);

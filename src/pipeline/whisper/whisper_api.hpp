@@ -2,11 +2,14 @@
 
 #include <cfloat>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "base/redaction.hpp"
 
 namespace quorvale::pipeline {
 
@@ -63,6 +66,16 @@ struct WhisperVadParams {
 struct VadSegment {
     float t0 = 0;
     float t1 = 0;
+
+    friend bool operator==(const VadSegment&, const VadSegment&) = default;
+};
+
+// Where a transcribed segment lies in its samples, in hundredths of a second.
+struct SegmentTimes {
+    std::int64_t t0 = 0;
+    std::int64_t t1 = 0;
+
+    friend bool operator==(const SegmentTimes&, const SegmentTimes&) = default;
 };
 
 // A decoding state on a context (whisper_init_state); freed with whisper_free_state on destruction.
@@ -76,6 +89,8 @@ public:
     virtual int segment_count() = 0;
     // The segment's raw bytes; nothing when whisper.cpp gives no text.
     virtual std::optional<std::string> segment_text(int segment) = 0;
+    // The segment's times, within the samples of the latest full transcription.
+    virtual SegmentTimes segment_times(int segment) = 0;
 };
 
 // A loaded model without state; freed with whisper_free on destruction.
@@ -84,6 +99,11 @@ public:
     virtual ~WhisperContext() = default;
     // Nothing when whisper.cpp cannot make a state.
     virtual std::unique_ptr<WhisperState> init_state() = 0;
+    // Makes the running transcription and every later call fail; callable from any thread.
+    virtual void cancel() {}
+    // Why the engine behind the context can no longer answer (it stopped, or was cancelled); nothing while
+    // it can, and in-process engines never stop.
+    virtual std::optional<std::string> failure() const { return std::nullopt; }
 };
 
 // A voice-activity context; freed with whisper_vad_free on destruction.
@@ -109,8 +129,9 @@ public:
     virtual std::optional<std::string> lang_str(int id) = 0;
 };
 
-// The whisper.cpp library when this build has it, else nothing.
-std::shared_ptr<WhisperApi> system_whisper_api();
+// The engine of this build: whisper.cpp run in the helper program beside this one; nothing when the build
+// has no whisper.cpp or the helper is missing. Its log lines go to the log.
+std::shared_ptr<WhisperApi> system_whisper_api(std::shared_ptr<base::Redactor> log);
 bool whisper_available();
 
 }  // namespace quorvale::pipeline

@@ -1,25 +1,35 @@
 #include "pipeline/whisper/whisper_api.hpp"
-
-#ifdef QUORVALE_HAVE_WHISPER
-#include "pipeline/whisper/whisper_cpp_api.hpp"
-#endif
+#include "pipeline/whisper/whisper_helper.hpp"
+#include "pipeline/whisper/whisper_process.hpp"
+#include "platform/executable_path.hpp"
 
 namespace quorvale::pipeline {
+namespace {
 
-std::shared_ptr<WhisperApi> system_whisper_api() {
+std::optional<std::filesystem::path> whisper_helper() {
 #ifdef QUORVALE_HAVE_WHISPER
-    return whisper::whisper_cpp_api();
+    const std::optional<std::filesystem::path> program = platform::current_executable();
+    if (!program) {
+        return std::nullopt;
+    }
+    return platform::regular_file_beside(*program, engine::helper_program_name);
 #else
-    return nullptr;
+    return std::nullopt;
 #endif
 }
 
+}  // namespace
+
+std::shared_ptr<WhisperApi> system_whisper_api(std::shared_ptr<base::Redactor> log) {
+    std::optional<std::filesystem::path> helper = whisper_helper();
+    if (!helper) {
+        return nullptr;
+    }
+    return std::make_shared<ProcessWhisperApi>(std::move(*helper), std::move(log));
+}
+
 bool whisper_available() {
-#ifdef QUORVALE_HAVE_WHISPER
-    return true;
-#else
-    return false;
-#endif
+    return whisper_helper().has_value();
 }
 
 }  // namespace quorvale::pipeline

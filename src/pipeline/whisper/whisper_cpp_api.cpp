@@ -1,14 +1,52 @@
 #include "pipeline/whisper/whisper_cpp_api.hpp"
 
+#include <ggml.h>
 #include <whisper.h>
+
+#include <cstdio>
+
+#include "pipeline/whisper/ggml_model_layout.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace quorvale::pipeline::whisper {
 namespace {
 
+std::optional<GgmlBlock> ggml_block_of(std::int32_t type) {
+    if (type < 0 || type >= GGML_TYPE_COUNT) {
+        return std::nullopt;
+    }
+    const auto known = static_cast<ggml_type>(type);
+    const std::int64_t elements = ggml_blck_size(known);
+    const std::size_t bytes = ggml_type_size(known);
+    if (elements <= 0 || bytes == 0) {
+        return std::nullopt;  // a number whose type ggml has retired
+    }
+    return GgmlBlock{static_cast<std::uint32_t>(elements), static_cast<std::uint32_t>(bytes)};
+}
+
+// Whether the file is whole enough for whisper.cpp's loader, which trusts it; says why not on stderr.
+bool loadable(const std::string& path, GgmlModelKind kind) {
+    auto mapped = platform::MappedFile::open(path);
+    if (!mapped) {
+        std::fprintf(stderr, "cannot read the model: %s\n", mapped.error().message().c_str());
+        return false;
+    }
+    if (const auto problem = ggml_model_problem(mapped->bytes(), kind, ggml_block_of)) {
+        std::fprintf(stderr, "the model is damaged: %s\n", problem->c_str());
+        return false;
+    }
+    return true;
+}
+
+bool cancel_requested(void* flag) {
+    return static_cast<const std::atomic<bool>*>(flag)->load();
+}
+
 class CppState : public WhisperState {
 public:
-    CppState(std::shared_ptr<whisper_context> context, whisper_state* state)
-        : context_(std::move(context)), state_(state) {}
+    CppState(std::shared_ptr<whisper_context> context, whisper_state* state,
+             const std::atomic<bool>& cancelled)
+        : context_(std::move(context)), state_(state), cancelled_(cancelled) {}
     ~CppState() override { whisper_free_state(state_); }
     CppState(const CppState&) = delete;
     CppState& operator=(const CppState&) = delete;
@@ -37,6 +75,8 @@ public:
         full.suppress_nst = params.suppress_non_speech_tokens;
         full.initial_prompt = params.initial_prompt ? params.initial_prompt->c_str() : nullptr;
         full.vad = false;
+        full.abort_callback = cancel_requested;
+        full.abort_callback_user_data = const_cast<std::atomic<bool>*>(&cancelled_);
         return whisper_full_with_state(context_.get(), state_, full, samples.data(),
                                        static_cast<int>(samples.size()));
     }
@@ -51,25 +91,33 @@ public:
         return std::string(text);
     }
 
+    SegmentTimes segment_times(int segment) override {
+        return {whisper_full_get_segment_t0_from_state(state_, segment),
+                whisper_full_get_segment_t1_from_state(state_, segment)};
+    }
+
 private:
     std::shared_ptr<whisper_context> context_;  // a state must not outlive its context
     whisper_state* state_;
+    const std::atomic<bool>& cancelled_;
 };
 
 class CppContext : public WhisperContext {
 public:
-    explicit CppContext(whisper_context* context) : context_(context, whisper_free) {}
+    CppContext(whisper_context* context, const std::atomic<bool>& cancelled)
+        : context_(context, whisper_free), cancelled_(cancelled) {}
 
     std::unique_ptr<WhisperState> init_state() override {
         whisper_state* state = whisper_init_state(context_.get());
         if (state == nullptr) {
             return nullptr;
         }
-        return std::make_unique<CppState>(context_, state);
+        return std::make_unique<CppState>(context_, state, cancelled_);
     }
 
 private:
     std::shared_ptr<whisper_context> context_;
+    const std::atomic<bool>& cancelled_;
 };
 
 struct SegmentsDeleter {
@@ -113,6 +161,8 @@ private:
 
 class CppApi : public WhisperApi {
 public:
+    explicit CppApi(const std::atomic<bool>& cancelled) : cancelled_(cancelled) {}
+
     std::shared_ptr<WhisperContext> init_from_file_no_state(const std::string& path,
                                                             const WhisperContextParams& params) override {
         whisper_context_params context = whisper_context_default_params();
@@ -122,11 +172,14 @@ public:
         context.dtw_token_timestamps = params.dtw_token_timestamps;
         context.dtw_aheads_preset = WHISPER_AHEADS_NONE;
         context.dtw_mem_size = params.dtw_mem_size;
+        if (!loadable(path, GgmlModelKind::speech)) {
+            return nullptr;
+        }
         whisper_context* loaded = whisper_init_from_file_with_params_no_state(path.c_str(), context);
         if (loaded == nullptr) {
             return nullptr;
         }
-        return std::make_shared<CppContext>(loaded);
+        return std::make_shared<CppContext>(loaded, cancelled_);
     }
 
     std::unique_ptr<WhisperVad> vad_init_from_file(const std::string& path,
@@ -135,6 +188,9 @@ public:
         context.n_threads = params.threads;
         context.use_gpu = params.use_gpu;
         context.gpu_device = params.gpu_device;
+        if (!loadable(path, GgmlModelKind::voice_activity)) {
+            return nullptr;
+        }
         whisper_vad_context* loaded = whisper_vad_init_from_file_with_params(path.c_str(), context);
         if (loaded == nullptr) {
             return nullptr;
@@ -151,12 +207,15 @@ public:
         }
         return std::string(code);
     }
+
+private:
+    const std::atomic<bool>& cancelled_;
 };
 
 }  // namespace
 
-std::shared_ptr<WhisperApi> whisper_cpp_api() {
-    return std::make_shared<CppApi>();
+std::shared_ptr<WhisperApi> whisper_cpp_api(const std::atomic<bool>& cancelled) {
+    return std::make_shared<CppApi>(cancelled);
 }
 
 }  // namespace quorvale::pipeline::whisper

@@ -1,10 +1,7 @@
 #include "pipeline/writers/local_server.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <mutex>
 #include <thread>
 
@@ -16,7 +13,6 @@
 namespace quorvale::pipeline {
 namespace {
 
-constexpr std::size_t read_buffer_size = 8192;
 // A line is kept only this far: the announcement comes early in its line, and a server that never ends a
 // line must not fill the memory.
 constexpr std::size_t longest_kept_line = 65536;
@@ -37,34 +33,8 @@ void offer_line(PortCell& cell, std::string_view line) {
 // stream, which stopping the server closes.
 void start_log_reader(platform::UniqueFd fd, std::shared_ptr<PortCell> cell) {
     std::thread([fd = std::move(fd), cell = std::move(cell)]() mutable {
-        std::array<char, read_buffer_size> buffer;
-        std::string line;
-        bool overlong = false;
-        for (;;) {
-            const auto count = base::read_some(fd.get(), buffer);
-            if (!count || *count == 0) {
-                break;
-            }
-            std::string_view chunk(buffer.data(), *count);
-            while (!chunk.empty()) {
-                const std::size_t end = chunk.find('\n');
-                const std::string_view piece = chunk.substr(0, end);
-                if (!overlong) {
-                    line.append(piece.substr(0, longest_kept_line - line.size()));
-                    overlong = line.size() >= longest_kept_line;
-                }
-                if (end == std::string_view::npos) {
-                    break;
-                }
-                offer_line(*cell, line);
-                line.clear();
-                overlong = false;
-                chunk.remove_prefix(end + 1);
-            }
-        }
-        if (!line.empty()) {
-            offer_line(*cell, line);
-        }
+        base::read_lines(fd.get(), longest_kept_line,
+                         [&](std::string_view line) { offer_line(*cell, line); });
     }).detach();
 }
 
@@ -123,31 +93,24 @@ base::Result<std::unique_ptr<ServerHandle>> ProcessServerSpawner::spawn(
     options.error = platform::ChildStdio::pipe;
     auto child = platform::ChildProcess::spawn(options);
     if (!child.has_value()) {
-        return base::fail(base::AppError::Kind::WriterFailed,
-                         fmt::format("could not start the engine ({})",
-                                     base::io_error_kind_description(base::io_error_kind_of(child.error()))));
+        return base::fail(
+            base::AppError::Kind::WriterFailed,
+            fmt::format("could not start the engine ({})",
+                        base::io_error_kind_description(base::io_error_kind_of(child.error()))));
     }
     auto cell = std::make_shared<PortCell>();
     try {
         start_log_reader(child->take_error(), cell);
     } catch (const std::system_error& error) {
         return base::fail(base::AppError::Kind::WriterFailed,
-                         fmt::format("could not start the engine ({})",
-                                     base::io_error_kind_description(base::io_error_kind_of(error.code()))));
+                          fmt::format("could not start the engine ({})",
+                                      base::io_error_kind_description(base::io_error_kind_of(error.code()))));
     }
     return std::make_unique<ProcessServerHandle>(std::move(*child), std::move(cell));
 }
 
 std::optional<std::filesystem::path> local_server_beside(const std::filesystem::path& program) {
-    if (!program.has_parent_path()) {
-        return std::nullopt;
-    }
-    std::filesystem::path server = program.parent_path() / "llama-server";
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(server, error)) {
-        return std::nullopt;
-    }
-    return server;
+    return platform::regular_file_beside(program, "llama-server");
 }
 
 std::optional<std::filesystem::path> local_writer_launcher() {

@@ -14,7 +14,7 @@ namespace {
 using Kind = base::AppError::Kind;
 
 TEST(ServiceProviders, MakeTheTranscriberOfTheChoice) {
-    auto providers = make_service_providers(testing::direct_proxy_settings());
+    auto providers = make_service_providers(testing::direct_proxy_settings(), base::Redactor::on_stderr());
     auto openai = providers->make_transcriber(OpenAiTranscriberChoice{"key", "fr"});
     ASSERT_TRUE(openai.has_value());
     auto* cloud = dynamic_cast<OpenAiTranscriber*>(openai->get());
@@ -34,7 +34,7 @@ TEST(ServiceProviders, MakeTheTranscriberOfTheChoice) {
 
 // The program's providers hold every service a writer needs, so each form can run.
 TEST(ServiceProviders, MakeEveryWriterWithItsServices) {
-    auto providers = make_service_providers(testing::direct_proxy_settings());
+    auto providers = make_service_providers(testing::direct_proxy_settings(), base::Redactor::on_stderr());
     auto ollama = providers->make_writer(OllamaWriterChoice{"http://127.0.0.1:11434", "llama3.2"});
     ASSERT_NE(dynamic_cast<OllamaWriter*>(ollama.get()), nullptr);
     EXPECT_NE(dynamic_cast<OllamaWriter&>(*ollama).config().transport, nullptr);

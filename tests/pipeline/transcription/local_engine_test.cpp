@@ -68,6 +68,7 @@ public:
     std::optional<std::string> segment_text(int segment) override {
         return current_.at(static_cast<std::size_t>(segment));
     }
+    SegmentTimes segment_times(int) override { return {}; }
 
 private:
     Script& script_;
@@ -176,7 +177,7 @@ protected:
     }
 
     base::Result<std::vector<std::string>> run(WhisperTranscriber& transcriber,
-                                              const std::vector<audio::AudioChunk>& chunks) {
+                                               const std::vector<audio::AudioChunk>& chunks) {
         return transcriber.transcribe_chunks(
             chunks, [this](std::uint64_t done, std::uint64_t total) { progress_.emplace_back(done, total); });
     }
@@ -389,7 +390,7 @@ TEST_P(LocalEngineFailure, MapsTheReturnCode) {
     ASSERT_FALSE(texts.has_value());
     EXPECT_EQ(texts.error(),
               base::AppError(Kind::Transcription,
-                            fmt::format("Transcription failed: whisper/{}", row.expected_code)));
+                             fmt::format("Transcription failed: whisper/{}", row.expected_code)));
     EXPECT_EQ(script_.states_alive, 0);
 }
 
