@@ -1,0 +1,249 @@
+#include "library/search/fold.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <array>
+#include <optional>
+
+#include "text/unicode.hpp"
+
+namespace quorvale::library::search {
+namespace {
+
+// Latin letters with diacritics and the Cyrillic alphabets, U+00C0 to U+045F, plus a few further up.
+constexpr char32_t table_first = 0x00C0;
+constexpr char32_t table_last = 0x045F;
+
+struct Letters {
+    std::string_view folded;
+    char32_t first;
+    char32_t last;
+};
+
+// Each row: what a range of characters folds to.
+constexpr Letters letter_rows[] = {
+    {"a", 0x00C0, 0x00C5},  {"a", 0x00E0, 0x00E5},  {"a", 0x0100, 0x0105},  {"a", 0x0410, 0x0410},
+    {"a", 0x0430, 0x0430},  {"ae", 0x00C6, 0x00C6}, {"ae", 0x00E6, 0x00E6}, {"b", 0x0411, 0x0411},
+    {"b", 0x0431, 0x0431},  {"c", 0x00C7, 0x00C7},  {"c", 0x00E7, 0x00E7},  {"c", 0x0106, 0x010D},
+    {"c", 0x040B, 0x040B},  {"c", 0x0426, 0x0427},  {"c", 0x0446, 0x0447},  {"c", 0x045B, 0x045B},
+    {"d", 0x010E, 0x010F},  {"d", 0x0414, 0x0414},  {"d", 0x0434, 0x0434},  {"dj", 0x0110, 0x0111},
+    {"dj", 0x0402, 0x0402}, {"dj", 0x0452, 0x0452}, {"dz", 0x0405, 0x0405}, {"dz", 0x040F, 0x040F},
+    {"dz", 0x0455, 0x0455}, {"dz", 0x045F, 0x045F}, {"e", 0x00C8, 0x00CB},  {"e", 0x00E8, 0x00EB},
+    {"e", 0x0112, 0x0113},  {"e", 0x0116, 0x011B},  {"e", 0x0401, 0x0401},  {"e", 0x0404, 0x0404},
+    {"e", 0x0415, 0x0415},  {"e", 0x042D, 0x042D},  {"e", 0x0435, 0x0435},  {"e", 0x044D, 0x044D},
+    {"e", 0x0451, 0x0451},  {"e", 0x0454, 0x0454},  {"f", 0x0424, 0x0424},  {"f", 0x0444, 0x0444},
+    {"g", 0x011E, 0x011F},  {"g", 0x0403, 0x0403},  {"g", 0x0413, 0x0413},  {"g", 0x0433, 0x0433},
+    {"g", 0x0453, 0x0453},  {"h", 0x0425, 0x0425},  {"h", 0x0445, 0x0445},  {"i", 0x00CC, 0x00CF},
+    {"i", 0x00EC, 0x00EF},  {"i", 0x012A, 0x012B},  {"i", 0x012E, 0x0131},  {"i", 0x0406, 0x0407},
+    {"i", 0x0418, 0x0418},  {"i", 0x0438, 0x0438},  {"i", 0x0456, 0x0457},  {"j", 0x0408, 0x0408},
+    {"j", 0x0419, 0x0419},  {"j", 0x0439, 0x0439},  {"j", 0x0458, 0x0458},  {"ja", 0x042F, 0x042F},
+    {"ja", 0x044F, 0x044F}, {"ju", 0x042E, 0x042E}, {"ju", 0x044E, 0x044E}, {"k", 0x040C, 0x040C},
+    {"k", 0x041A, 0x041A},  {"k", 0x043A, 0x043A},  {"k", 0x045C, 0x045C},  {"l", 0x0139, 0x013A},
+    {"l", 0x013D, 0x013E},  {"l", 0x0141, 0x0142},  {"l", 0x041B, 0x041B},  {"l", 0x043B, 0x043B},
+    {"lj", 0x0409, 0x0409}, {"lj", 0x0459, 0x0459}, {"m", 0x041C, 0x041C},  {"m", 0x043C, 0x043C},
+    {"n", 0x00D1, 0x00D1},  {"n", 0x00F1, 0x00F1},  {"n", 0x0143, 0x0144},  {"n", 0x0147, 0x0148},
+    {"n", 0x041D, 0x041D},  {"n", 0x043D, 0x043D},  {"nj", 0x040A, 0x040A}, {"nj", 0x045A, 0x045A},
+    {"o", 0x00D2, 0x00D6},  {"o", 0x00D8, 0x00D8},  {"o", 0x00F2, 0x00F6},  {"o", 0x00F8, 0x00F8},
+    {"o", 0x014C, 0x014D},  {"o", 0x0150, 0x0151},  {"o", 0x041E, 0x041E},  {"o", 0x043E, 0x043E},
+    {"oe", 0x0152, 0x0153}, {"p", 0x041F, 0x041F},  {"p", 0x043F, 0x043F},  {"r", 0x0154, 0x0155},
+    {"r", 0x0158, 0x0159},  {"r", 0x0420, 0x0420},  {"r", 0x0440, 0x0440},  {"s", 0x015A, 0x015B},
+    {"s", 0x015E, 0x0161},  {"s", 0x0218, 0x0219},  {"s", 0x0421, 0x0421},  {"s", 0x0428, 0x0429},
+    {"s", 0x0441, 0x0441},  {"s", 0x0448, 0x0449},  {"ss", 0x00DF, 0x00DF}, {"t", 0x0162, 0x0165},
+    {"t", 0x021A, 0x021B},  {"t", 0x0422, 0x0422},  {"t", 0x0442, 0x0442},  {"u", 0x00D9, 0x00DC},
+    {"u", 0x00F9, 0x00FC},  {"u", 0x016A, 0x016B},  {"u", 0x016E, 0x0173},  {"u", 0x0423, 0x0423},
+    {"u", 0x0443, 0x0443},  {"v", 0x0412, 0x0412},  {"v", 0x0432, 0x0432},  {"y", 0x00DD, 0x00DD},
+    {"y", 0x00FD, 0x00FD},  {"y", 0x00FF, 0x00FF},  {"y", 0x0178, 0x0178},  {"y", 0x042B, 0x042B},
+    {"y", 0x044B, 0x044B},  {"z", 0x0179, 0x017E},  {"z", 0x0416, 0x0417},  {"z", 0x0436, 0x0437},
+};
+
+// What a character of the table range becomes: its letters, "" when it is dropped, or nothing (a null
+// view) when it takes its lower-case mapping instead.
+constexpr auto make_table() {
+    std::array<std::string_view, table_last - table_first + 1> table{};
+    for (const Letters& row : letter_rows) {
+        if (row.first < table_first || row.last > table_last) {
+            continue;
+        }
+        for (char32_t c = row.first; c <= row.last; ++c) {
+            table[c - table_first] = row.folded;
+        }
+    }
+    for (const char32_t dropped : {U'\u042A', U'\u042C', U'\u044A', U'\u044C'}) {
+        table[dropped - table_first] = std::string_view("", 0);
+    }
+    for (char32_t mark = 0x0300; mark <= 0x036F; ++mark) {
+        table[mark - table_first] = std::string_view("", 0);
+    }
+    return table;
+}
+
+constexpr auto table = make_table();
+
+constexpr auto make_ascii_space() {
+    std::array<bool, 128> space{};
+    for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+        space[static_cast<unsigned char>(c)] = true;
+    }
+    return space;
+}
+
+constexpr auto ascii_space = make_ascii_space();
+
+// The characters outside the table range that fold to something fixed (or to nothing).
+std::optional<std::string_view> fixed_fold(char32_t c) {
+    switch (c) {
+        case 0x00AB:
+        case 0x00BB:
+        case 0x201C:
+        case 0x201D:
+        case 0x201E:
+            return "\"";
+        case 0x00AD:
+        case 0x200B:
+        case 0x200C:
+        case 0x200D:
+        case 0xFEFF:
+            return std::string_view("", 0);
+        case 0x0490:
+        case 0x0491:
+            return "g";
+        case 0x2013:
+        case 0x2014:
+        case 0x2212:
+            return "-";
+        case 0x2018:
+        case 0x2019:
+        case 0x201A:
+        case 0x2032:
+            return "'";
+        default:
+            break;
+    }
+    if (c >= table_first && c <= table_last && table[c - table_first].data() != nullptr) {
+        return table[c - table_first];
+    }
+    return std::nullopt;
+}
+
+// The full lower-case mapping of one character, without language rules.
+std::string lower_case(char32_t c) {
+    UChar source[2];
+    std::int32_t source_length = 0;
+    U16_APPEND_UNSAFE(source, source_length, c);
+    UChar lowered[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t length = u_strToLower(lowered, 8, source, source_length, "", &status);
+    std::string out;
+    if (U_FAILURE(status)) {
+        text::append_utf8(out, c);
+        return out;
+    }
+    for (std::int32_t index = 0; index < length;) {
+        UChar32 mapped;
+        U16_NEXT(lowered, index, length, mapped);
+        text::append_utf8(out, static_cast<char32_t>(mapped));
+    }
+    return out;
+}
+
+// Runs the fold over the text and hands each piece of output with the source offset that produced it to
+// `sink`, which answers false to stop.
+template <typename Sink>
+void fold_each(std::string_view text, Sink&& sink) {
+    bool any_output = false;
+    bool space_pending = false;
+    std::size_t space_offset = 0;
+    const auto emit = [&](std::string_view bytes, std::size_t offset) {
+        if (bytes.empty()) {
+            return true;
+        }
+        if (space_pending) {
+            space_pending = false;
+            if (!sink(std::string_view(" "), space_offset)) {
+                return false;
+            }
+        }
+        any_output = true;
+        return sink(bytes, offset);
+    };
+    const auto white_space = [&](std::size_t offset) {
+        if (any_output && !space_pending) {
+            space_pending = true;
+            space_offset = offset;
+        }
+    };
+    std::string lowered;
+    for (std::size_t offset = 0; offset < text.size();) {
+        const std::size_t start = offset;
+        const auto byte = static_cast<unsigned char>(text[offset]);
+        if (byte < 0x80) {
+            ++offset;
+            if (ascii_space[byte]) {
+                white_space(start);
+                continue;
+            }
+            const char lower =
+                byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + ('a' - 'A')) : text[start];
+            if (!emit(std::string_view(&lower, 1), start)) {
+                return;
+            }
+            continue;
+        }
+        const char32_t c = text::next_code_point(text, offset);
+        if (text::is_white_space(c)) {
+            white_space(start);
+            continue;
+        }
+        if (const auto fixed = fixed_fold(c)) {
+            if (!emit(*fixed, start)) {
+                return;
+            }
+            continue;
+        }
+        lowered = lower_case(c);
+        if (!emit(lowered, start)) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+FoldedText fold_for_search(std::string_view text) {
+    FoldedText folded;
+    folded.text.reserve(text.size());
+    folded.source_offsets.reserve(text.size());
+    fold_each(text, [&](std::string_view bytes, std::size_t offset) {
+        folded.text.append(bytes);
+        folded.source_offsets.insert(folded.source_offsets.end(), bytes.size(), offset);
+        return true;
+    });
+    return folded;
+}
+
+std::string fold_text(std::string_view text) {
+    std::string folded;
+    folded.reserve(text.size());
+    fold_each(text, [&](std::string_view bytes, std::size_t) {
+        folded.append(bytes);
+        return true;
+    });
+    return folded;
+}
+
+std::size_t source_offset_of_folded_byte(std::string_view text, std::size_t folded_index) {
+    std::size_t produced = 0;
+    std::size_t found = text.size();
+    fold_each(text, [&](std::string_view bytes, std::size_t offset) {
+        produced += bytes.size();
+        if (produced > folded_index) {
+            found = offset;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+}  // namespace quorvale::library::search

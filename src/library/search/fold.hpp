@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvale::library::search {
+
+// Text in the form that search compares: lower case, diacritics and Cyrillic letters reduced to Latin
+// letters, typographic quotes and dashes made plain, white space collapsed to single spaces (none at
+// either end).
+struct FoldedText {
+    std::string text;
+    // One entry per byte of `text`: the byte offset, in the source, of the character that produced it.
+    std::vector<std::size_t> source_offsets;
+};
+
+FoldedText fold_for_search(std::string_view text);
+
+// The folded string alone, for callers that never map a match back to the source.
+std::string fold_text(std::string_view text);
+
+// The source offset of the character that produced byte `folded_index` of the folded text; the source's
+// size when the folded text is not that long.
+std::size_t source_offset_of_folded_byte(std::string_view text, std::size_t folded_index);
+
+}  // namespace quorvale::library::search

@@ -1,0 +1,273 @@
+#include "library/search/search.hpp"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "library/search/fold.hpp"
+#include "library/search/query.hpp"
+#include "library/search/snippet.hpp"
+#include "library/search/strip_markdown.hpp"
+#include "storage/archive_marker.hpp"
+#include "storage/documents.hpp"
+#include "storage/file_access.hpp"
+#include "storage/folder_listing.hpp"
+#include "storage/pipeline_state.hpp"
+#include "storage/project_names.hpp"
+#include "storage/projects.hpp"
+#include "storage/recording_folders.hpp"
+
+namespace quorvale::library::search {
+namespace {
+
+namespace fs = std::filesystem;
+using records::SearchField;
+
+bool contains(std::string_view haystack, std::string_view needle) {
+    return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
+}
+
+// The snippet fields rank output above transcript above title above project.
+int field_rank(SearchField field) {
+    switch (field) {
+        case SearchField::output:
+            return 3;
+        case SearchField::transcript:
+            return 2;
+        case SearchField::title:
+            return 1;
+        case SearchField::project:
+            return 0;
+    }
+    return 0;
+}
+
+std::uint32_t effective_limit(const std::optional<std::uint32_t>& limit) {
+    if (!limit) {
+        return default_hit_limit;
+    }
+    return std::clamp<std::uint32_t>(*limit, 1, max_hit_limit);
+}
+
+struct RecordingTexts {
+    std::string_view title;
+    std::string_view output;
+    std::string_view project;
+    std::string_view transcript;
+};
+
+struct Score {
+    std::uint32_t points = 0;
+    SearchField field = SearchField::project;
+};
+
+// The sum of the term scores and the best snippet field, or none when some term is found nowhere.
+std::optional<Score> score_recording(const RecordingTexts& texts, const std::vector<std::string>& terms) {
+    Score score;
+    bool first = true;
+    for (const std::string& term : terms) {
+        std::uint32_t points = 0;
+        SearchField field = SearchField::project;
+        if (contains(texts.title, term)) {
+            points = 8;
+            field = contains(texts.output, term)       ? SearchField::output
+                    : contains(texts.transcript, term) ? SearchField::transcript
+                                                       : SearchField::title;
+        } else if (contains(texts.output, term)) {
+            points = 4;
+            field = SearchField::output;
+        } else if (contains(texts.project, term)) {
+            points = 2;
+            field = contains(texts.transcript, term) ? SearchField::transcript : SearchField::project;
+        } else if (contains(texts.transcript, term)) {
+            points = 1;
+            field = SearchField::transcript;
+        } else {
+            return std::nullopt;
+        }
+        score.points += points;
+        if (first || field_rank(field) > field_rank(score.field)) {
+            score.field = field;
+        }
+        first = false;
+    }
+    return score;
+}
+
+struct RecordingKind {
+    std::optional<records::RecordingType> kind;
+    std::optional<fs::path> output;
+};
+
+// The kind and written document of a recording, or none when the kinds filter leaves it out.
+std::optional<RecordingKind> recording_kind(const fs::path& folder,
+                                            const std::optional<records::PipelineState>& state,
+                                            const std::vector<records::RecordingType>& kinds) {
+    if (state) {
+        if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), state->kind) == kinds.end()) {
+            return std::nullopt;
+        }
+        return RecordingKind{state->kind, folder / std::string(storage::document_name_for(state->kind))};
+    }
+    if (!kinds.empty()) {
+        return std::nullopt;
+    }
+    for (const std::string_view name : {storage::summary_file_name, storage::prompt_file_name}) {
+        if (storage::is_plain_file(folder / std::string(name))) {
+            return RecordingKind{std::nullopt, folder / std::string(name)};
+        }
+    }
+    return RecordingKind{};
+}
+
+std::string_view text_or_empty(const std::shared_ptr<const std::string>& text) {
+    return text ? std::string_view(*text) : std::string_view();
+}
+
+// Walks the library and scores each recording; false when a newer search overtook this one.
+class Walk {
+public:
+    Walk(const records::SearchRequest& request, const std::vector<std::string>& terms, SearchTextCache& previous,
+         SearchTextCache& next, const std::function<bool()>& is_superseded)
+        : request_(request), terms_(terms), previous_(previous), next_(next), is_superseded_(is_superseded) {}
+
+    // False when the walk stopped early.
+    bool project(const fs::path& root, const std::string& name) {
+        const fs::path project_folder = root / name;
+        const bool project_archived = storage::read_archive_marker(project_folder);
+        const std::string folded_project = fold_text(name);
+        auto entries = storage::list_folder(project_folder);
+        if (!entries) {
+            return true;
+        }
+        for (const storage::FolderEntry& entry : *entries) {
+            if (is_superseded_()) {
+                return false;
+            }
+            if (!entry.facts.is_real_folder()) {
+                continue;
+            }
+            const auto parsed = storage::parse_recording_folder_name(entry.name);
+            if (!parsed) {
+                continue;
+            }
+            recording(name, folded_project, project_archived, entry, *parsed);
+        }
+        return true;
+    }
+
+    std::vector<ScoredHit> take_hits() { return std::move(hits_); }
+
+private:
+    void recording(const std::string& project, std::string_view folded_project, bool project_archived,
+                   const storage::FolderEntry& entry, const storage::RecordingFolderName& parsed) {
+        const bool archived = project_archived || storage::read_archive_marker(entry.path);
+        if (request_.archivedOnly && !archived) {
+            return;
+        }
+        const auto state = storage::read_pipeline_state(entry.path);
+        auto kind = recording_kind(entry.path, state, request_.kinds);
+        if (!kind) {
+            return;
+        }
+        const auto output_text = kind->output ? cached_search_text(*kind->output, previous_, next_) : nullptr;
+        const auto transcript_text =
+            cached_search_text(entry.path / std::string(storage::transcript_file_name), previous_, next_);
+        auto title = storage::document_title(entry.path, state);
+        const std::string folded_title = title ? fold_text(*title) : std::string();
+        const auto score = score_recording(
+            {folded_title, text_or_empty(output_text), folded_project, text_or_empty(transcript_text)},
+            terms_);
+        if (!score) {
+            return;
+        }
+        hits_.push_back(ScoredHit{project, entry.name, parsed.stamp, parsed.sequence, entry.path,
+                                  std::move(title), std::move(kind->output), score->points, archived,
+                                  kind->kind, score->field});
+    }
+
+    const records::SearchRequest& request_;
+    const std::vector<std::string>& terms_;
+    SearchTextCache& previous_;
+    SearchTextCache& next_;
+    const std::function<bool()>& is_superseded_;
+    std::vector<ScoredHit> hits_;
+};
+
+void rank(std::vector<ScoredHit>& hits) {
+    std::stable_sort(hits.begin(), hits.end(), [](const ScoredHit& a, const ScoredHit& b) {
+        if (a.score != b.score) {
+            return a.score > b.score;
+        }
+        if (a.stamp != b.stamp) {
+            return a.stamp > b.stamp;
+        }
+        if (a.sequence != b.sequence) {
+            return a.sequence > b.sequence;
+        }
+        return a.project < b.project;
+    });
+}
+
+}  // namespace
+
+records::SearchHit search_hit_with_snippet(const ScoredHit& hit, const std::vector<std::string>& terms) {
+    const fs::path transcript = hit.path / std::string(storage::transcript_file_name);
+    std::optional<std::string> text;
+    if (hit.field != SearchField::transcript && hit.output) {
+        text = storage::read_text_capped(*hit.output);
+    }
+    if (!text) {
+        text = storage::read_text_capped(transcript);
+    }
+    return records::SearchHit{hit.project,
+                          hit.folder,
+                          hit.title,
+                          hit.kind,
+                          hit.archived,
+                          hit.field,
+                          build_snippet(strip_markdown(text.value_or(std::string())), terms)};
+}
+
+base::Result<records::SearchResults> search_recordings(const fs::path& root, const records::SearchRequest& request,
+                                                  SearchTextCache& cache,
+                                                  const std::function<bool()>& is_superseded) {
+    const std::vector<std::string> terms = parse_search_query(request.query);
+    if (terms.empty()) {
+        return records::SearchResults{};
+    }
+    const std::uint32_t limit = effective_limit(request.limit);
+    auto projects = storage::scan_projects(root);
+    if (!projects) {
+        return base::fail(projects.error());
+    }
+    SearchTextCache previous = std::move(cache);
+    SearchTextCache next;
+    Walk walk(request, terms, previous, next, is_superseded);
+    for (const std::string& project : *projects) {
+        if (request.project && !storage::names_equal_ignore_case(project, *request.project)) {
+            continue;
+        }
+        if (!walk.project(root, project)) {
+            break;
+        }
+    }
+    if (is_superseded()) {
+        next.merge(previous);
+    }
+    cache = std::move(next);
+
+    std::vector<ScoredHit> hits = walk.take_hits();
+    rank(hits);
+    records::SearchResults results;
+    results.total = static_cast<std::uint32_t>(hits.size());
+    const std::size_t shown = std::min<std::size_t>(hits.size(), limit);
+    results.hits.reserve(shown);
+    for (std::size_t index = 0; index < shown; ++index) {
+        results.hits.push_back(search_hit_with_snippet(hits[index], terms));
+    }
+    results.terms = terms;
+    return results;
+}
+
+}  // namespace quorvale::library::search

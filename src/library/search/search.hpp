@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "records/records.hpp"
+#include "library/search/text_cache.hpp"
+
+namespace quorvale::library::search {
+
+inline constexpr std::uint32_t default_hit_limit = 100;
+inline constexpr std::uint32_t max_hit_limit = 500;
+
+// One recording that holds every term, before it is ranked and given its snippet.
+struct ScoredHit {
+    std::string project;
+    std::string folder;
+    std::string stamp;  // "%Y%m%d-%H%M" at the start of the folder name
+    std::uint32_t sequence = 1;
+    std::filesystem::path path;
+    std::optional<std::string> title;
+    std::optional<std::filesystem::path> output;
+    std::uint32_t score = 0;
+    bool archived = false;
+    std::optional<records::RecordingType> kind;
+    records::SearchField field = records::SearchField::title;
+};
+
+// Searches every project of the library for the recordings whose title, written document, transcript or
+// project name hold every term of the query, best first. `cache` is the caller's (it holds its lock); the
+// walk stops at the next recording once `is_superseded` answers true and still answers what it found.
+// Only a library root that cannot be listed fails.
+base::Result<records::SearchResults> search_recordings(const std::filesystem::path& root,
+                                                  const records::SearchRequest& request, SearchTextCache& cache,
+                                                  const std::function<bool()>& is_superseded);
+
+// The hit as the pages show it, with the snippet read from the document of its field.
+records::SearchHit search_hit_with_snippet(const ScoredHit& hit, const std::vector<std::string>& terms);
+
+}  // namespace quorvale::library::search

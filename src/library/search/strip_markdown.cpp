@@ -1,0 +1,183 @@
+#include "library/search/strip_markdown.hpp"
+
+#include <array>
+#include <utility>
+
+#include "text/unicode.hpp"
+
+namespace quorvale::library::search {
+namespace {
+
+constexpr std::string_view transcript_heading = "# Transcript";
+constexpr std::array<std::string_view, 8> line_prefixes{"> ", ">", "- ", "* ", "+ ", "[ ] ", "[x] ", "[X] "};
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "1. ", "12. " or "123. " at the start: the first ". " of the line stands after one to three digits.
+std::optional<std::size_t> ordered_marker_length(std::string_view line) {
+    for (std::size_t dot = 0; dot <= 3 && dot + 1 < line.size(); ++dot) {
+        if (line[dot] == '.' && line[dot + 1] == ' ') {
+            if (dot == 0) {
+                return std::nullopt;
+            }
+            for (std::size_t index = 0; index < dot; ++index) {
+                if (!is_digit(line[index])) {
+                    return std::nullopt;
+                }
+            }
+            return dot + 2;
+        }
+    }
+    return std::nullopt;
+}
+
+// Takes quote, list and task markers off the line, as often as they come.
+std::string_view without_block_markers(std::string_view line) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const std::string_view prefix : line_prefixes) {
+            if (line.starts_with(prefix)) {
+                line = text::trim_start(line.substr(prefix.size()));
+                changed = true;
+            }
+        }
+        if (const auto marker = ordered_marker_length(line)) {
+            line = text::trim_start(line.substr(*marker));
+            changed = true;
+        }
+    }
+    return line;
+}
+
+// The first occurrence of a needle at or after a position, for positions that only grow: each search
+// resumes where the last one ended, so a line of many "[" costs linear time.
+class ForwardFind {
+public:
+    ForwardFind(std::string_view haystack, std::string_view needle, bool any_of)
+        : haystack_(haystack), needle_(needle), any_of_(any_of) {}
+
+    std::size_t at_or_after(std::size_t from) {
+        if (!searched_ || (found_ != std::string_view::npos && found_ < from)) {
+            found_ = any_of_ ? haystack_.find_first_of(needle_, from) : haystack_.find(needle_, from);
+            searched_ = true;
+        }
+        return found_;
+    }
+
+private:
+    std::string_view haystack_;
+    std::string_view needle_;
+    bool any_of_;
+    bool searched_ = false;
+    std::size_t found_ = std::string_view::npos;
+};
+
+// Links "[label](target)" of one text, asked for at positions from left to right.
+class LinkFinder {
+public:
+    explicit LinkFinder(std::string_view text)
+        : middle_(text, "](", false), line_break_(text, "\r\n", true), close_(text, ")", false) {}
+
+    // The length of the link that starts at `start` (a "["), or none.
+    std::optional<std::size_t> link_at(std::size_t start) {
+        constexpr std::size_t npos = std::string_view::npos;
+        label_end_ = middle_.at_or_after(start + 1);
+        if (label_end_ == npos) {
+            return std::nullopt;
+        }
+        if (line_break_.at_or_after(start) < label_end_) {
+            return std::nullopt;
+        }
+        const std::size_t close = close_.at_or_after(label_end_ + 2);
+        if (close == npos) {
+            return std::nullopt;
+        }
+        return close - start + 1;
+    }
+
+    // Where the label of the last link found ends (its "](").
+    std::size_t label_end() const { return label_end_; }
+
+private:
+    ForwardFind middle_;
+    ForwardFind line_break_;
+    ForwardFind close_;
+    std::size_t label_end_ = 0;
+};
+
+void append_inline_text(std::string_view line, std::string& out) {
+    LinkFinder links(line);
+    for (std::size_t index = 0; index < line.size();) {
+        const char c = line[index];
+        if (c == '!' && index + 1 < line.size() && line[index + 1] == '[') {
+            if (const auto length = links.link_at(index + 1)) {
+                index += 1 + *length;
+                continue;
+            }
+        }
+        if (c == '[') {
+            if (const auto length = links.link_at(index)) {
+                out.append(line.substr(index + 1, links.label_end() - index - 1));
+                index += *length;
+                continue;
+            }
+        }
+        if (c == '*' || c == '`') {
+            ++index;
+            continue;
+        }
+        if (c == '_' && index + 1 < line.size() && line[index + 1] == '_') {
+            index += 2;
+            continue;
+        }
+        out.push_back(c);
+        ++index;
+    }
+}
+
+}  // namespace
+
+std::optional<std::size_t> markdown_link_len(std::string_view text) {
+    if (!text.starts_with('[')) {
+        return std::nullopt;
+    }
+    return LinkFinder(text).link_at(0);
+}
+
+std::string strip_markdown(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::string inline_text;
+    bool first_line = true;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::string_view line = text::trim(text.substr(start, end - start));
+        const bool is_first = std::exchange(first_line, false);
+        start = end + 1;
+        if (is_first && line == transcript_heading) {
+            continue;
+        }
+        while (line.starts_with('#')) {
+            line.remove_prefix(1);
+        }
+        line = without_block_markers(text::trim_start(line));
+        inline_text.clear();
+        append_inline_text(line, inline_text);
+        const std::string_view kept = text::trim(inline_text);
+        if (kept.empty()) {
+            continue;
+        }
+        if (!out.empty()) {
+            out.push_back('\n');
+        }
+        out.append(kept);
+    }
+    return out;
+}
+
+}  // namespace quorvale::library::search

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvale::library::search {
+
+// The plain text of a Markdown document, line by line: headings, quote and list markers, task boxes,
+// emphasis and code marks taken out, links replaced by their labels, images dropped, blank lines dropped.
+// A first line "# Transcript" is dropped too.
+std::string strip_markdown(std::string_view text);
+
+// For a text that begins with "[": the length of the link "[label](target)" at its start, or none.
+std::optional<std::size_t> markdown_link_len(std::string_view text);
+
+}  // namespace quorvale::library::search

@@ -1,0 +1,65 @@
+#include "library/search/text_cache.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "library/search/fold.hpp"
+#include "library/search/strip_markdown.hpp"
+#include "storage/file_access.hpp"
+
+namespace quorvale::library::search {
+namespace {
+
+struct FileStamp {
+    std::uint64_t length = 0;
+    std::optional<std::int64_t> modified_ns;
+
+    bool matches(const CachedText& cached) const {
+        return length == cached.length && modified_ns == cached.modified_ns;
+    }
+};
+
+// Length and modification time of the entry itself; none for a missing entry, a folder or a link.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_MTIME, &info) !=
+        0) {
+        return std::nullopt;
+    }
+    const mode_t type = info.stx_mode & S_IFMT;
+    if (type == S_IFDIR || type == S_IFLNK) {
+        return std::nullopt;
+    }
+    FileStamp stamp{info.stx_size, std::nullopt};
+    if ((info.stx_mask & STATX_MTIME) != 0) {
+        stamp.modified_ns =
+            static_cast<std::int64_t>(info.stx_mtime.tv_sec) * 1'000'000'000 + info.stx_mtime.tv_nsec;
+    }
+    return stamp;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::string> cached_search_text(const std::filesystem::path& path,
+                                                      SearchTextCache& previous, SearchTextCache& next) {
+    const auto stamp = file_stamp(path);
+    if (!stamp) {
+        return nullptr;
+    }
+    if (auto used = previous.extract(path)) {
+        if (stamp->matches(used.mapped())) {
+            auto text = used.mapped().text;
+            next.insert(std::move(used));
+            return text;
+        }
+    }
+    const auto content = storage::read_text_capped(path);
+    if (!content) {
+        return nullptr;
+    }
+    auto text = std::make_shared<const std::string>(fold_text(strip_markdown(*content)));
+    next.insert_or_assign(path, CachedText{stamp->length, stamp->modified_ns, text});
+    return text;
+}
+
+}  // namespace quorvale::library::search

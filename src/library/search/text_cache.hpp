@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace quorvale::library::search {
+
+// A document's search text, kept while the file keeps its length and modification time.
+struct CachedText {
+    std::uint64_t length = 0;
+    std::optional<std::int64_t> modified_ns;  // nanoseconds since the Unix epoch
+    std::shared_ptr<const std::string> text;  // stripped, then folded
+};
+
+using SearchTextCache = std::unordered_map<std::filesystem::path, CachedText>;
+
+// The document's search text: the previous cache's entry moved to the next cache while the file is
+// unchanged, else the file read (4 MiB cap, UTF-8 only), stripped, folded and stored in the next cache.
+// None when the path is missing, a folder or a link, or the file does not read as text.
+std::shared_ptr<const std::string> cached_search_text(const std::filesystem::path& path,
+                                                      SearchTextCache& previous, SearchTextCache& next);
+
+}  // namespace quorvale::library::search

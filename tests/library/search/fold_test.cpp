@@ -1,0 +1,54 @@
+#include "library/search/fold.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvale::library::search {
+namespace {
+
+TEST(FoldForSearch, LettersQuotesDashesAndSpace) {
+    struct Row {
+        std::string_view text;
+        std::string_view folded;
+    };
+    const Row rows[] = {
+        {"Caf\u00E9", "cafe"},
+        {"CAFE", "cafe"},
+        {"stra\u00DFe", "strasse"},
+        {"\u042E\u043B\u044F", "julja"},
+        {"na\u00EFve", "naive"},
+        {"Cafe\u0301", "cafe"},  // a combining accent is dropped
+        {"\u00C6sir \u0152uvre", "aesir oeuvre"},
+        {"\u0110or\u0111e \u0409\u0443\u0431\u0430 \u040A\u0435\u0433\u043E\u0448", "djordje ljuba njegos"},
+        {"\u041E\u0431\u044A\u0435\u043C \u0428\u0430\u0445 \u0429\u0438 \u0416\u0443\u043A",
+         "obem sah si zuk"},  // hard and soft signs are dropped
+        {"\u0490\u0430\u043D\u043E\u043A \u0218\u0163i \u021Aar\u0103", "ganok sti tara"},
+        {"co\u00ADope\u200Bra\u200Ct\u200Di\uFEFFon", "cooperation"},
+        {"\u201Cquoted\u201D \u00ABwords\u00BB \u201Elow\u201C", "\"quoted\" \"words\" \"low\""},
+        {"it\u2019s \u2018so\u2019 \u201A 5\u2032", "it's 'so' ' 5'"},
+        {"a\u2013b\u2014c\u2212d", "a-b-c-d"},
+        {"  two \t\n words\u00A0\u3000here \n", "two words here"},
+        {"\u0130stanbul", "istanbul"},
+        {"\u01C4", "\u01C6"},  // beyond the table, the lower-case mapping
+        {"\u03A3\u039F\u03A6\u0399\u0391", "\u03C3\u03BF\u03C6\u03B9\u03B1"},
+        {"\u0114 \u00D7", "\u0115 \u00D7"},  // outside the table: plain lower case
+        {"", ""},
+        {" \u00AD ", ""},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(fold_for_search(row.text).text, row.folded) << row.text;
+        EXPECT_EQ(fold_text(row.text), row.folded) << row.text;
+    }
+}
+
+TEST(FoldForSearch, EveryByteMapsToTheCharacterThatMadeIt) {
+    // "Ça  Va\u00DF": Ç (2 bytes) -> c, a, the run of two spaces -> one space at the run's start, V, a, ß ->
+    // ss.
+    const FoldedText folded = fold_for_search(" \u00C7a  Va\u00DF ");
+    EXPECT_EQ(folded.text, "ca vass");
+    EXPECT_EQ(folded.source_offsets, (std::vector<std::size_t>{1, 3, 4, 6, 7, 8, 8}));
+    EXPECT_EQ(source_offset_of_folded_byte(" \u00C7a  Va\u00DF ", 6), 8u);
+    EXPECT_EQ(source_offset_of_folded_byte(" \u00C7a  Va\u00DF ", 7), 11u);  // past the end: the size
+}
+
+}  // namespace
+}  // namespace quorvale::library::search
