@@ -51,9 +51,9 @@ base::Result<FileFacts> facts_at(int dir_fd, const char* name, int flags) {
     return facts_from(info);
 }
 
-// Reads until end of file or until `limit` bytes have arrived.
-base::Result<std::string> read_up_to(int fd, std::uint64_t limit, std::uint64_t size_hint) {
-    std::string bytes;
+// Reads into `bytes` (replacing its content, reusing its room) until end of file or until `limit` bytes
+// have arrived.
+base::Status read_up_to_into(int fd, std::uint64_t limit, std::uint64_t size_hint, std::string& bytes) {
     std::size_t used = 0;
     bytes.resize(
         static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(size_hint, 4096))));
@@ -64,6 +64,7 @@ base::Result<std::string> read_up_to(int fd, std::uint64_t limit, std::uint64_t 
         }
         const auto got = base::read_some(fd, std::span(bytes).subspan(used));
         if (!got) {
+            bytes.clear();
             return fail(base::app_error_from_io(got.error()));
         }
         if (*got == 0) {
@@ -72,7 +73,33 @@ base::Result<std::string> read_up_to(int fd, std::uint64_t limit, std::uint64_t 
         used += *got;
     }
     bytes.resize(used);
+    return {};
+}
+
+base::Result<std::string> read_up_to(int fd, std::uint64_t limit, std::uint64_t size_hint) {
+    std::string bytes;
+    if (auto read = read_up_to_into(fd, limit, size_hint, bytes); !read) {
+        return fail(read.error());
+    }
     return bytes;
+}
+
+base::Status read_file_capped_into(const fs::path& path, std::uint64_t cap, std::string& bytes) {
+    auto opened = open_regular_file(path);
+    if (!opened) {
+        return fail(opened.error());
+    }
+    if (opened->facts.size > cap) {
+        return fail(base::io_refused(base::IoRefusal::TooLarge));
+    }
+    const std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
+    if (auto read = read_up_to_into(opened->fd.get(), limit, opened->facts.size + 1, bytes); !read) {
+        return read;
+    }
+    if (bytes.size() > cap) {
+        return fail(base::io_refused(base::IoRefusal::TooLarge));
+    }
+    return {};
 }
 
 bool is_dot_name(const fs::path& name) {
@@ -140,20 +167,9 @@ base::Status read_exact_at(int fd, std::uint64_t offset, std::span<std::uint8_t>
 }
 
 base::Result<std::string> read_file_capped(const fs::path& path, std::uint64_t cap) {
-    auto opened = open_regular_file(path);
-    if (!opened) {
-        return fail(opened.error());
-    }
-    if (opened->facts.size > cap) {
-        return fail(base::io_refused(base::IoRefusal::TooLarge));
-    }
-    const std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
-    auto bytes = read_up_to(opened->fd.get(), limit, opened->facts.size + 1);
-    if (!bytes) {
-        return bytes;
-    }
-    if (bytes->size() > cap) {
-        return fail(base::io_refused(base::IoRefusal::TooLarge));
+    std::string bytes;
+    if (auto read = read_file_capped_into(path, cap, bytes); !read) {
+        return fail(read.error());
     }
     return bytes;
 }
@@ -167,11 +183,15 @@ base::Result<std::string> read_file_prefix(const fs::path& path, std::size_t lim
 }
 
 std::optional<std::string> read_text_capped(const fs::path& path) {
-    auto bytes = read_file_capped(path, document_cap);
-    if (!bytes || !text::is_valid_utf8(*bytes)) {
+    std::string text;
+    if (!read_text_capped_into(path, text)) {
         return std::nullopt;
     }
-    return std::move(*bytes);
+    return text;
+}
+
+bool read_text_capped_into(const fs::path& path, std::string& text) {
+    return read_file_capped_into(path, document_cap, text) && text::is_valid_utf8(text);
 }
 
 fs::path atomic_temp_path(const fs::path& path) {

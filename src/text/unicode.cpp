@@ -2,12 +2,17 @@
 
 #include <unicode/uchar.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace quorvale::text {
 namespace {
 
 constexpr char32_t replacement_character = 0xFFFD;
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 struct Step {
     std::size_t length;  // of the scalar value, or of the maximal ill-formed part (at least one byte)
@@ -64,10 +69,29 @@ std::size_t previous_start(std::string_view text, std::size_t end) {
 
 }  // namespace
 
-bool is_white_space(char32_t code_point) { return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0; }
+bool is_white_space(char32_t code_point) {
+    return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t offset = 0; offset < bytes.size();) {
+        // Runs of ASCII, the bulk of most texts, are checked eight bytes at a time.
+        std::uint64_t word = 0;
+        if (offset + sizeof word <= bytes.size() &&
+            (std::memcpy(&word, bytes.data() + offset, sizeof word), (word & 0x8080808080808080ULL) == 0)) {
+            offset += sizeof word;
+            continue;
+        }
+        const auto lead = static_cast<unsigned char>(bytes[offset]);
+        if (lead < 0x80) {
+            ++offset;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF && offset + 1 < bytes.size() &&
+            is_continuation(static_cast<unsigned char>(bytes[offset + 1]))) {
+            offset += 2;
+            continue;
+        }
         const Step step = step_at(bytes, offset);
         if (!step.valid) {
             return false;
@@ -150,6 +174,8 @@ std::string_view trim_end(std::string_view text) {
     return text.substr(0, end);
 }
 
-std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+std::string_view trim(std::string_view text) {
+    return trim_end(trim_start(text));
+}
 
 }  // namespace quorvale::text

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -120,9 +121,6 @@ std::optional<std::string_view> fixed_fold(char32_t c) {
         default:
             break;
     }
-    if (c >= table_first && c <= table_last && table[c - table_first].data() != nullptr) {
-        return table[c - table_first];
-    }
     return std::nullopt;
 }
 
@@ -147,103 +145,206 @@ std::string lower_case(char32_t c) {
     return out;
 }
 
+// ASCII folds byte for byte: upper case to lower case, white space to one space.
+constexpr auto make_ascii_fold() {
+    std::array<char, 128> fold{};
+    for (int c = 0; c < 128; ++c) {
+        fold[c] = ascii_space[c]         ? ' '
+                  : c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A'))
+                                         : static_cast<char>(c);
+    }
+    return fold;
+}
+
+constexpr auto ascii_fold = make_ascii_fold();
+
+bool is_continuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
 // Runs the fold over the text and hands each piece of output with the source offset that produced it to
-// `sink`, which answers false to stop.
+// the sink, which answers false to stop. A run of white space puts out one space at its first character;
+// `drop_last_space` takes back a space left at the very end. No space is put out before other output.
 template <typename Sink>
-void fold_each(std::string_view text, Sink&& sink) {
+void fold_each(std::string_view text, Sink& sink) {
+    // Starting as if after a space keeps white space at the start from putting anything out.
+    bool after_space = true;
     bool any_output = false;
-    bool space_pending = false;
-    std::size_t space_offset = 0;
-    const auto emit = [&](std::string_view bytes, std::size_t offset) {
+    const auto put = [&](std::string_view bytes, std::size_t offset) {
         if (bytes.empty()) {
             return true;
         }
-        if (space_pending) {
-            space_pending = false;
-            if (!sink(std::string_view(" "), space_offset)) {
-                return false;
-            }
-        }
+        after_space = false;
         any_output = true;
-        return sink(bytes, offset);
+        return sink.put(bytes, offset);
     };
     const auto white_space = [&](std::size_t offset) {
-        if (any_output && !space_pending) {
-            space_pending = true;
-            space_offset = offset;
+        if (after_space) {
+            return true;
         }
+        after_space = true;
+        return sink.put(' ', offset);
     };
     std::string lowered;
-    for (std::size_t offset = 0; offset < text.size();) {
+    const std::size_t size = text.size();
+    for (std::size_t offset = 0; offset < size;) {
         const std::size_t start = offset;
         const auto byte = static_cast<unsigned char>(text[offset]);
         if (byte < 0x80) {
             ++offset;
-            if (ascii_space[byte]) {
-                white_space(start);
-                continue;
-            }
-            const char lower =
-                byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + ('a' - 'A')) : text[start];
-            if (!emit(std::string_view(&lower, 1), start)) {
+            const bool space = ascii_space[byte];
+            if (!(space && after_space) && !sink.put(ascii_fold[byte], start)) {
                 return;
             }
+            any_output = any_output || !space;
+            after_space = space;
             continue;
         }
-        const char32_t c = text::next_code_point(text, offset);
-        if (text::is_white_space(c)) {
-            white_space(start);
-            continue;
+        char32_t c = 0;
+        if (byte >= 0xC2 && byte <= 0xDF && offset + 1 < size &&
+            is_continuation(static_cast<unsigned char>(text[offset + 1]))) {
+            c = static_cast<char32_t>(((byte & 0x1F) << 6) |
+                                      (static_cast<unsigned char>(text[offset + 1]) & 0x3F));
+            offset += 2;
+        } else {
+            c = text::next_code_point(text, offset);
         }
-        if (const auto fixed = fixed_fold(c)) {
-            if (!emit(*fixed, start)) {
-                return;
-            }
-            continue;
+        bool going_on = true;
+        if (c >= table_first && c <= table_last && table[c - table_first].data() != nullptr) {
+            going_on = put(table[c - table_first], start);
+        } else if (text::is_white_space(c)) {
+            going_on = white_space(start);
+        } else if (const auto fixed = fixed_fold(c)) {
+            going_on = put(*fixed, start);
+        } else {
+            lowered = lower_case(c);
+            going_on = put(lowered, start);
         }
-        lowered = lower_case(c);
-        if (!emit(lowered, start)) {
+        if (!going_on) {
             return;
         }
     }
+    if (after_space && any_output) {
+        sink.drop_last_space();
+    }
 }
+
+// Writes into a buffer that is sized ahead and cut to length at the end, so that a byte costs a store.
+template <typename Buffer>
+class Growing {
+public:
+    Growing(Buffer& buffer, std::size_t expected) : buffer_(buffer) { buffer_.resize(expected + 16); }
+    ~Growing() { buffer_.resize(used_); }
+    Growing(const Growing&) = delete;
+    Growing& operator=(const Growing&) = delete;
+
+    void push(typename Buffer::value_type value) {
+        if (used_ == buffer_.size()) {
+            buffer_.resize(buffer_.size() * 2);
+        }
+        buffer_[used_++] = value;
+    }
+
+    void pop() { --used_; }
+
+private:
+    Buffer& buffer_;
+    std::size_t used_ = 0;
+};
+
+struct FoldedSink {
+    Growing<std::string> text;
+    Growing<std::vector<std::size_t>> offsets;
+    bool put(char byte, std::size_t offset) {
+        text.push(byte);
+        offsets.push(offset);
+        return true;
+    }
+    bool put(std::string_view bytes, std::size_t offset) {
+        for (const char byte : bytes) {
+            put(byte, offset);
+        }
+        return true;
+    }
+    void drop_last_space() {
+        text.pop();
+        offsets.pop();
+    }
+};
+
+struct TextSink {
+    Growing<std::string> text;
+    bool put(char byte, std::size_t) {
+        text.push(byte);
+        return true;
+    }
+    bool put(std::string_view bytes, std::size_t) {
+        for (const char byte : bytes) {
+            text.push(byte);
+        }
+        return true;
+    }
+    void drop_last_space() { text.pop(); }
+};
+
+// Stops at the piece that holds byte `wanted` of the output. A space is only taken once something follows
+// it, as a space at the very end is dropped.
+struct OffsetSink {
+    std::size_t wanted;
+    std::size_t produced = 0;
+    std::optional<std::size_t> space_offset;
+    std::optional<std::size_t> found;
+    bool put(char byte, std::size_t offset) {
+        if (byte == ' ') {
+            if (produced == wanted) {
+                space_offset = offset;
+            }
+            ++produced;
+            return true;
+        }
+        return put(std::string_view(&byte, 1), offset);
+    }
+    bool put(std::string_view bytes, std::size_t offset) {
+        if (space_offset) {
+            found = space_offset;
+            return false;
+        }
+        produced += bytes.size();
+        if (produced > wanted) {
+            found = offset;
+            return false;
+        }
+        return true;
+    }
+    void drop_last_space() {}
+};
 
 }  // namespace
 
 FoldedText fold_for_search(std::string_view text) {
     FoldedText folded;
-    folded.text.reserve(text.size());
-    folded.source_offsets.reserve(text.size());
-    fold_each(text, [&](std::string_view bytes, std::size_t offset) {
-        folded.text.append(bytes);
-        folded.source_offsets.insert(folded.source_offsets.end(), bytes.size(), offset);
-        return true;
-    });
+    {
+        FoldedSink sink{{folded.text, text.size()}, {folded.source_offsets, text.size()}};
+        fold_each(text, sink);
+    }
     return folded;
 }
 
 std::string fold_text(std::string_view text) {
     std::string folded;
-    folded.reserve(text.size());
-    fold_each(text, [&](std::string_view bytes, std::size_t) {
-        folded.append(bytes);
-        return true;
-    });
+    fold_text_into(text, folded);
     return folded;
 }
 
+void fold_text_into(std::string_view text, std::string& out) {
+    TextSink sink{{out, text.size()}};
+    fold_each(text, sink);
+}
+
 std::size_t source_offset_of_folded_byte(std::string_view text, std::size_t folded_index) {
-    std::size_t produced = 0;
-    std::size_t found = text.size();
-    fold_each(text, [&](std::string_view bytes, std::size_t offset) {
-        produced += bytes.size();
-        if (produced > folded_index) {
-            found = offset;
-            return false;
-        }
-        return true;
-    });
-    return found;
+    OffsetSink sink{folded_index};
+    fold_each(text, sink);
+    return sink.found.value_or(text.size());
 }
 
 }  // namespace quorvale::library::search

@@ -20,6 +20,8 @@ FoldedText fold_for_search(std::string_view text);
 
 // The folded string alone, for callers that never map a match back to the source.
 std::string fold_text(std::string_view text);
+// The same into a buffer whose room is reused.
+void fold_text_into(std::string_view text, std::string& out);
 
 // The source offset of the character that produced byte `folded_index` of the folded text; the source's
 // size when the folded text is not that long.

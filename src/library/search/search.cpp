@@ -170,9 +170,10 @@ private:
         if (!kind) {
             return;
         }
-        const auto output_text = kind->output ? cached_search_text(*kind->output, previous_, next_) : nullptr;
-        const auto transcript_text =
-            cached_search_text(entry.path / std::string(storage::transcript_file_name), previous_, next_);
+        const auto output_text =
+            kind->output ? cached_search_text(*kind->output, previous_, next_, scratch_) : nullptr;
+        const auto transcript_text = cached_search_text(
+            entry.path / std::string(storage::transcript_file_name), previous_, next_, scratch_);
         auto title = storage::document_title(entry.path, state);
         const std::string folded_title = title ? fold_text(*title) : std::string();
         const auto score = score_recording(
@@ -191,6 +192,7 @@ private:
     SearchTextCache& previous_;
     SearchTextCache& next_;
     const std::function<bool()>& is_superseded_;
+    SearchScratch scratch_;
     std::vector<ScoredHit> hits_;
 };
 

@@ -107,9 +107,29 @@ private:
     std::size_t label_end_ = 0;
 };
 
+constexpr auto make_inline_marks() {
+    std::array<bool, 256> marks{};
+    for (const char c : {'!', '[', '*', '`', '_'}) {
+        marks[static_cast<unsigned char>(c)] = true;
+    }
+    return marks;
+}
+
+// The characters where an inline rule may apply; everything between them is copied as it stands.
+constexpr auto inline_marks = make_inline_marks();
+
 void append_inline_text(std::string_view line, std::string& out) {
     LinkFinder links(line);
     for (std::size_t index = 0; index < line.size();) {
+        std::size_t plain = index;
+        while (plain < line.size() && !inline_marks[static_cast<unsigned char>(line[plain])]) {
+            ++plain;
+        }
+        out.append(line.substr(index, plain - index));
+        index = plain;
+        if (index == line.size()) {
+            break;
+        }
         const char c = line[index];
         if (c == '!' && index + 1 < line.size() && line[index + 1] == '[') {
             if (const auto length = links.link_at(index + 1)) {
@@ -148,6 +168,12 @@ std::optional<std::size_t> markdown_link_len(std::string_view text) {
 
 std::string strip_markdown(std::string_view text) {
     std::string out;
+    strip_markdown_into(text, out);
+    return out;
+}
+
+void strip_markdown_into(std::string_view text, std::string& out) {
+    out.clear();
     out.reserve(text.size());
     std::string inline_text;
     bool first_line = true;
@@ -177,7 +203,6 @@ std::string strip_markdown(std::string_view text) {
         }
         out.append(kept);
     }
-    return out;
 }
 
 }  // namespace quorvale::library::search

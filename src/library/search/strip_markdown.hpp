@@ -11,6 +11,8 @@ namespace quorvale::library::search {
 // emphasis and code marks taken out, links replaced by their labels, images dropped, blank lines dropped.
 // A first line "# Transcript" is dropped too.
 std::string strip_markdown(std::string_view text);
+// The same into a buffer whose room is reused.
+void strip_markdown_into(std::string_view text, std::string& out);
 
 // For a text that begins with "[": the length of the link "[label](target)" at its start, or none.
 std::optional<std::size_t> markdown_link_len(std::string_view text);

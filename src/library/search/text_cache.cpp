@@ -42,6 +42,13 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
 
 std::shared_ptr<const std::string> cached_search_text(const std::filesystem::path& path,
                                                       SearchTextCache& previous, SearchTextCache& next) {
+    SearchScratch scratch;
+    return cached_search_text(path, previous, next, scratch);
+}
+
+std::shared_ptr<const std::string> cached_search_text(const std::filesystem::path& path,
+                                                      SearchTextCache& previous, SearchTextCache& next,
+                                                      SearchScratch& scratch) {
     const auto stamp = file_stamp(path);
     if (!stamp) {
         return nullptr;
@@ -53,11 +60,12 @@ std::shared_ptr<const std::string> cached_search_text(const std::filesystem::pat
             return text;
         }
     }
-    const auto content = storage::read_text_capped(path);
-    if (!content) {
+    if (!storage::read_text_capped_into(path, scratch.content)) {
         return nullptr;
     }
-    auto text = std::make_shared<const std::string>(fold_text(strip_markdown(*content)));
+    strip_markdown_into(scratch.content, scratch.stripped);
+    fold_text_into(scratch.stripped, scratch.folded);
+    auto text = std::make_shared<const std::string>(scratch.folded);
     next.insert_or_assign(path, CachedText{stamp->length, stamp->modified_ns, text});
     return text;
 }

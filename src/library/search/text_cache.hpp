@@ -24,4 +24,16 @@ using SearchTextCache = std::unordered_map<std::filesystem::path, CachedText>;
 std::shared_ptr<const std::string> cached_search_text(const std::filesystem::path& path,
                                                       SearchTextCache& previous, SearchTextCache& next);
 
+// Buffers that one walk reuses from document to document, so that reading a library touches fresh memory
+// only for the texts it keeps.
+struct SearchScratch {
+    std::string content;
+    std::string stripped;
+    std::string folded;
+};
+
+std::shared_ptr<const std::string> cached_search_text(const std::filesystem::path& path,
+                                                      SearchTextCache& previous, SearchTextCache& next,
+                                                      SearchScratch& scratch);
+
 }  // namespace quorvale::library::search

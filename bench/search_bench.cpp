@@ -1,0 +1,289 @@
+// Prints, side by side: the first library search (empty text cache), the same search again (warm cache)
+// and `rg -i` for the same word over the same files, on a generated library of 1,000 recordings with an
+// hour-long transcript and a summary each; then the memory the cache holds.
+// Usage: search_bench [recordings, default 1000]
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_programs.hpp"
+#include "library/search/search.hpp"
+
+namespace {
+
+using namespace quorvale;
+namespace fs = std::filesystem;
+using bench::Clock;
+using bench::seconds_since;
+
+constexpr std::string_view query_word = "Sm\u00F6rg\u00E5sbord";
+constexpr int words_per_transcript = 9000;
+constexpr int words_per_summary = 600;
+constexpr int recordings_per_project = 50;
+
+// Plain words with a share of accented and non-English ones, as real meeting talk in Europe has.
+const std::vector<std::string_view> vocabulary = {
+    "the",
+    "and",
+    "we",
+    "to",
+    "of",
+    "a",
+    "in",
+    "that",
+    "is",
+    "it",
+    "for",
+    "on",
+    "with",
+    "this",
+    "be",
+    "are",
+    "have",
+    "not",
+    "you",
+    "they",
+    "at",
+    "but",
+    "so",
+    "what",
+    "can",
+    "will",
+    "about",
+    "if",
+    "our",
+    "there",
+    "team",
+    "budget",
+    "release",
+    "customer",
+    "meeting",
+    "review",
+    "plan",
+    "design",
+    "schedule",
+    "quarter",
+    "numbers",
+    "feedback",
+    "issue",
+    "priority",
+    "deadline",
+    "server",
+    "migration",
+    "contract",
+    "invoice",
+    "marketing",
+    "launch",
+    "roadmap",
+    "hiring",
+    "interview",
+    "travel",
+    "office",
+    "support",
+    "question",
+    "caf\u00E9",
+    "na\u00EFve",
+    "stra\u00DFe",
+    "M\u00FCller",
+    "\u00C5ngstr\u00F6m",
+    "r\u00E9sum\u00E9",
+    "fa\u00E7ade",
+    "jalape\u00F1o",
+    "cr\u00E8me",
+    "br\u00FBl\u00E9e",
+    "d\u00E9j\u00E0",
+    "se\u00F1or",
+    "Z\u00FCrich",
+    "\u00FCber",
+    "\u0141\u00F3d\u017A",
+    "Krak\u00F3w",
+    "\u00D8resund",
+    "S\u00E3o",
+    "Gda\u0144sk",
+    "Bra\u0219ov",
+    "\u0160koda",
+    "\u010Cesk\u00E9",
+    "K\u00F8benhavn",
+    "Malm\u00F6",
+    "G\u00F6teborg",
+    "Wrocław",
+    "Dvořák",
+    "Ærø",
+    "Jürgen",
+    "Françoise",
+    "Øystein",
+    "Łukasz",
+    "Ångel",
+    "product",
+    "engineering",
+    "sales",
+    "numbers",
+    "growth",
+    "churn",
+    "onboarding",
+    "pricing",
+    "partner",
+    "agenda",
+    "minutes",
+    "decision",
+    "follow-up",
+    "owner",
+    "risk",
+    "blocker",
+    "estimate",
+    "sprint",
+    "demo",
+};
+
+class TextMaker {
+public:
+    explicit TextMaker(unsigned seed) : random_(seed) {}
+
+    std::string transcript(bool with_rare_word) {
+        std::string text = "# Transcript\n\n";
+        const int rare_at = with_rare_word ? pick(words_per_transcript) : -1;
+        for (int word = 0; word < words_per_transcript; ++word) {
+            if (word % 120 == 0 && word > 0) {
+                text += "\n\n";
+            }
+            if (word % 120 == 0) {
+                text += fmt::format("**Speaker {}:** ", 1 + pick(6));
+            }
+            text +=
+                word == rare_at ? std::string(query_word) : std::string(vocabulary[pick(vocabulary.size())]);
+            text += pick(14) == 0 ? ". " : " ";
+        }
+        return text;
+    }
+
+    std::string summary(int index, bool with_rare_word) {
+        std::string text =
+            fmt::format("# Meeting {} on {}\n\n## Points\n\n", index, vocabulary[pick(vocabulary.size())]);
+        for (int word = 0; word < words_per_summary; ++word) {
+            if (word % 40 == 0) {
+                text += "\n- ";
+            }
+            text += std::string(vocabulary[pick(vocabulary.size())]) + " ";
+        }
+        if (with_rare_word) {
+            text += fmt::format("\n\nLunch: a {} for the team.\n", query_word);
+        }
+        return text;
+    }
+
+private:
+    int pick(std::size_t count) { return static_cast<int>(random_() % count); }
+    std::mt19937 random_;
+};
+
+void write_text(const fs::path& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out.flush()) {
+        std::fprintf(stderr, "could not write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+std::uint64_t make_library(const fs::path& root, int recordings) {
+    TextMaker maker(42);
+    std::uint64_t bytes = 0;
+    for (int index = 0; index < recordings; ++index) {
+        const fs::path folder =
+            root / fmt::format("Project {:02}", index / recordings_per_project) /
+            fmt::format("2025{:02}{:02}-{:02}{:02}", 1 + index % 12, 1 + index % 28, index % 24, index % 60);
+        fs::create_directories(folder);
+        const bool rare = index % 17 == 0;
+        const std::string transcript = maker.transcript(rare);
+        const std::string summary = maker.summary(index, index % 23 == 0);
+        write_text(folder / "transcript.md", transcript);
+        write_text(folder / "summary.md", summary);
+        write_text(folder / "pipeline.json",
+                   R"({"version":1,"kind":"meeting","stage":"done","errorCode":null,"errorMessage":null,)"
+                   R"("output":"summary.md","language":"en","updatedAt":"2025-03-05T09:10:00"})");
+        bytes += transcript.size() + summary.size();
+    }
+    return bytes;
+}
+
+struct Timed {
+    double seconds;
+    std::uint32_t total;
+};
+
+Timed timed_search(const fs::path& root, library::search::SearchTextCache& cache) {
+    records::SearchRequest request;
+    request.query = std::string(query_word);
+    const auto start = Clock::now();
+    const auto results = library::search::search_recordings(root, request, cache, [] { return false; });
+    const double elapsed = seconds_since(start);
+    if (!results) {
+        std::fprintf(stderr, "search failed: %s\n", results.error().text_form().c_str());
+        std::exit(1);
+    }
+    return {elapsed, results->total};
+}
+
+double best_of(int runs, const std::function<double()>& run) {
+    double best = run();
+    for (int index = 1; index < runs; ++index) {
+        best = std::min(best, run());
+    }
+    return best;
+}
+
+void row(const char* what, double ours, double ripgrep) {
+    if (ripgrep < 0) {
+        std::printf("%-28s ours %8.1f ms   rg -i unavailable\n", what, ours * 1000);
+        return;
+    }
+    std::printf("%-28s ours %8.1f ms   rg -i %8.1f ms   (ours takes %.2fx its time)\n", what, ours * 1000,
+                ripgrep * 1000, ours / ripgrep);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int recordings = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+    const fs::path root = fs::temp_directory_path() / fmt::format("quorvale-search-bench-{}", ::getpid());
+    fs::create_directories(root);
+    std::printf("generating %d recordings ...\n", recordings);
+    const std::uint64_t bytes = make_library(root, recordings);
+    std::printf("library: %d recordings, %.1f MiB of Markdown\n", recordings, bytes / 1048576.0);
+
+    library::search::SearchTextCache cache;
+    const Timed cold = timed_search(root, cache);
+    Timed warm = timed_search(root, cache);
+    for (int run = 0; run < 4; ++run) {
+        warm.seconds = std::min(warm.seconds, timed_search(root, cache).seconds);
+    }
+
+    double ripgrep = -1;
+    if (const auto rg = bench::find_program("rg")) {
+        ripgrep = best_of(5, [&] {
+            return bench::time_program(*rg, {"-i", "-l", std::string(query_word), root.string()});
+        });
+    }
+    std::printf("query %s: %u recordings match\n", std::string(query_word).c_str(), warm.total);
+    row("first search (cold cache)", cold.seconds, ripgrep);
+    row("repeated search (warm cache)", warm.seconds, ripgrep);
+
+    std::uint64_t text_bytes = 0;
+    for (const auto& [path, entry] : cache) {
+        text_bytes += entry.text->capacity() + path.native().capacity() + sizeof(entry) + sizeof(path);
+    }
+    std::printf("cache: %zu documents, %.1f MiB\n", cache.size(), text_bytes / 1048576.0);
+
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    return 0;
+}

@@ -1,0 +1,306 @@
+#include "library/search/search.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "library/search/library_search.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvale::library::search {
+namespace {
+
+namespace fs = std::filesystem;
+using records::RecordingType;
+using records::SearchField;
+using testing::TempDir;
+using testing::write_file;
+
+std::string state_json(std::string_view kind) {
+    return fmt::format(R"({{"version":1,"kind":"{}","stage":"done","errorCode":null,"errorMessage":null,)"
+                       R"("output":null,"language":"en","updatedAt":"2025-03-05T09:10:00"}})",
+                       kind);
+}
+
+void make_recording(const fs::path& root, std::string_view project, std::string_view folder,
+                    const std::map<std::string, std::string>& files) {
+    const fs::path path = root / std::string(project) / std::string(folder);
+    fs::create_directories(path);
+    for (const auto& [name, content] : files) {
+        write_file(path / name, content);
+    }
+}
+
+// A small library whose recordings each answer some of the cases below.
+class SearchLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path& root = dir_.path();
+        make_recording(root, "Alpha", "20250101-0900",
+                       {{"pipeline.json", state_json("meeting")},
+                        {"summary.md", "# Budget review\n\nWe discussed the caf\u00E9 budget.\n"},
+                        {"transcript.md", "# Transcript\n\nHello team.\n\nguten\n\nMorgen everyone\n"}});
+        make_recording(root, "Alpha", "20250102-0900",
+                       {{"summary.md", "# Notes\n\nstra\u00DFe and na\u00EFve things"},
+                        {"transcript.md", "# Transcript\n\nHello\n\nJulja joined"}});
+        make_recording(root, "Alpha", "20250102-0900-2",
+                       {{"pipeline.json", state_json("brainstorm")},
+                        {"summary.md", "# Ideas\n\nMore ideas"},
+                        {"transcript.md", "# Transcript\n\n\u042E\u043B\u044F said hello"}});
+        // Not recording folders: a plain name, and a link to a real recording.
+        make_recording(root, "Alpha", "notes", {{"summary.md", "caf\u00E9 budget julja"}});
+        fs::create_directory_symlink(root / "Alpha" / "20250101-0900", root / "Alpha" / "20250101-0901");
+        make_recording(
+            root, "Archived", "20250103-0900",
+            {{"pipeline.json", state_json("meeting")}, {"summary.md", "# Old budget\n\nArchived notes"}});
+        write_file(root / "Archived" / "archive.json", "{}");
+        make_recording(root, "Roadmaps", "20250104-0900",
+                       {{"transcript.md", "# Transcript\n\nRoadmap\n\nquarterly targets"}});
+        make_recording(root, "Roadmaps", "20250105-0900",
+                       {{"pipeline.json", state_json("meeting")},
+                        {"summary.md", "# Sync\n\nroadmap and quarterly"},
+                        {"transcript.md", "# Transcript\n\nthe transcript was long"}});
+        make_recording(root, "Roadmaps", "20250106-0900",
+                       {{"pipeline.json", state_json("prompt")},
+                        {"prompt.md", "# Later\n\nNothing here"},
+                        {"archive.json", "{}"}});
+    }
+
+    base::Result<records::SearchResults> search(const records::SearchRequest& request) {
+        return search_recordings(dir_.path(), request, cache_, [] { return false; });
+    }
+
+    TempDir dir_;
+    SearchTextCache cache_;
+};
+
+struct Expected {
+    std::string recording;  // project/folder
+    SearchField field;
+};
+
+std::vector<Expected> found(const records::SearchResults& results) {
+    std::vector<Expected> hits;
+    for (const records::SearchHit& hit : results.hits) {
+        hits.push_back({hit.project + "/" + hit.folder, hit.field});
+    }
+    return hits;
+}
+
+bool operator==(const Expected& a, const Expected& b) {
+    return a.recording == b.recording && a.field == b.field;
+}
+
+void PrintTo(const Expected& hit, std::ostream* out) {
+    *out << hit.recording << " (" << json::enum_name(hit.field) << ")";
+}
+
+records::SearchRequest query(std::string text) {
+    records::SearchRequest request;
+    request.query = std::move(text);
+    return request;
+}
+
+TEST_F(SearchLibrary, FoldsPhrasesFiltersScoresAndTies) {
+    auto archived_only = query("budget");
+    archived_only.archivedOnly = true;
+    auto meetings = query("julja");
+    meetings.kinds = {RecordingType::meeting};
+    auto brainstorms = query("julja");
+    brainstorms.kinds = {RecordingType::brainstorm};
+    auto one_project = query("budget");
+    one_project.project = "ALPHA";
+    auto unknown_project = query("budget");
+    unknown_project.project = "Beta";
+    auto limited = query("roadmaps");
+    limited.limit = 1;
+    auto zero_limit = query("roadmaps");
+    zero_limit.limit = 0;
+
+    struct Row {
+        std::string name;
+        records::SearchRequest request;
+        std::vector<Expected> hits;
+        std::uint32_t total;
+    };
+    const Row rows[] = {
+        {"accents fold", query("Caf\u00E9"), {{"Alpha/20250101-0900", SearchField::output}}, 1},
+        {"upper case folds", query("CAFE"), {{"Alpha/20250101-0900", SearchField::output}}, 1},
+        {"sharp s", query("strasse"), {{"Alpha/20250102-0900", SearchField::output}}, 1},
+        {"diaeresis", query("naive"), {{"Alpha/20250102-0900", SearchField::output}}, 1},
+        // Same score and stamp: the higher sequence first. The Cyrillic name folds to the Latin one.
+        {"cyrillic and sequence tie",
+         query("julja"),
+         {{"Alpha/20250102-0900-2", SearchField::transcript},
+          {"Alpha/20250102-0900", SearchField::transcript}},
+         2},
+        {"phrase across blank lines",
+         query("\u201Eguten Morgen\u201C"),
+         {{"Alpha/20250101-0900", SearchField::transcript}},
+         1},
+        {"missing closing mark",
+         query("\"guten morgen everyone"),
+         {{"Alpha/20250101-0900", SearchField::transcript}},
+         1},
+        {"one term from three spellings",
+         query("cafe Caf\u00E9 CAF\u00C9"),
+         {{"Alpha/20250101-0900", SearchField::output}},
+         1},
+        // The heading "# Transcript" is never searched; the same word later in a transcript is.
+        {"transcript heading skipped",
+         query("transcript"),
+         {{"Roadmaps/20250105-0900", SearchField::transcript}},
+         1},
+        // Title (8) plus transcript (1) beats output twice (4 + 4) although older.
+        {"title and transcript score 9",
+         query("roadmap quarterly"),
+         {{"Roadmaps/20250104-0900", SearchField::transcript},
+          {"Roadmaps/20250105-0900", SearchField::output}},
+         2},
+        // Both titles hold the word (8 each): the later stamp first.
+        {"equal scores by stamp",
+         query("budget"),
+         {{"Archived/20250103-0900", SearchField::output}, {"Alpha/20250101-0900", SearchField::output}},
+         2},
+        {"archived only, archived by its project",
+         archived_only,
+         {{"Archived/20250103-0900", SearchField::output}},
+         1},
+        {"kinds leave out recordings without state", meetings, {}, 0},
+        {"kinds keep the matching kind",
+         brainstorms,
+         {{"Alpha/20250102-0900-2", SearchField::transcript}},
+         1},
+        {"project named in another case", one_project, {{"Alpha/20250101-0900", SearchField::output}}, 1},
+        {"unknown project", unknown_project, {}, 0},
+        // Found only in the project name: score 2, field project; an archived recording is searched too.
+        {"project name only",
+         query("roadmaps"),
+         {{"Roadmaps/20250106-0900", SearchField::project},
+          {"Roadmaps/20250105-0900", SearchField::project},
+          {"Roadmaps/20250104-0900", SearchField::project}},
+         3},
+        {"limit 1", limited, {{"Roadmaps/20250106-0900", SearchField::project}}, 3},
+        {"limit 0 shows one", zero_limit, {{"Roadmaps/20250106-0900", SearchField::project}}, 3},
+        {"every term must be somewhere", query("budget nowhere"), {}, 0},
+        {"empty query", query(""), {}, 0},
+        {"white space only", query(" \t\u00A0"), {}, 0},
+        {"quotation marks only", query("\"\""), {}, 0},
+    };
+    for (const Row& row : rows) {
+        const auto results = search(row.request);
+        ASSERT_TRUE(results) << row.name;
+        EXPECT_EQ(found(*results), row.hits) << row.name;
+        EXPECT_EQ(results->total, row.total) << row.name;
+    }
+}
+
+TEST_F(SearchLibrary, HitsCarryTitleKindArchiveAndMarkedSnippet) {
+    const auto results = search(query("roadmaps budget"));
+    ASSERT_TRUE(results);
+    EXPECT_TRUE(results->hits.empty());
+
+    const auto budget = search(query("Budget"));
+    ASSERT_TRUE(budget);
+    EXPECT_EQ(budget->terms, std::vector<std::string>{"budget"});
+    ASSERT_EQ(budget->hits.size(), 2u);
+    const records::SearchHit& archived = budget->hits[0];
+    EXPECT_EQ(archived.title, "Old budget");
+    EXPECT_EQ(archived.kind, RecordingType::meeting);
+    EXPECT_TRUE(archived.archived);
+    EXPECT_EQ(archived.snippet,
+              (std::vector<records::SnippetPart>{{"Old ", false}, {"budget", true}, {" Archived notes", false}}));
+    EXPECT_FALSE(budget->hits[1].archived);
+
+    // A project-only hit shows the start of its written document without a marked part.
+    const auto project = search(query("roadmaps"));
+    ASSERT_TRUE(project);
+    EXPECT_EQ(project->hits[0].snippet, (std::vector<records::SnippetPart>{{"Later Nothing here", false}}));
+    EXPECT_EQ(project->hits[0].kind, RecordingType::prompt);
+    EXPECT_TRUE(project->hits[0].archived);
+    // Without a written document the transcript is shown; without "pipeline.json" there is no kind.
+    EXPECT_EQ(project->hits[2].snippet,
+              (std::vector<records::SnippetPart>{{"Roadmap quarterly targets", false}}));
+    EXPECT_EQ(project->hits[2].kind, std::nullopt);
+    EXPECT_EQ(project->hits[2].title, "Roadmap");
+}
+
+TEST_F(SearchLibrary, ARecordingWithoutReadableDocumentsHasAnEmptySnippet) {
+    make_recording(dir_.path(), "Empty", "20250107-0900", {{"summary.md", "\xFF\xFE not text"}});
+    const auto results = search(query("empty"));
+    ASSERT_TRUE(results);
+    ASSERT_EQ(results->hits.size(), 1u);
+    EXPECT_EQ(results->hits[0].field, SearchField::project);
+    EXPECT_TRUE(results->hits[0].snippet.empty());
+}
+
+TEST_F(SearchLibrary, ASupersededSearchStopsEarlyAndKeepsTheCache) {
+    ASSERT_TRUE(search(query("the")));
+    const std::size_t cached = cache_.size();
+    ASSERT_GT(cached, 5u);
+
+    // Overtaken after its first recording folder: the walk stops, the hit it has is ranked and shown.
+    int asked = 0;
+    const auto results = search_recordings(dir_.path(), query("a"), cache_, [&] { return ++asked > 1; });
+    ASSERT_TRUE(results);
+    EXPECT_LE(results->total, 1u);
+    EXPECT_EQ(results->hits.size(), results->total);
+    EXPECT_EQ(results->terms, std::vector<std::string>{"a"});
+    EXPECT_EQ(cache_.size(), cached);
+
+    // A search that runs to its end keeps only the documents it looked at.
+    auto alpha_only = query("a");
+    alpha_only.project = "Alpha";
+    ASSERT_TRUE(search(alpha_only));
+    EXPECT_EQ(cache_.size(), 6u);  // three summaries and three transcripts
+
+    // A query without terms leaves the cache alone.
+    ASSERT_TRUE(search(query("  ")));
+    EXPECT_EQ(cache_.size(), 6u);
+}
+
+TEST_F(SearchLibrary, ChangedDocumentsAreReadAgain) {
+    LibrarySearch library;
+    ASSERT_EQ(library.run(dir_.path(), query("fresh"))->total, 0u);
+    write_file(dir_ / "Alpha" / "20250102-0900" / "transcript.md", "# Transcript\n\nsomething fresh");
+    const auto again = library.run(dir_.path(), query("fresh"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(found(*again), (std::vector<Expected>{{"Alpha/20250102-0900", SearchField::transcript}}));
+}
+
+TEST(SearchRecordings, AMissingRootHasNoHitsAndAnUnlistableOneFails) {
+    TempDir dir;
+    SearchTextCache cache;
+    const auto none = search_recordings(dir / "missing", query("x"), cache, [] { return false; });
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->total, 0u);
+    write_file(dir / "file", "not a folder");
+    EXPECT_FALSE(search_recordings(dir / "file", query("x"), cache, [] { return false; }));
+}
+
+TEST(SearchRecordings, TheLimitIsCappedAndTotalCountsEveryMatch) {
+    TempDir dir;
+    for (int index = 0; index < 501; ++index) {
+        make_recording(dir.path(), "Many", fmt::format("20250101-0900-{}", index + 2),
+                       {{"transcript.md", "common word"}});
+    }
+    SearchTextCache cache;
+    struct Row {
+        std::optional<std::uint32_t> limit;
+        std::size_t shown;
+    };
+    for (const Row& row : {Row{std::nullopt, 100}, Row{0, 1}, Row{7, 7}, Row{1000, 500}}) {
+        auto request = query("common");
+        request.limit = row.limit;
+        const auto results = search_recordings(dir.path(), request, cache, [] { return false; });
+        ASSERT_TRUE(results);
+        EXPECT_EQ(results->hits.size(), row.shown);
+        EXPECT_EQ(results->total, 501u);
+        // The same score and stamp throughout: highest sequence first.
+        EXPECT_EQ(results->hits[0].folder, "20250101-0900-502");
+    }
+}
+
+}  // namespace
+}  // namespace quorvale::library::search
