@@ -10,9 +10,7 @@ namespace {
 
 constexpr char32_t replacement_character = 0xFFFD;
 
-bool is_continuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 struct Step {
     std::size_t length;  // of the scalar value, or of the maximal ill-formed part (at least one byte)
@@ -69,9 +67,7 @@ std::size_t previous_start(std::string_view text, std::size_t end) {
 
 }  // namespace
 
-bool is_white_space(char32_t code_point) {
-    return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0;
-}
+bool is_white_space(char32_t code_point) { return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0; }
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t offset = 0; offset < bytes.size();) {
@@ -174,8 +170,6 @@ std::string_view trim_end(std::string_view text) {
     return text.substr(0, end);
 }
 
-std::string_view trim(std::string_view text) {
-    return trim_end(trim_start(text));
-}
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
 }  // namespace quorvale::text
