@@ -63,6 +63,17 @@ base::Result<std::vector<std::string>> matching_projects(const fs::path& root, s
     return matches;
 }
 
+std::optional<std::string> next_project_folder(const fs::path& root, std::span<const std::string>& names) {
+    while (!names.empty()) {
+        const std::string& name = names.front();
+        names = names.subspan(1);
+        if (is_real_folder(root / name) && validate_project_name(name)) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
 base::Result<std::string> resolve_project(const fs::path& root, std::string_view name) {
     if (auto valid = validate_project_name(name); !valid) {
         return fail(valid.error());
@@ -75,10 +86,9 @@ base::Result<std::string> resolve_project(const fs::path& root, std::string_view
         std::find(matches->begin(), matches->end(), name) != matches->end()) {
         return std::string(name);
     }
-    for (const std::string& match : *matches) {
-        if (is_real_folder(root / match) && validate_project_name(match)) {
-            return match;
-        }
+    std::span<const std::string> candidates(*matches);
+    if (auto found = next_project_folder(root, candidates)) {
+        return std::move(*found);
     }
     return fail(AppError::Kind::ProjectNotFound, std::string(name));
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,11 @@ namespace quorvale::storage {
 // order. A missing root gives none.
 base::Result<std::vector<std::string>> matching_projects(const std::filesystem::path& root,
                                                         std::string_view name);
+
+// Takes names from the front of `names` up to and including the next one that is a project folder under
+// the root (a real folder, not a link, with a valid project name) and answers it; none when none is left.
+std::optional<std::string> next_project_folder(const std::filesystem::path& root,
+                                               std::span<const std::string>& names);
 
 // The stored folder name of the project `name` (looked up ignoring case), or AppError::ProjectNotFound.
 base::Result<std::string> resolve_project(const std::filesystem::path& root, std::string_view name);

@@ -97,7 +97,11 @@ std::optional<records::RecordingType> latest_recording_kind(const fs::path& root
     if (!folders) {
         return std::nullopt;
     }
-    for (const RecordingFolder& folder : *folders) {
+    return first_recording_kind(*folders);
+}
+
+std::optional<records::RecordingType> first_recording_kind(std::span<const RecordingFolder> recordings) {
+    for (const RecordingFolder& folder : recordings) {
         if (const auto state = read_pipeline_state(folder.path)) {
             return state->kind;
         }

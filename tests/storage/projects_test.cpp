@@ -129,6 +129,21 @@ TEST_F(Projects, WatchFolderEntryTest) {
     EXPECT_EQ(passed, std::vector<std::string>{"Client"});
 }
 
+TEST_F(Projects, NextProjectFolderSkipsLinksFilesAndBadNames) {
+    make_project("Work");
+    make_project(".hidden");
+    make_project("Notes");
+    write_file(root() / "file", "");
+    fs::create_directory_symlink(root() / "Work", root() / "Linked");
+    const std::vector<std::string> names{"missing", ".hidden", "Linked", "file", "Work", "Linked", "Notes"};
+    std::span<const std::string> rest(names);
+    EXPECT_EQ(next_project_folder(root(), rest), "Work");
+    EXPECT_EQ(rest.size(), 2u);  // consumed up to and including the answer
+    EXPECT_EQ(next_project_folder(root(), rest), "Notes");
+    EXPECT_EQ(next_project_folder(root(), rest), std::nullopt);
+    EXPECT_TRUE(rest.empty());
+}
+
 TEST(LibraryRoot, PreparesAbsoluteRootsOnly) {
     TempDir dir;
     EXPECT_EQ(prepare_root("relative/path").error(),

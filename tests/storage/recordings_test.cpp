@@ -248,5 +248,18 @@ TEST_F(Recordings, LatestKindComesFromTheNewestReadableState) {
     EXPECT_EQ(latest_recording_kind(root(), "Linked"), std::nullopt);
 }
 
+TEST_F(Recordings, FirstKindFollowsTheGivenOrder) {
+    write_file(recording("20250305-0907") / "pipeline.json", state_json("brainstorm", "done"));
+    write_file(recording("20250306-1000") / "pipeline.json", state_json("prompt", "done"));
+    recording("20250307-1000");
+    const auto folder = [&](const std::string& name) {
+        return RecordingFolder{name, root() / "Work" / name, *parse_recording_folder_name(name)};
+    };
+    const std::vector<RecordingFolder> oldest_first{folder("20250307-1000"), folder("20250305-0907"),
+                                                    folder("20250306-1000")};
+    EXPECT_EQ(first_recording_kind(oldest_first), RecordingType::brainstorm);
+    EXPECT_EQ(first_recording_kind(std::span(oldest_first).first(1)), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quorvale::storage

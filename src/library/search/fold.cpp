@@ -290,6 +290,7 @@ struct TextSink {
 // Stops at the piece that holds byte `wanted` of the output. A space is only taken once something follows
 // it, as a space at the very end is dropped.
 struct OffsetSink {
+    explicit OffsetSink(std::size_t wanted_byte) : wanted(wanted_byte) {}
     std::size_t wanted;
     std::size_t produced = 0;
     std::optional<std::size_t> space_offset;
@@ -342,7 +343,7 @@ void fold_text_into(std::string_view text, std::string& out) {
 }
 
 std::size_t source_offset_of_folded_byte(std::string_view text, std::size_t folded_index) {
-    OffsetSink sink{folded_index};
+    OffsetSink sink(folded_index);
     fold_each(text, sink);
     return sink.found.value_or(text.size());
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "text/forward_find.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::library::search {
@@ -51,34 +52,11 @@ std::string_view without_block_markers(std::string_view line) {
     return line;
 }
 
-// The first occurrence of a needle at or after a position, for positions that only grow: each search
-// resumes where the last one ended, so a line of many "[" costs linear time.
-class ForwardFind {
-public:
-    ForwardFind(std::string_view haystack, std::string_view needle, bool any_of)
-        : haystack_(haystack), needle_(needle), any_of_(any_of) {}
-
-    std::size_t at_or_after(std::size_t from) {
-        if (!searched_ || (found_ != std::string_view::npos && found_ < from)) {
-            found_ = any_of_ ? haystack_.find_first_of(needle_, from) : haystack_.find(needle_, from);
-            searched_ = true;
-        }
-        return found_;
-    }
-
-private:
-    std::string_view haystack_;
-    std::string_view needle_;
-    bool any_of_;
-    bool searched_ = false;
-    std::size_t found_ = std::string_view::npos;
-};
-
 // Links "[label](target)" of one text, asked for at positions from left to right.
 class LinkFinder {
 public:
     explicit LinkFinder(std::string_view text)
-        : middle_(text, "](", false), line_break_(text, "\r\n", true), close_(text, ")", false) {}
+        : middle_(text, "]("), line_break_(text, "\r\n", text::ForwardFind::Match::any_of), close_(text, ")") {}
 
     // The length of the link that starts at `start` (a "["), or none.
     std::optional<std::size_t> link_at(std::size_t start) {
@@ -101,9 +79,9 @@ public:
     std::size_t label_end() const { return label_end_; }
 
 private:
-    ForwardFind middle_;
-    ForwardFind line_break_;
-    ForwardFind close_;
+    text::ForwardFind middle_;
+    text::ForwardFind line_break_;
+    text::ForwardFind close_;
     std::size_t label_end_ = 0;
 };
 

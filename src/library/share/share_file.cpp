@@ -1,0 +1,347 @@
+#include "library/share/share_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "library/share/share_page.hpp"
+#include "storage/documents.hpp"
+#include "storage/file_access.hpp"
+
+namespace quorvale::library::share {
+namespace {
+
+namespace fs = std::filesystem;
+using base::AppError;
+
+constexpr std::size_t write_buffer_size = 64 * 1024;
+constexpr zip_uint32_t deflate_level = 6;
+// A regular file with mode 0644, in the upper half of the external attributes as Unix archivers write it.
+constexpr zip_uint32_t entry_attributes = static_cast<zip_uint32_t>(S_IFREG | 0644) << 16;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+struct ArchiveDiscarder {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ArchivePtr = std::unique_ptr<zip_t, ArchiveDiscarder>;
+
+fs::path part_path(const fs::path& destination) {
+    return destination.parent_path() / (destination.filename().native() + ".part");
+}
+
+// The ".part" file that becomes the package: written through a buffer, removed unless it was committed.
+class PartFile {
+public:
+    static base::Result<PartFile> create(const fs::path& destination) {
+        PartFile part(part_path(destination));
+        ::unlink(part.path_.c_str());
+        const int fd = ::open(part.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            return base::fail(base::app_error_from_errno(errno));
+        }
+        part.created_ = true;
+        part.file_.reset(::fdopen(fd, "wb"));
+        if (!part.file_) {
+            const int error_number = errno;
+            ::close(fd);
+            return base::fail(base::app_error_from_errno(error_number));
+        }
+        std::setvbuf(part.file_.get(), nullptr, _IOFBF, write_buffer_size);
+        return part;
+    }
+
+    PartFile(PartFile&& other) noexcept = default;
+    PartFile& operator=(PartFile&&) = delete;
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+    ~PartFile() {
+        file_.reset();
+        if (created_) {
+            ::unlink(path_.c_str());
+        }
+    }
+
+    std::FILE* file() const { return file_.get(); }
+
+    // Remembers the first failed write, whose system error the package then reports.
+    void note_failure(int error_number) {
+        if (!failure_) {
+            failure_ = error_number;
+        }
+    }
+    std::optional<int> failure() const { return failure_; }
+
+    base::Status write(std::string_view bytes) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
+            return base::fail(base::app_error_from_errno(errno));
+        }
+        return {};
+    }
+
+    // Empties the buffer, flushes the file to the disk and renames it over the destination.
+    base::Status commit(const fs::path& destination) {
+        if (std::fflush(file_.get()) != 0) {
+            return base::fail(base::app_error_from_errno(errno));
+        }
+        if (::fsync(::fileno(file_.get())) != 0) {
+            return base::fail(base::app_error_from_errno(errno));
+        }
+        std::FILE* file = file_.release();
+        if (std::fclose(file) != 0) {
+            return base::fail(base::app_error_from_errno(errno));
+        }
+        if (::rename(path_.c_str(), destination.c_str()) != 0) {
+            return base::fail(base::app_error_from_errno(errno));
+        }
+        created_ = false;
+        return {};
+    }
+
+private:
+    explicit PartFile(fs::path path) : path_(std::move(path)) {}
+
+    fs::path path_;
+    FilePtr file_;
+    bool created_ = false;
+    std::optional<int> failure_;
+};
+
+// The archive's own destination for the ZIP writer: a new, empty file that is written, sought and told.
+class ArchiveSink {
+public:
+    explicit ArchiveSink(PartFile& part) : part_(part) { zip_error_init(&error_); }
+    ~ArchiveSink() { zip_error_fini(&error_); }
+    ArchiveSink(const ArchiveSink&) = delete;
+    ArchiveSink& operator=(const ArchiveSink&) = delete;
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        return static_cast<ArchiveSink*>(state)->handle(data, length, command);
+    }
+
+private:
+    zip_int64_t fail_with(int zip_error, int error_number) {
+        part_.note_failure(error_number);
+        zip_error_set(&error_, zip_error, error_number);
+        return -1;
+    }
+
+    zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        std::FILE* file = part_.file();
+        switch (command) {
+            case ZIP_SOURCE_STAT:
+                // No archive is there yet, so the writer starts a new one.
+                zip_error_set(&error_, ZIP_ER_READ, ENOENT);
+                return -1;
+            case ZIP_SOURCE_WRITE:
+                if (std::fwrite(data, 1, length, file) != length) {
+                    return fail_with(ZIP_ER_WRITE, errno);
+                }
+                return static_cast<zip_int64_t>(length);
+            case ZIP_SOURCE_SEEK_WRITE: {
+                const auto* seek = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &error_);
+                if (seek == nullptr) {
+                    return -1;
+                }
+                if (::fseeko(file, static_cast<off_t>(seek->offset), seek->whence) != 0) {
+                    return fail_with(ZIP_ER_SEEK, errno);
+                }
+                return 0;
+            }
+            case ZIP_SOURCE_TELL_WRITE: {
+                const off_t position = ::ftello(file);
+                if (position < 0) {
+                    return fail_with(ZIP_ER_TELL, errno);
+                }
+                return position;
+            }
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&error_, data, length);
+            case ZIP_SOURCE_SUPPORTS:
+                return ZIP_SOURCE_SUPPORTS_WRITABLE;
+            // Writing begins on the empty file and is finished by the package itself; there is nothing to
+            // read, close or remove.
+            case ZIP_SOURCE_BEGIN_WRITE:
+            case ZIP_SOURCE_COMMIT_WRITE:
+            case ZIP_SOURCE_ROLLBACK_WRITE:
+            case ZIP_SOURCE_REMOVE:
+            case ZIP_SOURCE_OPEN:
+            case ZIP_SOURCE_READ:
+            case ZIP_SOURCE_CLOSE:
+            case ZIP_SOURCE_SEEK:
+            case ZIP_SOURCE_TELL:
+            case ZIP_SOURCE_FREE:
+                return 0;
+            default:
+                zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+                return -1;
+        }
+    }
+
+    PartFile& part_;
+    zip_error_t error_;
+};
+
+// The entries of one archive, all with the same time and mode.
+class ArchiveWriter {
+public:
+    ArchiveWriter(zip_t* archive, DosTime time, std::string_view stem)
+        : archive_(archive), time_(time), stem_(stem) {}
+
+    // `bytes` must stay until the archive is closed.
+    base::Status add_text(std::string_view name, std::string_view bytes) {
+        zip_source_t* source = zip_source_buffer(archive_, bytes.data(), bytes.size(), 0);
+        if (source == nullptr) {
+            return base::fail(zip_error_to_app_error(zip_get_error(archive_)));
+        }
+        return add(name, source, ZIP_CM_DEFLATE, deflate_level);
+    }
+
+    base::Status add_file(std::string_view name, const fs::path& path) {
+        auto opened = storage::open_regular_file(path);
+        if (!opened) {
+            return base::fail(opened.error());
+        }
+        FilePtr file(::fdopen(opened->fd.get(), "rb"));
+        if (!file) {
+            return base::fail(base::app_error_from_errno(errno));
+        }
+        opened->fd.release();
+        // The writer owns the file from here and reads it while the archive is finished.
+        zip_source_t* source = zip_source_filep(archive_, file.get(), 0, -1);
+        if (source == nullptr) {
+            return base::fail(zip_error_to_app_error(zip_get_error(archive_)));
+        }
+        file.release();
+        return add(name, source, ZIP_CM_STORE, 0);
+    }
+
+private:
+    base::Status add(std::string_view name, zip_source_t* source, zip_int32_t method, zip_uint32_t level) {
+        const std::string entry = fmt::format("{}/{}", stem_, name);
+        const zip_int64_t index = zip_file_add(archive_, entry.c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            return base::fail(zip_error_to_app_error(zip_get_error(archive_)));
+        }
+        const auto at = static_cast<zip_uint64_t>(index);
+        if (zip_set_file_compression(archive_, at, method, level) != 0 ||
+            zip_file_set_dostime(archive_, at, time_.time, time_.date, 0) != 0 ||
+            zip_file_set_external_attributes(archive_, at, 0, ZIP_OPSYS_UNIX, entry_attributes) != 0) {
+            return base::fail(zip_error_to_app_error(zip_get_error(archive_)));
+        }
+        return {};
+    }
+
+    zip_t* archive_;
+    DosTime time_;
+    std::string_view stem_;
+};
+
+base::Status write_zip(PartFile& part, const SharedDocument& document, std::string_view stem, DosTime time) {
+    ArchiveSink sink(part);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_function_create(&ArchiveSink::callback, &sink, &error);
+    if (source == nullptr) {
+        const AppError failure = zip_error_to_app_error(&error);
+        zip_error_fini(&error);
+        return base::fail(failure);
+    }
+    ArchivePtr archive(zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error));
+    if (!archive) {
+        zip_source_free(source);
+        const AppError failure = zip_error_to_app_error(&error);
+        zip_error_fini(&error);
+        return base::fail(failure);
+    }
+    zip_error_fini(&error);
+
+    ArchiveWriter writer(archive.get(), time, stem);
+    for (const SharedPart& part_document : document.parts) {
+        if (auto added = writer.add_text(part_document.name, part_document.markdown); !added) {
+            return added;
+        }
+    }
+    std::string page;
+    if (!document.parts.empty() || !document.shots.empty()) {
+        page = linked_share_page(document);
+        if (auto added = writer.add_text(share_page_name(document), page); !added) {
+            return added;
+        }
+    }
+    for (const SharedShot& shot : document.shots) {
+        if (auto added = writer.add_file(shot.file, shot.path); !added) {
+            return added;
+        }
+    }
+    if (document.audio) {
+        if (auto added = writer.add_file(storage::audio_file_name, *document.audio); !added) {
+            return added;
+        }
+    }
+    if (zip_close(archive.get()) != 0) {
+        if (const auto failure = part.failure()) {
+            return base::fail(base::app_error_from_errno(*failure));
+        }
+        return base::fail(zip_error_to_app_error(zip_get_error(archive.get())));
+    }
+    archive.release();
+    return {};
+}
+
+}  // namespace
+
+DosTime zip_entry_time(const base::CalendarFields& local) {
+    const int year = std::clamp(local.year, 1980, 2107);
+    const bool valid = local.month >= 1 && local.month <= 12 && local.day >= 1 && local.day <= 31 &&
+                       local.hour >= 0 && local.hour <= 23 && local.minute >= 0 && local.minute <= 59 &&
+                       local.second >= 0 && local.second <= 59;
+    if (!valid) {
+        return {0, static_cast<std::uint16_t>((1 << 5) | 1)};
+    }
+    return {static_cast<std::uint16_t>((local.hour << 11) | (local.minute << 5) | (local.second / 2)),
+            static_cast<std::uint16_t>(((year - 1980) << 9) | (local.month << 5) | local.day)};
+}
+
+AppError zip_error_to_app_error(zip_error_t* error) {
+    return AppError(AppError::Kind::Io, fmt::format("Could not write the zip: {}", zip_error_strerror(error)));
+}
+
+base::Result<std::uint64_t> write_share_file(const SharedDocument& document, records::ShareFormat format,
+                                            std::string_view stem, const fs::path& destination) {
+    return write_share_file(document, format, stem, destination, base::local_now());
+}
+
+base::Result<std::uint64_t> write_share_file(const SharedDocument& document, records::ShareFormat format,
+                                            std::string_view stem, const fs::path& destination,
+                                            base::LocalDateTime now) {
+    auto part = PartFile::create(destination);
+    if (!part) {
+        return base::fail(part.error());
+    }
+    const base::Status written = format == records::ShareFormat::html
+                                    ? part->write(inline_share_page(document))
+                                    : write_zip(*part, document, stem, zip_entry_time(base::calendar_fields(now)));
+    if (!written) {
+        return base::fail(written.error());
+    }
+    if (auto committed = part->commit(destination); !committed) {
+        return base::fail(committed.error());
+    }
+    const auto facts = storage::entry_facts(destination);
+    return facts ? facts->size : 0;
+}
+
+}  // namespace quorvale::library::share

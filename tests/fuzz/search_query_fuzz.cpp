@@ -1,0 +1,37 @@
+// Feeds arbitrary text to the search query parser, the folding and the snippet builder. Any crash, read out
+// of bounds or undefined behaviour is a finding, as is a folded form whose offsets do not fit its source.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "library/search/fold.hpp"
+#include "library/search/query.hpp"
+#include "library/search/snippet.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quorvale::library::search;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto terms = parse_search_query(text);
+    for (const std::string& term : terms) {
+        if (term.empty() || term.front() == ' ' || term.back() == ' ') {
+            std::abort();
+        }
+    }
+    const FoldedText folded = fold_for_search(text);
+    if (folded.text != fold_text(text) || folded.source_offsets.size() != folded.text.size()) {
+        std::abort();
+    }
+    for (std::size_t index = 0; index < folded.source_offsets.size(); ++index) {
+        const std::size_t offset = folded.source_offsets[index];
+        if (offset >= text.size() || (index > 0 && offset < folded.source_offsets[index - 1]) ||
+            (index % 61 == 0 && source_offset_of_folded_byte(text, index) != offset)) {
+            std::abort();
+        }
+    }
+    // The text searched with its own words, as a document would be.
+    (void)build_snippet(text, terms);
+    (void)build_snippet(text, {"e", "the"});
+    return 0;
+}
