@@ -9,6 +9,7 @@
 #include "storage/shot_names.hpp"
 #include "storage/file_access.hpp"
 #include "text/base64.hpp"
+#include "text/case_mapping.hpp"
 #include "text/html.hpp"
 #include "text/unicode.hpp"
 
@@ -94,19 +95,9 @@ void append_text_attribute(std::string& out, const MD_ATTRIBUTE& attribute) {
     });
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c + ('a' - 'A'));
-        }
-    }
-    return lower;
-}
-
 // Links go only to web pages, mail addresses and places in the page itself.
 bool is_allowed_link(const MD_ATTRIBUTE& href) {
-    const std::string destination = ascii_lower(text::trim(attribute_text(href)));
+    const std::string destination = text::ascii_lower(text::trim(attribute_text(href)));
     return !destination.empty() && (destination.starts_with("http://") || destination.starts_with("https://") ||
                                     destination.starts_with("mailto:") || destination.starts_with("#"));
 }
