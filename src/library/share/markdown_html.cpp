@@ -18,6 +18,7 @@ namespace {
 
 constexpr unsigned parser_flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
 constexpr std::string_view replacement_character = "\uFFFD";
+constexpr std::size_t parser_padding = 64;
 
 std::string_view view(const MD_CHAR* text, MD_SIZE size) { return {text, size}; }
 
@@ -434,7 +435,11 @@ std::string markdown_to_html(std::string_view markdown, const ImageMode& mode) {
     Renderer renderer(mode);
     // The parser takes sizes as 32-bit values; documents are capped far below that.
     const auto size = static_cast<MD_SIZE>(std::min<std::size_t>(markdown.size(), UINT32_MAX));
-    if (md_parse(markdown.data(), size, &parser, &renderer) != 0) {
+    // The parser as Debian 12 ships it can read a little past the end of its input on some damaged
+    // documents; zero bytes after the end keep those reads inside the buffer and harmless.
+    std::string padded(markdown.substr(0, size));
+    padded.append(parser_padding, '\0');
+    if (md_parse(padded.data(), size, &parser, &renderer) != 0) {
         // Only running out of memory stops the parser; the text is still shown, as text.
         return "<pre>" + text::escape_html(markdown) + "</pre>\n";
     }
