@@ -54,7 +54,9 @@ void compare_cut_check(std::span<const std::uint8_t> bytes, const quorvale::base
             return quorvale::base::fail(
                 quorvale::base::app_error_from_io(quorvale::base::IoErrorKind::UnexpectedEof));
         }
-        std::memcpy(into.data(), bytes.data() + offset, into.size());
+        if (!into.empty()) {
+            std::memcpy(into.data(), bytes.data() + offset, into.size());
+        }
         return {};
     };
     if (check_m4a_cuttable_in(read_at, bytes.size()) != cut) {

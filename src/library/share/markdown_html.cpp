@@ -291,6 +291,10 @@ public:
                 break;
             }
             case MD_SPAN_IMG: {
+                // The parser can end an image twice when its address holds another image's markup.
+                if (image_titles_.empty()) {
+                    break;
+                }
                 std::string title = std::move(image_titles_.back());
                 image_titles_.pop_back();
                 if (image_titles_.empty()) {

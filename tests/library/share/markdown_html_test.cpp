@@ -102,6 +102,8 @@ TEST(MarkdownToHtml, ImagesOnlyForTheRecordingsScreenshots) {
         {"a ![secret](data:image/png;base64,AAAA) b", inline_images},
         {"a ![secret](https://x.test/shot-00m01s.png) b", linked},
         {"a ![secret ![inner](shot-00m01s.png) tail](x.png) b", linked},
+        // The parser ends this image twice: its address holds another image's opening.
+        {"a ![&](#![)](x) b", linked},
     };
     for (const Row& row : dropped) {
         EXPECT_EQ(html(row.markdown, row.mode), "<p>a  b</p>\n") << row.markdown;
