@@ -1,6 +1,7 @@
-#include <cstdio>
+#include "app/startup.hpp"
 
 int main() {
-    std::fputs("Quorvale: the program is not yet runnable; only its core library and tests are built.\n", stderr);
-    return 1;
+    // The desktop shell and the command door come with their own parts of the program; until they are
+    // built in, app_run reports that the program cannot run.
+    return quorvale::app::app_run(quorvale::app::AppRunParts{});
 }

@@ -1,0 +1,198 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/core_services.hpp"
+#include "base/error.hpp"
+#include "records/event_sink.hpp"
+#include "app/job_spawner.hpp"
+#include "audio/capture_session.hpp"
+#include "audio/level_peaks.hpp"
+#include "audio/stop_channel.hpp"
+#include "records/records.hpp"
+#include "net/http_transport.hpp"
+#include "net/proxy/proxy_settings.hpp"
+#include "pipeline/models/model_store.hpp"
+#include "pipeline/run/pipeline_run.hpp"
+#include "pipeline/run/providers.hpp"
+#include "platform/known_folders.hpp"
+#include "storage/key_store.hpp"
+#include "base/redaction.hpp"
+#include "storage/settings_shared.hpp"
+
+namespace quorvale::app {
+
+// Everything of the application state that can fail to be built: the folders, the settings and the
+// services, before the runtime slots are added.
+struct AppCoreParts {
+    std::optional<std::filesystem::path> writer_server;
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<MicAccess> mic_access;
+    MicFactory mic_factory;
+    LoopbackFactory loopback_factory;
+    audio::encoder::EncoderFactory encoder_factory;
+    std::shared_ptr<EventSink> events;
+    std::shared_ptr<pipeline::Providers> providers;
+    std::shared_ptr<storage::KeyStore> keys;
+    std::shared_ptr<base::Redactor> redactor;
+    std::shared_ptr<JobSpawner> jobs;
+    std::shared_ptr<pipeline::ModelStore> whisper_models;
+    std::shared_ptr<net::HttpClient> download_client;
+    std::shared_ptr<pipeline::ModelStore> writer_models;
+    std::shared_ptr<net::ProxySettings> proxy;
+    std::uint64_t chunk_ms = 120000;
+    bool whisper_available = false;
+    storage::StoredSettings stored_settings;
+};
+
+// Resolves Documents and the application-data folder (either missing fails with AppError::Io), loads
+// "settings.json" over the defaults and builds the services. Nothing is read from "keys.json" here.
+Result<AppCoreParts> app_core_new(const platform::KnownFolders& folders, std::shared_ptr<EventSink> events);
+
+// The one shared application state: the settings, the services, and the runtime slots that the
+// operations lock. Built once at start-up and shared for the life of the process.
+//
+// Threading: the service fields never change after construction and may be read from any thread. Each
+// runtime slot has a mutex of its own; where two are held, they are taken in this order and never the
+// other way: recording slot → pipeline queue → settings. import_job_lock is taken before any of them and
+// held for a whole import's pipeline run. No slot's mutex is held while an event goes to the pages or
+// while the main thread is waited for.
+class AppCore : public std::enable_shared_from_this<AppCore> {
+    struct PrivateTag {};
+
+public:
+    AppCore(AppCoreParts parts, PrivateTag);
+    AppCore(const AppCore&) = delete;
+    AppCore& operator=(const AppCore&) = delete;
+
+    // Wraps the parts with empty runtime slots and applies the stored proxy choice.
+    friend std::shared_ptr<AppCore> app_core_arc(AppCoreParts parts);
+
+    const std::optional<std::filesystem::path> writer_server;
+    const std::shared_ptr<Clock> clock;
+    const std::shared_ptr<MicAccess> mic_access;
+    const MicFactory mic_factory;
+    const LoopbackFactory loopback_factory;
+    const audio::encoder::EncoderFactory encoder_factory;
+    const std::shared_ptr<EventSink> events;
+    const std::shared_ptr<pipeline::Providers> providers;
+    const std::shared_ptr<storage::KeyStore> keys;
+    const std::shared_ptr<base::Redactor> redactor;
+    const std::shared_ptr<JobSpawner> jobs;
+    const std::shared_ptr<pipeline::ModelStore> whisper_models;
+    const std::shared_ptr<net::HttpClient> download_client;
+    const std::shared_ptr<pipeline::ModelStore> writer_models;
+    const std::shared_ptr<net::ProxySettings> proxy;
+    const std::uint64_t chunk_ms;
+    const bool whisper_available;
+
+    // An owning reference for threads that outlive a call is obtained from this one.
+    std::weak_ptr<AppCore> self_ref() { return weak_from_this(); }
+
+    // Settings.
+    records::Settings settings() const { return stored_settings_.copy(); }
+    storage::SharedSettings& stored_settings() { return stored_settings_; }
+    // Runs one update operation (StoredSettings&) -> Status under the settings mutex, then sends the status
+    // whatever the outcome; the new settings or the operation's error.
+    template <typename Operation>
+    Result<records::Settings> update_settings(Operation&& operation) {
+        auto result = stored_settings_.update(std::forward<Operation>(operation));
+        notify_status();
+        return result;
+    }
+    // Sends the recording status with the settings ("recording-status").
+    void notify_status();
+
+    // The recording.
+    records::RecordingStatus recording_status();
+    // Runs `action(audio::RecordingSlot&)` with the recording-slot mutex held.
+    template <typename Action>
+    decltype(auto) with_recording_slot(Action&& action) {
+        std::lock_guard lock(recording_mutex_);
+        return std::forward<Action>(action)(recording_slot_);
+    }
+    // Ends the running capture, queues it for its pipeline job and sends the status: the path of
+    // "audio.m4a", or NotRecording, or the capture's error. A failure to queue goes to the event sink and
+    // does not change the answer.
+    Result<std::filesystem::path> stop_recording();
+    // Stops and joins the level meter of the recording; nothing when none runs.
+    void join_level_meter();
+    // Starts the level meter of a recording that has just started, after joining one left from before.
+    void spawn_level_meter(std::shared_ptr<audio::LevelPeaks> peaks, audio::SharedFlag system_captured);
+
+    // True while a recording runs or a pipeline job is queued or running.
+    bool is_busy();
+
+    // The pipeline queue. Writes a fresh "pipeline.json" (stage transcribing, the earlier language kept),
+    // inserts the folder and hands the job to the spawner. PipelineBusy when the folder is queued already.
+    Status queue_pipeline(pipeline::PipelineJob job, bool is_import);
+    // After a stop: queues the recording when the stop succeeded and a kind was noted; returns the stop's
+    // result unchanged and sends a queueing failure through the event sink.
+    Result<std::filesystem::path> queue_stopped_recording(Result<std::filesystem::path> stopped,
+                                                          std::optional<records::RecordingType> kind);
+    bool is_queued(const std::filesystem::path& folder) const;
+    void release_queued(const std::filesystem::path& folder);
+    std::mutex& import_job_lock() { return import_job_mutex_; }
+
+    // The folder of the running recording, as its start recorded it.
+    std::optional<std::filesystem::path> active_folder() const;
+    void set_active_folder(std::optional<std::filesystem::path> folder);
+
+    // Runs `action(std::vector<std::filesystem::path>&)` on the files offered for import (each at most
+    // once, in the order offered) with their mutex held.
+    template <typename Action>
+    decltype(auto) with_import_offers(Action&& action) {
+        std::lock_guard lock(import_offers_mutex_);
+        return std::forward<Action>(action)(import_offers_);
+    }
+
+    // Incremented by every search; a running search stops once it differs from its own.
+    std::atomic<std::uint64_t>& search_generation() { return search_generation_; }
+
+    // Makes sure the library root holds its prompt templates; failures are dropped.
+    void prepare_templates();
+    // Pushes the stored proxy choice and the proxy password into the proxy settings; cannot fail.
+    void apply_proxy();
+
+private:
+    storage::SharedSettings stored_settings_;
+
+    std::mutex recording_mutex_;
+    audio::RecordingSlot recording_slot_;
+
+    mutable std::mutex queue_mutex_;
+    std::set<std::filesystem::path> pipeline_queue_;
+
+    mutable std::mutex active_folder_mutex_;
+    std::optional<std::filesystem::path> active_folder_;
+
+    struct LevelMeter {
+        audio::StopSender stop;
+        std::jthread thread;
+    };
+    std::mutex level_meter_mutex_;
+    std::optional<LevelMeter> level_meter_;
+
+    std::mutex import_offers_mutex_;
+    std::vector<std::filesystem::path> import_offers_;
+
+    std::atomic<std::uint64_t> search_generation_{0};
+
+    std::mutex import_job_mutex_;
+};
+
+std::shared_ptr<AppCore> app_core_arc(AppCoreParts parts);
+
+// The recording status of a slot snapshot, as the pages receive it.
+records::RecordingStatus recording_status_record(const audio::RecordingSnapshot& snapshot);
+
+}  // namespace quorvale::app

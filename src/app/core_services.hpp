@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+
+#include "base/error.hpp"
+#include "base/local_time.hpp"
+#include "audio/capture_error.hpp"
+#include "audio/encoder/audio_encoder.hpp"
+#include "audio/source.hpp"
+
+namespace quorvale::app {
+
+// The local time, for the names of recording folders and the archive marker's time.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual LocalDateTime now() = 0;
+};
+
+// The system clock in local time.
+class SystemClock final : public Clock {
+public:
+    LocalDateTime now() override { return local_now(); }
+};
+
+// Microphone authorisation, asked before a recording opens the microphone.
+class MicAccess {
+public:
+    virtual ~MicAccess() = default;
+    // 0 allowed, 1 or 2 refused, 3 and above not decided yet.
+    virtual std::uint8_t access_status() = 0;
+    // Asks the user; true when access is granted.
+    virtual bool request_access() = 0;
+};
+
+// This desktop keeps no per-program microphone consent: access is always allowed.
+class AllowedMicAccess final : public MicAccess {
+public:
+    std::uint8_t access_status() override { return 0; }
+    bool request_access() override { return true; }
+};
+
+// Makes the microphone source.
+using MicFactory = std::function<Result<std::unique_ptr<audio::AudioSource>>()>;
+// Makes the system-audio source; its failure says why system audio is missing.
+using LoopbackFactory =
+    std::function<std::expected<std::unique_ptr<audio::AudioSource>, audio::CaptureError>()>;
+
+}  // namespace quorvale::app

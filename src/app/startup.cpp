@@ -1,0 +1,166 @@
+#include "app/startup.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "app/app_context.hpp"
+#include "app/app_core.hpp"
+#include "base/app_identity.hpp"
+#include "app/window_event_sink.hpp"
+#include "app/windows.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/sized_thread.hpp"
+
+namespace quorvale::app {
+
+namespace {
+
+constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+
+void report(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+}
+
+template <typename Step, typename Action>
+void run_step(const std::shared_ptr<Step>& step, Action&& action) {
+    if (step) {
+        std::forward<Action>(action)(*step);
+    }
+}
+
+}  // namespace
+
+Status app_setup(const platform::ShellHandle& app, const StartupSteps& steps) {
+    auto sink = std::make_shared<WindowEventSink>(app);
+    auto parts = app_core_new(app->known_folders(), sink);
+    if (!parts) {
+        return fail(std::move(parts.error()));
+    }
+    std::shared_ptr<AppCore> core = app_core_arc(std::move(*parts));
+    core->prepare_templates();
+    app->states().manage(core);
+    run_step(steps.updates, [&](UpdatesStep& step) { step.start(app, core); });
+    run_step(steps.quick_start, [&](QuickStartStep& step) { step.build(app, core); });
+    run_step(steps.login_item, [&](LoginItemStep& step) { step.build(app); });
+    run_step(steps.snipper, [&](SnipperStep& step) { step.build(app); });
+    run_step(steps.watch_folder, [&](WatchFolderStep& step) {
+        step.sync(core);
+        step.start_worker(app, core);
+    });
+    if (auto windows = create_app_windows(*app); !windows) {
+        return windows;
+    }
+    run_step(steps.shortcuts, [&](ShortcutsStep& step) { step.setup(app, core); });
+    if (steps.tray) {
+        if (auto tray = steps.tray->build(app, core); !tray) {
+            return tray;
+        }
+    }
+    if (!core->settings().onboarded) {
+        // Without Welcome the program still waits in the tray.
+        (void)open_welcome_window(*app);
+    }
+    return {};
+}
+
+void app_exit_hook(const platform::ShellHandle& app, const StartupSteps& steps) {
+    auto core = app->states().get<AppCore>();
+    if (core && steps.updates) {
+        steps.updates->install_on_exit(app, core->is_busy());
+    }
+}
+
+void quit_app(platform::Shell& app) {
+    if (auto core = app.states().get<AppCore>()) {
+        if (core->recording_status().recording) {
+            auto stopped = core->stop_recording();
+            if (!stopped && stopped.error().kind() != AppError::Kind::NotRecording) {
+                core->events->app_error(stopped.error());
+            }
+        }
+    }
+    app.exit(0);
+}
+
+int app_run(AppRunParts parts) {
+    if (!parts.shell || !parts.pool) {
+        report("Quorvale: the program is not yet runnable: this build has no desktop shell.");
+        return 1;
+    }
+    std::filesystem::path folder;
+    if (parts.instance_folder) {
+        folder = *parts.instance_folder;
+    } else {
+        auto found = platform::instance_folder(application_identifier);
+        if (!found) {
+            report("Quorvale cannot check for a running instance: " + found.error().text_form());
+            return 1;
+        }
+        folder = *found;
+    }
+    auto claimed = platform::claim_single_instance(folder);
+    if (!claimed) {
+        report("Quorvale cannot check for a running instance: " + claimed.error().text_form());
+        return 1;
+    }
+    if (!*claimed) {
+        // The running instance has been told to show its main window.
+        return 0;
+    }
+    platform::PrimaryInstance instance = std::move(**claimed);
+
+    auto context =
+        platform::run_on_sized_thread_for(context_stack_bytes, "app-context", generate_app_context);
+    if (!context) {
+        report(context.error() == platform::SizedThreadFailure::not_started
+                   ? "unable to create thread with 8MiB stack"
+                   : "the generated application context failed during creation");
+        return context.error() == platform::SizedThreadFailure::not_started ? 1 : 101;
+    }
+
+    const StartupSteps steps = parts.steps;
+    std::shared_ptr<BlockingPool> pool = parts.pool;
+    platform::ShellConfig config;
+    config.context = std::move(*context);
+    config.invoke = std::move(parts.commands);
+    config.window_event = [pool](const platform::ShellHandle& app, std::string_view label,
+                                 const platform::WindowEvent& event) {
+        on_window_event(app, *pool, label, event);
+    };
+    if (steps.tray) {
+        config.menu_event = [tray = steps.tray](const platform::ShellHandle& app, std::string_view menu_id) {
+            tray->on_menu_event(app, menu_id);
+        };
+    }
+    if (steps.shortcuts) {
+        config.shortcut_event = [shortcuts = steps.shortcuts](const platform::ShellHandle& app,
+                                                              platform::ShortcutKey key,
+                                                              platform::ShortcutState state) {
+            shortcuts->on_shortcut(app, key, state);
+        };
+    }
+    config.setup = [steps](const platform::ShellHandle& app) { return app_setup(app, steps); };
+    config.exit_hook = [steps](const platform::ShellHandle& app) { app_exit_hook(app, steps); };
+
+    auto app = parts.shell->build(std::move(config));
+    if (!app) {
+        report("error while building Quorvale: " + app.error().text_form());
+        return 1;
+    }
+    std::weak_ptr<platform::Shell> weak_app = *app;
+    instance.serve([weak_app] {
+        if (auto shell = weak_app.lock()) {
+            shell->run_on_main([weak_app] {
+                if (auto running = weak_app.lock()) {
+                    show_main_window(*running);
+                }
+            });
+        }
+    });
+    const int status = parts.shell->run(*app);
+    // The states hold the handle; dropping them ends the cycle before the program ends.
+    (*app)->states().clear();
+    return status;
+}
+
+}  // namespace quorvale::app

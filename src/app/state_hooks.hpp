@@ -1,0 +1,41 @@
+#pragma once
+
+#include "base/error.hpp"
+#include "app/pipeline_memory.hpp"
+#include "records/records.hpp"
+
+// What the event sink and the window handlers reach when the parts behind them are in place. Each is a
+// managed state of the shell, registered under the interface's type by the part that implements it; until
+// then the hook is simply absent.
+namespace quorvale::app {
+
+// The tray's menu and tooltip, rebuilt after every recording and pipeline status.
+class TrayView {
+public:
+    virtual ~TrayView() = default;
+    // Called from any thread; must not wait for the main thread.
+    virtual void refresh(const records::RecordingStatus& status, const records::Settings& settings,
+                         const PipelineMemory& memory) = 0;
+};
+
+// The quick-start controller, as the event sink and the popup window see it.
+class QuickStartHooks {
+public:
+    virtual ~QuickStartHooks() = default;
+    // A recording started or ended, by whatever road.
+    virtual void recording_changed(bool recording) = 0;
+    // The popup window lost the focus: cancel the popup. Runs on the blocking pool.
+    virtual void popup_lost_focus() = 0;
+};
+
+// The screenshot shortcut, armed exactly while the recording pill shows.
+class PillShortcut {
+public:
+    virtual ~PillShortcut() = default;
+    // The pill is shown: register the shortcut unless it is already.
+    virtual Status arm() = 0;
+    // The pill is hidden: unregister it; failures are dropped.
+    virtual void disarm() = 0;
+};
+
+}  // namespace quorvale::app

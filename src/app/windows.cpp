@@ -1,0 +1,202 @@
+#include "app/windows.hpp"
+
+#include <cstdint>
+#include <vector>
+
+#include "app/app_core.hpp"
+#include "app/page_events.hpp"
+#include "app/state_hooks.hpp"
+#include "app/window_placement.hpp"
+#include "app/window_set.hpp"
+#include "storage/settings_update.hpp"
+
+namespace quorvale::app {
+
+namespace {
+
+Status build_window(platform::Shell& app, const platform::WindowEntry& entry) {
+    return app.create_window(entry);
+}
+
+bool url_safe(unsigned char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+           byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
+}  // namespace
+
+Status create_app_windows(platform::Shell& app) {
+    for (const platform::WindowEntry& entry : window_set()) {
+        if (entry.created_by_shell || app.has_window(entry.label)) {
+            continue;
+        }
+        if (auto built = build_window(app, entry); !built) {
+            return built;
+        }
+    }
+    round_window_corners(app);
+    return {};
+}
+
+void round_window_corners(platform::Shell& app) {
+    for (std::string_view label : {window_label::main, window_label::settings, window_label::welcome}) {
+        if (app.has_window(label)) {
+            (void)app.round_window_corners(label);
+        }
+    }
+}
+
+Status open_welcome_window(platform::Shell& app) {
+    if (!app.has_window(window_label::welcome)) {
+        const platform::WindowEntry* entry = window_set_entry(window_label::welcome);
+        if (entry == nullptr) {
+            return fail(platform::window_not_found(window_label::welcome));
+        }
+        if (auto built = build_window(app, *entry); !built) {
+            return built;
+        }
+        round_window_corners(app);
+    }
+    (void)app.centre_window(window_label::welcome);
+    if (auto shown = app.show_window(window_label::welcome); !shown) {
+        return shown;
+    }
+    (void)app.focus_window(window_label::welcome);
+    return {};
+}
+
+void finish_welcome_body(platform::Shell& app) {
+    if (auto core = app.states().get<AppCore>()) {
+        (void)core->update_settings(
+            [](storage::StoredSettings& stored) { return storage::update_settings_onboarded(stored); });
+    }
+    if (app.has_window(window_label::welcome)) {
+        (void)app.hide_window(window_label::welcome);
+    }
+    show_main_window(app);
+}
+
+std::string settings_url(std::string_view tab) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string url = "settings.html?tab=";
+    for (const char character : tab) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (url_safe(byte)) {
+            url += character;
+        } else {
+            url += '%';
+            url += hex[byte >> 4];
+            url += hex[byte & 0x0f];
+        }
+    }
+    return url;
+}
+
+Status open_settings_window(platform::Shell& app, const std::optional<std::string>& tab) {
+    const bool existed = app.has_window(window_label::settings);
+    if (!existed) {
+        const platform::WindowEntry* entry = window_set_entry(window_label::settings);
+        if (entry == nullptr) {
+            return fail(platform::window_not_found(window_label::settings));
+        }
+        platform::WindowEntry with_tab = *entry;
+        if (tab) {
+            with_tab.url = settings_url(*tab);
+        }
+        if (auto built = build_window(app, with_tab); !built) {
+            return built;
+        }
+    }
+    if (app.has_window(window_label::main)) {
+        (void)app.unminimize_window(window_label::main);
+        (void)app.show_window(window_label::main);
+        (void)app.set_window_enabled(window_label::main, false);
+        (void)emit_to(app, window_label::main, ipc::events::settings_open, true);
+    }
+    (void)app.unminimize_window(window_label::settings);
+    if (auto shown = app.show_window(window_label::settings); !shown) {
+        return shown;
+    }
+    (void)app.focus_window(window_label::settings);
+    if (tab && existed) {
+        return emit_to(app, window_label::settings, ipc::events::settings_tab, *tab);
+    }
+    return {};
+}
+
+void settings_closed(platform::Shell& app) {
+    if (!app.has_window(window_label::main)) {
+        return;
+    }
+    (void)app.set_window_enabled(window_label::main, true);
+    (void)emit_to(app, window_label::main, ipc::events::settings_open, false);
+    if (auto visible = app.window_visible(window_label::main); visible && *visible) {
+        (void)app.focus_window(window_label::main);
+    }
+}
+
+void show_main_window(platform::Shell& app) {
+    if (!app.has_window(window_label::main)) {
+        return;
+    }
+    (void)app.unminimize_window(window_label::main);
+    (void)app.show_window(window_label::main);
+    (void)app.focus_window(window_label::main);
+}
+
+bool main_window_in_view(platform::Shell& app) {
+    if (!app.has_window(window_label::main)) {
+        return false;
+    }
+    auto visible = app.window_visible(window_label::main);
+    if (!visible || !*visible) {
+        return false;
+    }
+    auto focused = app.window_focused(window_label::main);
+    return focused && *focused;
+}
+
+std::optional<platform::Monitor> monitor_at_cursor(platform::Shell& app) {
+    auto cursor = app.cursor_position();
+    auto monitors = app.monitors();
+    if (!monitors) {
+        return std::nullopt;
+    }
+    if (cursor) {
+        if (auto found = monitor_containing(*monitors, *cursor)) {
+            return found;
+        }
+    }
+    auto primary = app.primary_monitor();
+    if (!primary) {
+        return std::nullopt;
+    }
+    return *primary;
+}
+
+void on_window_event(const platform::ShellHandle& app, BlockingPool& pool, std::string_view label,
+                     const platform::WindowEvent& event) {
+    switch (event.kind) {
+        case platform::WindowEvent::Kind::close_requested:
+            if (label == window_label::welcome) {
+                pool.spawn([app] { finish_welcome_body(*app); });
+                return;
+            }
+            (void)app->hide_window(label);
+            if (label == window_label::settings) {
+                settings_closed(*app);
+            }
+            return;
+        case platform::WindowEvent::Kind::focus_changed:
+            if (label == window_label::popup && !event.focused) {
+                if (auto quick = app->states().get<QuickStartHooks>()) {
+                    pool.spawn([quick] { quick->popup_lost_focus(); });
+                }
+            }
+            return;
+        case platform::WindowEvent::Kind::other:
+            return;
+    }
+}
+
+}  // namespace quorvale::app

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/child_process.hpp"
+#include "platform/single_instance.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvale::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+ChildOptions peer(const testing::TempDir& dir, const char* config) {
+    ChildOptions options;
+    options.program = QUORVALE_PEER_INSTANCE_PEER;
+    options.arguments = {(dir / "run").string(), (dir / config).string(), (dir / "Documents").string()};
+    options.output = ChildStdio::pipe;
+    return options;
+}
+
+TEST(SingleInstance, ASecondStartShowsTheFirstInstanceAndEnds) {
+    testing::TempDir dir;
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(dir / "Documents");
+
+    auto first = ChildProcess::spawn(peer(dir, "first-config"));
+    ASSERT_TRUE(first);
+    // The first start holds the instance once its socket is there.
+    for (int i = 0; i < 500 && !fs::exists(dir / "run" / "instance.sock"); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(fs::exists(dir / "run" / "instance.sock"));
+
+    auto second = ChildProcess::spawn(peer(dir, "second-config"));
+    ASSERT_TRUE(second);
+    auto second_output = read_to_end(second->take_output().get());
+    auto second_status = second->wait();
+    ASSERT_TRUE(second_status);
+    EXPECT_EQ(*second_status, (ExitStatus{0, std::nullopt}));
+    ASSERT_TRUE(second_output);
+    // It never built a program of its own.
+    EXPECT_EQ(*second_output, "");
+    EXPECT_FALSE(fs::exists(dir / "second-config"));
+
+    auto first_output = read_to_end(first->take_output().get());
+    auto first_status = first->wait();
+    ASSERT_TRUE(first_status);
+    EXPECT_EQ(*first_status, (ExitStatus{0, std::nullopt}));
+    ASSERT_TRUE(first_output);
+    EXPECT_EQ(*first_output, "ready\nmain-shown\n");
+    EXPECT_FALSE(fs::exists(dir / "run" / "instance.sock"));
+}
+
+TEST(SingleInstance, TheLockPassesOnWhenTheInstanceEnds) {
+    testing::TempDir dir;
+    {
+        auto claimed = claim_single_instance(dir.path());
+        ASSERT_TRUE(claimed);
+        ASSERT_TRUE(*claimed);
+    }
+    auto again = claim_single_instance(dir.path());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(*again);
+}
+
+TEST(SingleInstance, AnInstanceThatDoesNotAnswerIsReported) {
+    testing::TempDir dir;
+    auto claimed = claim_single_instance(dir.path());
+    ASSERT_TRUE(claimed && *claimed);
+    // The instance holds the lock and the socket but never serves: a later start gives up.
+    auto later = claim_single_instance(dir.path(), 100ms);
+    EXPECT_FALSE(later);
+}
+
+}  // namespace
+}  // namespace quorvale::platform
