@@ -8,6 +8,7 @@
 #include "base/app_identity.hpp"
 #include "app/window_event_sink.hpp"
 #include "app/windows.hpp"
+#include "ipc/bindings/event_registry.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/sized_thread.hpp"
 
@@ -109,6 +110,11 @@ int app_run(AppRunParts parts) {
     }
     platform::PrimaryInstance instance = std::move(**claimed);
 
+    // The descriptions of the IPC surface, held until set-up has mounted the typed events (this program
+    // declares none, so the shell has nothing to register).
+    auto bindings = std::make_shared<std::optional<ipc::bindings::BindingsBuilder>>(
+        ipc::bindings::event_registry_build());
+
     auto context =
         platform::run_on_sized_thread_for(context_stack_bytes, "app-context", generate_app_context);
     if (!context) {
@@ -139,7 +145,10 @@ int app_run(AppRunParts parts) {
             shortcuts->on_shortcut(app, key, state);
         };
     }
-    config.setup = [steps](const platform::ShellHandle& app) { return app_setup(app, steps); };
+    config.setup = [steps, bindings](const platform::ShellHandle& app) {
+        bindings->reset();
+        return app_setup(app, steps);
+    };
     config.exit_hook = [steps](const platform::ShellHandle& app) { app_exit_hook(app, steps); };
 
     auto app = parts.shell->build(std::move(config));
