@@ -26,9 +26,13 @@ class FakeKnownFolders final : public platform::KnownFolders {
 public:
     std::optional<std::filesystem::path> documents_folder;
     std::optional<std::filesystem::path> roaming_folder;
+    std::optional<std::filesystem::path> downloads_folder;
+    std::optional<std::filesystem::path> profile_folder;
 
     std::optional<std::filesystem::path> documents() const override { return documents_folder; }
     std::optional<std::filesystem::path> roaming_app_data() const override { return roaming_folder; }
+    std::optional<std::filesystem::path> downloads() const override { return downloads_folder; }
+    std::optional<std::filesystem::path> profile() const override { return profile_folder; }
 };
 
 class FakeNotifier final : public platform::Notifier {
