@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "fakes/fake_known_folders.hpp"
 #include "platform/foreground_window.hpp"
-#include "platform/known_folders.hpp"
 #include "platform/screen_capture.hpp"
 
 namespace quorvale::testing {
@@ -35,24 +35,6 @@ public:
 
     std::optional<Handle> active() override { return active_window; }
     void activate(Handle window) override { activated.push_back(window); }
-};
-
-// Known folders at fixed places; none where a path is not given.
-class FixedKnownFolders final : public platform::KnownFolders {
-public:
-    std::optional<std::filesystem::path> documents_folder;
-    std::optional<std::filesystem::path> roaming_folder;
-    std::optional<std::filesystem::path> downloads_folder;
-    std::optional<std::filesystem::path> profile_folder;
-    std::optional<std::filesystem::path> local_folder;
-    std::optional<std::filesystem::path> runtime_folder;
-
-    std::optional<std::filesystem::path> documents() const override { return documents_folder; }
-    std::optional<std::filesystem::path> roaming_app_data() const override { return roaming_folder; }
-    std::optional<std::filesystem::path> downloads() const override { return downloads_folder; }
-    std::optional<std::filesystem::path> profile() const override { return profile_folder; }
-    std::optional<std::filesystem::path> local_app_data() const override { return local_folder; }
-    std::optional<std::filesystem::path> runtime() const override { return runtime_folder; }
 };
 
 }  // namespace quorvale::testing

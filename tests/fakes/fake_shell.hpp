@@ -16,24 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_known_folders.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_builder.hpp"
 
 namespace quorvale::testing {
-
-// Known folders that a test sets.
-class FakeKnownFolders final : public platform::KnownFolders {
-public:
-    std::optional<std::filesystem::path> documents_folder;
-    std::optional<std::filesystem::path> roaming_folder;
-    std::optional<std::filesystem::path> downloads_folder;
-    std::optional<std::filesystem::path> profile_folder;
-
-    std::optional<std::filesystem::path> documents() const override { return documents_folder; }
-    std::optional<std::filesystem::path> roaming_app_data() const override { return roaming_folder; }
-    std::optional<std::filesystem::path> downloads() const override { return downloads_folder; }
-    std::optional<std::filesystem::path> profile() const override { return profile_folder; }
-};
 
 class FakeNotifier final : public platform::Notifier {
 public:
@@ -77,7 +64,7 @@ public:
     FakeShell();
 
     // --- set by tests ---
-    FakeKnownFolders folders;
+    FixedKnownFolders folders;
     FakeNotifier notifications;
     void set_main_thread(MainThread mode);
     void set_monitors(std::vector<platform::Monitor> monitors, std::optional<std::size_t> primary);
