@@ -78,10 +78,10 @@ Result<AppCoreParts> app_core_new(const platform::KnownFolders& folders, std::sh
     add_audio_factories(parts);
     parts.events = std::move(events);
     parts.proxy = net::process_proxy_settings();
-    parts.providers = pipeline::make_service_providers(parts.proxy);
+    parts.redactor = base::Redactor::on_stderr();
+    parts.providers = pipeline::make_service_providers(parts.proxy, parts.redactor);
     parts.keys = std::make_shared<storage::FileKeyStore>(*app_data / storage::keys_file_name,
                                                          platform::make_secret_keyring());
-    parts.redactor = base::Redactor::on_stderr();
     parts.jobs = std::make_shared<ThreadJobSpawner>();
     parts.whisper_models = pipeline::make_whisper_model_store(*app_data);
     parts.download_client = net::make_download_client(parts.proxy);
