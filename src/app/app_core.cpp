@@ -1,17 +1,17 @@
 #include "app/app_core.hpp"
 
-#include "base/app_identity.hpp"
 #include "app/pipeline_job.hpp"
 #include "audio/encoder/aac_m4a_writer.hpp"
 #include "audio/level_meter.hpp"
 #include "audio/loopback_source.hpp"
 #include "audio/mic_source.hpp"
+#include "base/app_identity.hpp"
 #include "net/proxy_aware_client.hpp"
-#include "pipeline/writers/local_server.hpp"
 #include "pipeline/models/model_catalog.hpp"
 #include "pipeline/run/service_providers.hpp"
 #include "pipeline/run/templates.hpp"
 #include "pipeline/whisper/whisper_api.hpp"
+#include "pipeline/writers/local_server.hpp"
 #include "platform/linux/pulse_audio_devices.hpp"
 #include "platform/secret_keyring.hpp"
 #include "storage/pipeline_state.hpp"
@@ -39,10 +39,10 @@ net::ProxyMode net_proxy_mode(records::ProxyMode mode) {
 // The microphone, the system audio and the encoder of recordings, over the desktop's audio server.
 void add_audio_factories(AppCoreParts& parts) {
     std::shared_ptr<platform::AudioDeviceLibrary> devices = platform::linux_audio::make_pulse_audio_library();
-    parts.mic_factory = [devices]() -> Result<std::unique_ptr<audio::AudioSource>> {
+    parts.mic_factory = [devices]() -> base::Result<std::unique_ptr<audio::AudioSource>> {
         auto source = audio::open_default_input(*devices);
         if (!source) {
-            return fail(std::move(source.error()));
+            return base::fail(std::move(source.error()));
         }
         return std::unique_ptr<audio::AudioSource>(std::move(*source));
     };
@@ -59,15 +59,16 @@ void add_audio_factories(AppCoreParts& parts) {
 
 }  // namespace
 
-Result<AppCoreParts> app_core_new(const platform::KnownFolders& folders, std::shared_ptr<EventSink> events) {
+base::Result<AppCoreParts> app_core_new(const platform::KnownFolders& folders,
+                                        std::shared_ptr<records::EventSink> events) {
     const std::optional<fs::path> documents = folders.documents();
     if (!documents) {
-        return fail(AppError::Kind::Io, "The Documents folder cannot be found");
+        return base::fail(base::AppError::Kind::Io, "The Documents folder cannot be found");
     }
     const std::optional<fs::path> app_data =
-        platform::application_data_folder(folders, application_identifier);
+        platform::application_data_folder(folders, base::application_identifier);
     if (!app_data) {
-        return fail(AppError::Kind::Io, "The application data folder cannot be found");
+        return base::fail(base::AppError::Kind::Io, "The application data folder cannot be found");
     }
 
     AppCoreParts parts;
@@ -142,9 +143,9 @@ records::RecordingStatus AppCore::recording_status() {
     return recording_status_record(snapshot);
 }
 
-Result<fs::path> AppCore::stop_recording() {
+base::Result<fs::path> AppCore::stop_recording() {
     std::optional<records::RecordingType> kind;
-    Result<fs::path> stopped;
+    base::Result<fs::path> stopped;
     {
         std::lock_guard lock(recording_mutex_);
         if (recording_slot_) {
@@ -213,13 +214,13 @@ void restore_pipeline_state(const fs::path& folder, const std::optional<records:
 
 }  // namespace
 
-Status AppCore::queue_pipeline(pipeline::PipelineJob job, bool is_import) {
+base::Status AppCore::queue_pipeline(pipeline::PipelineJob job, bool is_import) {
     const fs::path folder = job.root / job.project / job.folder;
     std::optional<records::PipelineState> previous;
     {
         std::lock_guard lock(queue_mutex_);
         if (pipeline_queue_.contains(folder)) {
-            return fail(AppError::Kind::PipelineBusy);
+            return base::fail(base::AppError::Kind::PipelineBusy);
         }
         records::PipelineState fresh;
         fresh.version = 1;
@@ -246,8 +247,8 @@ Status AppCore::queue_pipeline(pipeline::PipelineJob job, bool is_import) {
     return {};
 }
 
-Result<fs::path> AppCore::queue_stopped_recording(Result<fs::path> stopped,
-                                                  std::optional<records::RecordingType> kind) {
+base::Result<fs::path> AppCore::queue_stopped_recording(base::Result<fs::path> stopped,
+                                                        std::optional<records::RecordingType> kind) {
     if (!stopped || !kind) {
         return stopped;
     }

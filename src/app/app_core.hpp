@@ -12,21 +12,21 @@
 #include <vector>
 
 #include "app/core_services.hpp"
-#include "base/error.hpp"
-#include "records/event_sink.hpp"
 #include "app/job_spawner.hpp"
 #include "audio/capture_session.hpp"
 #include "audio/level_peaks.hpp"
 #include "audio/stop_channel.hpp"
-#include "records/records.hpp"
+#include "base/error.hpp"
+#include "base/redaction.hpp"
 #include "net/http_transport.hpp"
 #include "net/proxy/proxy_settings.hpp"
 #include "pipeline/models/model_store.hpp"
 #include "pipeline/run/pipeline_run.hpp"
 #include "pipeline/run/providers.hpp"
 #include "platform/known_folders.hpp"
+#include "records/event_sink.hpp"
+#include "records/records.hpp"
 #include "storage/key_store.hpp"
-#include "base/redaction.hpp"
 #include "storage/settings_shared.hpp"
 
 namespace quorvale::app {
@@ -40,7 +40,7 @@ struct AppCoreParts {
     MicFactory mic_factory;
     LoopbackFactory loopback_factory;
     audio::encoder::EncoderFactory encoder_factory;
-    std::shared_ptr<EventSink> events;
+    std::shared_ptr<records::EventSink> events;
     std::shared_ptr<pipeline::Providers> providers;
     std::shared_ptr<storage::KeyStore> keys;
     std::shared_ptr<base::Redactor> redactor;
@@ -56,7 +56,8 @@ struct AppCoreParts {
 
 // Resolves Documents and the application-data folder (either missing fails with AppError::Io), loads
 // "settings.json" over the defaults and builds the services. Nothing is read from "keys.json" here.
-Result<AppCoreParts> app_core_new(const platform::KnownFolders& folders, std::shared_ptr<EventSink> events);
+base::Result<AppCoreParts> app_core_new(const platform::KnownFolders& folders,
+                                        std::shared_ptr<records::EventSink> events);
 
 // The one shared application state: the settings, the services, and the runtime slots that the
 // operations lock. Built once at start-up and shared for the life of the process.
@@ -83,7 +84,7 @@ public:
     const MicFactory mic_factory;
     const LoopbackFactory loopback_factory;
     const audio::encoder::EncoderFactory encoder_factory;
-    const std::shared_ptr<EventSink> events;
+    const std::shared_ptr<records::EventSink> events;
     const std::shared_ptr<pipeline::Providers> providers;
     const std::shared_ptr<storage::KeyStore> keys;
     const std::shared_ptr<base::Redactor> redactor;
@@ -104,7 +105,7 @@ public:
     // Runs one update operation (StoredSettings&) -> Status under the settings mutex, then sends the status
     // whatever the outcome; the new settings or the operation's error.
     template <typename Operation>
-    Result<records::Settings> update_settings(Operation&& operation) {
+    base::Result<records::Settings> update_settings(Operation&& operation) {
         auto result = stored_settings_.update(std::forward<Operation>(operation));
         notify_status();
         return result;
@@ -123,7 +124,7 @@ public:
     // Ends the running capture, queues it for its pipeline job and sends the status: the path of
     // "audio.m4a", or NotRecording, or the capture's error. A failure to queue goes to the event sink and
     // does not change the answer.
-    Result<std::filesystem::path> stop_recording();
+    base::Result<std::filesystem::path> stop_recording();
     // Stops and joins the level meter of the recording; nothing when none runs.
     void join_level_meter();
     // Starts the level meter of a recording that has just started, after joining one left from before.
@@ -134,11 +135,11 @@ public:
 
     // The pipeline queue. Writes a fresh "pipeline.json" (stage transcribing, the earlier language kept),
     // inserts the folder and hands the job to the spawner. PipelineBusy when the folder is queued already.
-    Status queue_pipeline(pipeline::PipelineJob job, bool is_import);
+    base::Status queue_pipeline(pipeline::PipelineJob job, bool is_import);
     // After a stop: queues the recording when the stop succeeded and a kind was noted; returns the stop's
     // result unchanged and sends a queueing failure through the event sink.
-    Result<std::filesystem::path> queue_stopped_recording(Result<std::filesystem::path> stopped,
-                                                          std::optional<records::RecordingType> kind);
+    base::Result<std::filesystem::path> queue_stopped_recording(base::Result<std::filesystem::path> stopped,
+                                                                std::optional<records::RecordingType> kind);
     bool is_queued(const std::filesystem::path& folder) const;
     void release_queued(const std::filesystem::path& folder);
     std::mutex& import_job_lock() { return import_job_mutex_; }

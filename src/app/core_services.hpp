@@ -5,11 +5,11 @@
 #include <functional>
 #include <memory>
 
-#include "base/error.hpp"
-#include "base/local_time.hpp"
 #include "audio/capture_error.hpp"
 #include "audio/encoder/audio_encoder.hpp"
 #include "audio/source.hpp"
+#include "base/error.hpp"
+#include "base/local_time.hpp"
 
 namespace quorvale::app {
 
@@ -17,13 +17,13 @@ namespace quorvale::app {
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual LocalDateTime now() = 0;
+    virtual base::LocalDateTime now() = 0;
 };
 
 // The system clock in local time.
 class SystemClock final : public Clock {
 public:
-    LocalDateTime now() override { return local_now(); }
+    base::LocalDateTime now() override { return base::local_now(); }
 };
 
 // Microphone authorisation, asked before a recording opens the microphone.
@@ -44,7 +44,7 @@ public:
 };
 
 // Makes the microphone source.
-using MicFactory = std::function<Result<std::unique_ptr<audio::AudioSource>>()>;
+using MicFactory = std::function<base::Result<std::unique_ptr<audio::AudioSource>>()>;
 // Makes the system-audio source; its failure says why system audio is missing.
 using LoopbackFactory =
     std::function<std::expected<std::unique_ptr<audio::AudioSource>, audio::CaptureError>()>;

@@ -5,15 +5,15 @@
 
 namespace quorvale::app {
 
-AppError spawn_failure() {
-    return AppError(AppError::Kind::Io, "failed to spawn thread");
+base::AppError spawn_failure() {
+    return base::AppError(base::AppError::Kind::Io, "failed to spawn thread");
 }
 
-Status ThreadJobSpawner::spawn(Job job) {
+base::Status ThreadJobSpawner::spawn(Job job) {
     try {
         std::thread(std::move(job)).detach();
     } catch (const std::system_error&) {
-        return fail(spawn_failure());
+        return base::fail(spawn_failure());
     }
     return {};
 }

@@ -15,16 +15,16 @@ public:
     virtual ~JobSpawner() = default;
     // Starts the job on a new thread and forgets the thread. When no thread can be started the job is
     // dropped unrun (so whatever it owns is released) and the answer is "failed to spawn thread".
-    virtual Status spawn(Job job) = 0;
+    virtual base::Status spawn(Job job) = 0;
 };
 
 // One detached thread per job, default stack, no name.
 class ThreadJobSpawner final : public JobSpawner {
 public:
-    Status spawn(Job job) override;
+    base::Status spawn(Job job) override;
 };
 
 // The error of a thread that could not be started.
-AppError spawn_failure();
+base::AppError spawn_failure();
 
 }  // namespace quorvale::app

@@ -3,49 +3,49 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "records/app_error_json.hpp"
 #include "ipc/event_info.hpp"
 #include "ipc/events.hpp"
 #include "json/json.hpp"
 #include "platform/shell.hpp"
+#include "records/app_error_json.hpp"
 
 // Typed events to the pages: the payload is written as compact JSON and handed to the shell.
 namespace quorvale::app {
 
 template <typename Payload>
-Result<std::string> event_payload(const Payload& payload) {
+base::Result<std::string> event_payload(const Payload& payload) {
     auto written = json::to_compact(payload);
     if (!written) {
-        return fail(AppError::Kind::Io, std::move(written.error()));
+        return base::fail(base::AppError::Kind::Io, std::move(written.error()));
     }
     return std::move(*written);
 }
 
 template <typename Payload>
-Status emit_to(platform::Shell& app, std::string_view label, ipc::Event<Payload> event,
-               const Payload& payload) {
+base::Status emit_to(platform::Shell& app, std::string_view label, ipc::Event<Payload> event,
+                     const Payload& payload) {
     auto text = event_payload(payload);
     if (!text) {
-        return fail(std::move(text.error()));
+        return base::fail(std::move(text.error()));
     }
     return app.emit_to(label, event.name, *text);
 }
 
 template <typename Payload>
-Status emit_all(platform::Shell& app, ipc::Event<Payload> event, const Payload& payload) {
+base::Status emit_all(platform::Shell& app, ipc::Event<Payload> event, const Payload& payload) {
     auto text = event_payload(payload);
     if (!text) {
-        return fail(std::move(text.error()));
+        return base::fail(std::move(text.error()));
     }
     return app.emit_all(event.name, *text);
 }
 
 // Events without a payload carry null.
-inline Status emit_to(platform::Shell& app, std::string_view label, ipc::Event<void> event) {
+inline base::Status emit_to(platform::Shell& app, std::string_view label, ipc::Event<void> event) {
     return app.emit_to(label, event.name, "null");
 }
 
-inline Status emit_all(platform::Shell& app, ipc::Event<void> event) {
+inline base::Status emit_all(platform::Shell& app, ipc::Event<void> event) {
     return app.emit_all(event.name, "null");
 }
 

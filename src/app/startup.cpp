@@ -5,9 +5,9 @@
 
 #include "app/app_context.hpp"
 #include "app/app_core.hpp"
-#include "base/app_identity.hpp"
 #include "app/window_event_sink.hpp"
 #include "app/windows.hpp"
+#include "base/app_identity.hpp"
 #include "ipc/bindings/event_registry.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/sized_thread.hpp"
@@ -31,11 +31,11 @@ void run_step(const std::shared_ptr<Step>& step, Action&& action) {
 
 }  // namespace
 
-Status app_setup(const platform::ShellHandle& app, const StartupSteps& steps) {
+base::Status app_setup(const platform::ShellHandle& app, const StartupSteps& steps) {
     auto sink = std::make_shared<WindowEventSink>(app);
     auto parts = app_core_new(app->known_folders(), sink);
     if (!parts) {
-        return fail(std::move(parts.error()));
+        return base::fail(std::move(parts.error()));
     }
     std::shared_ptr<AppCore> core = app_core_arc(std::move(*parts));
     core->prepare_templates();
@@ -75,7 +75,7 @@ void quit_app(platform::Shell& app) {
     if (auto core = app.states().get<AppCore>()) {
         if (core->recording_status().recording) {
             auto stopped = core->stop_recording();
-            if (!stopped && stopped.error().kind() != AppError::Kind::NotRecording) {
+            if (!stopped && stopped.error().kind() != base::AppError::Kind::NotRecording) {
                 core->events->app_error(stopped.error());
             }
         }
@@ -92,7 +92,7 @@ int app_run(AppRunParts parts) {
     if (parts.instance_folder) {
         folder = *parts.instance_folder;
     } else {
-        auto found = platform::instance_folder(application_identifier);
+        auto found = platform::instance_folder(base::application_identifier);
         if (!found) {
             report("Quorvale cannot check for a running instance: " + found.error().text_form());
             return 1;

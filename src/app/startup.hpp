@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "app/blocking_pool.hpp"
-#include "base/error.hpp"
 #include "app/startup_steps.hpp"
+#include "base/error.hpp"
 #include "platform/shell_builder.hpp"
 
 namespace quorvale::app {
@@ -32,7 +32,7 @@ int app_run(AppRunParts parts);
 // The set-up hook: builds the event sink and AppCore, registers the shared states, runs the start-up
 // steps, creates the six windows hidden, and opens Welcome while onboarding is not finished. The error of
 // AppCore, of a window or of the tray stops start-up.
-Status app_setup(const platform::ShellHandle& app, const StartupSteps& steps);
+base::Status app_setup(const platform::ShellHandle& app, const StartupSteps& steps);
 
 // The final exit: with AppCore registered, the updater installs a downloaded update unless the program
 // is busy.

@@ -69,7 +69,7 @@ public:
 class TrayStep {
 public:
     virtual ~TrayStep() = default;
-    virtual Status build(const platform::ShellHandle& app, const CoreHandle& core) = 0;
+    virtual base::Status build(const platform::ShellHandle& app, const CoreHandle& core) = 0;
     virtual void on_menu_event(const platform::ShellHandle& app, std::string_view menu_id) = 0;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/error.hpp"
 #include "app/pipeline_memory.hpp"
+#include "base/error.hpp"
 #include "records/records.hpp"
 
 // What the event sink and the window handlers reach when the parts behind them are in place. Each is a
@@ -33,7 +33,7 @@ class PillShortcut {
 public:
     virtual ~PillShortcut() = default;
     // The pill is shown: register the shortcut unless it is already.
-    virtual Status arm() = 0;
+    virtual base::Status arm() = 0;
     // The pill is hidden: unregister it; failures are dropped.
     virtual void disarm() = 0;
 };

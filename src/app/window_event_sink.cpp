@@ -33,7 +33,8 @@ void WindowEventSink::refresh_tray(const records::RecordingStatus& status, const
     }
 }
 
-void WindowEventSink::recording_status(const records::RecordingStatus& status, const records::Settings& settings) {
+void WindowEventSink::recording_status(const records::RecordingStatus& status,
+                                       const records::Settings& settings) {
     (void)emit_all(*app_, ipc::events::recording_status, status);
     refresh_tray(status, settings, memory());
     if (auto quick = app_->states().get<QuickStartHooks>()) {
@@ -41,7 +42,7 @@ void WindowEventSink::recording_status(const records::RecordingStatus& status, c
     }
 }
 
-void WindowEventSink::app_error(const AppError& error) {
+void WindowEventSink::app_error(const base::AppError& error) {
     (void)emit_all(*app_, ipc::events::app_error, error);
     if (!error.code().starts_with(system_audio_prefix)) {
         show_main_window(*app_);

@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "records/event_sink.hpp"
 #include "app/pipeline_memory.hpp"
 #include "platform/shell.hpp"
+#include "records/event_sink.hpp"
 
 namespace quorvale::app {
 
@@ -15,12 +15,12 @@ namespace quorvale::app {
 //
 // Threading: every operation may be called from any thread. The memory mutex is held only to update and
 // copy the remembered statuses, never while an event is sent or the shell, tray or controller is called.
-class WindowEventSink final : public EventSink {
+class WindowEventSink final : public records::EventSink {
 public:
     explicit WindowEventSink(platform::ShellHandle app) : app_(std::move(app)) {}
 
     void recording_status(const records::RecordingStatus& status, const records::Settings& settings) override;
-    void app_error(const AppError& error) override;
+    void app_error(const base::AppError& error) override;
     void pipeline_status(const records::PipelineStatus& status) override;
     void whisper_download(const records::WhisperDownloadEvent& event) override;
     void writer_download(const records::WhisperDownloadEvent& event) override;

@@ -14,7 +14,7 @@ namespace quorvale::app {
 
 namespace {
 
-Status build_window(platform::Shell& app, const platform::WindowEntry& entry) {
+base::Status build_window(platform::Shell& app, const platform::WindowEntry& entry) {
     return app.create_window(entry);
 }
 
@@ -25,7 +25,7 @@ bool url_safe(unsigned char byte) {
 
 }  // namespace
 
-Status create_app_windows(platform::Shell& app) {
+base::Status create_app_windows(platform::Shell& app) {
     for (const platform::WindowEntry& entry : window_set()) {
         if (entry.created_by_shell || app.has_window(entry.label)) {
             continue;
@@ -46,11 +46,11 @@ void round_window_corners(platform::Shell& app) {
     }
 }
 
-Status open_welcome_window(platform::Shell& app) {
+base::Status open_welcome_window(platform::Shell& app) {
     if (!app.has_window(window_label::welcome)) {
         const platform::WindowEntry* entry = window_set_entry(window_label::welcome);
         if (entry == nullptr) {
-            return fail(platform::window_not_found(window_label::welcome));
+            return base::fail(platform::window_not_found(window_label::welcome));
         }
         if (auto built = build_window(app, *entry); !built) {
             return built;
@@ -92,12 +92,12 @@ std::string settings_url(std::string_view tab) {
     return url;
 }
 
-Status open_settings_window(platform::Shell& app, const std::optional<std::string>& tab) {
+base::Status open_settings_window(platform::Shell& app, const std::optional<std::string>& tab) {
     const bool existed = app.has_window(window_label::settings);
     if (!existed) {
         const platform::WindowEntry* entry = window_set_entry(window_label::settings);
         if (entry == nullptr) {
-            return fail(platform::window_not_found(window_label::settings));
+            return base::fail(platform::window_not_found(window_label::settings));
         }
         platform::WindowEntry with_tab = *entry;
         if (tab) {

@@ -14,13 +14,13 @@ namespace quorvale::app {
 
 // Builds every window of the window set that the shell does not build itself and that does not exist
 // yet, hidden; then rounds the corners. The first build failure is returned.
-Status create_app_windows(platform::Shell& app);
+base::Status create_app_windows(platform::Shell& app);
 
 // Rounded corners for "main", "settings" and "welcome", where they exist; failures are dropped.
 void round_window_corners(platform::Shell& app);
 
 // Shows Welcome centred and focused, building it first when it is missing.
-Status open_welcome_window(platform::Shell& app);
+base::Status open_welcome_window(platform::Shell& app);
 
 // Onboarding is finished: records it in the settings, hides Welcome and shows the main window.
 void finish_welcome_body(platform::Shell& app);
@@ -30,7 +30,7 @@ std::string settings_url(std::string_view tab);
 
 // Shows Settings (built with the tab in its address when it is missing) and disables the main window,
 // which is told "settings-open" true; an existing window is told the tab with "settings-tab".
-Status open_settings_window(platform::Shell& app, const std::optional<std::string>& tab);
+base::Status open_settings_window(platform::Shell& app, const std::optional<std::string>& tab);
 
 // Settings has gone: the main window takes input again, hears "settings-open" false, and gets the focus
 // when it is visible.

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 class WriterGate {
 public:
     testing::ScriptedWriter::Body body() {
-        return [this](const std::string&) -> Result<std::string> {
+        return [this](const std::string&) -> base::Result<std::string> {
             std::unique_lock lock(mutex_);
             ++inside_;
             most_inside_ = std::max(most_inside_, inside_);
@@ -92,13 +92,13 @@ TEST_F(PipelineJobTest, QueueingKeepsTheLanguageOfTheEarlierState) {
     const auto job = recording("Inbox", "20250301-0900");
     const fs::path folder = job.root / job.project / job.folder;
     records::PipelineState earlier{.version = 1,
-                               .kind = records::RecordingType::prompt,
-                               .stage = records::PipelineStage::failed,
-                               .errorCode = "network_error",
-                               .errorMessage = "offline",
-                               .output = std::nullopt,
-                               .language = "de",
-                               .updatedAt = "2025-03-01T09:00:00"};
+                                   .kind = records::RecordingType::prompt,
+                                   .stage = records::PipelineStage::failed,
+                                   .errorCode = "network_error",
+                                   .errorMessage = "offline",
+                                   .output = std::nullopt,
+                                   .language = "de",
+                                   .updatedAt = "2025-03-01T09:00:00"};
     ASSERT_TRUE(storage::write_pipeline_state(folder, earlier));
 
     ASSERT_TRUE(core->queue_pipeline(job, false));
@@ -112,8 +112,9 @@ TEST_F(PipelineJobTest, QueueingKeepsTheLanguageOfTheEarlierState) {
 
 TEST_F(PipelineJobTest, AThrowingJobFreesItsFolder) {
     auto jobs = std::make_shared<testing::JoinableJobSpawner>();
-    auto core = make_core(
-        jobs, [](const std::string&) -> Result<std::string> { throw std::runtime_error("writer blew up"); });
+    auto core = make_core(jobs, [](const std::string&) -> base::Result<std::string> {
+        throw std::runtime_error("writer blew up");
+    });
     const auto job = recording("Inbox", "20250301-0900");
     const fs::path folder = job.root / job.project / job.folder;
 
@@ -154,13 +155,13 @@ TEST_F(PipelineJobTest, AJobThatCannotStartLeavesNoTraceInTheQueueOrTheState) {
     const auto job = recording("Inbox", "20250301-0900");
     const fs::path folder = job.root / job.project / job.folder;
     records::PipelineState earlier{.version = 1,
-                               .kind = records::RecordingType::meeting,
-                               .stage = records::PipelineStage::done,
-                               .errorCode = std::nullopt,
-                               .errorMessage = std::nullopt,
-                               .output = "summary.md",
-                               .language = std::nullopt,
-                               .updatedAt = "2025-03-01T09:00:00"};
+                                   .kind = records::RecordingType::meeting,
+                                   .stage = records::PipelineStage::done,
+                                   .errorCode = std::nullopt,
+                                   .errorMessage = std::nullopt,
+                                   .output = "summary.md",
+                                   .language = std::nullopt,
+                                   .updatedAt = "2025-03-01T09:00:00"};
     ASSERT_TRUE(storage::write_pipeline_state(folder, earlier));
 
     auto queued = core->queue_pipeline(job, false);

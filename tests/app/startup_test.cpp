@@ -70,10 +70,10 @@ struct LoggingSteps {
     };
     struct Tray final : TrayStep {
         explicit Tray(LoggingSteps& owner) : owner(owner) {}
-        Status build(const platform::ShellHandle&, const CoreHandle&) override {
+        base::Status build(const platform::ShellHandle&, const CoreHandle&) override {
             owner.shell->log("step tray");
             if (owner.tray_error) {
-                return fail(*owner.tray_error);
+                return base::fail(*owner.tray_error);
             }
             return {};
         }
@@ -89,7 +89,7 @@ struct LoggingSteps {
     }
 
     std::shared_ptr<testing::FakeShell> shell;
-    std::optional<AppError> tray_error;
+    std::optional<base::AppError> tray_error;
 };
 
 class StartupTest : public testing::CoreFixture {
@@ -156,7 +156,7 @@ TEST_F(StartupTest, TheFirstWindowThatCannotBeBuiltStopsStartUp) {
 }
 
 TEST_F(StartupTest, ATrayThatCannotBeBuiltStopsStartUp) {
-    logging.tray_error = AppError(AppError::Kind::Io, "no tray");
+    logging.tray_error = base::AppError(base::AppError::Kind::Io, "no tray");
     auto ready = app_setup(shell, logging.steps());
     ASSERT_FALSE(ready);
     EXPECT_EQ(shell->log_lines().back(), "step tray");

@@ -45,7 +45,7 @@ protected:
     }
 
     records::PipelineStatus status(std::string project, std::string folder, PipelineStage stage,
-                               std::optional<std::string> error_message = std::nullopt) {
+                                   std::optional<std::string> error_message = std::nullopt) {
         records::PipelineStatus made;
         made.project = std::move(project);
         made.folder = std::move(folder);
@@ -87,7 +87,7 @@ protected:
 };
 
 TEST_F(WindowEventSinkTest, AnErrorComesToEveryPageAndBringsMainForward) {
-    sink->app_error(AppError(AppError::Kind::NotRecording));
+    sink->app_error(base::AppError(base::AppError::Kind::NotRecording));
     EXPECT_EQ(
         shell->events_named("app-error"),
         (std::vector<EmittedEvent>{
@@ -97,8 +97,8 @@ TEST_F(WindowEventSinkTest, AnErrorComesToEveryPageAndBringsMainForward) {
 }
 
 TEST_F(WindowEventSinkTest, SystemAudioTroubleLeavesMainAlone) {
-    sink->app_error(AppError(AppError::Kind::SystemAudioUnavailable, "gone"));
-    sink->app_error(AppError(AppError::Kind::SystemAudioDenied));
+    sink->app_error(base::AppError(base::AppError::Kind::SystemAudioUnavailable, "gone"));
+    sink->app_error(base::AppError(base::AppError::Kind::SystemAudioDenied));
     EXPECT_EQ(shell->events_named("app-error").size(), 2U);
     EXPECT_FALSE(shell->window("main")->visible);
 }

@@ -244,10 +244,11 @@ TEST_F(WindowsTest, WithNoMonitorThePopupShowsWhereItIs) {
 
 class CountingPillShortcut final : public PillShortcut {
 public:
-    Status arm() override {
+    base::Status arm() override {
         ++arms;
         if (refuse) {
-            return fail(AppError::Kind::ShortcutUnavailable, "Could not register Control+Shift+S");
+            return base::fail(base::AppError::Kind::ShortcutUnavailable,
+                              "Could not register Control+Shift+S");
         }
         return {};
     }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/fd_io.hpp"
 #include "platform/child_process.hpp"
 #include "platform/single_instance.hpp"
 #include "support/temp_dir.hpp"
@@ -37,7 +38,7 @@ TEST(SingleInstance, ASecondStartShowsTheFirstInstanceAndEnds) {
 
     auto second = ChildProcess::spawn(peer(dir, "second-config"));
     ASSERT_TRUE(second);
-    auto second_output = read_to_end(second->take_output().get());
+    auto second_output = base::read_to_end(second->take_output().get());
     auto second_status = second->wait();
     ASSERT_TRUE(second_status);
     EXPECT_EQ(*second_status, (ExitStatus{0, std::nullopt}));
@@ -46,7 +47,7 @@ TEST(SingleInstance, ASecondStartShowsTheFirstInstanceAndEnds) {
     EXPECT_EQ(*second_output, "");
     EXPECT_FALSE(fs::exists(dir / "second-config"));
 
-    auto first_output = read_to_end(first->take_output().get());
+    auto first_output = base::read_to_end(first->take_output().get());
     auto first_status = first->wait();
     ASSERT_TRUE(first_status);
     EXPECT_EQ(*first_status, (ExitStatus{0, std::nullopt}));

@@ -171,8 +171,7 @@ struct PrimaryInstance::Listener {
 
     ~Listener() {
         if (thread.joinable()) {
-            const std::uint64_t one = 1;
-            (void)!::write(wake.get(), &one, sizeof(one));
+            (void)::eventfd_write(wake.get(), 1);
             thread.join();
         }
         socket.reset();
