@@ -11,6 +11,7 @@
 #include "ipc/bindings/event_registry.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/sized_thread.hpp"
+#include "storage/interrupted_recordings.hpp"
 
 namespace quorvale::app {
 
@@ -39,6 +40,12 @@ base::Status app_setup(const platform::ShellHandle& app, const StartupSteps& ste
     }
     std::shared_ptr<AppCore> core = app_core_arc(std::move(*parts));
     core->prepare_templates();
+    // Recordings cut short by a crash or a power loss are completed before anything lists them.
+    for (const auto& recording : storage::recover_library_recordings(core->settings().root)) {
+        if (auto line = storage::interrupted_log_line(recording)) {
+            core->redactor->redact(*line);
+        }
+    }
     app->states().manage(core);
     run_step(steps.updates, [&](UpdatesStep& step) { step.start(app, core); });
     run_step(steps.quick_start, [&](QuickStartStep& step) { step.build(app, core); });

@@ -132,6 +132,24 @@ TEST_F(StartupTest, SetUpRunsItsStepsInOrderAndShowsWelcomeOnAFirstStart) {
     EXPECT_TRUE(fs::is_regular_file(root() / ".templates" / "meeting.md"));
 }
 
+TEST_F(StartupTest, ARecordingCutShortByACrashIsCompletedAtStart) {
+    const fs::path folder = root() / "Inbox" / "20250301-0900";
+    fs::create_directories(folder);
+    {
+        // A killed program leaves the writer unfinished: no movie box, only the journal.
+        auto writer = audio::encoder::AacM4aWriter::open(folder / "audio.m4a.partial", 48000);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE((*writer)->keep_journal(records::RecordingType::meeting));
+        ASSERT_TRUE((*writer)->push(testing::sine(440, 0.5, 48000, 3 * 48000)));
+    }
+    ASSERT_TRUE(app_setup(shell, logging.steps()));
+    EXPECT_TRUE(fs::is_regular_file(folder / "audio.m4a"));
+    EXPECT_FALSE(fs::exists(folder / "audio.m4a.partial"));
+    const auto state = storage::read_pipeline_state(folder);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->stage, records::PipelineStage::failed);
+}
+
 TEST_F(StartupTest, WithOnboardingFinishedNoWindowIsShown) {
     fs::create_directories(settings_file().parent_path());
     testing::write_file(settings_file(), R"({"onboarded": true})");
