@@ -1,6 +1,7 @@
 #include "storage/file_access.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,6 +193,20 @@ std::optional<std::string> read_text_capped(const fs::path& path) {
 
 bool read_text_capped_into(const fs::path& path, std::string& text) {
     return read_file_capped_into(path, document_cap, text) && text::is_valid_utf8(text);
+}
+
+base::Status rename_no_replace(const fs::path& from, const fs::path& to, bool case_change) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    const int error_number = errno;
+    if ((error_number == EEXIST && case_change) || error_number == EINVAL || error_number == ENOSYS) {
+        if (::rename(from.c_str(), to.c_str()) == 0) {
+            return {};
+        }
+        return fail(base::app_error_from_errno(errno));
+    }
+    return fail(base::app_error_from_errno(error_number));
 }
 
 fs::path atomic_temp_path(const fs::path& path) {

@@ -83,6 +83,13 @@ base::Status write_atomic(const std::filesystem::path& path, std::string_view by
                                                        std::filesystem::perms::others_read |
                                                        std::filesystem::perms::others_write);
 
+// Renames `from` to `to` without ever replacing an entry that is there or appeared since the caller
+// looked: a taken name fails with "AlreadyExists" (or "DirectoryNotEmpty"). A file system without that flag
+// gets a plain rename, and so does a change of case only (`case_change`), which a case-insensitive file
+// system sees as the name taken.
+base::Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                               bool case_change = false);
+
 // The name of the temporary sibling that write_atomic uses for `path`.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& path);
 

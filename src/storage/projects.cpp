@@ -1,7 +1,5 @@
 #include "storage/projects.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,21 +23,6 @@ base::Result<std::vector<FolderEntry>> list_or_empty(const fs::path& folder) {
         return std::vector<FolderEntry>{};
     }
     return entries;
-}
-
-// Renames without ever replacing another entry. Returns 0 or an errno value.
-int rename_no_replace(const fs::path& from, const fs::path& to, bool same_entry_ignoring_case) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    const int error_number = errno;
-    // A case-insensitive file system sees a change of case as the name already taken; a file system
-    // without RENAME_NOREPLACE refuses the flag. Both fall back to a plain rename.
-    if ((error_number == EEXIST && same_entry_ignoring_case) || error_number == EINVAL ||
-        error_number == ENOSYS) {
-        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-    }
-    return error_number;
 }
 
 }  // namespace
@@ -136,15 +119,13 @@ base::Status rename_project_folder(const fs::path& root, std::string_view old_na
         }
     }
     const bool same_ignoring_case = names_equal_ignore_case(old_name, new_name);
-    const int error_number =
+    auto renamed =
         rename_no_replace(root / std::string(old_name), root / std::string(new_name), same_ignoring_case);
-    if (error_number == EEXIST || error_number == ENOTEMPTY) {
+    if (!renamed && (renamed.error().io_kind() == base::IoErrorKind::AlreadyExists ||
+                     renamed.error().io_kind() == base::IoErrorKind::DirectoryNotEmpty)) {
         return fail(AppError::Kind::ProjectExists, std::string(new_name));
     }
-    if (error_number != 0) {
-        return fail(base::app_error_from_errno(error_number));
-    }
-    return {};
+    return renamed;
 }
 
 base::Result<std::vector<std::string>> scan_projects(const fs::path& root) {

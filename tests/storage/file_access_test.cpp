@@ -193,6 +193,26 @@ TEST(AtomicWrite, TemporaryNameOfNonUnicodeTargetUsesReplacement) {
     EXPECT_EQ(atomic_temp_path("/x/a\xFF"), fs::path("/x/.a\xEF\xBF\xBD.tmp"));
 }
 
+TEST(RenameNoReplace, MovesOntoAFreeNameAndNeverOverATakenOne) {
+    TempDir dir;
+    write_file(dir / "a.m4a", "first");
+    write_file(dir / "b.m4a", "second");
+    fs::create_directories(dir / "folder" / "inside");
+
+    EXPECT_EQ(rename_no_replace(dir / "a.m4a", dir / "b.m4a").error(),
+              base::app_error_from_io(base::IoErrorKind::AlreadyExists));
+    EXPECT_EQ(rename_no_replace(dir / "a.m4a", dir / "folder", true).error().io_kind(),
+              base::IoErrorKind::IsADirectory);  // a case change falls back to a plain rename, which refuses
+    EXPECT_EQ(read_file(dir / "a.m4a"), "first");
+    EXPECT_EQ(read_file(dir / "b.m4a"), "second");
+
+    ASSERT_TRUE(rename_no_replace(dir / "a.m4a", dir / "c.m4a"));
+    EXPECT_EQ(read_file(dir / "c.m4a"), "first");
+    EXPECT_EQ(rename_no_replace(dir / "a.m4a", dir / "d.m4a").error(),
+              base::app_error_from_io(base::IoErrorKind::NotFound));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"b.m4a", "c.m4a", "folder"}));
+}
+
 struct DisplayCase {
     std::string_view input;
     std::string_view expected;

@@ -1,7 +1,5 @@
 #include "library/watch/watch_folder.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,18 +20,6 @@ namespace fs = std::filesystem;
 
 void make_single_folder(const fs::path& folder) {
     ::mkdir(folder.c_str(), 0777);
-}
-
-// Renames without ever replacing an entry that appeared since the caller looked; a file system without
-// that flag gets a plain rename.
-base::Status rename_no_replace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return {};
-    }
-    if ((errno == EINVAL || errno == ENOSYS) && ::rename(from.c_str(), to.c_str()) == 0) {
-        return {};
-    }
-    return base::fail(base::app_error_from_errno(errno));
 }
 
 }  // namespace
@@ -71,7 +57,7 @@ base::Status rename_or_create_folder(const fs::path& watch_folder, const std::st
     const fs::path new_folder = watch_folder / new_name;
     if (storage::is_real_folder(old_folder) && import::list_audio_files(old_folder).empty() &&
         !storage::entry_exists(new_folder)) {
-        return rename_no_replace(old_folder, new_folder);
+        return storage::rename_no_replace(old_folder, new_folder);
     }
     if (::mkdir(new_folder.c_str(), 0777) != 0 && errno != EEXIST) {
         return base::fail(base::app_error_from_errno(errno));
@@ -123,7 +109,7 @@ base::Result<fs::path> move_to_imported(const fs::path& watch_folder, const std:
     for (unsigned n = 2; storage::entry_exists(target); ++n) {
         target = folder / (stem + " " + std::to_string(n) + suffix);
     }
-    if (auto moved = rename_no_replace(file, target); !moved) {
+    if (auto moved = storage::rename_no_replace(file, target); !moved) {
         return std::unexpected(moved.error());
     }
     return target;
