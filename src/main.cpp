@@ -1,7 +1,20 @@
+#include <algorithm>
+#include <thread>
+
+#include "app/stand_in_commands.hpp"
 #include "app/startup.hpp"
+#include "app/web_asset_table.hpp"
+#include "app/worker_pool.hpp"
+#include "platform/linux/gtk_shell.hpp"
 
 int main() {
-    // The desktop shell and the command door come with their own parts of the program; until they are
-    // built in, app_run reports that the program cannot run.
-    return quorvale::app::app_run(quorvale::app::AppRunParts{});
+    using namespace quorvale;
+    // Held here as well, so that the workers are joined on this thread once the program has ended.
+    const auto pool = app::make_worker_pool(std::max(2u, std::min(4u, std::thread::hardware_concurrency())));
+    app::AppRunParts parts;
+    parts.shell = std::make_shared<platform::GtkShellBuilder>();
+    parts.pool = pool;
+    parts.commands = app::answer_stand_in_command;
+    parts.assets = app::embedded_web_assets();
+    return app::app_run(std::move(parts));
 }

@@ -122,8 +122,8 @@ int app_run(AppRunParts parts) {
     auto bindings = std::make_shared<std::optional<ipc::bindings::BindingsBuilder>>(
         ipc::bindings::event_registry_build());
 
-    auto context =
-        platform::run_on_sized_thread_for(context_stack_bytes, "app-context", generate_app_context);
+    auto context = platform::run_on_sized_thread_for(
+        context_stack_bytes, "app-context", [assets = parts.assets] { return generate_app_context(assets); });
     if (!context) {
         report(context.error() == platform::SizedThreadFailure::not_started
                    ? "unable to create thread with 8MiB stack"

@@ -19,6 +19,8 @@ struct AppRunParts {
     // The command door; commands reach it from the shell on the main thread.
     std::function<void(const platform::ShellHandle& app, const platform::CommandCall& call)> commands;
     StartupSteps steps;
+    // The pages the shell serves; empty for a program without windows' pages (the tests').
+    platform::WebAssetTable assets;
     // The folder of the single-instance lock and socket; none: instance_folder of the identifier.
     std::optional<std::filesystem::path> instance_folder;
 };

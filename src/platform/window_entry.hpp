@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/web_assets.hpp"
+#include "platform/window_capability.hpp"
+
 namespace quorvale::platform {
 
 // Sizes in logical pixels, which the shell scales by the display's scale factor.
@@ -54,12 +57,16 @@ struct WindowEntry {
     friend bool operator==(const WindowEntry&, const WindowEntry&) = default;
 };
 
-// What the shell is built from: the product's description and its windows.
+// What the shell is built from: the product's description, its windows, the pages with the policy they
+// run under, and the shell commands each window's page may call.
 struct AppContext {
     std::string product_name;
     std::string version;
     std::string identifier;
     std::vector<WindowEntry> windows;
+    WebAssetTable assets;
+    std::string content_security_policy;
+    WindowCapability capability;
 };
 
 }  // namespace quorvale::platform

@@ -1,0 +1,53 @@
+# The pages of ui/ built with Vite and turned into the embedded asset table (tools/assets): the program
+# serves them from memory. A change under ui/ rebuilds the table.
+find_program(QUORVALE_NODE node REQUIRED)
+find_program(QUORVALE_BROTLI brotli REQUIRED)
+
+set(QUORVALE_PAGE_BUILDER ${CMAKE_CURRENT_SOURCE_DIR}/tools/assets/build-pages)
+set(QUORVALE_ASSET_EMBEDDER ${CMAKE_CURRENT_SOURCE_DIR}/tools/assets/embed_assets.py)
+# The scripts the shell injects into every page; their hashes go into the policy.
+set(QUORVALE_INJECTED_SCRIPTS bridge=${CMAKE_CURRENT_SOURCE_DIR}/src/platform/linux/page_scripts/bridge.js)
+set(QUORVALE_INJECTED_SCRIPT_FILES ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/linux/page_scripts/bridge.js)
+
+# quorvale_embed_pages(OUT file.cpp PAGES folder HEADER header FUNCTION name DEPENDS files...)
+# writes the table of a built page folder as a C++ source defining `const WebAssetTable& name()`.
+function(quorvale_embed_pages)
+  cmake_parse_arguments(EMBED "" "OUT;PAGES;HEADER;FUNCTION" "DEPENDS" ${ARGN})
+  set(script_arguments "")
+  foreach(script ${QUORVALE_INJECTED_SCRIPTS})
+    list(APPEND script_arguments --script ${script})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${EMBED_OUT}
+    COMMAND ${Python3_EXECUTABLE} -B ${QUORVALE_ASSET_EMBEDDER} --pages ${EMBED_PAGES} ${script_arguments}
+            --header ${EMBED_HEADER} --function ${EMBED_FUNCTION} --out ${EMBED_OUT}
+    DEPENDS ${EMBED_DEPENDS} ${QUORVALE_ASSET_EMBEDDER} ${QUORVALE_INJECTED_SCRIPT_FILES}
+    COMMENT "Embedding the pages of ${EMBED_PAGES}"
+    VERBATIM)
+endfunction()
+
+file(GLOB_RECURSE QUORVALE_UI_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/src/*
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.html)
+list(APPEND QUORVALE_UI_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/vite.config.ts
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/package.json
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/package-lock.json)
+
+set(QUORVALE_PAGES_DIR ${CMAKE_CURRENT_BINARY_DIR}/pages)
+set(QUORVALE_PAGES_STAMP ${CMAKE_CURRENT_BINARY_DIR}/pages.stamp)
+add_custom_command(
+  OUTPUT ${QUORVALE_PAGES_STAMP}
+  COMMAND ${QUORVALE_PAGE_BUILDER} ${CMAKE_CURRENT_SOURCE_DIR}/ui ${QUORVALE_PAGES_DIR}
+  COMMAND ${CMAKE_COMMAND} -E touch ${QUORVALE_PAGES_STAMP}
+  DEPENDS ${QUORVALE_UI_SOURCES} ${QUORVALE_PAGE_BUILDER}
+  COMMENT "Building the pages of ui/"
+  VERBATIM)
+
+set(QUORVALE_WEB_ASSET_TABLE ${QUORVALE_GENERATED_DIR}/app/web_asset_table.cpp)
+quorvale_embed_pages(
+  OUT ${QUORVALE_WEB_ASSET_TABLE}
+  PAGES ${QUORVALE_PAGES_DIR}
+  HEADER app/web_asset_table.hpp
+  FUNCTION quorvale::app::embedded_web_assets
+  DEPENDS ${QUORVALE_PAGES_STAMP})

@@ -1,0 +1,30 @@
+#include "app/stand_in_commands.hpp"
+
+#include "app/app_core.hpp"
+#include "ipc/app_error_json.hpp"
+#include "ipc/json/json.hpp"
+#include "ipc/records.hpp"
+#include "platform/page_messages.hpp"
+
+namespace quorvale::app {
+
+void answer_stand_in_command(const platform::ShellHandle& app, const platform::CommandCall& call) {
+    if (call.command == "recording_status") {
+        auto core = app->states().get<AppCore>();
+        if (!core) {
+            call.reply(false,
+                       ipc::serialize_app_error(AppError(AppError::Kind::Io, "the core is not running")));
+            return;
+        }
+        auto answer = ipc::json::to_compact(core->recording_status());
+        if (!answer) {
+            call.reply(false, ipc::serialize_app_error(AppError(AppError::Kind::Io, "unwritable answer")));
+            return;
+        }
+        call.reply(true, std::move(*answer));
+        return;
+    }
+    call.reply(false, platform::json_text("unknown command " + call.command));
+}
+
+}  // namespace quorvale::app

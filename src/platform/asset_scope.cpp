@@ -1,0 +1,45 @@
+#include "platform/asset_scope.hpp"
+
+#include <system_error>
+
+#include "platform/web_assets.hpp"
+
+namespace quorvale::platform {
+
+app::Status AssetScope::allow(const std::filesystem::path& file) {
+    std::error_code error;
+    auto canonical = std::filesystem::canonical(file, error);
+    if (error) {
+        return app::fail(app::app_error_from_io(error));
+    }
+    if (!std::filesystem::is_regular_file(canonical, error)) {
+        return app::fail(app::io_error("not_regular"));
+    }
+    std::lock_guard lock(mutex_);
+    files_.insert(std::move(canonical));
+    return {};
+}
+
+bool AssetScope::allows(const std::filesystem::path& file) const {
+    std::error_code error;
+    auto canonical = std::filesystem::canonical(file, error);
+    if (error) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    return files_.contains(canonical);
+}
+
+std::optional<std::filesystem::path> asset_request_file(std::string_view request_path) {
+    auto decoded = percent_decode(request_path.substr(0, request_path.find_first_of("?#")));
+    if (!decoded || decoded->empty() || decoded->front() != '/') {
+        return std::nullopt;
+    }
+    return std::filesystem::path(*decoded);
+}
+
+std::string asset_not_allowed(std::string_view path) {
+    return "asset protocol not configured to allow the path: " + std::string(path);
+}
+
+}  // namespace quorvale::platform

@@ -1,0 +1,844 @@
+#include "platform/linux/gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "platform/linux/gtk_clipboard.hpp"
+#include "platform/linux/gtk_dialogs.hpp"
+#include "platform/linux/libnotify_notifier.hpp"
+#include "platform/linux/main_queue.hpp"
+#include "platform/linux/xdg_autostart.hpp"
+#include "platform/linux/xdg_known_folders.hpp"
+#include "platform/page_messages.hpp"
+#include "platform/page_server.hpp"
+#include "platform/shell_commands.hpp"
+
+namespace quorvale::platform {
+
+namespace {
+
+constexpr const char* page_scheme = "quorvale";
+constexpr const char* asset_scheme = "asset";
+constexpr const char* page_origin = "quorvale://localhost";
+constexpr const char* message_handler = "quorvale";
+constexpr const char* deliver_body =
+    "window.__quorvaleDeliver && window.__quorvaleDeliver(JSON.parse(message));";
+
+app::AppError shell_error(std::string text) {
+    return app::AppError(app::AppError::Kind::Io, std::move(text));
+}
+
+app::AppError shell_stopped() {
+    return shell_error("the desktop shell has stopped");
+}
+
+// The request's path, still percent-encoded, when its address names our own host; else none.
+std::optional<std::string> request_path(const char* address) {
+    GUri* uri = g_uri_parse(address, G_URI_FLAGS_ENCODED, nullptr);
+    if (uri == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::string> path;
+    const char* host = g_uri_get_host(uri);
+    if (host != nullptr && std::string_view(host) == "localhost") {
+        path = g_uri_get_path(uri);
+        if (const char* query = g_uri_get_query(uri)) {
+            *path += '?';
+            *path += query;
+        }
+    }
+    g_uri_unref(uri);
+    return path;
+}
+
+void finish_request(WebKitURISchemeRequest* request, const PageResponse& answer) {
+    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (!answer.content_security_policy.empty()) {
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    answer.content_security_policy.c_str());
+    }
+    soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// One window of the program: its entry, the GTK window and the page's webview.
+struct PageWindow {
+    class GtkShell* shell = nullptr;
+    WindowEntry entry;
+    GtkWidget* window = nullptr;  // owned by GTK as a toplevel; destroyed with the record
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;  // our reference
+
+    PageWindow() = default;
+    PageWindow(const PageWindow&) = delete;
+    PageWindow& operator=(const PageWindow&) = delete;
+    ~PageWindow() {
+        if (content != nullptr) {
+            g_signal_handlers_disconnect_by_data(content, this);
+            g_object_unref(content);
+        }
+        if (window != nullptr) {
+            g_signal_handlers_disconnect_by_data(window, this);
+            if (view != nullptr) {
+                g_signal_handlers_disconnect_by_data(view, this);
+            }
+            gtk_widget_destroy(window);
+        }
+    }
+};
+
+class GtkShell final : public Shell, public PageHost, public std::enable_shared_from_this<GtkShell> {
+public:
+    explicit GtkShell(ShellConfig config)
+        : config_(std::move(config)),
+          folders_(XdgEnvironment::from_process()),
+          notifier_(make_libnotify_notifier()) {}
+
+    ~GtkShell() override { teardown(); }
+
+    app::Status start() {
+        context_ = webkit_web_context_new();
+        webkit_web_context_register_uri_scheme(context_, page_scheme, &GtkShell::on_page_request, this,
+                                               nullptr);
+        webkit_web_context_register_uri_scheme(context_, asset_scheme, &GtkShell::on_asset_request, this,
+                                               nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+        webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
+        router_.emplace(config_.context.capability, std::weak_ptr<PageHost>(shared_from_this()));
+        // The pages are dark only; dialogs and other system-drawn parts follow them.
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+        return {};
+    }
+
+    // Destroys the windows and the web context; on the main thread, once.
+    void teardown() {
+        queue_.stop();
+        windows_.clear();
+        if (context_ != nullptr) {
+            g_object_unref(context_);
+            context_ = nullptr;
+            g_main_context_release(g_main_context_default());
+        }
+    }
+
+    int run_loop() {
+        if (!exit_code_) {
+            running_ = true;
+            gtk_main();
+            running_ = false;
+        }
+        if (config_.exit_hook) {
+            config_.exit_hook(shared_from_this());
+        }
+        teardown();
+        return exit_code_.value_or(0);
+    }
+
+    // --- Shell: windows ---
+    bool has_window(std::string_view label) override {
+        return queue_.call([&] { return windows_.contains(label); }).value_or(false);
+    }
+
+    app::Status create_window(const WindowEntry& entry) override {
+        return on_main([&]() -> app::Status { return build_window(entry); });
+    }
+
+    app::Status show_window(std::string_view label) override {
+        return with_window(label, [](PageWindow& w) { gtk_widget_show(w.window); });
+    }
+    app::Status hide_window(std::string_view label) override {
+        return with_window(label, [](PageWindow& w) { gtk_widget_hide(w.window); });
+    }
+    app::Status focus_window(std::string_view label) override {
+        return with_window(label, [](PageWindow& w) { gtk_window_present(GTK_WINDOW(w.window)); });
+    }
+    app::Status unminimize_window(std::string_view label) override {
+        return with_window(label, [](PageWindow& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
+    }
+    app::Status set_window_enabled(std::string_view label, bool enabled) override {
+        return with_window(label, [enabled](PageWindow& w) { gtk_widget_set_sensitive(w.window, enabled); });
+    }
+    app::Status centre_window(std::string_view label) override {
+        return with_window(label, [this](PageWindow& w) { centre(w); });
+    }
+    app::Status move_window(std::string_view label, PhysicalPosition position) override {
+        return with_window(label, [position](PageWindow& w) {
+            const int scale = gtk_widget_get_scale_factor(w.window);
+            gtk_window_move(GTK_WINDOW(w.window), position.x / scale, position.y / scale);
+        });
+    }
+    app::Result<PhysicalSize> window_outer_size(std::string_view label) override {
+        return with_window_value<PhysicalSize>(label, [](PageWindow& w) { return outer_size(w); });
+    }
+    app::Result<bool> window_visible(std::string_view label) override {
+        return with_window_value<bool>(
+            label, [](PageWindow& w) { return gtk_widget_get_visible(w.window) != FALSE; });
+    }
+    app::Result<bool> window_focused(std::string_view label) override {
+        return with_window_value<bool>(
+            label, [](PageWindow& w) { return gtk_window_is_active(GTK_WINDOW(w.window)) != FALSE; });
+    }
+    app::Status request_window_close(std::string_view label) override {
+        return with_window(label, [](PageWindow& w) { gtk_window_close(GTK_WINDOW(w.window)); });
+    }
+    app::Status round_window_corners(std::string_view label) override {
+        // X11 window managers draw no corner preference of ours; the call is harmless.
+        return with_window(label, [](PageWindow&) {});
+    }
+
+    // --- Shell: events ---
+    app::Status emit_to(std::string_view label, std::string_view event, std::string_view payload) override {
+        return queue_emit(std::string(label), event, payload);
+    }
+    app::Status emit_all(std::string_view event, std::string_view payload) override {
+        return queue_emit(std::nullopt, event, payload);
+    }
+
+    // --- Shell: monitors ---
+    app::Result<CursorPosition> cursor_position() override {
+        return on_main([]() -> app::Result<CursorPosition> {
+            GdkDisplay* display = gdk_display_get_default();
+            GdkSeat* seat = display == nullptr ? nullptr : gdk_display_get_default_seat(display);
+            GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+            if (pointer == nullptr) {
+                return app::fail(shell_error("no pointer device"));
+            }
+            int x = 0;
+            int y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+            const int scale = monitor == nullptr ? 1 : gdk_monitor_get_scale_factor(monitor);
+            return CursorPosition{static_cast<double>(x) * scale, static_cast<double>(y) * scale};
+        });
+    }
+    app::Result<std::vector<Monitor>> monitors() override {
+        return on_main([]() -> app::Result<std::vector<Monitor>> {
+            GdkDisplay* display = gdk_display_get_default();
+            std::vector<Monitor> found;
+            for (int index = 0; display != nullptr && index < gdk_display_get_n_monitors(display); ++index) {
+                found.push_back(describe(gdk_display_get_monitor(display, index)));
+            }
+            return found;
+        });
+    }
+    app::Result<std::optional<Monitor>> primary_monitor() override {
+        return on_main([]() -> app::Result<std::optional<Monitor>> {
+            GdkDisplay* display = gdk_display_get_default();
+            GdkMonitor* primary = display == nullptr ? nullptr : gdk_display_get_primary_monitor(display);
+            if (primary == nullptr) {
+                return std::optional<Monitor>();
+            }
+            return std::optional<Monitor>(describe(primary));
+        });
+    }
+
+    // --- Shell: the loop ---
+    void run_on_main(std::function<void()> task) override { queue_.post(std::move(task)); }
+
+    void exit(int code) override {
+        queue_.post([this, code] {
+            if (!exit_code_) {
+                exit_code_ = code;
+            }
+            if (running_) {
+                gtk_main_quit();
+            }
+        });
+    }
+
+    const KnownFolders& known_folders() override { return folders_; }
+
+    // --- Shell: desktop services ---
+    app::Result<std::vector<std::filesystem::path>> open_dialog(const OpenDialogOptions& options) override {
+        return on_main([&] { return run_open_dialog(parent_of(options.parent_window), options); });
+    }
+    app::Result<std::optional<std::filesystem::path>> save_dialog(const SaveDialogOptions& options) override {
+        return on_main([&] { return run_save_dialog(parent_of(options.parent_window), options); });
+    }
+    app::Status set_clipboard_text(std::string_view text) override {
+        return on_main([&]() -> app::Status {
+            write_clipboard_text(text);
+            return {};
+        });
+    }
+    app::Status set_clipboard_html(std::string_view html, std::string_view alt_text) override {
+        return on_main([&]() -> app::Status {
+            write_clipboard_html(html, alt_text);
+            return {};
+        });
+    }
+    Notifier& notifier() override { return *notifier_; }
+    app::Result<bool> autostart_enabled() override { return autostart_.enabled(); }
+    app::Status set_autostart(bool enabled) override { return autostart_.set(enabled); }
+
+    app::Status register_shortcut(ShortcutKey) override {
+        return app::fail(shell_error("global shortcuts are not part of this build yet"));
+    }
+    app::Status unregister_shortcut(ShortcutKey) override {
+        return app::fail(shell_error("global shortcuts are not part of this build yet"));
+    }
+    app::Status create_tray(const TrayIcon&) override {
+        return app::fail(shell_error("the tray icon is not part of this build yet"));
+    }
+    app::Status set_tray_menu(const std::vector<MenuItem>&) override {
+        return app::fail(shell_error("the tray icon is not part of this build yet"));
+    }
+    app::Status set_tray_tooltip(std::string_view) override {
+        return app::fail(shell_error("the tray icon is not part of this build yet"));
+    }
+
+    app::Status allow_asset_file(const std::filesystem::path& file) override { return scope_.allow(file); }
+
+    // --- PageHost ---
+    void send_to_page(std::string_view label, const std::string& delivery) override {
+        auto found = windows_.find(label);
+        if (found == windows_.end()) {
+            return;
+        }
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(delivery.c_str()));
+        webkit_web_view_call_async_javascript_function(found->second->view, deliver_body, -1,
+                                                       g_variant_builder_end(&arguments), nullptr, nullptr,
+                                                       nullptr, nullptr, nullptr);
+    }
+
+    void invoke_program_command(const CommandCall& call) override {
+        if (config_.invoke) {
+            config_.invoke(shared_from_this(), call);
+        } else {
+            call.reply(false, json_text("unknown command " + call.command));
+        }
+    }
+
+    void invoke_shell_command(std::string_view label, std::string_view command,
+                              const nlohmann::json& arguments, PageReply reply) override;
+
+    void post_to_main(std::function<void()> task) override { queue_.post(std::move(task)); }
+
+    // For tests.
+    app::Result<std::string> evaluate(std::string_view label, std::string_view script);
+
+private:
+    template <typename Function>
+    auto on_main(Function&& function) -> std::invoke_result_t<Function> {
+        auto answer = queue_.call(std::forward<Function>(function));
+        if (!answer) {
+            return app::fail(shell_stopped());
+        }
+        return std::move(*answer);
+    }
+
+    template <typename Action>
+    app::Status with_window(std::string_view label, Action&& action) {
+        return on_main([&]() -> app::Status {
+            auto found = windows_.find(label);
+            if (found == windows_.end()) {
+                return app::fail(window_not_found(label));
+            }
+            action(*found->second);
+            return {};
+        });
+    }
+
+    template <typename Value, typename Action>
+    app::Result<Value> with_window_value(std::string_view label, Action&& action) {
+        return on_main([&]() -> app::Result<Value> {
+            auto found = windows_.find(label);
+            if (found == windows_.end()) {
+                return app::fail(window_not_found(label));
+            }
+            return action(*found->second);
+        });
+    }
+
+    app::Status queue_emit(std::optional<std::string> target, std::string_view event,
+                           std::string_view payload) {
+        if (!is_json(payload)) {
+            return app::fail(shell_error("the event's payload is not JSON"));
+        }
+        const bool queued = queue_.post(
+            [this, target = std::move(target), event = std::string(event), payload = std::string(payload)] {
+                if (router_) {
+                    router_->emit(target ? std::optional<std::string_view>(*target) : std::nullopt, event,
+                                  payload);
+                }
+            });
+        if (!queued) {
+            return app::fail(shell_stopped());
+        }
+        return {};
+    }
+
+    GtkWindow* parent_of(const std::optional<std::string>& label) {
+        if (!label) {
+            return nullptr;
+        }
+        auto found = windows_.find(*label);
+        return found == windows_.end() ? nullptr : GTK_WINDOW(found->second->window);
+    }
+
+    app::Status build_window(const WindowEntry& entry);
+    void centre(PageWindow& window);
+    static PhysicalSize outer_size(PageWindow& window);
+    static Monitor describe(GdkMonitor* monitor);
+    void window_event(const std::string& label, WindowEvent event);
+
+    static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
+    static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer record);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer record);
+    static void on_active_changed(GObject*, GParamSpec*, gpointer record);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* address, GError* error,
+                                   gpointer record);
+    static void on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer record);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer record);
+
+    ShellConfig config_;
+    MainQueue queue_;
+    WebKitWebContext* context_ = nullptr;
+    std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
+    std::optional<PageRouter> router_;
+    AssetScope scope_;
+    XdgKnownFolders folders_;
+    XdgAutostart autostart_;
+    std::shared_ptr<Notifier> notifier_;
+    std::optional<int> exit_code_;
+    bool running_ = false;
+};
+
+app::Status GtkShell::build_window(const WindowEntry& entry) {
+    if (windows_.contains(entry.label)) {
+        return app::fail(shell_error("a window with the label " + entry.label + " already exists"));
+    }
+    auto record = std::make_unique<PageWindow>();
+    record->shell = this;
+    record->entry = entry;
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    record->window = widget;
+    GtkWindow* window = GTK_WINDOW(widget);
+    gtk_window_set_title(window, entry.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(std::lround(entry.size.width)),
+                                static_cast<int>(std::lround(entry.size.height)));
+    if (entry.min_size) {
+        GdkGeometry hints{};
+        hints.min_width = static_cast<int>(std::lround(entry.min_size->width));
+        hints.min_height = static_cast<int>(std::lround(entry.min_size->height));
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (!entry.resizable) {
+        // A fixed size: GTK would otherwise shrink a non-resizable window to its content's request.
+        gtk_widget_set_size_request(widget, static_cast<int>(std::lround(entry.size.width)),
+                                    static_cast<int>(std::lround(entry.size.height)));
+    }
+    gtk_window_set_resizable(window, entry.resizable);
+    gtk_window_set_decorated(window, entry.decorations);
+    if (entry.centred) {
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    }
+    gtk_window_set_keep_above(window, entry.always_on_top);
+    if (entry.all_workspaces) {
+        gtk_window_stick(window);
+    }
+    gtk_window_set_skip_taskbar_hint(window, entry.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, entry.skip_taskbar);
+    gtk_window_set_accept_focus(window, TRUE);
+    gtk_window_set_focus_on_map(window, TRUE);
+    if (entry.owner) {
+        if (auto owner = windows_.find(*entry.owner); owner != windows_.end()) {
+            gtk_window_set_transient_for(window, GTK_WINDOW(owner->second->window));
+        }
+    }
+    if (entry.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(widget);
+        GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+        if (visual != nullptr && gdk_screen_is_composited(screen)) {
+            gtk_widget_set_visual(widget, visual);
+            gtk_widget_set_app_paintable(widget, TRUE);
+        }
+    }
+
+    record->content = webkit_user_content_manager_new();
+    g_signal_connect(record->content, "script-message-received::quorvale",
+                     G_CALLBACK(&GtkShell::on_script_message), record.get());
+    webkit_user_content_manager_register_script_message_handler(record->content, message_handler);
+    for (const InjectedScript& script : config_.context.assets.injected_scripts) {
+        const std::string source(script.source);
+        WebKitUserScript* user_script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(record->content, user_script);
+        webkit_user_script_unref(user_script);
+    }
+
+    record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                "user-content-manager", record->content, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(record->view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (g_getenv("QUORVALE_PAGE_CONSOLE") != nullptr) {
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    }
+    GdkRGBA background{0, 0, 0, 0};
+    if (!entry.transparent && entry.background) {
+        background = GdkRGBA{entry.background->red / 255.0, entry.background->green / 255.0,
+                             entry.background->blue / 255.0, 1.0};
+    }
+    if (entry.transparent || entry.background) {
+        webkit_web_view_set_background_color(record->view, &background);
+    }
+    gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(record->view));
+    gtk_widget_show(GTK_WIDGET(record->view));
+
+    g_signal_connect(widget, "delete-event", G_CALLBACK(&GtkShell::on_delete), record.get());
+    g_signal_connect(widget, "notify::is-active", G_CALLBACK(&GtkShell::on_active_changed), record.get());
+    g_signal_connect(record->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), record.get());
+    g_signal_connect(record->view, "load-failed", G_CALLBACK(&GtkShell::on_load_failed), record.get());
+    g_signal_connect(record->view, "web-process-terminated", G_CALLBACK(&GtkShell::on_page_ended),
+                     record.get());
+
+    webkit_web_view_load_uri(record->view, page_address(entry.url).c_str());
+    if (entry.visible) {
+        gtk_widget_show(widget);
+    }
+    windows_.emplace(entry.label, std::move(record));
+    return {};
+}
+
+void GtkShell::centre(PageWindow& record) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkWindow* native = gtk_widget_get_window(record.window);
+    GdkMonitor* monitor = native != nullptr ? gdk_display_get_monitor_at_window(display, native)
+                                            : gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    if (monitor == nullptr) {
+        return;
+    }
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(record.window), &width, &height);
+    gtk_window_move(GTK_WINDOW(record.window), area.x + (area.width - width) / 2,
+                    area.y + (area.height - height) / 2);
+}
+
+PhysicalSize GtkShell::outer_size(PageWindow& record) {
+    const int scale = gtk_widget_get_scale_factor(record.window);
+    GdkWindow* native = gtk_widget_get_window(record.window);
+    int width = 0;
+    int height = 0;
+    if (native != nullptr && gtk_widget_get_visible(record.window)) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(native, &frame);
+        width = frame.width;
+        height = frame.height;
+    } else {
+        gtk_window_get_size(GTK_WINDOW(record.window), &width, &height);
+    }
+    return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width * scale)),
+                        static_cast<std::uint32_t>(std::max(0, height * scale))};
+}
+
+Monitor GtkShell::describe(GdkMonitor* monitor) {
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle geometry;
+    GdkRectangle work;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    Monitor described;
+    if (const char* model = gdk_monitor_get_model(monitor)) {
+        described.name = model;
+    }
+    described.position = {geometry.x * scale, geometry.y * scale};
+    described.size = {static_cast<std::uint32_t>(geometry.width * scale),
+                      static_cast<std::uint32_t>(geometry.height * scale)};
+    described.work_position = {work.x * scale, work.y * scale};
+    described.work_size = {static_cast<std::uint32_t>(work.width * scale),
+                           static_cast<std::uint32_t>(work.height * scale)};
+    described.scale_factor = scale;
+    return described;
+}
+
+void GtkShell::window_event(const std::string& label, WindowEvent event) {
+    if (config_.window_event) {
+        config_.window_event(shared_from_this(), label, event);
+    }
+}
+
+void GtkShell::on_page_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    const auto path = request_path(webkit_uri_scheme_request_get_uri(request));
+    if (!path) {
+        finish_request(request, plain_response(404, "not found"));
+        return;
+    }
+    finish_request(request, serve_page(shell->config_.context.assets,
+                                       shell->config_.context.content_security_policy, *path));
+}
+
+void GtkShell::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    const auto path = request_path(webkit_uri_scheme_request_get_uri(request));
+    finish_request(request, serve_asset_file(shell->scope_, path.value_or("")));
+}
+
+void GtkShell::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* record = static_cast<PageWindow*>(data);
+    // Only the program's own pages speak to the program.
+    const char* address = webkit_web_view_get_uri(record->view);
+    if (address == nullptr || !std::string_view(address).starts_with(std::string(page_origin) + "/")) {
+        return;
+    }
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) {
+        return;
+    }
+    gchar* text = jsc_value_to_string(value);
+    const std::string message(text);
+    g_free(text);
+    if (record->shell->router_) {
+        record->shell->router_->receive(record->entry.label, message);
+    }
+}
+
+gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* record = static_cast<PageWindow*>(data);
+    // No window is closed by a request: the program decides, and hides it.
+    record->shell->window_event(record->entry.label, WindowEvent{WindowEvent::Kind::close_requested});
+    return TRUE;
+}
+
+void GtkShell::on_active_changed(GObject*, GParamSpec*, gpointer data) {
+    auto* record = static_cast<PageWindow*>(data);
+    const bool focused = gtk_window_is_active(GTK_WINDOW(record->window)) != FALSE;
+    record->shell->window_event(record->entry.label, WindowEvent{WindowEvent::Kind::focus_changed, focused});
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        // The webview stays on the program's own pages.
+        if (address == nullptr || !std::string_view(address).starts_with(std::string(page_origin) + "/")) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+gboolean GtkShell::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* address, GError* error,
+                                  gpointer data) {
+    auto* record = static_cast<PageWindow*>(data);
+    std::fprintf(stderr, "Quorvale: the %s window could not load %s: %s\n", record->entry.label.c_str(),
+                 address, error != nullptr ? error->message : "unknown error");
+    return FALSE;
+}
+
+void GtkShell::on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* record = static_cast<PageWindow*>(data);
+    std::fprintf(
+        stderr, "Quorvale: the page of the %s window ended (%s); loading it again\n",
+        record->entry.label.c_str(),
+        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "its process stopped");
+    record->shell->router_->forget_window(record->entry.label);
+    webkit_web_view_reload(view);
+}
+
+void GtkShell::invoke_shell_command(std::string_view label, std::string_view command,
+                                    const nlohmann::json& arguments, PageReply reply) {
+    namespace sc = shell_command;
+    auto found = windows_.find(label);
+    if (found == windows_.end()) {
+        reply(false, json_text(window_not_found(label).message()));
+        return;
+    }
+    PageWindow& record = *found->second;
+    GtkWindow* window = GTK_WINDOW(record.window);
+    if (command == sc::window_close) {
+        gtk_window_close(window);
+    } else if (command == sc::window_minimize) {
+        gtk_window_iconify(window);
+    } else if (command == sc::window_toggle_maximize || command == sc::window_internal_toggle_maximize) {
+        if (record.entry.maximizable && record.entry.resizable) {
+            if (gtk_window_is_maximized(window)) {
+                gtk_window_unmaximize(window);
+            } else {
+                gtk_window_maximize(window);
+            }
+        }
+    } else if (command == sc::window_is_maximized) {
+        reply(true, gtk_window_is_maximized(window) ? "true" : "false");
+        return;
+    } else if (command == sc::window_start_dragging) {
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+        GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+        if (pointer != nullptr) {
+            int x = 0;
+            int y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+        }
+    } else if (command == sc::clipboard_write_text) {
+        const auto text = arguments.find("text");
+        if (text == arguments.end() || !text->is_string()) {
+            reply(false, json_text("invalid args `text` for command `" + std::string(command) + "`"));
+            return;
+        }
+        write_clipboard_text(text->get<std::string>());
+    } else if (command == sc::clipboard_write_html) {
+        const auto html = arguments.find("html");
+        const auto alt = arguments.find("altText");
+        if (html == arguments.end() || !html->is_string()) {
+            reply(false, json_text("invalid args `html` for command `" + std::string(command) + "`"));
+            return;
+        }
+        write_clipboard_html(html->get<std::string>(),
+                             alt != arguments.end() && alt->is_string() ? alt->get<std::string>() : "");
+    } else if (command == sc::dialog_open) {
+        open_dialog_for_page(window, arguments, std::move(reply));
+        return;
+    } else {
+        reply(false, json_text(command_not_allowed(command)));
+        return;
+    }
+    reply(true, "null");
+}
+
+app::Result<std::string> GtkShell::evaluate(std::string_view label, std::string_view script) {
+    struct Pending {
+        bool done = false;
+        app::Result<std::string> answer = app::fail(shell_stopped());
+    };
+    auto pending = std::make_shared<Pending>();
+    const bool started =
+        queue_
+            .call([&]() -> bool {
+                auto found = windows_.find(label);
+                if (found == windows_.end()) {
+                    return false;
+                }
+                auto* slot = std::make_unique<std::shared_ptr<Pending>>(pending).release();
+                const std::string source(script);
+                webkit_web_view_evaluate_javascript(
+                    found->second->view, source.c_str(), -1, nullptr, nullptr, nullptr,
+                    [](GObject* view, GAsyncResult* result, gpointer data) {
+                        std::unique_ptr<std::shared_ptr<Pending>> owned(
+                            static_cast<std::shared_ptr<Pending>*>(data));
+                        GError* error = nullptr;
+                        JSCValue* value =
+                            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+                        if (value == nullptr) {
+                            (*owned)->answer =
+                                app::fail(shell_error(error != nullptr ? error->message : "no result"));
+                            if (error != nullptr) {
+                                g_error_free(error);
+                            }
+                        } else {
+                            gchar* json = jsc_value_to_json(value, 0);
+                            (*owned)->answer = std::string(json != nullptr ? json : "null");
+                            g_free(json);
+                            g_object_unref(value);
+                        }
+                        (*owned)->done = true;
+                    },
+                    slot);
+                return true;
+            })
+            .value_or(false);
+    if (!started) {
+        return app::fail(window_not_found(label));
+    }
+    if (MainQueue::on_main_thread()) {
+        while (!pending->done) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
+        return pending->answer;
+    }
+    // Another thread: wait for the main loop to finish the call.
+    while (!queue_.call([&] { return pending->done; }).value_or(true)) {
+        g_usleep(2000);
+    }
+    return pending->answer;
+}
+
+}  // namespace
+
+std::string page_address(std::string_view page) {
+    return std::string(page_origin) + "/" + std::string(page);
+}
+
+std::string asset_address(const std::filesystem::path& file) {
+    gchar* escaped = g_uri_escape_string(file.c_str(), "/", FALSE);
+    std::string address = std::string(asset_scheme) + "://localhost" + escaped;
+    g_free(escaped);
+    return address;
+}
+
+app::Result<ShellHandle> GtkShellBuilder::build(ShellConfig config) {
+    // The building thread becomes the main thread: it owns the default main context from now on.
+    if (!g_main_context_acquire(g_main_context_default())) {
+        return app::fail(shell_error("the desktop shell must be built on the main thread"));
+    }
+    g_set_prgname("quorvale");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return app::fail(shell_error("cannot open the display; is DISPLAY set?"));
+    }
+    auto setup = std::move(config.setup);
+    auto shell = std::make_shared<GtkShell>(std::move(config));
+    if (auto started = shell->start(); !started) {
+        return app::fail(started.error());
+    }
+    if (setup) {
+        if (auto done = setup(shell); !done) {
+            shell->teardown();
+            shell->states().clear();
+            return app::fail(done.error());
+        }
+    }
+    return ShellHandle(shell);
+}
+
+int GtkShellBuilder::run(const ShellHandle& app) {
+    auto* shell = dynamic_cast<GtkShell*>(app.get());
+    if (shell == nullptr) {
+        return 1;
+    }
+    return shell->run_loop();
+}
+
+app::Result<std::string> evaluate_in_page(Shell& shell, std::string_view label, std::string_view script) {
+    auto* gtk = dynamic_cast<GtkShell*>(&shell);
+    if (gtk == nullptr) {
+        return app::fail(shell_error("not a desktop shell"));
+    }
+    return gtk->evaluate(label, script);
+}
+
+}  // namespace quorvale::platform

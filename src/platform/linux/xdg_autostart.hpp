@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/error.hpp"
+
+namespace quorvale::platform {
+
+// Start at login through an XDG autostart entry: "quorvale.desktop" in $XDG_CONFIG_HOME/autostart
+// (default ~/.config/autostart), starting this executable with no arguments.
+//
+// Threading: no state beyond the folder; the file system serialises concurrent calls well enough.
+class XdgAutostart {
+public:
+    XdgAutostart();
+    // For tests: the autostart folder and the program it starts.
+    XdgAutostart(std::filesystem::path folder, std::filesystem::path program);
+
+    app::Result<bool> enabled() const;
+    app::Status set(bool enabled) const;
+
+    std::filesystem::path entry_file() const { return folder_ / "quorvale.desktop"; }
+
+private:
+    std::filesystem::path folder_;
+    std::optional<std::filesystem::path> program_;
+};
+
+// The autostart entry's text for a program path.
+std::string autostart_entry(const std::filesystem::path& program);
+
+}  // namespace quorvale::platform

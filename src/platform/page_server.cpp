@@ -1,0 +1,82 @@
+#include "platform/page_server.hpp"
+
+#include <fstream>
+#include <iterator>
+
+namespace quorvale::platform {
+
+PageResponse plain_response(int status, std::string text) {
+    PageResponse response;
+    response.status = status;
+    response.content_type = "text/plain";
+    response.body = std::move(text);
+    return response;
+}
+
+std::string page_policy(std::string_view policy, const std::vector<std::string_view>& script_hashes) {
+    std::string text(policy);
+    text += "; script-src 'self'";
+    for (std::string_view hash : script_hashes) {
+        text += ' ';
+        text += hash;
+    }
+    return text;
+}
+
+PageResponse serve_page(const WebAssetTable& table, std::string_view policy, std::string_view request_path) {
+    const WebAsset* asset = resolve_page_request(table, request_path);
+    if (asset == nullptr) {
+        return plain_response(404, "not found");
+    }
+    auto bytes = expand_asset(*asset);
+    if (!bytes) {
+        return plain_response(500, "damaged asset");
+    }
+    PageResponse response;
+    response.content_type = std::string(asset->content_type);
+    response.body = std::move(*bytes);
+    if (asset->content_type == "text/html") {
+        response.content_security_policy = page_policy(policy, table.hashes_for(asset->path));
+    }
+    return response;
+}
+
+namespace {
+
+std::string image_type(const std::filesystem::path& file) {
+    const std::string extension = file.extension().string();
+    if (extension == ".png") {
+        return "image/png";
+    }
+    if (extension == ".jpg" || extension == ".jpeg") {
+        return "image/jpeg";
+    }
+    if (extension == ".gif") {
+        return "image/gif";
+    }
+    if (extension == ".webp") {
+        return "image/webp";
+    }
+    return "application/octet-stream";
+}
+
+}  // namespace
+
+PageResponse serve_asset_file(const AssetScope& scope, std::string_view request_path) {
+    const auto file = asset_request_file(request_path);
+    if (!file || !scope.allows(*file)) {
+        const std::string shown = file ? file->string() : std::string(request_path);
+        return plain_response(403, asset_not_allowed(shown));
+    }
+    std::ifstream in(*file, std::ios::binary);
+    if (!in) {
+        return plain_response(404, "not found");
+    }
+    std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    PageResponse response;
+    response.content_type = image_type(*file);
+    response.body = std::move(body);
+    return response;
+}
+
+}  // namespace quorvale::platform
