@@ -745,15 +745,15 @@ app::Result<std::string> GtkShell::evaluate(std::string_view label, std::string_
                     return false;
                 }
                 auto* slot = std::make_unique<std::shared_ptr<Pending>>(pending).release();
-                const std::string source(script);
-                webkit_web_view_evaluate_javascript(
-                    found->second->view, source.c_str(), -1, nullptr, nullptr, nullptr,
+                const std::string body(script);
+                webkit_web_view_call_async_javascript_function(
+                    found->second->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                     [](GObject* view, GAsyncResult* result, gpointer data) {
                         std::unique_ptr<std::shared_ptr<Pending>> owned(
                             static_cast<std::shared_ptr<Pending>*>(data));
                         GError* error = nullptr;
-                        JSCValue* value =
-                            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+                        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                            WEBKIT_WEB_VIEW(view), result, &error);
                         if (value == nullptr) {
                             (*owned)->answer =
                                 app::fail(shell_error(error != nullptr ? error->message : "no result"));

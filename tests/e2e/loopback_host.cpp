@@ -1,0 +1,55 @@
+// The program over the loopback test host, for the browser test: the real core, the real pages and the
+// stand-in commands. Prints "address <page address with token>" once the windows exist, then reads lines
+// from standard input: "emit" sends the core's "recording-status" to the pages, "quit" quits as the
+// program does. The instance folder is the only argument.
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "app/app_core.hpp"
+#include "app/stand_in_commands.hpp"
+#include "app/startup.hpp"
+#include "app/web_asset_table.hpp"
+#include "app/worker_pool.hpp"
+#include "support/loopback_shell.hpp"
+
+int main(int argc, char** argv) {
+    using namespace quorvale;
+    if (argc != 2) {
+        std::fputs("usage: loopback_host <instance folder>\n", stderr);
+        return 2;
+    }
+    auto builder = std::make_shared<testing::LoopbackShellBuilder>();
+    const auto pool = app::make_worker_pool(2);
+    app::AppRunParts parts;
+    parts.shell = builder;
+    parts.pool = pool;
+    parts.commands = app::answer_stand_in_command;
+    parts.assets = app::embedded_web_assets();
+    parts.instance_folder = argv[1];
+
+    std::thread console([builder, pool] {
+        while (!builder->host) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::shared_ptr<testing::LoopbackShell> host = builder->host;
+        std::printf("address %s\n", host->page_address("index.html").c_str());
+        std::fflush(stdout);
+        std::string line;
+        while (std::getline(std::cin, line) && line != "quit") {
+            if (line == "emit") {
+                host->run_on_main([host] {
+                    if (auto core = host->states().get<app::AppCore>()) {
+                        core->events->recording_status(core->recording_status(), core->settings());
+                    }
+                });
+            }
+        }
+        pool->spawn([host] { app::quit_app(*host); });
+    });
+    console.detach();  // it ends with the process; standard input may never close
+    return app::app_run(std::move(parts));
+}

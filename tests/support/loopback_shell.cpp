@@ -1,0 +1,323 @@
+#include "support/loopback_shell.hpp"
+
+#include <random>
+
+#include "platform/page_messages.hpp"
+#include "platform/page_server.hpp"
+
+namespace quorvale::testing {
+
+namespace {
+
+constexpr const char* cookie_name = "quorvale_token";
+
+std::string random_token() {
+    std::random_device device;
+    std::string token;
+    for (int index = 0; index < 4; ++index) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", device());
+        token += part;
+    }
+    return token;
+}
+
+std::optional<std::string> cookie_value(const httplib::Request& request, std::string_view name) {
+    const std::string cookies = request.get_header_value("Cookie");
+    std::string_view rest = cookies;
+    while (!rest.empty()) {
+        const auto end = rest.find(';');
+        std::string_view item = rest.substr(0, end);
+        while (!item.empty() && item.front() == ' ') {
+            item.remove_prefix(1);
+        }
+        if (item.starts_with(name) && item.size() > name.size() && item[name.size()] == '=') {
+            return std::string(item.substr(name.size() + 1));
+        }
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return std::nullopt;
+}
+
+void refuse(httplib::Response& response, const std::string& why) {
+    response.status = 403;
+    response.set_content(why, "text/plain");
+}
+
+}  // namespace
+
+LoopbackShell::LoopbackShell(platform::ShellConfig config)
+    : config_(std::move(config)),
+      inner_(std::make_shared<FakeShell>()),
+      known_folders_(platform::XdgEnvironment::from_process()),
+      token_(random_token()) {
+    inner_->set_main_thread(FakeShell::MainThread::queued);
+}
+
+LoopbackShell::~LoopbackShell() {
+    server_.stop();
+    std::lock_guard lock(streams_mutex_);
+    for (auto& [label, stream] : streams_) {
+        std::lock_guard stream_lock(stream->mutex);
+        stream->closed = true;
+        stream->wake.notify_all();
+    }
+}
+
+bool LoopbackShell::listen() {
+    router_.emplace(config_.context.capability, std::weak_ptr<platform::PageHost>(shared_from_this()));
+    server_.Post("/__quorvale/hello",
+                 [this](const httplib::Request& q, httplib::Response& r) { hello(q, r); });
+    server_.Post("/__quorvale/invoke",
+                 [this](const httplib::Request& q, httplib::Response& r) { invoke(q, r); });
+    server_.Get("/__quorvale/events",
+                [this](const httplib::Request& q, httplib::Response& r) { events(q, r); });
+    server_.Get(".*", [this](const httplib::Request& q, httplib::Response& r) { serve(q, r); });
+    const int bound = server_.bind_to_any_port("127.0.0.1");
+    if (bound <= 0) {
+        return false;
+    }
+    port_ = static_cast<std::uint16_t>(bound);
+    server_thread_ = std::jthread([this] { server_.listen_after_bind(); });
+    return true;
+}
+
+std::string LoopbackShell::page_address(std::string_view page) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + std::string(page) + "?token=" + token_;
+}
+
+bool LoopbackShell::admitted(const httplib::Request& request, bool needs_origin) const {
+    const std::string origin = "127.0.0.1:" + std::to_string(port_);
+    if (request.get_header_value("Host") != origin) {
+        return false;
+    }
+    if (needs_origin && request.get_header_value("Origin") != "http://" + origin) {
+        return false;
+    }
+    const bool by_query = request.has_param("token") && request.get_param_value("token") == token_;
+    return by_query || cookie_value(request, cookie_name) == token_;
+}
+
+void LoopbackShell::serve(const httplib::Request& request, httplib::Response& response) {
+    if (!admitted(request, false)) {
+        refuse(response, "refused");
+        return;
+    }
+    const platform::PageResponse page =
+        platform::serve_page(config_.context.assets, config_.context.content_security_policy, request.path);
+    response.status = page.status;
+    response.set_content(page.body, page.content_type);
+    if (!page.content_security_policy.empty()) {
+        response.set_header("Content-Security-Policy", page.content_security_policy);
+    }
+    if (request.has_param("token")) {
+        response.set_header("Set-Cookie",
+                            std::string(cookie_name) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+    }
+}
+
+std::optional<std::string> LoopbackShell::label_of_page(std::string_view page) const {
+    std::string_view name = page;
+    while (name.starts_with('/')) {
+        name.remove_prefix(1);
+    }
+    if (name.empty()) {
+        name = "index.html";
+    }
+    for (const platform::WindowEntry& entry : config_.context.windows) {
+        if (entry.url == name || entry.url.starts_with(std::string(name) + "?")) {
+            return entry.label;
+        }
+    }
+    return std::nullopt;
+}
+
+void LoopbackShell::hello(const httplib::Request& request, httplib::Response& response) {
+    if (!admitted(request, true)) {
+        refuse(response, "refused");
+        return;
+    }
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    const auto page = body.is_object() && body.contains("page") && body["page"].is_string()
+                          ? label_of_page(body["page"].get<std::string>())
+                          : std::nullopt;
+    if (!page || !inner_->has_window(*page)) {
+        refuse(response, "no window shows this page");
+        return;
+    }
+    // Through the router as the desktop's bridge says hello: a fresh page has no subscriptions.
+    inner_->run_on_main([this, label = *page] { router_->receive(label, R"({"kind":"hello"})"); });
+    response.set_content(R"({"ok":true,"answer":{"label":)" + platform::json_text(*page) + "}}",
+                         "application/json");
+}
+
+void LoopbackShell::invoke(const httplib::Request& request, httplib::Response& response) {
+    if (!admitted(request, true)) {
+        refuse(response, "refused");
+        return;
+    }
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("window") || !body["window"].is_string() ||
+        !body.contains("command") || !body["command"].is_string() || !body.contains("args") ||
+        !body["args"].is_object()) {
+        response.status = 400;
+        response.set_content("malformed command", "text/plain");
+        return;
+    }
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(pending_mutex_);
+        id = next_call_++;
+        pending_[id] = std::nullopt;
+    }
+    const std::string message = R"({"kind":"invoke","id":)" + std::to_string(id) + R"(,"command":)" +
+                                platform::json_text(body["command"].get<std::string>()) + R"(,"args":)" +
+                                platform::json_text(body["args"].dump()) + "}";
+    inner_->run_on_main(
+        [this, label = body["window"].get<std::string>(), message] { router_->receive(label, message); });
+    std::unique_lock lock(pending_mutex_);
+    const bool answered =
+        pending_wake_.wait_for(lock, std::chrono::seconds(60), [&] { return pending_[id].has_value(); });
+    auto answer = std::move(pending_[id]);
+    pending_.erase(id);
+    lock.unlock();
+    if (!answered || !answer) {
+        response.status = 504;
+        response.set_content("no answer", "text/plain");
+        return;
+    }
+    response.set_content(
+        R"({"ok":)" + std::string(answer->first ? "true" : "false") + R"(,"answer":)" + answer->second + "}",
+        "application/json");
+}
+
+std::shared_ptr<LoopbackShell::EventStream> LoopbackShell::stream_for(const std::string& label) {
+    std::lock_guard lock(streams_mutex_);
+    auto& stream = streams_[label];
+    if (!stream) {
+        stream = std::make_shared<EventStream>();
+    }
+    return stream;
+}
+
+void LoopbackShell::events(const httplib::Request& request, httplib::Response& response) {
+    if (!admitted(request, false) || !request.has_param("window")) {
+        refuse(response, "refused");
+        return;
+    }
+    auto stream = stream_for(request.get_param_value("window"));
+    response.set_header("Cache-Control", "no-store");
+    response.set_chunked_content_provider(
+        "text/event-stream", [stream](std::size_t, httplib::DataSink& sink) {
+            std::unique_lock lock(stream->mutex);
+            stream->wake.wait_for(lock, std::chrono::seconds(1),
+                                  [&] { return stream->closed || !stream->events.empty(); });
+            if (stream->closed) {
+                sink.done();
+                return false;
+            }
+            if (stream->events.empty()) {
+                const std::string keep_alive = ": idle\n\n";
+                return sink.write(keep_alive.data(), keep_alive.size());
+            }
+            while (!stream->events.empty()) {
+                const std::string chunk = "data: " + stream->events.front() + "\n\n";
+                stream->events.pop_front();
+                if (!sink.write(chunk.data(), chunk.size())) {
+                    return false;
+                }
+            }
+            return true;
+        });
+}
+
+void LoopbackShell::send_to_page(std::string_view label, const std::string& delivery) {
+    const auto message = nlohmann::json::parse(delivery, nullptr, false);
+    if (!message.is_object()) {
+        return;
+    }
+    const auto kind = message.value("kind", std::string());
+    if (kind == "answer") {
+        std::lock_guard lock(pending_mutex_);
+        const auto id = message.value("id", std::uint64_t{0});
+        if (auto found = pending_.find(id); found != pending_.end()) {
+            found->second = std::make_pair(message.value("ok", false), message["answer"].dump());
+            pending_wake_.notify_all();
+        }
+    } else if (kind == "event") {
+        auto stream = stream_for(std::string(label));
+        std::lock_guard lock(stream->mutex);
+        stream->events.push_back(delivery);
+        stream->wake.notify_all();
+    }
+}
+
+void LoopbackShell::invoke_program_command(const platform::CommandCall& call) {
+    if (config_.invoke) {
+        config_.invoke(shared_from_this(), call);
+    } else {
+        call.reply(false, platform::json_text("unknown command " + call.command));
+    }
+}
+
+void LoopbackShell::invoke_shell_command(std::string_view, std::string_view command, const nlohmann::json&,
+                                         platform::PageReply reply) {
+    // A browser has no native window, clipboard or dialog of ours: the records answer for them.
+    reply(false, platform::json_text("the loopback host has no " + std::string(command)));
+}
+
+app::Status LoopbackShell::request_window_close(std::string_view label) {
+    if (!inner_->has_window(label)) {
+        return app::fail(platform::window_not_found(label));
+    }
+    if (config_.window_event) {
+        config_.window_event(shared_from_this(), label,
+                             platform::WindowEvent{platform::WindowEvent::Kind::close_requested});
+    }
+    return {};
+}
+
+app::Status LoopbackShell::emit_to(std::string_view label, std::string_view event, std::string_view payload) {
+    inner_->run_on_main([this, label = std::string(label), event = std::string(event),
+                         payload = std::string(payload)] { router_->emit(label, event, payload); });
+    return {};
+}
+
+app::Status LoopbackShell::emit_all(std::string_view event, std::string_view payload) {
+    inner_->run_on_main([this, event = std::string(event), payload = std::string(payload)] {
+        router_->emit(std::nullopt, event, payload);
+    });
+    return {};
+}
+
+int LoopbackShell::run_loop() {
+    const int code = inner_->run_until_exit();
+    if (config_.exit_hook) {
+        config_.exit_hook(shared_from_this());
+    }
+    server_.stop();
+    return code;
+}
+
+app::Result<platform::ShellHandle> LoopbackShellBuilder::build(platform::ShellConfig config) {
+    auto setup = std::move(config.setup);
+    auto shell = std::make_shared<LoopbackShell>(std::move(config));
+    if (!shell->listen()) {
+        return app::fail(app::AppError(app::AppError::Kind::Io, "the loopback host cannot listen"));
+    }
+    if (setup) {
+        if (auto done = setup(shell); !done) {
+            shell->states().clear();
+            return app::fail(done.error());
+        }
+    }
+    host = shell;
+    return platform::ShellHandle(shell);
+}
+
+int LoopbackShellBuilder::run(const platform::ShellHandle& app) {
+    auto* shell = dynamic_cast<LoopbackShell*>(app.get());
+    return shell == nullptr ? 1 : shell->run_loop();
+}
+
+}  // namespace quorvale::testing
