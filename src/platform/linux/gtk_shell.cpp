@@ -10,6 +10,7 @@
 
 #include "platform/linux/gtk_clipboard.hpp"
 #include "platform/linux/gtk_dialogs.hpp"
+#include "platform/linux/gtk_file_drop.hpp"
 #include "platform/linux/libnotify_notifier.hpp"
 #include "platform/linux/main_queue.hpp"
 #include "platform/linux/xdg_autostart.hpp"
@@ -488,8 +489,16 @@ app::Status GtkShell::build_window(const WindowEntry& entry) {
         webkit_user_script_unref(user_script);
     }
 
-    record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                "user-content-manager", record->content, nullptr));
+    // All pages share one web process: six windows' worth of processes would cost far more memory than
+    // the pages themselves need.
+    WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+    if (related != nullptr) {
+        record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                    "user-content-manager", record->content, nullptr));
+    } else {
+        record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                    "user-content-manager", record->content, nullptr));
+    }
     WebKitSettings* settings = webkit_web_view_get_settings(record->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -510,6 +519,11 @@ app::Status GtkShell::build_window(const WindowEntry& entry) {
     g_signal_connect(widget, "delete-event", G_CALLBACK(&GtkShell::on_delete), record.get());
     g_signal_connect(widget, "notify::is-active", G_CALLBACK(&GtkShell::on_active_changed), record.get());
     g_signal_connect(record->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), record.get());
+    install_file_drop(GTK_WIDGET(record->view), [this, label = entry.label](std::string payload) {
+        if (router_) {
+            router_->emit(label, "drag-drop", payload);
+        }
+    });
     g_signal_connect(record->view, "load-failed", G_CALLBACK(&GtkShell::on_load_failed), record.get());
     g_signal_connect(record->view, "web-process-terminated", G_CALLBACK(&GtkShell::on_page_ended),
                      record.get());
