@@ -122,8 +122,6 @@ public:
         webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
         router_.emplace(config_.context.capability, std::weak_ptr<PageHost>(shared_from_this()));
-        // The pages are dark only; dialogs and other system-drawn parts follow them.
-        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
         return {};
     }
 
@@ -267,10 +265,16 @@ public:
 
     // --- Shell: desktop services ---
     app::Result<std::vector<std::filesystem::path>> open_dialog(const OpenDialogOptions& options) override {
-        return on_main([&] { return run_open_dialog(parent_of(options.parent_window), options); });
+        return on_main([&] {
+            prefer_dark_theme();
+            return run_open_dialog(parent_of(options.parent_window), options);
+        });
     }
     app::Result<std::optional<std::filesystem::path>> save_dialog(const SaveDialogOptions& options) override {
-        return on_main([&] { return run_save_dialog(parent_of(options.parent_window), options); });
+        return on_main([&] {
+            prefer_dark_theme();
+            return run_save_dialog(parent_of(options.parent_window), options);
+        });
     }
     app::Status set_clipboard_text(std::string_view text) override {
         return on_main([&]() -> app::Status {
@@ -387,6 +391,15 @@ private:
         return {};
     }
 
+    // The pages are dark only, and the dialogs are the only parts the system draws, so the dark theme is
+    // asked for when the first dialog opens: loading it at start would only delay the first window.
+    void prefer_dark_theme() {
+        if (!dark_theme_) {
+            dark_theme_ = true;
+            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+        }
+    }
+
     GtkWindow* parent_of(const std::optional<std::string>& label) {
         if (!label) {
             return nullptr;
@@ -423,6 +436,7 @@ private:
     std::shared_ptr<Notifier> notifier_;
     std::optional<int> exit_code_;
     bool running_ = false;
+    bool dark_theme_ = false;
 };
 
 app::Status GtkShell::build_window(const WindowEntry& entry) {
@@ -736,6 +750,7 @@ void GtkShell::invoke_shell_command(std::string_view label, std::string_view com
         write_clipboard_html(html->get<std::string>(),
                              alt != arguments.end() && alt->is_string() ? alt->get<std::string>() : "");
     } else if (command == sc::dialog_open) {
+        prefer_dark_theme();
         open_dialog_for_page(window, arguments, std::move(reply));
         return;
     } else {

@@ -1,0 +1,146 @@
+// The program on a desktop: the real shell, the real pages and the real core, under a private Xvfb and
+// session bus.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "app/app_core.hpp"
+#include "app/stand_in_commands.hpp"
+#include "app/startup.hpp"
+#include "app/web_asset_table.hpp"
+#include "app/worker_pool.hpp"
+#include "platform/linux/gtk_shell.hpp"
+#include "support/child_process.hpp"
+#include "support/desktop_session.hpp"
+#include "support/run_program.hpp"
+
+namespace quorvale::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Hands the test the running program's handle during set-up.
+class HandleProbe final : public LoginItemStep {
+public:
+    void build(const platform::ShellHandle& app) override {
+        std::lock_guard lock(mutex);
+        handle = app;
+    }
+    platform::ShellHandle get() {
+        std::lock_guard lock(mutex);
+        return handle.lock();
+    }
+
+private:
+    std::mutex mutex;
+    std::weak_ptr<platform::Shell> handle;
+};
+
+// Polls the page until the script answers something containing `wanted`; answers the last answer.
+std::string wait_in_page(platform::Shell& shell, std::string_view label, std::string_view script,
+                         std::string_view wanted) {
+    std::string last;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto answer = platform::evaluate_in_page(shell, label, script);
+        last = answer ? *answer : answer.error().text_form();
+        if (last.find(wanted) != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return last;
+}
+
+TEST(DesktopProgram, ShowsWelcomeAnswersCommandsDeliversEventsAndQuits) {
+    testing::DesktopSession session;
+    if (session.problem()) {
+        GTEST_SKIP() << *session.problem();
+    }
+    auto probe = std::make_shared<HandleProbe>();
+    const auto pool = make_worker_pool(2);
+    AppRunParts parts;
+    parts.shell = std::make_shared<platform::GtkShellBuilder>();
+    parts.pool = pool;
+    parts.commands = answer_stand_in_command;
+    parts.assets = embedded_web_assets();
+    parts.steps.login_item = probe;
+    parts.instance_folder = session.home() / "instance";
+    std::filesystem::create_directories(*parts.instance_folder);
+
+    std::string label;
+    std::string answered;
+    std::string received;
+    std::optional<int> colours;
+    std::jthread driver([&] {
+        platform::ShellHandle shell;
+        while (!(shell = probe->get())) {
+            std::this_thread::sleep_for(20ms);
+        }
+        label = wait_in_page(*shell, "welcome", "return document.getElementById('window-label')?.textContent",
+                             "welcome");
+        answered = wait_in_page(*shell, "welcome",
+                                "return document.getElementById('command-answer')?.textContent", "recording");
+        // The page paints a moment after its text is in place.
+        const auto png = session.home() / "welcome.png";
+        for (int attempt = 0; attempt < 50 && colours.value_or(0) <= 20; ++attempt) {
+            if (session.screenshot(png)) {
+                break;
+            }
+            colours = testing::distinct_colours(png, 0, 0, 1600, 1000);
+            std::this_thread::sleep_for(100ms);
+        }
+        auto core = shell->states().get<AppCore>();
+        core->events->recording_status(core->recording_status(), core->settings());
+        received = wait_in_page(*shell, "welcome",
+                                "return document.getElementById('last-event')?.textContent", "elapsedMs");
+        pool->spawn([shell] { quit_app(*shell); });
+    });
+    EXPECT_EQ(app_run(std::move(parts)), 0);
+    driver.join();
+
+    EXPECT_EQ(label, "\"welcome\"");
+    EXPECT_NE(answered.find(R"(\"recording\":false)"), std::string::npos) << answered;
+    EXPECT_NE(received.find(R"(\"recording\":false)"), std::string::npos) << received;
+    // The page's text and fonts on the dark window: far more than the two colours of a blank screen.
+    ASSERT_TRUE(colours.has_value());
+    EXPECT_GT(*colours, 20);
+}
+
+TEST(DesktopProgram, TheProgramStartsOnTheDesktopWithItsWelcomeWindow) {
+    testing::DesktopSession session;
+    if (session.problem()) {
+        GTEST_SKIP() << *session.problem();
+    }
+    if (!testing::program_available("xwininfo")) {
+        GTEST_SKIP() << "xwininfo is not installed";
+    }
+    auto program = testing::ChildProcess::start({QUORVALE_PROGRAM}, session.home() / "program.log");
+    ASSERT_TRUE(program.has_value()) << program.error();
+    bool shown = false;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!shown && std::chrono::steady_clock::now() < deadline && program->running()) {
+        const auto tree = testing::run_program({"xwininfo", "-display", session.display(), "-root", "-tree"});
+        shown = tree.out.find("\"Welcome to Quorvale\"") != std::string::npos;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(shown) << testing::read_file(session.home() / "program.log");
+    // The page paints a moment after the window maps.
+    std::optional<int> colours;
+    for (int attempt = 0; attempt < 50 && colours.value_or(0) <= 20; ++attempt) {
+        std::this_thread::sleep_for(200ms);
+        const auto png = session.home() / "program.png";
+        if (auto problem = session.screenshot(png)) {
+            GTEST_SKIP() << *problem;
+        }
+        colours = testing::distinct_colours(png, 0, 0, 1600, 1000);
+    }
+    EXPECT_GT(colours.value_or(0), 20);
+    program->stop();
+}
+
+}  // namespace
+}  // namespace quorvale::app

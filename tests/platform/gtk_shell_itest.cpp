@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "app/security_policy.hpp"
+#include "platform/linux/gtk_shell.hpp"
+#include "platform/page_messages.hpp"
+#include "support/desktop_session.hpp"
+#include "support/fixture_pages.hpp"
+#include "support/loopback_http_server.hpp"
+
+namespace quorvale::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A 1 × 1 PNG.
+constexpr unsigned char tiny_png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+                                      0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                                      0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+                                      0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0,
+                                      0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00,
+                                      0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+// JSON values compare by content: the page's objects come back with their keys in any order.
+nlohmann::json json_of(std::string_view text) {
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
+nlohmann::json call_in_page(Shell& shell, std::string_view label, const std::string& call) {
+    auto answer = evaluate_in_page(shell, label, "return await " + call);
+    return answer ? json_of(*answer) : nlohmann::json(answer.error().text_form());
+}
+
+WindowEntry probe_window(std::string label) {
+    WindowEntry entry{.label = std::move(label), .url = "index.html", .title = "Probe", .size = {400, 300}};
+    entry.visible = true;
+    return entry;
+}
+
+class GtkShellTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { session_ = std::make_unique<testing::DesktopSession>(); }
+    static void TearDownTestSuite() { session_.reset(); }
+
+    void SetUp() override {
+        if (session_->problem()) {
+            GTEST_SKIP() << *session_->problem();
+        }
+    }
+
+    // The shell over the probe pages, with the program's policy and capability and the given windows.
+    ShellHandle build(std::vector<WindowEntry> windows) {
+        ShellConfig config;
+        config.context.assets = testing::fixture_pages();
+        config.context.content_security_policy = std::string(app::content_security_policy);
+        config.context.capability = WindowCapability(app::window_capability_grants());
+        config.invoke = [this](const ShellHandle&, const CommandCall& call) {
+            calls.push_back(call.window + " " + call.command + " " + call.arguments);
+            call.reply(true, R"({"echo":)" + json_text(call.command) + "}");
+        };
+        config.window_event = [this](const ShellHandle&, std::string_view label, const WindowEvent& event) {
+            if (event.kind == WindowEvent::Kind::close_requested) {
+                close_requests.emplace_back(label);
+            }
+        };
+        config.setup = [windows](const ShellHandle& app) -> app::Status {
+            for (const WindowEntry& entry : windows) {
+                if (auto made = app->create_window(entry); !made) {
+                    return made;
+                }
+            }
+            return {};
+        };
+        auto built = builder.build(std::move(config));
+        EXPECT_TRUE(built.has_value()) << (built ? "" : built.error().text_form());
+        return built ? *built : nullptr;
+    }
+
+    // Runs the script in the page until it answers `expected`, or gives up after a while.
+    std::string await_in_page(Shell& shell, std::string_view label, const std::string& script,
+                              const std::string& expected) {
+        std::string last;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto answer = evaluate_in_page(shell, label, script);
+            last = answer ? *answer : answer.error().text_form();
+            if (last == expected) {
+                break;
+            }
+            g_usleep(20000);
+        }
+        return last;
+    }
+
+    void wait_for_probe(Shell& shell, std::string_view label) {
+        ASSERT_EQ(await_in_page(shell, label, "return window.moduleRan === true", "true"), "true");
+    }
+
+    static std::unique_ptr<testing::DesktopSession> session_;
+    GtkShellBuilder builder;
+    std::vector<std::string> calls;
+    std::vector<std::string> close_requests;
+};
+
+std::unique_ptr<testing::DesktopSession> GtkShellTest::session_;
+
+TEST_F(GtkShellTest, InjectedBridgeRunsWhileInlineScriptsDoNot) {
+    auto shell = build({probe_window("main")});
+    ASSERT_TRUE(shell);
+    wait_for_probe(*shell, "main");
+    EXPECT_EQ(evaluate_in_page(*shell, "main", "return typeof window.__quorvaleBridge").value(),
+              "\"object\"");
+    EXPECT_EQ(evaluate_in_page(*shell, "main", "return window.inlineRan === undefined").value(), "true");
+    // Style sheets of the program's own origin apply.
+    EXPECT_EQ(evaluate_in_page(*shell, "main", "return getComputedStyle(document.body).color").value(),
+              "\"rgb(1, 2, 3)\"");
+    EXPECT_EQ(evaluate_in_page(*shell, "main", "return await window.__quorvaleBridge.label()").value(),
+              "\"main\"");
+}
+
+TEST_F(GtkShellTest, OutsideOriginsAndFilesOutsideTheScopeAreRefused) {
+    testing::LoopbackHttpServer outside;
+    std::atomic<int> requests = 0;
+    outside.routes().Get(".*", [&](const httplib::Request&, httplib::Response& response) {
+        ++requests;
+        response.set_header("Access-Control-Allow-Origin", "*");
+        response.set_content("hello", "text/plain");
+    });
+    ASSERT_TRUE(outside.start());
+    testing::TempDir folder;
+    const auto admitted = folder.path() / "admitted shot.png";
+    const auto other = folder.path() / "other.png";
+    const std::string png(reinterpret_cast<const char*>(tiny_png), sizeof(tiny_png));
+    testing::write_file(admitted, png);
+    testing::write_file(other, png);
+
+    auto shell = build({probe_window("main")});
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(shell->allow_asset_file(admitted).has_value());
+    wait_for_probe(*shell, "main");
+
+    auto run = [&](const std::string& script) { return evaluate_in_page(*shell, "main", script).value(); };
+    EXPECT_EQ(run("return await window.tryFetch(" + json_text(outside.url("/")) + ")"), "\"refused\"");
+    EXPECT_EQ(run("return await window.tryImage(" + json_text(outside.url("/x.png")) + ")"), "\"refused\"");
+    EXPECT_EQ(requests.load(), 0);
+    EXPECT_EQ(run("return await window.tryFetch('/assets/style.css')"), "\"fetched\"");
+    EXPECT_EQ(run("return await window.tryImage(" + json_text(asset_address(admitted)) + ")"), "\"loaded\"");
+    EXPECT_EQ(run("return await window.tryImage(" + json_text(asset_address(other)) + ")"), "\"refused\"");
+    const std::string data_image =
+        "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/"
+        "iZk9HQAAAABJRU5ErkJggg==";
+    EXPECT_EQ(run("return await window.tryImage('" + data_image + "')"), "\"loaded\"");
+    EXPECT_EQ(run("return await fetch(" + json_text(asset_address(other)) +
+                  ").then(r => r.text(), e => 'refused')"),
+              "\"refused\"");
+}
+
+TEST_F(GtkShellTest, CommandsAnswerAndEventsArriveInOrder) {
+    auto shell = build({probe_window("main"), probe_window("popup")});
+    ASSERT_TRUE(shell);
+    wait_for_probe(*shell, "main");
+    wait_for_probe(*shell, "popup");
+
+    EXPECT_EQ(call_in_page(*shell, "main", "window.call('recording_status', {a: 1})"),
+              json_of(R"({"ok":true,"answer":{"echo":"recording_status"}})"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], R"(main recording_status {"a":1})");
+
+    EXPECT_EQ(call_in_page(*shell, "popup", "window.call('window.minimize')"),
+              json_of(R"({"ok":false,"answer":"Command window.minimize not allowed by ACL"})"));
+
+    EXPECT_EQ(
+        call_in_page(*shell, "main", "window.call('event.listen', {event: 'recording-status', handler: 1})"),
+        json_of(R"({"ok":true,"answer":null})"));
+    for (int tick = 0; tick < 5; ++tick) {
+        ASSERT_TRUE(shell->emit_all("recording-status", std::to_string(tick)).has_value());
+    }
+    ASSERT_TRUE(shell->emit_to("popup", "recording-status", "99").has_value());
+    EXPECT_FALSE(shell->emit_all("recording-status", "{broken").has_value());
+    EXPECT_EQ(await_in_page(*shell, "main", "return window.received.map(e => e.payload)", "[0,1,2,3,4]"),
+              "[0,1,2,3,4]");
+    EXPECT_EQ(evaluate_in_page(*shell, "popup", "return window.received.length").value(), "0");
+}
+
+TEST_F(GtkShellTest, CloseRequestsReachTheProgramAndTheWindowStays) {
+    auto shell = build({probe_window("welcome")});
+    ASSERT_TRUE(shell);
+    wait_for_probe(*shell, "welcome");
+    EXPECT_TRUE(shell->has_window("welcome"));
+    EXPECT_FALSE(shell->has_window("main"));
+    EXPECT_EQ(shell->show_window("main").error(), window_not_found("main"));
+    EXPECT_EQ(call_in_page(*shell, "welcome", "window.call('window.close')"),
+              json_of(R"({"ok":true,"answer":null})"));
+    ASSERT_EQ(await_in_page(*shell, "welcome", "return 1", "1"), "1");
+    EXPECT_EQ(close_requests, std::vector<std::string>{"welcome"});
+    EXPECT_TRUE(shell->has_window("welcome"));
+    EXPECT_TRUE(shell->window_visible("welcome").value());
+    ASSERT_TRUE(shell->hide_window("welcome").has_value());
+    EXPECT_FALSE(shell->window_visible("welcome").value());
+    EXPECT_FALSE(shell->create_window(probe_window("welcome")).has_value());
+}
+
+TEST_F(GtkShellTest, ClipboardAndMonitorsAnswer) {
+    auto shell = build({});
+    ASSERT_TRUE(shell);
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    ASSERT_TRUE(shell->set_clipboard_text("copied text").has_value());
+    gchar* text = gtk_clipboard_wait_for_text(clipboard);
+    EXPECT_STREQ(text, "copied text");
+    g_free(text);
+
+    ASSERT_TRUE(shell->set_clipboard_html("<b>bold</b>", "bold").has_value());
+    text = gtk_clipboard_wait_for_text(clipboard);
+    EXPECT_STREQ(text, "bold");
+    g_free(text);
+    GtkSelectionData* html =
+        gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern_static_string("text/html"));
+    ASSERT_NE(html, nullptr);
+    gint length = 0;
+    const guchar* bytes = gtk_selection_data_get_data_with_length(html, &length);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)),
+              "<b>bold</b>");
+    gtk_selection_data_free(html);
+
+    const auto monitors = shell->monitors();
+    ASSERT_TRUE(monitors.has_value());
+    ASSERT_EQ(monitors->size(), 1u);
+    EXPECT_EQ(monitors->front().size, (PhysicalSize{1600, 1000}));
+}
+
+}  // namespace
+}  // namespace quorvale::platform
