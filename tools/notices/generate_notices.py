@@ -55,18 +55,30 @@ def linked_libraries(program):
     return paths
 
 
-def owning_package(path):
+def path_candidates(path):
+    """The names under which dpkg may know a library: as given, resolved, and across the /usr merge."""
     candidates = [path, os.path.realpath(path)]
     for candidate in list(candidates):
         if candidate.startswith("/usr/lib/"):
             candidates.append(candidate[4:])
         elif candidate.startswith("/lib"):
             candidates.append("/usr" + candidate)
-    for candidate in candidates:
-        output = run(["dpkg-query", "-S", candidate])
-        if output:
-            return output.split(":", 1)[0].split(",")[0].strip()
-    return None
+    return candidates
+
+
+def owning_packages(paths):
+    """The Debian package that owns each path (None where none does), asked of dpkg in one query: a
+    program with a desktop toolkit loads a few hundred libraries."""
+    wanted = sorted({candidate for path in paths for candidate in path_candidates(path)})
+    owners = {}
+    if wanted:
+        # dpkg-query fails when any one path has no owner, yet still lists the others.
+        result = subprocess.run(["dpkg-query", "-S", *wanted], capture_output=True, text=True, check=False)
+        for line in result.stdout.splitlines():
+            package, separator, owned = line.partition(": ")
+            if separator and not line.startswith("diversion "):
+                owners.setdefault(owned.strip(), package.split(":", 1)[0].split(",")[0].strip())
+    return {path: next((owners[c] for c in path_candidates(path) if c in owners), None) for path in paths}
 
 
 def package_facts(package):
@@ -201,8 +213,7 @@ def source_entry(description):
 def collect(args):
     entries = {}
     for program in args.program:
-        for path in linked_libraries(program):
-            package = owning_package(path)
+        for path, package in owning_packages(linked_libraries(program)).items():
             if package is None:
                 print(f"generate_notices: warning: no Debian package owns {path}; describe it with --source",
                       file=sys.stderr)

@@ -27,12 +27,8 @@ License: Odd-1
 
 
 def ldd_packages(program):
-    packages = set()
-    for path in generate_notices.linked_libraries(program):
-        package = generate_notices.owning_package(path)
-        if package:
-            packages.add(package)
-    return packages
+    owners = generate_notices.owning_packages(generate_notices.linked_libraries(program))
+    return {package for package in owners.values() if package}
 
 
 class Licences(unittest.TestCase):
