@@ -1,9 +1,9 @@
 #include "app/stand_in_commands.hpp"
 
 #include "app/app_core.hpp"
-#include "ipc/app_error_json.hpp"
-#include "ipc/json/json.hpp"
-#include "ipc/records.hpp"
+#include "records/app_error_json.hpp"
+#include "json/json.hpp"
+#include "records/records.hpp"
 #include "platform/page_messages.hpp"
 
 namespace quorvale::app {
@@ -13,12 +13,12 @@ void answer_stand_in_command(const platform::ShellHandle& app, const platform::C
         auto core = app->states().get<AppCore>();
         if (!core) {
             call.reply(false,
-                       ipc::serialize_app_error(AppError(AppError::Kind::Io, "the core is not running")));
+                       records::serialize_app_error(base::AppError(base::AppError::Kind::Io, "the core is not running")));
             return;
         }
-        auto answer = ipc::json::to_compact(core->recording_status());
+        auto answer = json::to_compact(core->recording_status());
         if (!answer) {
-            call.reply(false, ipc::serialize_app_error(AppError(AppError::Kind::Io, "unwritable answer")));
+            call.reply(false, records::serialize_app_error(base::AppError(base::AppError::Kind::Io, "unwritable answer")));
             return;
         }
         call.reply(true, std::move(*answer));

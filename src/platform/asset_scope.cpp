@@ -6,14 +6,14 @@
 
 namespace quorvale::platform {
 
-app::Status AssetScope::allow(const std::filesystem::path& file) {
+base::Status AssetScope::allow(const std::filesystem::path& file) {
     std::error_code error;
     auto canonical = std::filesystem::canonical(file, error);
     if (error) {
-        return app::fail(app::app_error_from_io(error));
+        return base::fail(base::app_error_from_io(error));
     }
     if (!std::filesystem::is_regular_file(canonical, error)) {
-        return app::fail(app::io_error("not_regular"));
+        return base::fail(base::io_error("not_regular"));
     }
     std::lock_guard lock(mutex_);
     files_.insert(std::move(canonical));

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::platform {
 
@@ -19,7 +19,7 @@ namespace quorvale::platform {
 class AssetScope {
 public:
     // Admits one existing regular file.
-    app::Status allow(const std::filesystem::path& file);
+    base::Status allow(const std::filesystem::path& file);
     bool allows(const std::filesystem::path& file) const;
 
 private:

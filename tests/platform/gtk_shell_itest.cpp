@@ -67,7 +67,7 @@ protected:
                 close_requests.emplace_back(label);
             }
         };
-        config.setup = [windows](const ShellHandle& app) -> app::Status {
+        config.setup = [windows](const ShellHandle& app) -> base::Status {
             for (const WindowEntry& entry : windows) {
                 if (auto made = app->create_window(entry); !made) {
                     return made;

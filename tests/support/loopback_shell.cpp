@@ -266,9 +266,9 @@ void LoopbackShell::invoke_shell_command(std::string_view, std::string_view comm
     reply(false, platform::json_text("the loopback host has no " + std::string(command)));
 }
 
-app::Status LoopbackShell::request_window_close(std::string_view label) {
+base::Status LoopbackShell::request_window_close(std::string_view label) {
     if (!inner_->has_window(label)) {
-        return app::fail(platform::window_not_found(label));
+        return base::fail(platform::window_not_found(label));
     }
     if (config_.window_event) {
         config_.window_event(shared_from_this(), label,
@@ -277,13 +277,13 @@ app::Status LoopbackShell::request_window_close(std::string_view label) {
     return {};
 }
 
-app::Status LoopbackShell::emit_to(std::string_view label, std::string_view event, std::string_view payload) {
+base::Status LoopbackShell::emit_to(std::string_view label, std::string_view event, std::string_view payload) {
     inner_->run_on_main([this, label = std::string(label), event = std::string(event),
                          payload = std::string(payload)] { router_->emit(label, event, payload); });
     return {};
 }
 
-app::Status LoopbackShell::emit_all(std::string_view event, std::string_view payload) {
+base::Status LoopbackShell::emit_all(std::string_view event, std::string_view payload) {
     inner_->run_on_main([this, event = std::string(event), payload = std::string(payload)] {
         router_->emit(std::nullopt, event, payload);
     });
@@ -299,16 +299,16 @@ int LoopbackShell::run_loop() {
     return code;
 }
 
-app::Result<platform::ShellHandle> LoopbackShellBuilder::build(platform::ShellConfig config) {
+base::Result<platform::ShellHandle> LoopbackShellBuilder::build(platform::ShellConfig config) {
     auto setup = std::move(config.setup);
     auto shell = std::make_shared<LoopbackShell>(std::move(config));
     if (!shell->listen()) {
-        return app::fail(app::AppError(app::AppError::Kind::Io, "the loopback host cannot listen"));
+        return base::fail(base::AppError(base::AppError::Kind::Io, "the loopback host cannot listen"));
     }
     if (setup) {
         if (auto done = setup(shell); !done) {
             shell->states().clear();
-            return app::fail(done.error());
+            return base::fail(done.error());
         }
     }
     host = shell;

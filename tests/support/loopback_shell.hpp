@@ -48,76 +48,76 @@ public:
 
     // --- platform::Shell: windows, monitors and services are the records' ---
     bool has_window(std::string_view label) override { return inner_->has_window(label); }
-    app::Status create_window(const platform::WindowEntry& entry) override {
+    base::Status create_window(const platform::WindowEntry& entry) override {
         return inner_->create_window(entry);
     }
-    app::Status show_window(std::string_view label) override { return inner_->show_window(label); }
-    app::Status hide_window(std::string_view label) override { return inner_->hide_window(label); }
-    app::Status focus_window(std::string_view label) override { return inner_->focus_window(label); }
-    app::Status unminimize_window(std::string_view label) override {
+    base::Status show_window(std::string_view label) override { return inner_->show_window(label); }
+    base::Status hide_window(std::string_view label) override { return inner_->hide_window(label); }
+    base::Status focus_window(std::string_view label) override { return inner_->focus_window(label); }
+    base::Status unminimize_window(std::string_view label) override {
         return inner_->unminimize_window(label);
     }
-    app::Status set_window_enabled(std::string_view label, bool enabled) override {
+    base::Status set_window_enabled(std::string_view label, bool enabled) override {
         return inner_->set_window_enabled(label, enabled);
     }
-    app::Status centre_window(std::string_view label) override { return inner_->centre_window(label); }
-    app::Status move_window(std::string_view label, platform::PhysicalPosition position) override {
+    base::Status centre_window(std::string_view label) override { return inner_->centre_window(label); }
+    base::Status move_window(std::string_view label, platform::PhysicalPosition position) override {
         return inner_->move_window(label, position);
     }
-    app::Result<platform::PhysicalSize> window_outer_size(std::string_view label) override {
+    base::Result<platform::PhysicalSize> window_outer_size(std::string_view label) override {
         return inner_->window_outer_size(label);
     }
-    app::Result<bool> window_visible(std::string_view label) override {
+    base::Result<bool> window_visible(std::string_view label) override {
         return inner_->window_visible(label);
     }
-    app::Result<bool> window_focused(std::string_view label) override {
+    base::Result<bool> window_focused(std::string_view label) override {
         return inner_->window_focused(label);
     }
-    app::Status request_window_close(std::string_view label) override;
-    app::Status round_window_corners(std::string_view label) override {
+    base::Status request_window_close(std::string_view label) override;
+    base::Status round_window_corners(std::string_view label) override {
         return inner_->round_window_corners(label);
     }
-    app::Status emit_to(std::string_view label, std::string_view event, std::string_view payload) override;
-    app::Status emit_all(std::string_view event, std::string_view payload) override;
-    app::Result<platform::CursorPosition> cursor_position() override { return inner_->cursor_position(); }
-    app::Result<std::vector<platform::Monitor>> monitors() override { return inner_->monitors(); }
-    app::Result<std::optional<platform::Monitor>> primary_monitor() override {
+    base::Status emit_to(std::string_view label, std::string_view event, std::string_view payload) override;
+    base::Status emit_all(std::string_view event, std::string_view payload) override;
+    base::Result<platform::CursorPosition> cursor_position() override { return inner_->cursor_position(); }
+    base::Result<std::vector<platform::Monitor>> monitors() override { return inner_->monitors(); }
+    base::Result<std::optional<platform::Monitor>> primary_monitor() override {
         return inner_->primary_monitor();
     }
     void run_on_main(std::function<void()> task) override { inner_->run_on_main(std::move(task)); }
     void exit(int code) override { inner_->exit(code); }
     const platform::KnownFolders& known_folders() override { return known_folders_; }
-    app::Result<std::vector<std::filesystem::path>> open_dialog(
+    base::Result<std::vector<std::filesystem::path>> open_dialog(
         const platform::OpenDialogOptions& options) override {
         return inner_->open_dialog(options);
     }
-    app::Result<std::optional<std::filesystem::path>> save_dialog(
+    base::Result<std::optional<std::filesystem::path>> save_dialog(
         const platform::SaveDialogOptions& options) override {
         return inner_->save_dialog(options);
     }
-    app::Status set_clipboard_text(std::string_view text) override {
+    base::Status set_clipboard_text(std::string_view text) override {
         return inner_->set_clipboard_text(text);
     }
-    app::Status set_clipboard_html(std::string_view html, std::string_view alt) override {
+    base::Status set_clipboard_html(std::string_view html, std::string_view alt) override {
         return inner_->set_clipboard_html(html, alt);
     }
     platform::Notifier& notifier() override { return inner_->notifier(); }
-    app::Result<bool> autostart_enabled() override { return inner_->autostart_enabled(); }
-    app::Status set_autostart(bool enabled) override { return inner_->set_autostart(enabled); }
-    app::Status register_shortcut(platform::ShortcutKey key) override {
+    base::Result<bool> autostart_enabled() override { return inner_->autostart_enabled(); }
+    base::Status set_autostart(bool enabled) override { return inner_->set_autostart(enabled); }
+    base::Status register_shortcut(platform::ShortcutKey key) override {
         return inner_->register_shortcut(key);
     }
-    app::Status unregister_shortcut(platform::ShortcutKey key) override {
+    base::Status unregister_shortcut(platform::ShortcutKey key) override {
         return inner_->unregister_shortcut(key);
     }
-    app::Status create_tray(const platform::TrayIcon& icon) override { return inner_->create_tray(icon); }
-    app::Status set_tray_menu(const std::vector<platform::MenuItem>& menu) override {
+    base::Status create_tray(const platform::TrayIcon& icon) override { return inner_->create_tray(icon); }
+    base::Status set_tray_menu(const std::vector<platform::MenuItem>& menu) override {
         return inner_->set_tray_menu(menu);
     }
-    app::Status set_tray_tooltip(std::string_view tooltip) override {
+    base::Status set_tray_tooltip(std::string_view tooltip) override {
         return inner_->set_tray_tooltip(tooltip);
     }
-    app::Status allow_asset_file(const std::filesystem::path& file) override {
+    base::Status allow_asset_file(const std::filesystem::path& file) override {
         return inner_->allow_asset_file(file);
     }
 
@@ -163,7 +163,7 @@ private:
 
 class LoopbackShellBuilder final : public platform::ShellBuilder {
 public:
-    app::Result<platform::ShellHandle> build(platform::ShellConfig config) override;
+    base::Result<platform::ShellHandle> build(platform::ShellConfig config) override;
     int run(const platform::ShellHandle& app) override;
     // The host built last; set once build succeeded.
     std::shared_ptr<LoopbackShell> host;

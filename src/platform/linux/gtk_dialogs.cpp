@@ -78,7 +78,7 @@ void on_page_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-app::Result<std::vector<std::filesystem::path>> run_open_dialog(GtkWindow* parent,
+base::Result<std::vector<std::filesystem::path>> run_open_dialog(GtkWindow* parent,
                                                                 const OpenDialogOptions& options) {
     ChooserPtr chooser = open_chooser(parent, options);
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser.get())) != GTK_RESPONSE_ACCEPT) {
@@ -87,7 +87,7 @@ app::Result<std::vector<std::filesystem::path>> run_open_dialog(GtkWindow* paren
     return chosen_files(GTK_FILE_CHOOSER(chooser.get()));
 }
 
-app::Result<std::optional<std::filesystem::path>> run_save_dialog(GtkWindow* parent,
+base::Result<std::optional<std::filesystem::path>> run_save_dialog(GtkWindow* parent,
                                                                   const SaveDialogOptions& options) {
     ChooserPtr chooser(gtk_file_chooser_native_new(options.title.empty() ? "Save" : options.title.c_str(),
                                                    parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "platform/page_router.hpp"
 #include "platform/shell.hpp"
 
@@ -15,9 +15,9 @@ namespace quorvale::platform {
 
 // The open and save dialogs as GtkFileChooserNative (the desktop portal's dialogs where one runs). Main
 // thread only. The blocking forms turn the main loop while the dialog shows.
-app::Result<std::vector<std::filesystem::path>> run_open_dialog(GtkWindow* parent,
+base::Result<std::vector<std::filesystem::path>> run_open_dialog(GtkWindow* parent,
                                                                 const OpenDialogOptions& options);
-app::Result<std::optional<std::filesystem::path>> run_save_dialog(GtkWindow* parent,
+base::Result<std::optional<std::filesystem::path>> run_save_dialog(GtkWindow* parent,
                                                                   const SaveDialogOptions& options);
 
 // The open dialog a page asks for ({"title", "directory", "multiple", "defaultPath", "filters": [{"name",

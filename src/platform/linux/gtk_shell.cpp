@@ -30,11 +30,11 @@ constexpr const char* message_handler = "quorvale";
 constexpr const char* deliver_body =
     "window.__quorvaleDeliver && window.__quorvaleDeliver(JSON.parse(message));";
 
-app::AppError shell_error(std::string text) {
-    return app::AppError(app::AppError::Kind::Io, std::move(text));
+base::AppError shell_error(std::string text) {
+    return base::AppError(base::AppError::Kind::Io, std::move(text));
 }
 
-app::AppError shell_stopped() {
+base::AppError shell_stopped() {
     return shell_error("the desktop shell has stopped");
 }
 
@@ -112,7 +112,7 @@ public:
 
     ~GtkShell() override { teardown(); }
 
-    app::Status start() {
+    base::Status start() {
         context_ = webkit_web_context_new();
         webkit_web_context_register_uri_scheme(context_, page_scheme, &GtkShell::on_page_request, this,
                                                nullptr);
@@ -154,69 +154,69 @@ public:
         return queue_.call([&] { return windows_.contains(label); }).value_or(false);
     }
 
-    app::Status create_window(const WindowEntry& entry) override {
-        return on_main([&]() -> app::Status { return build_window(entry); });
+    base::Status create_window(const WindowEntry& entry) override {
+        return on_main([&]() -> base::Status { return build_window(entry); });
     }
 
-    app::Status show_window(std::string_view label) override {
+    base::Status show_window(std::string_view label) override {
         return with_window(label, [](PageWindow& w) { gtk_widget_show(w.window); });
     }
-    app::Status hide_window(std::string_view label) override {
+    base::Status hide_window(std::string_view label) override {
         return with_window(label, [](PageWindow& w) { gtk_widget_hide(w.window); });
     }
-    app::Status focus_window(std::string_view label) override {
+    base::Status focus_window(std::string_view label) override {
         return with_window(label, [](PageWindow& w) { gtk_window_present(GTK_WINDOW(w.window)); });
     }
-    app::Status unminimize_window(std::string_view label) override {
+    base::Status unminimize_window(std::string_view label) override {
         return with_window(label, [](PageWindow& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
     }
-    app::Status set_window_enabled(std::string_view label, bool enabled) override {
+    base::Status set_window_enabled(std::string_view label, bool enabled) override {
         return with_window(label, [enabled](PageWindow& w) { gtk_widget_set_sensitive(w.window, enabled); });
     }
-    app::Status centre_window(std::string_view label) override {
+    base::Status centre_window(std::string_view label) override {
         return with_window(label, [this](PageWindow& w) { centre(w); });
     }
-    app::Status move_window(std::string_view label, PhysicalPosition position) override {
+    base::Status move_window(std::string_view label, PhysicalPosition position) override {
         return with_window(label, [position](PageWindow& w) {
             const int scale = gtk_widget_get_scale_factor(w.window);
             gtk_window_move(GTK_WINDOW(w.window), position.x / scale, position.y / scale);
         });
     }
-    app::Result<PhysicalSize> window_outer_size(std::string_view label) override {
+    base::Result<PhysicalSize> window_outer_size(std::string_view label) override {
         return with_window_value<PhysicalSize>(label, [](PageWindow& w) { return outer_size(w); });
     }
-    app::Result<bool> window_visible(std::string_view label) override {
+    base::Result<bool> window_visible(std::string_view label) override {
         return with_window_value<bool>(
             label, [](PageWindow& w) { return gtk_widget_get_visible(w.window) != FALSE; });
     }
-    app::Result<bool> window_focused(std::string_view label) override {
+    base::Result<bool> window_focused(std::string_view label) override {
         return with_window_value<bool>(
             label, [](PageWindow& w) { return gtk_window_is_active(GTK_WINDOW(w.window)) != FALSE; });
     }
-    app::Status request_window_close(std::string_view label) override {
+    base::Status request_window_close(std::string_view label) override {
         return with_window(label, [](PageWindow& w) { gtk_window_close(GTK_WINDOW(w.window)); });
     }
-    app::Status round_window_corners(std::string_view label) override {
+    base::Status round_window_corners(std::string_view label) override {
         // X11 window managers draw no corner preference of ours; the call is harmless.
         return with_window(label, [](PageWindow&) {});
     }
 
     // --- Shell: events ---
-    app::Status emit_to(std::string_view label, std::string_view event, std::string_view payload) override {
+    base::Status emit_to(std::string_view label, std::string_view event, std::string_view payload) override {
         return queue_emit(std::string(label), event, payload);
     }
-    app::Status emit_all(std::string_view event, std::string_view payload) override {
+    base::Status emit_all(std::string_view event, std::string_view payload) override {
         return queue_emit(std::nullopt, event, payload);
     }
 
     // --- Shell: monitors ---
-    app::Result<CursorPosition> cursor_position() override {
-        return on_main([]() -> app::Result<CursorPosition> {
+    base::Result<CursorPosition> cursor_position() override {
+        return on_main([]() -> base::Result<CursorPosition> {
             GdkDisplay* display = gdk_display_get_default();
             GdkSeat* seat = display == nullptr ? nullptr : gdk_display_get_default_seat(display);
             GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
             if (pointer == nullptr) {
-                return app::fail(shell_error("no pointer device"));
+                return base::fail(shell_error("no pointer device"));
             }
             int x = 0;
             int y = 0;
@@ -226,8 +226,8 @@ public:
             return CursorPosition{static_cast<double>(x) * scale, static_cast<double>(y) * scale};
         });
     }
-    app::Result<std::vector<Monitor>> monitors() override {
-        return on_main([]() -> app::Result<std::vector<Monitor>> {
+    base::Result<std::vector<Monitor>> monitors() override {
+        return on_main([]() -> base::Result<std::vector<Monitor>> {
             GdkDisplay* display = gdk_display_get_default();
             std::vector<Monitor> found;
             for (int index = 0; display != nullptr && index < gdk_display_get_n_monitors(display); ++index) {
@@ -236,8 +236,8 @@ public:
             return found;
         });
     }
-    app::Result<std::optional<Monitor>> primary_monitor() override {
-        return on_main([]() -> app::Result<std::optional<Monitor>> {
+    base::Result<std::optional<Monitor>> primary_monitor() override {
+        return on_main([]() -> base::Result<std::optional<Monitor>> {
             GdkDisplay* display = gdk_display_get_default();
             GdkMonitor* primary = display == nullptr ? nullptr : gdk_display_get_primary_monitor(display);
             if (primary == nullptr) {
@@ -264,51 +264,51 @@ public:
     const KnownFolders& known_folders() override { return folders_; }
 
     // --- Shell: desktop services ---
-    app::Result<std::vector<std::filesystem::path>> open_dialog(const OpenDialogOptions& options) override {
+    base::Result<std::vector<std::filesystem::path>> open_dialog(const OpenDialogOptions& options) override {
         return on_main([&] {
             prefer_dark_theme();
             return run_open_dialog(parent_of(options.parent_window), options);
         });
     }
-    app::Result<std::optional<std::filesystem::path>> save_dialog(const SaveDialogOptions& options) override {
+    base::Result<std::optional<std::filesystem::path>> save_dialog(const SaveDialogOptions& options) override {
         return on_main([&] {
             prefer_dark_theme();
             return run_save_dialog(parent_of(options.parent_window), options);
         });
     }
-    app::Status set_clipboard_text(std::string_view text) override {
-        return on_main([&]() -> app::Status {
+    base::Status set_clipboard_text(std::string_view text) override {
+        return on_main([&]() -> base::Status {
             write_clipboard_text(text);
             return {};
         });
     }
-    app::Status set_clipboard_html(std::string_view html, std::string_view alt_text) override {
-        return on_main([&]() -> app::Status {
+    base::Status set_clipboard_html(std::string_view html, std::string_view alt_text) override {
+        return on_main([&]() -> base::Status {
             write_clipboard_html(html, alt_text);
             return {};
         });
     }
     Notifier& notifier() override { return *notifier_; }
-    app::Result<bool> autostart_enabled() override { return autostart_.enabled(); }
-    app::Status set_autostart(bool enabled) override { return autostart_.set(enabled); }
+    base::Result<bool> autostart_enabled() override { return autostart_.enabled(); }
+    base::Status set_autostart(bool enabled) override { return autostart_.set(enabled); }
 
-    app::Status register_shortcut(ShortcutKey) override {
-        return app::fail(shell_error("global shortcuts are not part of this build yet"));
+    base::Status register_shortcut(ShortcutKey) override {
+        return base::fail(shell_error("global shortcuts are not part of this build yet"));
     }
-    app::Status unregister_shortcut(ShortcutKey) override {
-        return app::fail(shell_error("global shortcuts are not part of this build yet"));
+    base::Status unregister_shortcut(ShortcutKey) override {
+        return base::fail(shell_error("global shortcuts are not part of this build yet"));
     }
-    app::Status create_tray(const TrayIcon&) override {
-        return app::fail(shell_error("the tray icon is not part of this build yet"));
+    base::Status create_tray(const TrayIcon&) override {
+        return base::fail(shell_error("the tray icon is not part of this build yet"));
     }
-    app::Status set_tray_menu(const std::vector<MenuItem>&) override {
-        return app::fail(shell_error("the tray icon is not part of this build yet"));
+    base::Status set_tray_menu(const std::vector<MenuItem>&) override {
+        return base::fail(shell_error("the tray icon is not part of this build yet"));
     }
-    app::Status set_tray_tooltip(std::string_view) override {
-        return app::fail(shell_error("the tray icon is not part of this build yet"));
+    base::Status set_tray_tooltip(std::string_view) override {
+        return base::fail(shell_error("the tray icon is not part of this build yet"));
     }
 
-    app::Status allow_asset_file(const std::filesystem::path& file) override { return scope_.allow(file); }
+    base::Status allow_asset_file(const std::filesystem::path& file) override { return scope_.allow(file); }
 
     // --- PageHost ---
     void send_to_page(std::string_view label, const std::string& delivery) override {
@@ -338,24 +338,24 @@ public:
     void post_to_main(std::function<void()> task) override { queue_.post(std::move(task)); }
 
     // For tests.
-    app::Result<std::string> evaluate(std::string_view label, std::string_view script);
+    base::Result<std::string> evaluate(std::string_view label, std::string_view script);
 
 private:
     template <typename Function>
     auto on_main(Function&& function) -> std::invoke_result_t<Function> {
         auto answer = queue_.call(std::forward<Function>(function));
         if (!answer) {
-            return app::fail(shell_stopped());
+            return base::fail(shell_stopped());
         }
         return std::move(*answer);
     }
 
     template <typename Action>
-    app::Status with_window(std::string_view label, Action&& action) {
-        return on_main([&]() -> app::Status {
+    base::Status with_window(std::string_view label, Action&& action) {
+        return on_main([&]() -> base::Status {
             auto found = windows_.find(label);
             if (found == windows_.end()) {
-                return app::fail(window_not_found(label));
+                return base::fail(window_not_found(label));
             }
             action(*found->second);
             return {};
@@ -363,20 +363,20 @@ private:
     }
 
     template <typename Value, typename Action>
-    app::Result<Value> with_window_value(std::string_view label, Action&& action) {
-        return on_main([&]() -> app::Result<Value> {
+    base::Result<Value> with_window_value(std::string_view label, Action&& action) {
+        return on_main([&]() -> base::Result<Value> {
             auto found = windows_.find(label);
             if (found == windows_.end()) {
-                return app::fail(window_not_found(label));
+                return base::fail(window_not_found(label));
             }
             return action(*found->second);
         });
     }
 
-    app::Status queue_emit(std::optional<std::string> target, std::string_view event,
+    base::Status queue_emit(std::optional<std::string> target, std::string_view event,
                            std::string_view payload) {
         if (!is_json(payload)) {
-            return app::fail(shell_error("the event's payload is not JSON"));
+            return base::fail(shell_error("the event's payload is not JSON"));
         }
         const bool queued = queue_.post(
             [this, target = std::move(target), event = std::string(event), payload = std::string(payload)] {
@@ -386,7 +386,7 @@ private:
                 }
             });
         if (!queued) {
-            return app::fail(shell_stopped());
+            return base::fail(shell_stopped());
         }
         return {};
     }
@@ -408,7 +408,7 @@ private:
         return found == windows_.end() ? nullptr : GTK_WINDOW(found->second->window);
     }
 
-    app::Status build_window(const WindowEntry& entry);
+    base::Status build_window(const WindowEntry& entry);
     void centre(PageWindow& window);
     static PhysicalSize outer_size(PageWindow& window);
     static Monitor describe(GdkMonitor* monitor);
@@ -439,9 +439,9 @@ private:
     bool dark_theme_ = false;
 };
 
-app::Status GtkShell::build_window(const WindowEntry& entry) {
+base::Status GtkShell::build_window(const WindowEntry& entry) {
     if (windows_.contains(entry.label)) {
-        return app::fail(shell_error("a window with the label " + entry.label + " already exists"));
+        return base::fail(shell_error("a window with the label " + entry.label + " already exists"));
     }
     auto record = std::make_unique<PageWindow>();
     record->shell = this;
@@ -760,10 +760,10 @@ void GtkShell::invoke_shell_command(std::string_view label, std::string_view com
     reply(true, "null");
 }
 
-app::Result<std::string> GtkShell::evaluate(std::string_view label, std::string_view script) {
+base::Result<std::string> GtkShell::evaluate(std::string_view label, std::string_view script) {
     struct Pending {
         bool done = false;
-        app::Result<std::string> answer = app::fail(shell_stopped());
+        base::Result<std::string> answer = base::fail(shell_stopped());
     };
     auto pending = std::make_shared<Pending>();
     const bool started =
@@ -785,7 +785,7 @@ app::Result<std::string> GtkShell::evaluate(std::string_view label, std::string_
                             WEBKIT_WEB_VIEW(view), result, &error);
                         if (value == nullptr) {
                             (*owned)->answer =
-                                app::fail(shell_error(error != nullptr ? error->message : "no result"));
+                                base::fail(shell_error(error != nullptr ? error->message : "no result"));
                             if (error != nullptr) {
                                 g_error_free(error);
                             }
@@ -802,7 +802,7 @@ app::Result<std::string> GtkShell::evaluate(std::string_view label, std::string_
             })
             .value_or(false);
     if (!started) {
-        return app::fail(window_not_found(label));
+        return base::fail(window_not_found(label));
     }
     if (MainQueue::on_main_thread()) {
         while (!pending->done) {
@@ -830,25 +830,25 @@ std::string asset_address(const std::filesystem::path& file) {
     return address;
 }
 
-app::Result<ShellHandle> GtkShellBuilder::build(ShellConfig config) {
+base::Result<ShellHandle> GtkShellBuilder::build(ShellConfig config) {
     // The building thread becomes the main thread: it owns the default main context from now on.
     if (!g_main_context_acquire(g_main_context_default())) {
-        return app::fail(shell_error("the desktop shell must be built on the main thread"));
+        return base::fail(shell_error("the desktop shell must be built on the main thread"));
     }
     g_set_prgname("quorvale");
     if (!gtk_init_check(nullptr, nullptr)) {
-        return app::fail(shell_error("cannot open the display; is DISPLAY set?"));
+        return base::fail(shell_error("cannot open the display; is DISPLAY set?"));
     }
     auto setup = std::move(config.setup);
     auto shell = std::make_shared<GtkShell>(std::move(config));
     if (auto started = shell->start(); !started) {
-        return app::fail(started.error());
+        return base::fail(started.error());
     }
     if (setup) {
         if (auto done = setup(shell); !done) {
             shell->teardown();
             shell->states().clear();
-            return app::fail(done.error());
+            return base::fail(done.error());
         }
     }
     return ShellHandle(shell);
@@ -862,10 +862,10 @@ int GtkShellBuilder::run(const ShellHandle& app) {
     return shell->run_loop();
 }
 
-app::Result<std::string> evaluate_in_page(Shell& shell, std::string_view label, std::string_view script) {
+base::Result<std::string> evaluate_in_page(Shell& shell, std::string_view label, std::string_view script) {
     auto* gtk = dynamic_cast<GtkShell*>(&shell);
     if (gtk == nullptr) {
-        return app::fail(shell_error("not a desktop shell"));
+        return base::fail(shell_error("not a desktop shell"));
     }
     return gtk->evaluate(label, script);
 }

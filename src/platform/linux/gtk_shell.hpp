@@ -23,7 +23,7 @@ namespace quorvale::platform {
 // and the router belong to the main thread and have no lock.
 class GtkShellBuilder final : public ShellBuilder {
 public:
-    app::Result<ShellHandle> build(ShellConfig config) override;
+    base::Result<ShellHandle> build(ShellConfig config) override;
     int run(const ShellHandle& app) override;
 };
 
@@ -35,6 +35,6 @@ std::string asset_address(const std::filesystem::path& file);
 // For tests: runs a function body in the window's page (its `return` value, awaited when a promise) and
 // answers the value as JSON text, or the script's error as AppError::Io. Waits for the answer, turning
 // the main loop while it waits when called on the main thread.
-app::Result<std::string> evaluate_in_page(Shell& shell, std::string_view label, std::string_view script);
+base::Result<std::string> evaluate_in_page(Shell& shell, std::string_view label, std::string_view script);
 
 }  // namespace quorvale::platform

@@ -58,30 +58,30 @@ std::string autostart_entry(const std::filesystem::path& program) {
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-app::Result<bool> XdgAutostart::enabled() const {
+base::Result<bool> XdgAutostart::enabled() const {
     std::error_code error;
     const bool present = std::filesystem::is_regular_file(entry_file(), error);
     if (error && error != std::errc::no_such_file_or_directory) {
-        return app::fail(app::app_error_from_io(error));
+        return base::fail(base::app_error_from_io(error));
     }
     return present;
 }
 
-app::Status XdgAutostart::set(bool enabled) const {
+base::Status XdgAutostart::set(bool enabled) const {
     std::error_code error;
     if (!enabled) {
         std::filesystem::remove(entry_file(), error);
         if (error) {
-            return app::fail(app::app_error_from_io(error));
+            return base::fail(base::app_error_from_io(error));
         }
         return {};
     }
     if (!program_) {
-        return app::fail(app::AppError(app::AppError::Kind::Io, "the program's own path is unknown"));
+        return base::fail(base::AppError(base::AppError::Kind::Io, "the program's own path is unknown"));
     }
     std::filesystem::create_directories(folder_, error);
     if (error) {
-        return app::fail(app::app_error_from_io(error));
+        return base::fail(base::app_error_from_io(error));
     }
     // Written beside the entry and renamed over it, so a reader never sees half a file.
     const std::filesystem::path partial = folder_ / ".quorvale.desktop.partial";
@@ -90,12 +90,12 @@ app::Status XdgAutostart::set(bool enabled) const {
         out << autostart_entry(*program_);
         if (!out.flush()) {
             std::filesystem::remove(partial, error);
-            return app::fail(app::io_error("write_failed"));
+            return base::fail(base::io_error("write_failed"));
         }
     }
     std::filesystem::rename(partial, entry_file(), error);
     if (error) {
-        return app::fail(app::app_error_from_io(error));
+        return base::fail(base::app_error_from_io(error));
     }
     return {};
 }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace quorvale::platform {
 
@@ -18,8 +18,8 @@ public:
     // For tests: the autostart folder and the program it starts.
     XdgAutostart(std::filesystem::path folder, std::filesystem::path program);
 
-    app::Result<bool> enabled() const;
-    app::Status set(bool enabled) const;
+    base::Result<bool> enabled() const;
+    base::Status set(bool enabled) const;
 
     std::filesystem::path entry_file() const { return folder_ / "quorvale.desktop"; }
 
