@@ -1,6 +1,7 @@
 // Prints, side by side: encoding an hour of 48 kHz mono against ffmpeg's AAC encoder on the same samples,
-// cutting a two-hour recording into chunks against copying it once with cat, and decoding to 16 kHz mono
-// against ffmpeg. Usage: audio_files_bench [minutes to encode, default 60]
+// cutting a two-hour recording into chunks against copying it once with cat, reading it whole and filling
+// new memory of the chunks' size, and decoding to 16 kHz mono against ffmpeg.
+// Usage: audio_files_bench [minutes to encode, default 60]
 
 #include <chrono>
 #include <cmath>
@@ -160,10 +161,20 @@ int main(int argc, char** argv) {
     start = Clock::now();
     const auto whole = storage::read_file_capped(long_m4a, storage::audio_cap);
     const double read_whole = whole ? seconds_since(start) : -1;
+    // The memory the chunks are returned in, new buffers of their sizes filled once, is a floor of its own.
+    start = Clock::now();
+    {
+        std::vector<std::vector<std::uint8_t>> buffers;
+        for (const audio::AudioChunk& chunk : *chunks) {
+            buffers.emplace_back(chunk.bytes.size(), std::uint8_t{1});
+        }
+    }
+    const double fill_chunks = seconds_since(start);
     std::snprintf(what, sizeof what, "cut 2 h (%.0f MB) into %zu chunks",
                   static_cast<double>(fs::file_size(long_m4a)) / 1e6, chunks->size());
     row(what, cut_ours, "cat > /dev/null", cut_cat);
     row("", cut_ours, "reading it whole into memory", read_whole);
+    row("", cut_ours, "filling new buffers of its size", fill_chunks);
 
     // Decoding the encoded recording to 16 kHz mono.
     start = Clock::now();

@@ -1,10 +1,13 @@
 #include "audio/chunk.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "audio/aac_track.hpp"
 #include "audio/encoder/aac_config.hpp"
 #include "audio/encoder/m4a_format.hpp"
+#include "audio/file_window.hpp"
+#include "audio/m4a_top_boxes.hpp"
 #include "audio/mp4/reader.hpp"
 #include "audio/mp4/writer.hpp"
 #include "storage/file_access.hpp"
@@ -20,46 +23,6 @@ std::unexpected<AppError> invalid(std::string_view text) {
 
 std::uint64_t to_ms(std::uint64_t units, std::uint32_t timescale) {
     return static_cast<std::uint64_t>(static_cast<unsigned __int128>(units) * 1000 / timescale);
-}
-
-// Writes the pending samples as one chunk file and appends it to the result.
-base::Status close_chunk(std::vector<mp4::Sample>& pending, const mp4::AacTrackConfig& config,
-                        std::uint32_t timescale, std::vector<AudioChunk>& result) {
-    if (pending.empty()) {
-        return {};
-    }
-    const std::uint64_t first = pending.front().start_time;
-    const std::uint64_t end = pending.back().start_time + pending.back().duration;
-    // The media data plus the headers and about 12 table bytes per sample.
-    std::size_t expected_size = 4096;
-    for (const mp4::Sample& sample : pending) {
-        expected_size += sample.bytes.size() + 12;
-    }
-    auto writer = mp4::Mp4Writer::start(std::make_unique<mp4::MemorySink>(expected_size),
-                                        encoder::m4a_file_type(), timescale);
-    if (!writer) {
-        return invalid("could not start chunk");
-    }
-    if (!writer->add_track(config)) {
-        return invalid("could not add chunk track");
-    }
-    for (mp4::Sample sample : pending) {
-        sample.start_time -= first;
-        if (!writer->write_sample(1, sample)) {
-            return invalid("could not write chunk sample");
-        }
-    }
-    if (!writer->finish()) {
-        return invalid("could not finish chunk");
-    }
-    AudioChunk chunk;
-    chunk.bytes = static_cast<mp4::MemorySink&>(writer->sink()).take_bytes();
-    chunk.index = result.size();
-    chunk.start_ms = to_ms(first, timescale);
-    chunk.duration_ms = to_ms(end - first, timescale);
-    result.push_back(std::move(chunk));
-    pending.clear();
-    return {};
 }
 
 // The AAC track that chunk_m4a cuts, with the configuration its chunks are written with.
@@ -105,8 +68,8 @@ base::Result<CutTrack> cut_track(const base::Result<mp4::Movie>& movie) {
     return cut;
 }
 
-std::size_t byte_count(const mp4::Sample& sample) {
-    return sample.bytes.size();
+std::size_t byte_count(const mp4::LocatedSample& located) {
+    return located.extent.size;
 }
 std::size_t byte_count(const mp4::SampleExtent& extent) {
     return extent.size;
@@ -128,6 +91,127 @@ std::optional<std::string_view> sample_problem(const base::Result<std::optional<
     return std::nullopt;
 }
 
+// Samples that share bytes could make chunks far larger than their file: all of them together may hold
+// at most as many bytes as the file. Adds a sample's size to the total so far.
+std::optional<std::string_view> overlap_problem(std::uint64_t& total, std::uint64_t size,
+                                                std::uint64_t file_size) {
+    total += size;
+    if (total > file_size) {
+        return "unreadable sample";
+    }
+    return std::nullopt;
+}
+
+// Where a chunk's samples lie in the track: `count` samples from number `first`, of `bytes` bytes in all.
+struct ChunkPlan {
+    std::uint32_t first = 1;
+    std::uint32_t count = 0;
+    std::uint64_t bytes = 0;
+};
+
+// The bytes of a sample where the file lies, valid until the next call.
+using SampleBytes = std::function<base::Result<std::span<const std::uint8_t>>(const mp4::SampleExtent&)>;
+
+// Writes the planned samples as one chunk file, in one buffer of the size it will have, and appends it to
+// the result. `samples` walks the same track as the plan's reader did.
+base::Status write_chunk(const ChunkPlan& plan, const CutTrack& cut, mp4::SampleReader& samples,
+                         const SampleBytes& bytes_of, std::vector<AudioChunk>& result) {
+    const std::uint32_t timescale = cut.chunk_track.timescale;
+    // The media data plus the headers and about 12 table bytes per sample.
+    const std::size_t expected_size = 4096 + plan.bytes + std::size_t{12} * plan.count;
+    auto writer = mp4::Mp4Writer::start(std::make_unique<mp4::MemorySink>(expected_size),
+                                        encoder::m4a_file_type(), timescale);
+    if (!writer) {
+        return invalid("could not start chunk");
+    }
+    if (!writer->add_track(cut.chunk_track)) {
+        return invalid("could not add chunk track");
+    }
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+    for (std::uint32_t number = plan.first; number - plan.first < plan.count; ++number) {
+        auto found = samples.describe(number);
+        if (const auto problem = sample_problem(found)) {
+            return invalid(*problem);
+        }
+        mp4::Sample sample = (*found)->sample;
+        auto bytes = bytes_of((*found)->extent);
+        if (!bytes) {
+            return std::unexpected(bytes.error());
+        }
+        sample.bytes = *bytes;
+        if (number == plan.first) {
+            first = sample.start_time;
+        }
+        end = sample.start_time + sample.duration;
+        sample.start_time -= first;
+        if (!writer->write_sample(1, sample)) {
+            return invalid("could not write chunk sample");
+        }
+    }
+    if (!writer->finish()) {
+        return invalid("could not finish chunk");
+    }
+    AudioChunk chunk;
+    chunk.bytes = static_cast<mp4::MemorySink&>(writer->sink()).take_bytes();
+    chunk.index = result.size();
+    chunk.start_ms = to_ms(first, timescale);
+    chunk.duration_ms = to_ms(end - first, timescale);
+    result.push_back(std::move(chunk));
+    return {};
+}
+
+// Cuts the track of a file of `file_size` bytes whose sample bytes `bytes_of` gives. One reader plans each
+// chunk from the tables, a second one follows it and copies the chunk's samples.
+base::Result<std::vector<AudioChunk>> cut_chunks(const CutTrack& cut, std::uint64_t file_size,
+                                                 std::uint64_t chunk_ms,
+                                                 std::span<const std::uint64_t> cut_points,
+                                                 const SampleBytes& bytes_of) {
+    std::vector<std::uint64_t> cuts(cut_points.begin(), cut_points.end());
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    const std::uint32_t timescale = cut.chunk_track.timescale;
+    const std::uint64_t length = chunk_ms == 0 ? 1 : chunk_ms;
+
+    std::vector<AudioChunk> result;
+    std::uint64_t total = 0;
+    ChunkPlan plan;
+    std::pair<std::size_t, std::uint64_t> key{0, 0};
+    mp4::SampleReader planner(*cut.track, file_size);
+    mp4::SampleReader copier(*cut.track, file_size);
+    for (std::uint32_t number = 1; number <= cut.count; ++number) {
+        auto found = planner.describe(number);
+        if (const auto problem = sample_problem(found)) {
+            return invalid(*problem);
+        }
+        if (const auto problem = overlap_problem(total, (*found)->extent.size, file_size)) {
+            return invalid(*problem);
+        }
+        const std::uint64_t t = to_ms((*found)->sample.start_time, timescale);
+        const auto segment =
+            static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), t) - cuts.begin());
+        const std::uint64_t base = segment == 0 ? 0 : cuts[segment - 1];
+        const std::pair<std::size_t, std::uint64_t> here{segment, (t - base) / length};
+        if (here != key) {
+            if (plan.count > 0) {
+                if (auto written = write_chunk(plan, cut, copier, bytes_of, result); !written) {
+                    return std::unexpected(written.error());
+                }
+            }
+            plan = ChunkPlan{number, 0, 0};
+            key = here;
+        }
+        ++plan.count;
+        plan.bytes += (*found)->extent.size;
+    }
+    if (plan.count > 0) {
+        if (auto written = write_chunk(plan, cut, copier, bytes_of, result); !written) {
+            return std::unexpected(written.error());
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 base::Status check_cuttable(const mp4::MovieBoxes& boxes) {
@@ -146,8 +230,13 @@ base::Status check_cuttable(const mp4::MovieBoxes& boxes) {
         return invalid("could not add chunk track");
     }
     mp4::SampleReader samples(*cut->track, boxes.file_size);
+    std::uint64_t total = 0;
     for (std::uint32_t number = 1; number <= cut->count; ++number) {
-        if (const auto problem = sample_problem(samples.locate(number))) {
+        const auto extent = samples.locate(number);
+        if (const auto problem = sample_problem(extent)) {
+            return invalid(*problem);
+        }
+        if (const auto problem = overlap_problem(total, (*extent)->size, boxes.file_size)) {
             return invalid(*problem);
         }
     }
@@ -155,62 +244,55 @@ base::Status check_cuttable(const mp4::MovieBoxes& boxes) {
 }
 
 base::Result<std::vector<AudioChunk>> chunk_m4a(std::span<const std::uint8_t> bytes, std::uint64_t chunk_ms,
-                                               std::span<const std::uint64_t> cut_points) {
-    std::vector<std::uint64_t> cuts(cut_points.begin(), cut_points.end());
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-
+                                                std::span<const std::uint64_t> cut_points) {
     const auto movie = mp4::read_movie(bytes);
     auto cut = cut_track(movie);
     if (!cut) {
         return std::unexpected(cut.error());
     }
-    const std::uint32_t timescale = cut->chunk_track.timescale;
-    const std::uint64_t length = chunk_ms == 0 ? 1 : chunk_ms;
-    const mp4::AacTrackConfig& chunk_track = cut->chunk_track;
-
-    std::vector<AudioChunk> result;
-    std::vector<mp4::Sample> pending;
-    std::pair<std::size_t, std::uint64_t> key{0, 0};
-    mp4::SampleReader samples(*cut->track, bytes);
-    for (std::uint32_t number = 1; number <= cut->count; ++number) {
-        auto sample = samples.read(number);
-        if (const auto problem = sample_problem(sample)) {
-            return invalid(*problem);
-        }
-        const std::uint64_t t = to_ms((*sample)->start_time, timescale);
-        const auto segment =
-            static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), t) - cuts.begin());
-        const std::uint64_t base = segment == 0 ? 0 : cuts[segment - 1];
-        const std::pair<std::size_t, std::uint64_t> here{segment, (t - base) / length};
-        if (here != key) {
-            if (auto closed = close_chunk(pending, chunk_track, timescale, result); !closed) {
-                return std::unexpected(closed.error());
-            }
-            key = here;
-        }
-        pending.push_back(**sample);
-    }
-    if (auto closed = close_chunk(pending, chunk_track, timescale, result); !closed) {
-        return std::unexpected(closed.error());
-    }
-    return result;
+    // The readers check every extent against the size of the bytes.
+    return cut_chunks(*cut, bytes.size(), chunk_ms, cut_points, [bytes](const mp4::SampleExtent& extent) {
+        return base::Result<std::span<const std::uint8_t>>(
+            bytes.subspan(static_cast<std::size_t>(extent.offset), extent.size));
+    });
 }
 
 base::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path, std::uint64_t chunk_ms,
-                                              std::span<const std::uint64_t> cut_points) {
-    auto content = storage::read_file_capped(path, storage::audio_cap);
-    if (!content) {
-        const auto& error = content.error();
+                                               std::span<const std::uint64_t> cut_points) {
+    auto opened = storage::open_regular_file(path);
+    if (!opened) {
+        const auto& error = opened.error();
         if (const auto refusal = error.io_refusal();
-            refusal == base::IoRefusal::Symlink || refusal == base::IoRefusal::TooLarge ||
-            refusal == base::IoRefusal::NotRegular) {
+            refusal == base::IoRefusal::Symlink || refusal == base::IoRefusal::NotRegular) {
             return invalid("unsupported file");
         }
         return std::unexpected(error);
     }
-    const auto* data = reinterpret_cast<const std::uint8_t*>(content->data());
-    return chunk_m4a(std::span(data, content->size()), chunk_ms, cut_points);
+    const std::uint64_t file_size = opened->facts.size;
+    if (file_size > storage::audio_cap) {
+        return invalid("unsupported file");
+    }
+    // The file is read once, front to back, through one window: the boxes' headers, the movie box, and the
+    // samples of each chunk as it is written.
+    FileWindow window(opened->fd.get(), file_size);
+    auto boxes =
+        read_top_boxes([&window](std::uint64_t offset,
+                                 std::span<std::uint8_t> into) { return window.read_at(offset, into); },
+                       file_size);
+    if (!boxes) {
+        return std::unexpected(boxes.error());
+    }
+    if (!boxes->movie) {
+        return invalid("not a valid m4a file");
+    }
+    const auto movie = mp4::read_movie_boxes(boxes->movie_boxes(file_size));
+    auto cut = cut_track(movie);
+    if (!cut) {
+        return std::unexpected(cut.error());
+    }
+    return cut_chunks(*cut, file_size, chunk_ms, cut_points, [&window](const mp4::SampleExtent& extent) {
+        return window.bytes_at(extent.offset, extent.size);
+    });
 }
 
 }  // namespace quorvale::audio

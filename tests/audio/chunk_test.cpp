@@ -148,6 +148,14 @@ void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value
     }
 }
 
+std::uint32_t get32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
+    }
+    return value;
+}
+
 mp4::AacTrackConfig config_with(std::vector<std::uint8_t> specific) {
     auto config = encoder::m4a_track_config(48000, 3);
     config.audio_specific_config = std::move(specific);
@@ -185,6 +193,21 @@ std::vector<DamagedFile> files_that_cannot_be_cut() {
     auto moved = testing::fake_m4a(10);
     put32(moved, box_offset(moved, "stco") + 16, 0x7FFFFFF0);  // the chunk lies past the end
     cases.push_back({"data outside the file", moved, "unreadable sample"});
+    {
+        // Every chunk of samples starts at the file's first byte: each sample lies in the file, but together
+        // they would hold several times its bytes.
+        auto overlapping = testing::fake_m4a(200);
+        const std::size_t chunks = box_offset(overlapping, "stco");
+        for (std::uint32_t i = 0; i < get32(overlapping, chunks + 12); ++i) {
+            put32(overlapping, chunks + 16 + 4 * i, 0);
+        }
+        const std::size_t sizes = box_offset(overlapping, "stsz");
+        const auto size = static_cast<std::uint32_t>(overlapping.size() / 60);
+        for (std::uint32_t i = 0; i < get32(overlapping, sizes + 16); ++i) {
+            put32(overlapping, sizes + 20 + 4 * i, size);
+        }
+        cases.push_back({"samples sharing their bytes", overlapping, "unreadable sample"});
+    }
     auto not_sound = testing::fake_m4a(10);
     std::memcpy(not_sound.data() + box_offset(not_sound, "hdlr") + 16, "vide", 4);
     cases.push_back({"no sound track", not_sound, "no AAC track"});
@@ -228,7 +251,91 @@ TEST(ReadM4a, ReadsTheFileAndRefusesLinksFoldersAndMissingFiles) {
     const AppError unsupported(AppError::Kind::AudioInvalid, "unsupported file");
     EXPECT_EQ(read_m4a(dir / "link.m4a", 120000, {}).error(), unsupported);
     EXPECT_EQ(read_m4a(dir / "folder.m4a", 120000, {}).error(), unsupported);
-    EXPECT_EQ(read_m4a(dir / "missing.m4a", 120000, {}).error(), base::app_error_from_io(base::IoErrorKind::NotFound));
+    EXPECT_EQ(read_m4a(dir / "missing.m4a", 120000, {}).error(),
+              base::app_error_from_io(base::IoErrorKind::NotFound));
+}
+
+// The same file with its chunks of samples laid out in the media data last first.
+std::vector<std::uint8_t> chunks_laid_out_backwards(std::vector<std::uint8_t> bytes) {
+    const std::size_t table = box_offset(bytes, "stco");
+    const std::uint32_t count = get32(bytes, table + 12);
+    const std::size_t media_end = box_offset(bytes, "moov");
+    std::vector<std::uint32_t> starts;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        starts.push_back(get32(bytes, table + 16 + 4 * i));
+    }
+    std::vector<std::uint8_t> media;
+    std::vector<std::uint32_t> moved(count);
+    for (std::uint32_t i = count; i-- > 0;) {
+        const std::size_t end = i + 1 < count ? starts[i + 1] : media_end;
+        moved[i] = static_cast<std::uint32_t>(starts[0] + media.size());
+        media.insert(media.end(), bytes.begin() + starts[i],
+                     bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    std::copy(media.begin(), media.end(), bytes.begin() + starts[0]);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        put32(bytes, table + 16 + 4 * i, moved[i]);
+    }
+    return bytes;
+}
+
+bool same_chunks(const std::vector<AudioChunk>& a, const std::vector<AudioChunk>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].bytes != b[i].bytes || a[i].index != b[i].index || a[i].start_ms != b[i].start_ms ||
+            a[i].duration_ms != b[i].duration_ms) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(ReadM4a, GivesWhatTheChunkReaderGivesOverTheWholeFile) {
+    std::vector<DamagedFile> cases = files_that_cannot_be_cut();
+    cases.push_back({"a good recording", recording(), ""});
+    // Larger than the reader's window, so that it reads behind it.
+    cases.push_back({"chunks laid out backwards", chunks_laid_out_backwards(recording()), ""});
+    const auto whole = testing::fake_m4a(40);
+    for (std::size_t size = 0; size < whole.size(); size += 61) {
+        cases.push_back({"a cut-off file",
+                         std::vector(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)), ""});
+    }
+    testing::TempDir dir;
+    const std::vector<std::uint64_t> cuts{50000};
+    std::size_t cut = 0;
+    for (const DamagedFile& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto path = dir / "audio.m4a";
+        testing::write_file(
+            path, std::string_view(reinterpret_cast<const char*>(test.bytes.data()), test.bytes.size()));
+        const auto from_file = read_m4a(path, 120000, cuts);
+        const auto from_bytes = chunk_m4a(test.bytes, 120000, cuts);
+        ASSERT_EQ(from_file.has_value(), from_bytes.has_value());
+        if (from_bytes) {
+            EXPECT_TRUE(same_chunks(*from_file, *from_bytes));
+            ++cut;
+        } else {
+            EXPECT_EQ(from_file.error(), from_bytes.error());
+        }
+    }
+    EXPECT_GE(cut, 2U);
+
+    // Every access unit survives the backward layout in its place.
+    const auto backwards = chunks_laid_out_backwards(recording());
+    testing::write_file(dir / "backwards.m4a",
+                        std::string_view(reinterpret_cast<const char*>(backwards.data()), backwards.size()));
+    const auto chunks = read_m4a(dir / "backwards.m4a", 120000, cuts);
+    ASSERT_TRUE(chunks);
+    std::uint32_t next = 0;
+    for (const AudioChunk& chunk : *chunks) {
+        for (const auto& unit : testing::access_units_of(chunk.bytes)) {
+            ASSERT_EQ(unit, testing::fake_unit(next)) << next;
+            ++next;
+        }
+    }
+    EXPECT_EQ(next, five_minutes);
 }
 
 // Reads from bytes in memory and counts what was read.
@@ -312,7 +419,8 @@ TEST(CheckM4aCuttable, RefusesWhatReadM4aRefusesAndBoundsWhatItReads) {
     const AppError unsupported(AppError::Kind::AudioInvalid, "unsupported file");
     EXPECT_EQ(check_m4a_cuttable(dir / "link.m4a").error(), unsupported);
     EXPECT_EQ(check_m4a_cuttable(dir / "folder.m4a").error(), unsupported);
-    EXPECT_EQ(check_m4a_cuttable(dir / "missing.m4a").error(), base::app_error_from_io(base::IoErrorKind::NotFound));
+    EXPECT_EQ(check_m4a_cuttable(dir / "missing.m4a").error(),
+              base::app_error_from_io(base::IoErrorKind::NotFound));
 
     // A file larger than the chunk reader takes, and a movie box past the bound, are never read.
     CountingReader nothing{{}};

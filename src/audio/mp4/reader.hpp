@@ -64,6 +64,12 @@ struct SampleExtent {
     std::uint32_t size = 0;
 };
 
+// A sample without its bytes, and where they lie in the file.
+struct LocatedSample {
+    Sample sample;  // its bytes are empty
+    SampleExtent extent;
+};
+
 // Walks a track's samples. Reading them in order costs constant time per sample.
 class SampleReader {
 public:
@@ -76,6 +82,8 @@ public:
     base::Result<std::optional<Sample>> read(std::uint32_t number);
     // Where sample `number` lies, with the same answers as read().
     base::Result<std::optional<SampleExtent>> locate(std::uint32_t number);
+    // Everything read() gives but the bytes, with the same answers; a reader that only locates can give it.
+    base::Result<std::optional<LocatedSample>> describe(std::uint32_t number);
 
 private:
     void rewind();

@@ -158,7 +158,7 @@ base::Result<std::optional<SampleExtent>> SampleReader::locate(std::uint32_t num
     return SampleExtent{offset_, size_};
 }
 
-base::Result<std::optional<Sample>> SampleReader::read(std::uint32_t number) {
+base::Result<std::optional<LocatedSample>> SampleReader::describe(std::uint32_t number) {
     auto extent = locate(number);
     if (!extent) {
         return std::unexpected(extent.error());
@@ -166,10 +166,9 @@ base::Result<std::optional<Sample>> SampleReader::read(std::uint32_t number) {
     if (!*extent) {
         return std::nullopt;
     }
-    if (offset_ > file_.size() || size_ > file_.size() - offset_) {
-        return outside_the_file();
-    }
-    Sample sample;
+    LocatedSample located;
+    located.extent = **extent;
+    Sample& sample = located.sample;
     sample.start_time = time_;
     sample.duration = duration_;
     sample.composition_offset = composition_;
@@ -182,7 +181,23 @@ base::Result<std::optional<Sample>> SampleReader::read(std::uint32_t number) {
         }
         sample.sync = sync_index_ < entries && be32(sync, sync_index_ * 4) == number;
     }
-    sample.bytes = file_.subspan(static_cast<std::size_t>(offset_), size_);
+    return located;
+}
+
+base::Result<std::optional<Sample>> SampleReader::read(std::uint32_t number) {
+    auto located = describe(number);
+    if (!located) {
+        return std::unexpected(located.error());
+    }
+    if (!*located) {
+        return std::nullopt;
+    }
+    const SampleExtent& extent = (*located)->extent;
+    if (extent.offset > file_.size() || extent.size > file_.size() - extent.offset) {
+        return outside_the_file();
+    }
+    Sample sample = (*located)->sample;
+    sample.bytes = file_.subspan(static_cast<std::size_t>(extent.offset), extent.size);
     return sample;
 }
 
