@@ -36,5 +36,21 @@ set(ggml_DIR ${QUORVALE_WHISPER_PREFIX}/lib/cmake/ggml)
 find_package(whisper CONFIG REQUIRED PATHS ${QUORVALE_WHISPER_PREFIX} NO_DEFAULT_PATH)
 
 add_executable(quorvale-whisper ${QUORVALE_WHISPER_HELPER_SOURCES})
-target_link_libraries(quorvale-whisper PRIVATE quorvale_core whisper)
+# The helper starts for every transcription. It links its own layer and those below it only, and of their
+# shared libraries only those it calls: the rest of the core's (sound, desktop, codecs, network) would cost
+# every run a fifth of a second of loading.
+target_link_libraries(quorvale-whisper PRIVATE quorvale_pipeline_whisper whisper)
+target_link_options(quorvale-whisper PRIVATE LINKER:--as-needed)
 target_compile_definitions(quorvale_pipeline_whisper PUBLIC QUORVALE_HAVE_WHISPER=1)
+
+# whisper.cpp's own command-line example, built from the same tree against the same libraries, for the
+# engine benchmark only: it is never part of a normal build.
+set(whisper_examples ${QUORVALE_WHISPER_SOURCE}/examples)
+add_executable(whisper-cli EXCLUDE_FROM_ALL
+               ${whisper_examples}/cli/cli.cpp ${whisper_examples}/common.cpp
+               ${whisper_examples}/common-whisper.cpp ${whisper_examples}/grammar-parser.cpp)
+target_include_directories(whisper-cli PRIVATE ${whisper_examples})
+target_link_libraries(whisper-cli PRIVATE whisper Threads::Threads ${CMAKE_DL_LIBS})
+# Their code, their warnings.
+target_compile_options(whisper-cli PRIVATE -w)
+set_target_properties(whisper-cli PROPERTIES CXX_STANDARD 17 RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/whisper.cpp/examples)

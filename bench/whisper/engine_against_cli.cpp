@@ -1,0 +1,223 @@
+// Prints, side by side: our local speech engine (the helper process, the model load, the chunk's AAC decoded
+// and transcribed) against whisper.cpp's own command-line example built from the same tree and linked to
+// the same libraries, on the same generated model and the same samples, with the same threads and decoding
+// parameters, each run from a cold process. The example is built on demand:
+//     cmake --build build --target whisper-cli && build/bench/whisper_engine_bench
+// Usage: whisper_engine_bench [seconds of speech, 1 to 120, default 60] [runs, default 5] [threads, default
+// 4]
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio/chunk.hpp"
+#include "audio/decode.hpp"
+#include "audio/encoder/aac_m4a_writer.hpp"
+#include "bench_programs.hpp"
+#include "pipeline/transcription/local_engine.hpp"
+#include "pipeline/whisper/whisper_process.hpp"
+#include "support/run_program.hpp"
+#include "support/whisper_models.hpp"
+#include "text/unicode.hpp"
+
+namespace {
+
+using namespace quorvale;
+namespace fs = std::filesystem;
+using bench::Clock;
+using bench::seconds_since;
+
+constexpr std::uint32_t recording_rate = 48000;
+constexpr std::uint32_t engine_rate = 16000;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The spoken sentence again and again, a third of a second apart, cut to the length.
+std::vector<float> speech_of(const std::vector<float>& sentence, std::size_t count) {
+    std::vector<float> speech;
+    speech.reserve(count + sentence.size());
+    while (speech.size() < count) {
+        speech.insert(speech.end(), sentence.begin(), sentence.end());
+        speech.insert(speech.end(), recording_rate / 3, 0.0F);
+    }
+    speech.resize(count);
+    return speech;
+}
+
+void put_le(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+// A mono 32-bit float WAV file, so that the example reads exactly the samples our engine is given.
+bool write_float_wav(const fs::path& path, const std::vector<float>& samples) {
+    const auto data_size = static_cast<std::uint32_t>(samples.size() * sizeof(float));
+    std::string head = "RIFF";
+    put_le(head, 36 + data_size, 4);
+    head += "WAVEfmt ";
+    put_le(head, 16, 4);
+    put_le(head, 3, 2);  // IEEE float
+    put_le(head, 1, 2);
+    put_le(head, engine_rate, 4);
+    put_le(head, engine_rate * 4, 4);
+    put_le(head, 4, 2);
+    put_le(head, 32, 2);
+    head += "data";
+    put_le(head, data_size, 4);
+    std::ofstream out(path, std::ios::binary);
+    out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(data_size));
+    return static_cast<bool>(out);
+}
+
+// Runs of white space as one space, none at the ends.
+std::string normalized(const std::string& text) {
+    std::istringstream words(text::utf8_lossy(text));
+    std::string word;
+    std::string joined;
+    while (words >> word) {
+        joined += joined.empty() ? "" : " ";
+        joined += word;
+    }
+    return joined;
+}
+
+// The segments' text that the example prints, one "[from --> to]  text" line each.
+std::string example_text(const std::string& printed) {
+    std::istringstream lines(printed);
+    std::string line;
+    std::string text;
+    while (std::getline(lines, line)) {
+        const auto end = line.find("]  ");
+        if (line.starts_with("[") && end != std::string::npos) {
+            text += line.substr(end + 3) + " ";
+        }
+    }
+    return normalized(text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 120) : 60;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int threads = argc > 3 ? std::max(1, std::atoi(argv[3])) : 4;
+    const auto helper = testing::whisper_helper();
+    const auto& material = testing::whisper_test_material();
+    if (!helper || !material) {
+        std::fprintf(stderr, "this build has no speech engine, or the test model could not be made\n");
+        return 1;
+    }
+    const fs::path cli = QUORVALE_WHISPER_CLI_PROGRAM;
+    const fs::path work =
+        fs::temp_directory_path() / ("quorvale-whisper-bench-" + std::to_string(::getpid()));
+    fs::create_directories(work);
+
+    // A recording of the speech cut as the pipeline cuts it: one chunk of at most two minutes.
+    const auto speech = speech_of(material->speech, static_cast<std::size_t>(seconds) * recording_rate);
+    {
+        auto writer = audio::encoder::aac_writer_open(work / "audio.m4a", recording_rate, 1);
+        if (!writer || !(*writer)->push(speech) || !(*writer)->finish()) {
+            std::fprintf(stderr, "could not encode the speech\n");
+            return 1;
+        }
+    }
+    const auto chunks = audio::read_m4a(work / "audio.m4a", 120000, {});
+    const auto samples = chunks ? audio::decode_m4a_to_pcm16k(chunks->front().bytes)
+                                : base::Result<std::vector<float>>(std::unexpected(chunks.error()));
+    if (!samples || !write_float_wav(work / "speech.wav", *samples)) {
+        std::fprintf(stderr, "could not cut or decode the recording\n");
+        return 1;
+    }
+
+    const auto api = std::make_shared<pipeline::ProcessWhisperApi>(*helper, base::Redactor::on_stderr());
+    pipeline::WhisperEngineSettings settings;
+    settings.language = "en";
+    settings.threads = threads;
+    const pipeline::PcmDecoder decoder = [](const std::vector<std::uint8_t>& bytes) {
+        return audio::decode_m4a_to_pcm16k(bytes);
+    };
+    std::string ours_text;
+    const auto run_ours = [&] {
+        auto engine = pipeline::load_whisper_model(api, material->speech_model, settings, decoder);
+        if (!engine) {
+            return false;
+        }
+        auto texts = (*engine)->transcribe_chunks(*chunks, {});
+        if (!texts) {
+            return false;
+        }
+        ours_text = normalized(texts->front());
+        return true;
+    };
+    // The same decoding as ours: greedy with best-of 1, no flash attention, non-speech tokens suppressed.
+    const std::vector<std::string> cli_arguments{"-m",   material->speech_model.string(),
+                                                 "-f",   (work / "speech.wav").string(),
+                                                 "-l",   "en",
+                                                 "-t",   std::to_string(threads),
+                                                 "-bo",  "1",
+                                                 "-bs",  "1",
+                                                 "-nfa", "-sns",
+                                                 "-ng",  "-np"};
+    const bool have_cli = fs::exists(cli);
+
+    // A first run of each, untimed, so that both start from warm files.
+    if (!run_ours()) {
+        std::fprintf(stderr, "our engine failed\n");
+        return 1;
+    }
+    std::string same = "unknown";
+    if (have_cli) {
+        std::vector<std::string> argv_cli{cli.string()};
+        argv_cli.insert(argv_cli.end(), cli_arguments.begin(), cli_arguments.end());
+        const auto printed = testing::run_program(argv_cli);
+        if (printed.exit_code != 0) {
+            std::fprintf(stderr, "whisper-cli failed: %s\n", printed.err.c_str());
+            return 1;
+        }
+        same = example_text(printed.out) == ours_text ? "yes" : "no";
+    }
+
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    for (int round = 0; round < runs; ++round) {
+        const auto start = Clock::now();
+        if (!run_ours()) {
+            std::fprintf(stderr, "our engine failed\n");
+            return 1;
+        }
+        ours.push_back(seconds_since(start));
+        if (have_cli) {
+            const double elapsed = bench::time_program(cli, cli_arguments);
+            if (elapsed < 0) {
+                std::fprintf(stderr, "whisper-cli failed\n");
+                return 1;
+            }
+            theirs.push_back(elapsed);
+        }
+    }
+
+    std::printf(
+        "transcribe %d s of speech on the generated model, %d threads, median of %d runs "
+        "(the same text: %s)\n",
+        seconds, threads, runs, same.c_str());
+    bench::row("helper: load, decode, transcribe", median(ours), "whisper-cli, same tree",
+               have_cli ? median(theirs) : -1);
+    if (!have_cli) {
+        std::printf("build whisper.cpp's example first: cmake --build <build> --target whisper-cli\n");
+    }
+
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    return 0;
+}
