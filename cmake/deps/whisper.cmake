@@ -36,10 +36,12 @@ set(ggml_DIR ${QUORVALE_WHISPER_PREFIX}/lib/cmake/ggml)
 find_package(whisper CONFIG REQUIRED PATHS ${QUORVALE_WHISPER_PREFIX} NO_DEFAULT_PATH)
 
 add_executable(quorvale-whisper ${QUORVALE_WHISPER_HELPER_SOURCES})
-# The helper starts for every transcription. It links its own layer and those below it only, and of their
-# shared libraries only those it calls: the rest of the core's (sound, desktop, codecs, network) would cost
-# every run a fifth of a second of loading.
-target_link_libraries(quorvale-whisper PRIVATE quorvale_pipeline_whisper whisper)
+# The helper starts for every transcription, so it links its own layer and those below it only, and of
+# their shared libraries only those it calls: the rest (desktop, web view, sound, codecs, network) would cost
+# every run up to a second and a half of loading. whisper.cpp, built as C++17, takes the standard library's
+# string code from libstdc++ itself; named right behind it, libstdc++ answers those references before the
+# weak copies in our archives (C++23) could pull in the objects holding them and all they need.
+target_link_libraries(quorvale-whisper PRIVATE quorvale_pipeline_whisper whisper stdc++)
 target_link_options(quorvale-whisper PRIVATE LINKER:--as-needed)
 target_compile_definitions(quorvale_pipeline_whisper PUBLIC QUORVALE_HAVE_WHISPER=1)
 
