@@ -7,9 +7,8 @@
 #include "storage/titles.hpp"
 
 namespace quorvale::storage {
-namespace {
 
-std::string_view kind_title(records::RecordingType kind) {
+std::string_view recording_kind_title(records::RecordingType kind) {
     switch (kind) {
         case records::RecordingType::meeting:
             return "Meeting";
@@ -21,13 +20,11 @@ std::string_view kind_title(records::RecordingType kind) {
     return {};
 }
 
-}  // namespace
-
 std::string recording_title(const RecordingLocation& location) {
     constexpr std::string_view separator = " \u00B7 ";
     std::string line;
     if (location.kind) {
-        line.append(kind_title(*location.kind)).append(separator);
+        line.append(recording_kind_title(*location.kind)).append(separator);
     }
     line += format_share_date(location.folder);
     if (const auto times = m4a_duration(location.path / std::string(audio_file_name))) {
