@@ -49,7 +49,6 @@ function(quorvale_add_notices)
     COMMENT "Writing the licence list and the bill of materials"
     VERBATIM)
   add_custom_target(quorvale_notices ALL DEPENDS ${outputs})
-  install(TARGETS ${programs} RUNTIME DESTINATION bin)
   install(FILES ${outputs} DESTINATION share/quorvale/notices)
 
   # The tool's own tests, and a check of what it wrote for this build.

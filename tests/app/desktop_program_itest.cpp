@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -118,7 +119,10 @@ TEST(DesktopProgram, TheProgramStartsOnTheDesktopWithItsWelcomeWindow) {
     if (!testing::program_available("xwininfo")) {
         GTEST_SKIP() << "xwininfo is not installed";
     }
-    auto program = testing::ChildProcess::start({QUORVALE_PROGRAM}, session.home() / "program.log");
+    // The package test runs an installed copy in place of the build's.
+    const char* installed = std::getenv("QUORVALE_TEST_PROGRAM");
+    auto program = testing::ChildProcess::start({installed ? installed : QUORVALE_PROGRAM},
+                                                session.home() / "program.log");
     ASSERT_TRUE(program.has_value()) << program.error();
     bool shown = false;
     const auto deadline = std::chrono::steady_clock::now() + 30s;

@@ -14,10 +14,11 @@ namespace quorvale::net::update {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view releases_folder = "releases";
-constexpr std::string_view current_link = "current";
-constexpr std::string_view previous_link = "previous";
+using platform::current_link;
+using platform::linked_tree;
+using platform::previous_link;
+using platform::program_in_tree;
+using platform::releases_folder;
 
 ServiceError install_failed(std::string_view step, const std::error_code& error) {
     return {fmt::format("the update could not be installed: {} failed ({})", step,
@@ -56,20 +57,6 @@ std::error_code point_link(const fs::path& link, const fs::path& target) {
     return error;
 }
 
-// The tree a link of the prefix names, when it names one under releases/.
-std::optional<fs::path> linked_tree(const Installation& installation, std::string_view name) {
-    std::error_code error;
-    const fs::path link = installation.prefix / name;
-    if (!fs::is_symlink(fs::symlink_status(link, error))) {
-        return std::nullopt;
-    }
-    const fs::path tree = fs::canonical(link, error);
-    if (error || tree.parent_path() != installation.prefix / releases_folder) {
-        return std::nullopt;
-    }
-    return tree;
-}
-
 // Removes a folder that is not running; errors are left for a later cleanup.
 void remove_tree(const Installation& installation, const fs::path& tree) {
     if (tree != installation.running_tree) {
@@ -79,25 +66,6 @@ void remove_tree(const Installation& installation, const fs::path& tree) {
 }
 
 }  // namespace
-
-std::optional<Installation> find_installation(const fs::path& executable) {
-    std::error_code error;
-    const fs::path program = fs::canonical(executable, error);
-    if (error) {
-        return std::nullopt;
-    }
-    Installation installation;
-    installation.running_tree = program.parent_path().parent_path();
-    if (program != installation.running_tree / program_in_tree ||
-        installation.running_tree.parent_path().filename() != releases_folder) {
-        return std::nullopt;
-    }
-    installation.prefix = installation.running_tree.parent_path().parent_path();
-    if (linked_tree(installation, current_link) != installation.running_tree) {
-        return std::nullopt;
-    }
-    return installation;
-}
 
 ServiceResult<void> install_tree(const Installation& installation, std::span<const std::uint8_t> package,
                                  std::string_view version) {
@@ -167,10 +135,6 @@ void discard_previous_tree(const Installation& installation) {
     if (!previous || *previous != installation.running_tree) {
         fs::remove(installation.prefix / previous_link, ignored);
     }
-}
-
-fs::path current_program(const Installation& installation) {
-    return installation.prefix / current_link / program_in_tree;
 }
 
 }  // namespace quorvale::net::update

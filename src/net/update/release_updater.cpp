@@ -15,12 +15,15 @@
 #include "net/update/minisign.hpp"
 #include "net/proxy/url_parts.hpp"
 #include "platform/executable_path.hpp"
+#include "platform/installed_release.hpp"
 
 namespace quorvale::net::update {
 namespace {
 
 constexpr std::string_view not_installed =
     "Quorvale runs from a build folder, not from an installed release, so it cannot install updates";
+constexpr std::string_view installed_by_package =
+    "Quorvale was installed with the system's package manager; update it there";
 
 std::string without_final_slashes(std::string text) {
     while (text.ends_with('/')) {
@@ -49,6 +52,7 @@ public:
         settings_.server = without_final_slashes(settings_.server);
         if (settings_.executable) {
             installation_ = find_installation(*settings_.executable);
+            system_install_ = platform::in_system_install(*settings_.executable);
         }
     }
 
@@ -72,7 +76,7 @@ public:
 
     ServiceResult<void> install(const std::string& package, const UpdateHandle& handle) override {
         if (!installation_) {
-            return service_error(std::string(not_installed));
+            return service_error(std::string(why_not_installed()));
         }
         // The bytes were checked when they arrived; they are checked again right before they are unpacked.
         ServiceResult<MinisignKey> key = release_key();
@@ -93,7 +97,7 @@ public:
 
     ServiceError restart() override {
         if (!installation_) {
-            return {std::string(not_installed)};
+            return {std::string(why_not_installed())};
         }
         const std::string program = current_program(*installation_).string();
         std::vector<std::string> arguments = own_arguments();
@@ -109,6 +113,8 @@ public:
     }
 
 private:
+    std::string_view why_not_installed() const { return system_install_ ? installed_by_package : not_installed; }
+
     ServiceResult<MinisignKey> release_key() const {
         if (settings_.public_key.empty()) {
             return service_error(
@@ -141,6 +147,7 @@ private:
 
     UpdaterSettings settings_;
     std::optional<Installation> installation_;
+    bool system_install_ = false;
 };
 
 }  // namespace

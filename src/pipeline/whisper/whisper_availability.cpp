@@ -2,6 +2,7 @@
 #include "pipeline/whisper/whisper_helper.hpp"
 #include "pipeline/whisper/whisper_process.hpp"
 #include "platform/executable_path.hpp"
+#include "platform/installed_release.hpp"
 
 namespace quorvale::pipeline {
 namespace {
@@ -12,7 +13,7 @@ std::optional<std::filesystem::path> whisper_helper() {
     if (!program) {
         return std::nullopt;
     }
-    return platform::regular_file_beside(*program, engine::helper_program_name);
+    return platform::helper_program(*program, engine::helper_program_name);
 #else
     return std::nullopt;
 #endif

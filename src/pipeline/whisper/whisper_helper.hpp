@@ -4,7 +4,7 @@
 
 namespace quorvale::pipeline::engine {
 
-// The helper program that runs whisper.cpp, beside the program's own executable.
+// The helper program that runs whisper.cpp, installed with the program (platform::helper_program).
 inline constexpr std::string_view helper_program_name = "quorvale-whisper";
 
 // Its arguments: the address-space limit in bytes, set on itself before anything is loaded; or a request

@@ -9,6 +9,7 @@
 #include "base/io_error_description.hpp"
 #include "platform/child_process.hpp"
 #include "platform/executable_path.hpp"
+#include "platform/installed_release.hpp"
 
 namespace quorvale::pipeline {
 namespace {
@@ -110,7 +111,7 @@ base::Result<std::unique_ptr<ServerHandle>> ProcessServerSpawner::spawn(
 }
 
 std::optional<std::filesystem::path> local_server_beside(const std::filesystem::path& program) {
-    return platform::regular_file_beside(program, "llama-server");
+    return platform::helper_program(program, "llama-server");
 }
 
 std::optional<std::filesystem::path> local_writer_launcher() {

@@ -43,7 +43,7 @@ inline constexpr std::string_view listening_announcement = "listening on http://
 // The port announced in a log line; none for a missing, empty, zero or out-of-range port.
 std::optional<std::uint16_t> parse_listening_port(std::string_view line);
 
-// "llama-server" beside the given program, when it is a regular file there.
+// "llama-server" installed with the given program (beside it, or in its libexec/quorvale).
 std::optional<std::filesystem::path> local_server_beside(const std::filesystem::path& program);
 // The local server beside this program's own executable; none when there is none.
 std::optional<std::filesystem::path> local_writer_launcher();

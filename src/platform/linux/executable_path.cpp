@@ -11,17 +11,4 @@ std::optional<std::filesystem::path> current_executable() {
     return path;
 }
 
-std::optional<std::filesystem::path> regular_file_beside(const std::filesystem::path& program,
-                                                         std::string_view name) {
-    if (!program.has_parent_path()) {
-        return std::nullopt;
-    }
-    std::filesystem::path file = program.parent_path() / name;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) {
-        return std::nullopt;
-    }
-    return file;
-}
-
 }  // namespace quorvale::platform

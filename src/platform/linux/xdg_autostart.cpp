@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/executable_path.hpp"
+#include "platform/installed_release.hpp"
 #include "platform/linux/xdg_known_folders.hpp"
 
 namespace quorvale::platform {
@@ -40,9 +41,19 @@ std::string exec_argument(const std::string& argument) {
     return escaped;
 }
 
+// An installed release starts through "current", so that the entry still starts the program after an update
+// has removed the tree it was made from.
+std::optional<std::filesystem::path> program_to_start() {
+    const std::optional<std::filesystem::path> executable = current_executable();
+    if (!executable) {
+        return std::nullopt;
+    }
+    return lasting_program_path(*executable);
+}
+
 }  // namespace
 
-XdgAutostart::XdgAutostart() : folder_(autostart_folder()), program_(current_executable()) {}
+XdgAutostart::XdgAutostart() : folder_(autostart_folder()), program_(program_to_start()) {}
 
 XdgAutostart::XdgAutostart(std::filesystem::path folder, std::filesystem::path program)
     : folder_(std::move(folder)), program_(std::move(program)) {}

@@ -9,7 +9,8 @@
 namespace quorvale::platform {
 
 // Start at login through an XDG autostart entry: "quorvale.desktop" in $XDG_CONFIG_HOME/autostart
-// (default ~/.config/autostart), starting this executable with no arguments.
+// (default ~/.config/autostart), starting this program with no arguments: an installed release through its
+// "current" link, any other copy by its own path.
 //
 // Threading: no state beyond the folder; the file system serialises concurrent calls well enough.
 class XdgAutostart {

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the Debian package of the build, checks its fields, its files and lintian's verdict, asks apt
+# whether it would install here, then starts the unpacked program on a private desktop.
+# Usage: debian_package_test.sh BUILD_DIR INTEGRATION_TESTS
+set -euo pipefail
+build=$1
+integration_tests=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" \
+    -D "CPACK_DEBIAN_PACKAGE_MAINTAINER=Quorvale Tests <tests@example.org>") >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(find "$work/package" -maxdepth 1 -name 'quorvale_*.deb' | head -n1)
+[ -n "$deb" ] || { cat "$work/cpack.log"; fail "cpack made no quorvale_*.deb"; }
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = quorvale ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$(sed -n 's/.*program_version = "\(.*\)";/\1/p' "$(dirname "$0")/../../src/base/app_identity.hpp")" ] ||
+    fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
+for library in libgtk-3-0 libwebkit2gtk-4.1-0 libpulse0 libcurl4; do
+    field Depends | grep -q "$library" || fail "Depends lacks $library: $(field Depends)"
+done
+
+dpkg-deb --contents "$deb" >"$work/contents"
+for file in ./usr/bin/quorvale ./usr/libexec/quorvale/quorvale-whisper \
+            ./usr/share/applications/app.quorvale.desktop.desktop \
+            ./usr/share/icons/hicolor/256x256/apps/app.quorvale.desktop.png \
+            ./usr/share/metainfo/app.quorvale.desktop.metainfo.xml \
+            ./usr/share/quorvale/notices/licenses.json ./usr/share/doc/quorvale/copyright \
+            ./usr/share/doc/quorvale/changelog.gz; do
+    grep -q " $file\$" "$work/contents" || fail "the package lacks $file"
+done
+
+# Errors fail; warnings (no manual page, say) are printed.
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian finds errors"
+
+# apt resolves the dependencies against this machine's package lists, offline.
+apt-get install --simulate --no-download "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt would not install the package"; }
+
+# The unpacked program finds its helper and resources from where it lies and shows its first window.
+dpkg-deb -x "$deb" "$work/root"
+QUORVALE_TEST_PROGRAM="$work/root/usr/bin/quorvale" "$integration_tests" \
+    --gtest_filter=DesktopProgram.TheProgramStartsOnTheDesktopWithItsWelcomeWindow --gtest_brief=1 >"$work/start.log" 2>&1 ||
+    { cat "$work/start.log"; fail "the packaged program did not show its window"; }
+grep -q "SKIPPED" "$work/start.log" && { cat "$work/start.log"; exit 77; }
+echo "the package is sound: $(basename "$deb")"
