@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "app/quick_ui.hpp"
 #include "platform/shell.hpp"
 
 namespace quorvale::app {
@@ -10,18 +11,18 @@ namespace quorvale::app {
 //
 // Threading: the operations run on whatever thread the quick-start controller calls them from, one at a
 // time under its UI lock; `pill_placed` is set by exchange, so two first showings cannot both place it.
-class WindowQuickUi {
+class WindowQuickUi final : public QuickUi {
 public:
     explicit WindowQuickUi(platform::ShellHandle app) : app_(std::move(app)) {}
 
     // Places the popup on the monitor under the cursor, tells its page to reload, shows and focuses it.
-    void show_popup();
-    void hide_popup();
+    void show_popup() override;
+    void hide_popup() override;
     // Shows the pill without the focus, placed at the primary monitor's top-right corner the first time
     // only, and arms the screenshot shortcut.
-    void show_pill();
+    void show_pill() override;
     // Hides the pill and disarms the screenshot shortcut.
-    void hide_pill();
+    void hide_pill() override;
 
 private:
     platform::ShellHandle app_;

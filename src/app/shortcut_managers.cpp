@@ -1,0 +1,246 @@
+#include "app/shortcut_managers.hpp"
+
+#include "app/app_core.hpp"
+#include "storage/settings_update.hpp"
+
+namespace quorvale::app {
+
+namespace {
+
+// The hotkey of a text known to parse.
+platform::Hotkey parsed(std::string_view text) {
+    return *platform::parse_accelerator(text);
+}
+
+}  // namespace
+
+base::Result<platform::Hotkey> check_shortcut_conflict(std::string_view text, std::string_view other_text,
+                                                       std::string_view other_name) {
+    auto hotkey = platform::parse_accelerator(text);
+    if (!hotkey) {
+        return hotkey;
+    }
+    auto other = platform::parse_accelerator(other_text);
+    if (other && other->id() == hotkey->id()) {
+        return base::fail(
+            base::AppError::Kind::ShortcutInvalid,
+            std::string(platform::trim_accelerator(text)) + " is already " + std::string(other_name));
+    }
+    return hotkey;
+}
+
+// --- the quick-start shortcut ---
+
+ShortcutManager::ShortcutManager(std::shared_ptr<ShortcutRegistrar> registrar)
+    : registrar_(std::move(registrar)) {}
+
+records::ShortcutStatus ShortcutManager::register_at_start(std::string_view text, records::EventSink& sink) {
+    const std::string trimmed(platform::trim_accelerator(text));
+    std::optional<platform::Hotkey> registered;
+    std::optional<base::AppError> error;
+    if (auto hotkey = platform::parse_accelerator(trimmed); !hotkey) {
+        error = std::move(hotkey.error());
+    } else if (auto done = registrar_->register_hotkey(*hotkey); !done) {
+        error = shortcut_unavailable(trimmed);
+    } else {
+        registered = *hotkey;
+    }
+    if (error) {
+        sink.app_error(*error);
+    }
+    std::lock_guard lock(state_mutex_);
+    hotkey_ = registered;
+    accelerator_ = trimmed;
+    error_ = std::move(error);
+    return records::ShortcutStatus{accelerator_, hotkey_.has_value(), error_};
+}
+
+records::ShortcutStatus ShortcutManager::status() const {
+    std::lock_guard lock(state_mutex_);
+    return records::ShortcutStatus{accelerator_, hotkey_.has_value(), error_};
+}
+
+base::Result<records::ShortcutStatus> ShortcutManager::change(std::string_view text,
+                                                              const SaveAccelerator& save) {
+    const std::string trimmed(platform::trim_accelerator(text));
+    auto hotkey = platform::parse_accelerator(trimmed);
+    if (!hotkey) {
+        return base::fail(std::move(hotkey.error()));
+    }
+    std::lock_guard change(change_mutex_);
+    std::optional<platform::Hotkey> current;
+    {
+        std::lock_guard lock(state_mutex_);
+        current = hotkey_;
+    }
+    const bool same = current && current->id() == hotkey->id();
+    if (!same) {
+        if (auto done = registrar_->register_hotkey(*hotkey); !done) {
+            return base::fail(shortcut_unavailable(trimmed));
+        }
+    }
+    if (auto saved = save(trimmed); !saved) {
+        if (!same) {
+            (void)registrar_->unregister_hotkey(*hotkey);
+        }
+        return base::fail(std::move(saved.error()));
+    }
+    if (current && !same) {
+        (void)registrar_->unregister_hotkey(*current);
+    }
+    std::lock_guard lock(state_mutex_);
+    hotkey_ = *hotkey;
+    accelerator_ = trimmed;
+    error_.reset();
+    return records::ShortcutStatus{accelerator_, true, std::nullopt};
+}
+
+bool ShortcutManager::matches(const platform::ShortcutKey& key) const {
+    std::lock_guard lock(state_mutex_);
+    return hotkey_ && shortcut_key(*hotkey_) == key;
+}
+
+// --- the screenshot shortcut ---
+
+ScreenshotShortcut::ScreenshotShortcut(std::shared_ptr<ShortcutRegistrar> registrar, std::string_view text)
+    : registrar_(std::move(registrar)),
+      accelerator_(platform::parse_accelerator(text) ? platform::trim_accelerator(text)
+                                                     : default_screenshot_shortcut),
+      hotkey_(parsed(accelerator_)) {}
+
+base::Status ScreenshotShortcut::arm() {
+    std::lock_guard change(change_mutex_);
+    platform::Hotkey hotkey;
+    std::string accelerator;
+    {
+        std::lock_guard lock(state_mutex_);
+        active_ = true;
+        if (registered_) {
+            return {};
+        }
+        hotkey = hotkey_;
+        accelerator = accelerator_;
+    }
+    auto done = registrar_->register_hotkey(hotkey);
+    std::lock_guard lock(state_mutex_);
+    if (!done) {
+        error_ = shortcut_unavailable(accelerator);
+        return base::fail(*error_);
+    }
+    registered_ = true;
+    error_.reset();
+    return {};
+}
+
+void ScreenshotShortcut::disarm() {
+    std::lock_guard change(change_mutex_);
+    platform::Hotkey hotkey;
+    {
+        std::lock_guard lock(state_mutex_);
+        active_ = false;
+        if (!registered_) {
+            return;
+        }
+        // No press matches from here on, even before the system has let go of the key.
+        registered_ = false;
+        hotkey = hotkey_;
+    }
+    (void)registrar_->unregister_hotkey(hotkey);
+}
+
+records::ShortcutStatus ScreenshotShortcut::status() const {
+    std::lock_guard lock(state_mutex_);
+    return records::ShortcutStatus{accelerator_, registered_, error_};
+}
+
+base::Result<records::ShortcutStatus> ScreenshotShortcut::change(std::string_view text,
+                                                                 const SaveAccelerator& save) {
+    const std::string trimmed(platform::trim_accelerator(text));
+    auto hotkey = platform::parse_accelerator(trimmed);
+    if (!hotkey) {
+        return base::fail(std::move(hotkey.error()));
+    }
+    std::lock_guard change(change_mutex_);
+    platform::Hotkey current;
+    bool registered = false;
+    {
+        std::lock_guard lock(state_mutex_);
+        current = hotkey_;
+        registered = registered_;
+    }
+    const bool same = current.id() == hotkey->id() && registered;
+    if (!same) {
+        if (auto done = registrar_->register_hotkey(*hotkey); !done) {
+            return base::fail(shortcut_unavailable(trimmed));
+        }
+    }
+    if (auto saved = save(trimmed); !saved) {
+        if (!same) {
+            (void)registrar_->unregister_hotkey(*hotkey);
+        }
+        return base::fail(std::move(saved.error()));
+    }
+    if (current.id() != hotkey->id() && registered) {
+        (void)registrar_->unregister_hotkey(current);
+    }
+    // Only arm and disarm change `active_`, and both wait for the change lock.
+    bool active = false;
+    {
+        std::lock_guard lock(state_mutex_);
+        active = active_;
+    }
+    if (!same && !active) {
+        // Disarmed: the probe registration is released again.
+        (void)registrar_->unregister_hotkey(*hotkey);
+    }
+    std::lock_guard lock(state_mutex_);
+    registered_ = active;
+    accelerator_ = trimmed;
+    hotkey_ = *hotkey;
+    error_.reset();
+    return records::ShortcutStatus{accelerator_, registered_, error_};
+}
+
+bool ScreenshotShortcut::matches(const platform::ShortcutKey& key) const {
+    std::unique_lock lock(state_mutex_, std::try_to_lock);
+    return lock.owns_lock() && registered_ && shortcut_key(hotkey_) == key;
+}
+
+// --- the settings commands' changes ---
+
+namespace {
+
+// Saves the text through one settings update operation; the update sends the status either way.
+SaveAccelerator save_through(AppCore& core, base::Status (*update)(storage::StoredSettings&, std::string)) {
+    return [&core, update](const std::string& accelerator) -> base::Status {
+        auto saved = core.update_settings(
+            [&](storage::StoredSettings& stored) { return update(stored, accelerator); });
+        if (!saved) {
+            return base::fail(std::move(saved.error()));
+        }
+        return {};
+    };
+}
+
+}  // namespace
+
+base::Result<records::ShortcutStatus> set_quick_shortcut(ShortcutManager& manager, AppCore& core,
+                                                         std::string_view text) {
+    auto checked =
+        check_shortcut_conflict(text, core.settings().screenshotShortcut, "the screenshot shortcut");
+    if (!checked) {
+        return base::fail(std::move(checked.error()));
+    }
+    return manager.change(text, save_through(core, storage::update_settings_shortcut));
+}
+
+base::Result<records::ShortcutStatus> set_screenshot_shortcut(ScreenshotShortcut& manager, AppCore& core,
+                                                              std::string_view text) {
+    auto checked = check_shortcut_conflict(text, core.settings().shortcut, "the quick-start shortcut");
+    if (!checked) {
+        return base::fail(std::move(checked.error()));
+    }
+    return manager.change(text, save_through(core, storage::update_settings_screenshot_shortcut));
+}
+
+}  // namespace quorvale::app
