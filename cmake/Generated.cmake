@@ -5,11 +5,12 @@ file(MAKE_DIRECTORY ${QUORVALE_GENERATED_DIR})
 file(GLOB QUORVALE_SCHEMA_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/schema/*.toml)
 file(GLOB QUORVALE_GENERATOR_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tools/gen/*.py)
 
-# The same lists as OUTPUTS in tools/gen/cpp.py, tools/gen/descriptions.py and tools/gen/typescript.py.
+# The same lists as OUTPUTS in tools/gen/cpp.py, descriptions.py, door.py and typescript.py.
 set(QUORVALE_GENERATED_SOURCES "")
 foreach(generated_file
     base/app_error_variants.hpp records/enums.hpp records/records.hpp ipc/args.hpp ipc/events.hpp ipc/command_table.cpp ipc/event_table.cpp
-    ipc/bindings/type_registry.hpp ipc/bindings/type_registry.cpp ipc/bindings/command_metadata.cpp)
+    ipc/bindings/type_registry.hpp ipc/bindings/type_registry.cpp ipc/bindings/command_metadata.cpp
+    ipc/commands.hpp ipc/command_names.cpp ipc/argument_failures.cpp)
   list(APPEND QUORVALE_GENERATED_SOURCES ${QUORVALE_GENERATED_DIR}/${generated_file})
 endforeach()
 # The pages' typed interface, which the pages' checks type-check and test.

@@ -13,11 +13,12 @@ from pathlib import Path
 
 import cpp
 import descriptions
+import door
 import typescript
 from schema import SchemaError, load_schema
 
 # Each module writes its own files.
-GENERATORS = (cpp, descriptions, typescript)
+GENERATORS = (cpp, descriptions, door, typescript)
 
 
 def generate(schema) -> dict[str, str]:

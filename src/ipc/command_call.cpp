@@ -1,0 +1,13 @@
+#include "ipc/command_call.hpp"
+
+namespace quorvale::ipc {
+
+CallBody call_body_from_text(std::string_view text) {
+    json::Value parsed = json::Value::parse(text, nullptr, false);
+    if (parsed.is_discarded()) {
+        return RawPayload{std::string(text)};
+    }
+    return parsed;
+}
+
+}  // namespace quorvale::ipc

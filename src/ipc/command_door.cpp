@@ -1,0 +1,36 @@
+#include "ipc/command_door.hpp"
+
+#include <fmt/format.h>
+
+#include "ipc/answers.hpp"
+
+namespace quorvale::ipc {
+
+bool CommandDoor::dispatch(Call& call) {
+    const auto id = match_command(call.name);
+    if (!id) {
+        return false;
+    }
+    const Function& function = functions_[static_cast<std::size_t>(*id)];
+    if (!function) {
+        // The arguments are read all the same, so that a page sees its argument errors already.
+        if (auto failure = argument_failure(*id, call.body)) {
+            call.reply.send(answer_text(*failure));
+            return true;
+        }
+        call.reply.send(answer_error(base::io_error(fmt::format("not built yet: {}", call.name))));
+        return true;
+    }
+    function(std::move(call));
+    return true;
+}
+
+void CommandDoor::install(CommandId id, Function function) {
+    functions_[static_cast<std::size_t>(id)] = std::move(function);
+}
+
+std::string command_not_found(std::string_view name) {
+    return fmt::format("Command {} not found", name);
+}
+
+}  // namespace quorvale::ipc

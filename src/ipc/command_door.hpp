@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <functional>
+
+#include "ipc/command_call.hpp"
+#include "ipc/command_runtime.hpp"
+#include "ipc/commands.hpp"
+
+namespace quorvale::ipc {
+
+// The one dispatcher of the program's commands. It matches the name exactly and hands the call to that
+// command's function: a synchronous one answers before dispatch returns, any other is started as a task of
+// its own on the runtime and answers later. A command whose function is not installed yet reads its
+// arguments all the same (answering their error) and then answers io_error "not built yet: {name}".
+//
+// Threading: functions are installed before the first call and never change afterwards; dispatch runs on
+// the thread that delivers the call, takes no lock and never blocks.
+class CommandDoor {
+public:
+    using Function = std::function<void(Call call)>;
+
+    explicit CommandDoor(CommandRuntime& runtime) : runtime_(runtime) {}
+
+    // True when the name is a command's: the call has been taken and will be answered exactly once. False for
+    // any other name: the call is left as it was, for the shell to refuse.
+    bool dispatch(Call& call);
+
+    void install(CommandId id, Function function);
+    CommandRuntime& runtime() { return runtime_; }
+
+private:
+    CommandRuntime& runtime_;
+    std::array<Function, command_count> functions_;
+};
+
+// The shell's answer to a name no command has.
+std::string command_not_found(std::string_view name);
+
+}  // namespace quorvale::ipc
