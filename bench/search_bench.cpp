@@ -1,6 +1,7 @@
 // Prints, side by side: the first library search (empty text cache), the same search again (warm cache)
 // and `rg -i` for the same word over the same files, on a generated library of 1,000 recordings with an
-// hour-long transcript and a summary each; then the memory the cache holds.
+// hour-long transcript and a summary each; then the first search on one worker thread, and the memory the
+// cache holds.
 // Usage: search_bench [recordings, default 1000]
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "bench_programs.hpp"
+#include "library/search/ordered_work.hpp"
 #include "library/search/search.hpp"
 
 namespace {
@@ -220,11 +222,13 @@ struct Timed {
     std::uint32_t total;
 };
 
-Timed timed_search(const fs::path& root, library::search::SearchTextCache& cache) {
+Timed timed_search(const fs::path& root, library::search::SearchTextCache& cache,
+                   std::size_t workers = library::search::default_search_workers()) {
     records::SearchRequest request;
     request.query = std::string(query_word);
     const auto start = Clock::now();
-    const auto results = library::search::search_recordings(root, request, cache, [] { return false; });
+    const auto results = library::search::search_recordings(
+        root, request, cache, [] { return false; }, workers);
     const double elapsed = seconds_since(start);
     if (!results) {
         std::fprintf(stderr, "search failed: %s\n", results.error().text_form().c_str());
@@ -276,6 +280,11 @@ int main(int argc, char** argv) {
     std::printf("query %s: %u recordings match\n", std::string(query_word).c_str(), warm.total);
     row("first search (cold cache)", cold.seconds, ripgrep);
     row("repeated search (warm cache)", warm.seconds, ripgrep);
+    {
+        library::search::SearchTextCache alone;
+        row("first search, one worker", timed_search(root, alone, 1).seconds, ripgrep);
+    }
+    std::printf("workers: %zu\n", library::search::default_search_workers());
 
     std::uint64_t text_bytes = 0;
     for (const auto& [path, entry] : cache) {

@@ -10,7 +10,9 @@ namespace {
 
 constexpr char32_t replacement_character = 0xFFFD;
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 struct Step {
     std::size_t length;  // of the scalar value, or of the maximal ill-formed part (at least one byte)
@@ -67,7 +69,9 @@ std::size_t previous_start(std::string_view text, std::size_t end) {
 
 }  // namespace
 
-bool is_white_space(char32_t code_point) { return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0; }
+bool is_white_space(char32_t code_point) {
+    return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t offset = 0; offset < bytes.size();) {
@@ -104,6 +108,9 @@ char32_t next_code_point(std::string_view text, std::size_t& offset) {
 }
 
 std::string utf8_lossy(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) {
+        return std::string(bytes);
+    }
     std::string text;
     text.reserve(bytes.size());
     for (std::size_t offset = 0; offset < bytes.size();) {
@@ -170,6 +177,8 @@ std::string_view trim_end(std::string_view text) {
     return text.substr(0, end);
 }
 
-std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+std::string_view trim(std::string_view text) {
+    return trim_end(trim_start(text));
+}
 
 }  // namespace quorvale::text

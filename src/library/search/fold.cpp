@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "text/unicode.hpp"
@@ -158,6 +161,37 @@ constexpr auto make_ascii_fold() {
 
 constexpr auto ascii_fold = make_ascii_fold();
 
+// The words below are read with their first byte lowest.
+static_assert(std::endian::native == std::endian::little);
+
+std::uint64_t load_word(const char* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+constexpr std::uint64_t every_byte(unsigned char value) {
+    return 0x0101010101010101ULL * value;
+}
+
+// Eight ASCII bytes folded at once: upper-case letters made lower case. None when a byte is not ASCII, is
+// white space other than a single plain space, or is a space that follows one (`after_space` says whether
+// the byte before the word put out a space). Each test is exact per byte: no byte carries into the next.
+std::optional<std::uint64_t> fold_plain_word(std::uint64_t word, bool after_space) {
+    constexpr std::uint64_t high = every_byte(0x80);
+    if ((word & high) != 0) {
+        return std::nullopt;
+    }
+    const std::uint64_t low = ~(word + every_byte(0x80 - 0x21)) & high;  // bytes up to U+0020
+    const std::uint64_t other = word ^ every_byte(' ');
+    const std::uint64_t space = ~(((other & every_byte(0x7F)) + every_byte(0x7F)) | other) & high;
+    if (low != space || (space & (space >> 8)) != 0 || (after_space && (space & 0x80) != 0)) {
+        return std::nullopt;
+    }
+    const std::uint64_t upper = (word + every_byte(0x80 - 'A')) & ~(word + every_byte(0x80 - 'Z' - 1)) & high;
+    return word | (upper >> 2);
+}
+
 bool is_continuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
@@ -191,6 +225,13 @@ void fold_each(std::string_view text, Sink& sink) {
         const std::size_t start = offset;
         const auto byte = static_cast<unsigned char>(text[offset]);
         if (byte < 0x80) {
+            if constexpr (requires { sink.put_ascii_run(text, after_space); }) {
+                // The sink folds the whole run of ASCII at once and says where it ends.
+                const std::size_t taken = sink.put_ascii_run(text.substr(start), after_space);
+                any_output = any_output || sink.put_anything;
+                offset += taken;
+                continue;
+            }
             ++offset;
             const bool space = ascii_space[byte];
             if (!(space && after_space) && !sink.put(ascii_fold[byte], start)) {
@@ -247,6 +288,18 @@ public:
 
     void pop() { --used_; }
 
+    // Room for `count` more values at the end, to be written and then kept up to `end` by `keep_to`.
+    typename Buffer::value_type* room(std::size_t count) {
+        if (used_ + count > buffer_.size()) {
+            buffer_.resize(std::max(buffer_.size() * 2, used_ + count));
+        }
+        return buffer_.data() + used_;
+    }
+
+    void keep_to(const typename Buffer::value_type* end) {
+        used_ = static_cast<std::size_t>(end - buffer_.data());
+    }
+
 private:
     Buffer& buffer_;
     std::size_t used_ = 0;
@@ -274,6 +327,48 @@ struct FoldedSink {
 
 struct TextSink {
     Growing<std::string> text;
+    bool put_anything = false;
+    // Folds the run of ASCII at the start of `rest` and answers its length: eight bytes at a time where
+    // their only white space is single plain spaces, else a byte at a time. Nothing is put out only for
+    // white space at the very start, so output means some other character came.
+    std::size_t put_ascii_run(std::string_view rest, bool& after_space) {
+        char* const begin = text.room(rest.size());
+        char* out = begin;
+        bool space_before = after_space;
+        std::size_t index = 0;
+        const auto fold_bytes = [&](std::size_t end) {
+            for (; index < end; ++index) {
+                const auto byte = static_cast<unsigned char>(rest[index]);
+                if (byte >= 0x80) {
+                    return false;
+                }
+                const char folded = ascii_fold[byte];
+                const bool space = folded == ' ';
+                *out = folded;
+                out += static_cast<std::size_t>(!(space && space_before));
+                space_before = space;
+            }
+            return true;
+        };
+        while (index + 8 <= rest.size()) {
+            const auto word = load_word(rest.data() + index);
+            if (const auto folded = fold_plain_word(word, space_before)) {
+                std::memcpy(out, &*folded, 8);
+                out += 8;
+                index += 8;
+                space_before = (word >> 56) == ' ';
+            } else if (!fold_bytes(index + 8)) {
+                break;
+            }
+        }
+        if (index + 8 > rest.size()) {
+            fold_bytes(rest.size());
+        }
+        text.keep_to(out);
+        after_space = space_before;
+        put_anything = put_anything || out != begin;
+        return index;
+    }
     bool put(char byte, std::size_t) {
         text.push(byte);
         return true;

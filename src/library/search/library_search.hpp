@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "base/error.hpp"
-#include "records/records.hpp"
 #include "library/search/text_cache.hpp"
+#include "records/records.hpp"
 
 namespace quorvale::library::search {
 
@@ -15,10 +15,13 @@ namespace quorvale::library::search {
 //
 // Threading: `run` may be called from any thread. It first counts itself as the latest search, then holds
 // the cache mutex for its whole walk, so a running search that a newer one overtakes stops at its next
-// recording folder, answers what it found, and lets the newer one have the cache. No other lock is taken.
+// recording folder, answers what it found, and lets the newer one have the cache. Inside the walk, worker
+// threads take the walk's own cache lock (see `SharedTextCache`) and never this one; the cache mutex comes
+// first, that lock second.
 class LibrarySearch {
 public:
-    base::Result<records::SearchResults> run(const std::filesystem::path& root, const records::SearchRequest& request);
+    base::Result<records::SearchResults> run(const std::filesystem::path& root,
+                                             const records::SearchRequest& request);
 
 private:
     std::atomic<std::uint64_t> generation_{0};

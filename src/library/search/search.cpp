@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "library/search/fold.hpp"
+#include "library/search/ordered_work.hpp"
 #include "library/search/query.hpp"
 #include "library/search/snippet.hpp"
 #include "library/search/strip_markdown.hpp"
@@ -124,76 +125,133 @@ std::string_view text_or_empty(const std::shared_ptr<const std::string>& text) {
     return text ? std::string_view(*text) : std::string_view();
 }
 
-// Walks the library and scores each recording; false when a newer search overtook this one.
+// What every recording of one walk is scored against: read only, but for the cache, which guards itself.
+struct WalkShared {
+    const records::SearchRequest& request;
+    const std::vector<std::string>& terms;
+    SharedTextCache& cache;
+};
+
+// The recording as a hit when it passes the filters and holds every term.
+std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const std::string& project,
+                                                std::string_view folded_project, bool project_archived,
+                                                const storage::FolderEntry& entry,
+                                                const storage::RecordingFolderName& parsed,
+                                                SearchScratch& scratch) {
+    const bool archived = project_archived || storage::read_archive_marker(entry.path);
+    if (shared.request.archivedOnly && !archived) {
+        return std::nullopt;
+    }
+    const auto state = storage::read_pipeline_state(entry.path);
+    auto kind = recording_kind(entry.path, state, shared.request.kinds);
+    if (!kind) {
+        return std::nullopt;
+    }
+    const auto output_text = kind->output ? shared.cache.text_of(*kind->output, scratch) : nullptr;
+    const auto transcript_text =
+        shared.cache.text_of(entry.path / std::string(storage::transcript_file_name), scratch);
+    auto title = storage::document_title(entry.path, state);
+    const std::string folded_title = title ? fold_text(*title) : std::string();
+    const auto score = score_recording(
+        {folded_title, text_or_empty(output_text), folded_project, text_or_empty(transcript_text)},
+        shared.terms);
+    if (!score) {
+        return std::nullopt;
+    }
+    return ScoredHit{project,
+                     entry.name,
+                     parsed.stamp,
+                     parsed.sequence,
+                     entry.path,
+                     std::move(title),
+                     std::move(kind->output),
+                     score->points,
+                     archived,
+                     kind->kind,
+                     score->field};
+}
+
+// One recording folder of the walk, scored on a worker.
+struct RecordingJob {
+    const WalkShared* shared;
+    std::shared_ptr<const std::string> project;
+    std::shared_ptr<const std::string> folded_project;
+    bool project_archived = false;
+    storage::FolderEntry entry;
+    storage::RecordingFolderName parsed;
+    std::optional<ScoredHit> hit;
+
+    void run(SearchScratch& scratch) {
+        hit = score_recording_folder(*shared, *project, *folded_project, project_archived, entry, parsed,
+                                     scratch);
+    }
+};
+
+// Walks the library on the caller's thread and hands each recording folder to the workers, which read,
+// fold and score it; the hits are gathered in the walk's order. At most a few folders per worker wait.
 class Walk {
 public:
-    Walk(const records::SearchRequest& request, const std::vector<std::string>& terms, SearchTextCache& previous,
-         SearchTextCache& next, const std::function<bool()>& is_superseded)
-        : request_(request), terms_(terms), previous_(previous), next_(next), is_superseded_(is_superseded) {}
+    Walk(const WalkShared& shared, const std::function<bool()>& is_superseded, std::size_t workers)
+        : shared_(shared), is_superseded_(is_superseded), window_(4 * workers), work_(workers) {}
 
     // False when the walk stopped early.
     bool project(const fs::path& root, const std::string& name) {
         const fs::path project_folder = root / name;
         const bool project_archived = storage::read_archive_marker(project_folder);
-        const std::string folded_project = fold_text(name);
+        const auto project = std::make_shared<const std::string>(name);
+        const auto folded_project = std::make_shared<const std::string>(fold_text(name));
         auto entries = storage::list_folder(project_folder);
         if (!entries) {
             return true;
         }
-        for (const storage::FolderEntry& entry : *entries) {
+        for (storage::FolderEntry& entry : *entries) {
             if (is_superseded_()) {
                 return false;
             }
             if (!entry.facts.is_real_folder()) {
                 continue;
             }
-            const auto parsed = storage::parse_recording_folder_name(entry.name);
+            auto parsed = storage::parse_recording_folder_name(entry.name);
             if (!parsed) {
                 continue;
             }
-            recording(name, folded_project, project_archived, entry, *parsed);
+            hand_in(RecordingJob{&shared_, project, folded_project, project_archived, std::move(entry),
+                                 std::move(*parsed), std::nullopt});
         }
         return true;
     }
 
-    std::vector<ScoredHit> take_hits() { return std::move(hits_); }
-
-private:
-    void recording(const std::string& project, std::string_view folded_project, bool project_archived,
-                   const storage::FolderEntry& entry, const storage::RecordingFolderName& parsed) {
-        const bool archived = project_archived || storage::read_archive_marker(entry.path);
-        if (request_.archivedOnly && !archived) {
-            return;
+    // Every hit of the folders handed in, in the walk's order, once their workers are done.
+    std::vector<ScoredHit> take_hits() {
+        while (auto job = work_.take_next()) {
+            gather(*job);
         }
-        const auto state = storage::read_pipeline_state(entry.path);
-        auto kind = recording_kind(entry.path, state, request_.kinds);
-        if (!kind) {
-            return;
-        }
-        const auto output_text =
-            kind->output ? cached_search_text(*kind->output, previous_, next_, scratch_) : nullptr;
-        const auto transcript_text = cached_search_text(
-            entry.path / std::string(storage::transcript_file_name), previous_, next_, scratch_);
-        auto title = storage::document_title(entry.path, state);
-        const std::string folded_title = title ? fold_text(*title) : std::string();
-        const auto score = score_recording(
-            {folded_title, text_or_empty(output_text), folded_project, text_or_empty(transcript_text)},
-            terms_);
-        if (!score) {
-            return;
-        }
-        hits_.push_back(ScoredHit{project, entry.name, parsed.stamp, parsed.sequence, entry.path,
-                                  std::move(title), std::move(kind->output), score->points, archived,
-                                  kind->kind, score->field});
+        return std::move(hits_);
     }
 
-    const records::SearchRequest& request_;
-    const std::vector<std::string>& terms_;
-    SearchTextCache& previous_;
-    SearchTextCache& next_;
+private:
+    void hand_in(RecordingJob job) {
+        while (work_.pending() >= window_) {
+            auto oldest = work_.take_next();
+            gather(*oldest);
+        }
+        work_.push(std::move(job));
+        while (auto done = work_.take_finished()) {
+            gather(*done);
+        }
+    }
+
+    void gather(RecordingJob& job) {
+        if (job.hit) {
+            hits_.push_back(std::move(*job.hit));
+        }
+    }
+
+    const WalkShared& shared_;
     const std::function<bool()>& is_superseded_;
-    SearchScratch scratch_;
+    std::size_t window_;
     std::vector<ScoredHit> hits_;
+    OrderedWork<RecordingJob, SearchScratch> work_;  // last, so that its workers end first
 };
 
 void rank(std::vector<ScoredHit>& hits) {
@@ -223,17 +281,55 @@ records::SearchHit search_hit_with_snippet(const ScoredHit& hit, const std::vect
         text = storage::read_text_capped(transcript);
     }
     return records::SearchHit{hit.project,
-                          hit.folder,
-                          hit.title,
-                          hit.kind,
-                          hit.archived,
-                          hit.field,
-                          build_snippet(strip_markdown(text.value_or(std::string())), terms)};
+                              hit.folder,
+                              hit.title,
+                              hit.kind,
+                              hit.archived,
+                              hit.field,
+                              build_snippet(strip_markdown(text.value_or(std::string())), terms)};
 }
 
-base::Result<records::SearchResults> search_recordings(const fs::path& root, const records::SearchRequest& request,
-                                                  SearchTextCache& cache,
-                                                  const std::function<bool()>& is_superseded) {
+namespace {
+
+// The snippet of one hit, built on a worker.
+struct SnippetJob {
+    const ScoredHit* hit;
+    const std::vector<std::string>* terms;
+    std::optional<records::SearchHit> shown;
+
+    void run(SearchScratch&) { shown = search_hit_with_snippet(*hit, *terms); }
+};
+
+std::vector<records::SearchHit> hits_with_snippets(const std::vector<ScoredHit>& hits, std::size_t shown,
+                                                   const std::vector<std::string>& terms,
+                                                   std::size_t workers) {
+    OrderedWork<SnippetJob, SearchScratch> work(std::min(workers, shown));
+    for (std::size_t index = 0; index < shown; ++index) {
+        work.push(SnippetJob{&hits[index], &terms, std::nullopt});
+    }
+    std::vector<records::SearchHit> results;
+    results.reserve(shown);
+    while (auto job = work.take_next()) {
+        results.push_back(std::move(*job->shown));
+    }
+    return results;
+}
+
+}  // namespace
+
+base::Result<records::SearchResults> search_recordings(const fs::path& root,
+                                                       const records::SearchRequest& request,
+                                                       SearchTextCache& cache,
+                                                       const std::function<bool()>& is_superseded) {
+    return search_recordings(root, request, cache, is_superseded, default_search_workers());
+}
+
+base::Result<records::SearchResults> search_recordings(const fs::path& root,
+                                                       const records::SearchRequest& request,
+                                                       SearchTextCache& cache,
+                                                       const std::function<bool()>& is_superseded,
+                                                       std::size_t workers) {
+    workers = std::max<std::size_t>(workers, 1);
     const std::vector<std::string> terms = parse_search_query(request.query);
     if (terms.empty()) {
         return records::SearchResults{};
@@ -245,29 +341,30 @@ base::Result<records::SearchResults> search_recordings(const fs::path& root, con
     }
     SearchTextCache previous = std::move(cache);
     SearchTextCache next;
-    Walk walk(request, terms, previous, next, is_superseded);
-    for (const std::string& project : *projects) {
-        if (request.project && !storage::names_equal_ignore_case(project, *request.project)) {
-            continue;
+    std::vector<ScoredHit> hits;
+    {
+        SharedTextCache shared_cache(previous, next);
+        const WalkShared shared{request, terms, shared_cache};
+        Walk walk(shared, is_superseded, workers);
+        for (const std::string& project : *projects) {
+            if (request.project && !storage::names_equal_ignore_case(project, *request.project)) {
+                continue;
+            }
+            if (!walk.project(root, project)) {
+                break;
+            }
         }
-        if (!walk.project(root, project)) {
-            break;
-        }
+        hits = walk.take_hits();
     }
     if (is_superseded()) {
         next.merge(previous);
     }
     cache = std::move(next);
 
-    std::vector<ScoredHit> hits = walk.take_hits();
     rank(hits);
     records::SearchResults results;
     results.total = static_cast<std::uint32_t>(hits.size());
-    const std::size_t shown = std::min<std::size_t>(hits.size(), limit);
-    results.hits.reserve(shown);
-    for (std::size_t index = 0; index < shown; ++index) {
-        results.hits.push_back(search_hit_with_snippet(hits[index], terms));
-    }
+    results.hits = hits_with_snippets(hits, std::min<std::size_t>(hits.size(), limit), terms, workers);
     results.terms = terms;
     return results;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -8,8 +9,8 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "records/records.hpp"
 #include "library/search/text_cache.hpp"
+#include "records/records.hpp"
 
 namespace quorvale::library::search {
 
@@ -35,9 +36,20 @@ struct ScoredHit {
 // project name hold every term of the query, best first. `cache` is the caller's (it holds its lock); the
 // walk stops at the next recording once `is_superseded` answers true and still answers what it found.
 // Only a library root that cannot be listed fails.
+//
+// Threading: the walk and every call of `is_superseded` stay on the caller's thread; `workers` threads (the
+// default: `default_search_workers()`; with one, none is started) read, fold and score the recording
+// folders the walk hands them, a few per worker at a time, and build the snippets. The results are the same
+// with any number of workers. The workers are joined before it returns.
 base::Result<records::SearchResults> search_recordings(const std::filesystem::path& root,
-                                                  const records::SearchRequest& request, SearchTextCache& cache,
-                                                  const std::function<bool()>& is_superseded);
+                                                       const records::SearchRequest& request,
+                                                       SearchTextCache& cache,
+                                                       const std::function<bool()>& is_superseded);
+base::Result<records::SearchResults> search_recordings(const std::filesystem::path& root,
+                                                       const records::SearchRequest& request,
+                                                       SearchTextCache& cache,
+                                                       const std::function<bool()>& is_superseded,
+                                                       std::size_t workers);
 
 // The hit as the pages show it, with the snippet read from the document of its field.
 records::SearchHit search_hit_with_snippet(const ScoredHit& hit, const std::vector<std::string>& terms);

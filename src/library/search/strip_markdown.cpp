@@ -1,6 +1,7 @@
 #include "library/search/strip_markdown.hpp"
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "text/forward_find.hpp"
@@ -56,7 +57,9 @@ std::string_view without_block_markers(std::string_view line) {
 class LinkFinder {
 public:
     explicit LinkFinder(std::string_view text)
-        : middle_(text, "]("), line_break_(text, "\r\n", text::ForwardFind::Match::any_of), close_(text, ")") {}
+        : middle_(text, "]("),
+          line_break_(text, "\r\n", text::ForwardFind::Match::any_of),
+          close_(text, ")") {}
 
     // The length of the link that starts at `start` (a "["), or none.
     std::optional<std::size_t> link_at(std::size_t start) {
@@ -153,7 +156,6 @@ std::string strip_markdown(std::string_view text) {
 void strip_markdown_into(std::string_view text, std::string& out) {
     out.clear();
     out.reserve(text.size());
-    std::string inline_text;
     bool first_line = true;
     for (std::size_t start = 0; start <= text.size();) {
         std::size_t end = text.find('\n', start);
@@ -170,16 +172,23 @@ void strip_markdown_into(std::string_view text, std::string& out) {
             line.remove_prefix(1);
         }
         line = without_block_markers(text::trim_start(line));
-        inline_text.clear();
-        append_inline_text(line, inline_text);
-        const std::string_view kept = text::trim(inline_text);
-        if (kept.empty()) {
-            continue;
-        }
-        if (!out.empty()) {
+        // The line goes straight to the end of `out` and is trimmed there.
+        const std::size_t line_start = out.size();
+        if (line_start != 0) {
             out.push_back('\n');
         }
-        out.append(kept);
+        const std::size_t text_start = out.size();
+        append_inline_text(line, out);
+        const std::string_view appended = std::string_view(out).substr(text_start);
+        const std::string_view kept = text::trim(appended);
+        if (kept.empty()) {
+            out.resize(line_start);
+            continue;
+        }
+        if (kept.data() != appended.data()) {
+            std::memmove(out.data() + text_start, kept.data(), kept.size());
+        }
+        out.resize(text_start + kept.size());
     }
 }
 

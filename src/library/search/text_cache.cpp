@@ -38,6 +38,34 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
     return stamp;
 }
 
+// The entry of `previous` moved to `next` when the file is unchanged since it was stored; its text then.
+std::shared_ptr<const std::string> reuse_unchanged(const std::filesystem::path& path, const FileStamp& stamp,
+                                                   SearchTextCache& previous, SearchTextCache& next) {
+    auto used = previous.extract(path);
+    if (!used || !stamp.matches(used.mapped())) {
+        return nullptr;
+    }
+    auto text = used.mapped().text;
+    next.insert(std::move(used));
+    return text;
+}
+
+// The document read, stripped and folded; none when it does not read as text.
+std::shared_ptr<const std::string> read_search_text(const std::filesystem::path& path,
+                                                    SearchScratch& scratch) {
+    if (!storage::read_text_capped_into(path, scratch.content)) {
+        return nullptr;
+    }
+    strip_markdown_into(scratch.content, scratch.stripped);
+    fold_text_into(scratch.stripped, scratch.folded);
+    return std::make_shared<const std::string>(scratch.folded);
+}
+
+void store(const std::filesystem::path& path, const FileStamp& stamp, std::shared_ptr<const std::string> text,
+           SearchTextCache& next) {
+    next.insert_or_assign(path, CachedText{stamp.length, stamp.modified_ns, std::move(text)});
+}
+
 }  // namespace
 
 std::shared_ptr<const std::string> cached_search_text(const std::filesystem::path& path,
@@ -53,20 +81,33 @@ std::shared_ptr<const std::string> cached_search_text(const std::filesystem::pat
     if (!stamp) {
         return nullptr;
     }
-    if (auto used = previous.extract(path)) {
-        if (stamp->matches(used.mapped())) {
-            auto text = used.mapped().text;
-            next.insert(std::move(used));
+    if (auto text = reuse_unchanged(path, *stamp, previous, next)) {
+        return text;
+    }
+    auto text = read_search_text(path, scratch);
+    if (text) {
+        store(path, *stamp, text, next);
+    }
+    return text;
+}
+
+std::shared_ptr<const std::string> SharedTextCache::text_of(const std::filesystem::path& path,
+                                                            SearchScratch& scratch) {
+    const auto stamp = file_stamp(path);
+    if (!stamp) {
+        return nullptr;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        if (auto text = reuse_unchanged(path, *stamp, previous_, next_)) {
             return text;
         }
     }
-    if (!storage::read_text_capped_into(path, scratch.content)) {
-        return nullptr;
+    auto text = read_search_text(path, scratch);
+    if (text) {
+        const std::lock_guard lock(mutex_);
+        store(path, *stamp, text, next_);
     }
-    strip_markdown_into(scratch.content, scratch.stripped);
-    fold_text_into(scratch.stripped, scratch.folded);
-    auto text = std::make_shared<const std::string>(scratch.folded);
-    next.insert_or_assign(path, CachedText{stamp->length, stamp->modified_ns, text});
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -35,5 +36,23 @@ struct SearchScratch {
 std::shared_ptr<const std::string> cached_search_text(const std::filesystem::path& path,
                                                       SearchTextCache& previous, SearchTextCache& next,
                                                       SearchScratch& scratch);
+
+// The two caches of one walk, shared by the threads that read its documents.
+//
+// Threading: `text_of` may be called from any thread. `mutex_` guards both caches; it is held only to look
+// up, move or store an entry, never while a file is read or folded, and nothing else is locked while it is
+// held. The caches are the walk's; nothing else may touch them until this object is gone.
+class SharedTextCache {
+public:
+    SharedTextCache(SearchTextCache& previous, SearchTextCache& next) : previous_(previous), next_(next) {}
+
+    // What `cached_search_text` gives, with the caches locked only around their entries.
+    std::shared_ptr<const std::string> text_of(const std::filesystem::path& path, SearchScratch& scratch);
+
+private:
+    std::mutex mutex_;
+    SearchTextCache& previous_;  // guarded by mutex_
+    SearchTextCache& next_;      // guarded by mutex_
+};
 
 }  // namespace quorvale::library::search

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace quorvale::library::search {
 namespace {
 
@@ -48,6 +50,26 @@ TEST(FoldForSearch, EveryByteMapsToTheCharacterThatMadeIt) {
     EXPECT_EQ(folded.source_offsets, (std::vector<std::size_t>{1, 3, 4, 6, 7, 8, 8}));
     EXPECT_EQ(source_offset_of_folded_byte(" \u00C7a  Va\u00DF ", 6), 8u);
     EXPECT_EQ(source_offset_of_folded_byte(" \u00C7a  Va\u00DF ", 7), 11u);  // past the end: the size
+}
+
+TEST(FoldForSearch, LongTextsFoldAlikeWithAndWithoutOffsets) {
+    // Runs of ASCII long enough to be folded eight bytes at a time, with every kind of white space and
+    // non-ASCII letter landing at each position of an eight-byte word.
+    const std::string_view pieces[] = {
+        "Quarterly ", "REVIEW", "  ",      "\t",     "\n",      "caf\u00E9 ", "\u042E\u043B\u044F ", "a", " ",
+        "Zebra.",     "\u00A0", "x\u0301", "\u0130", "[AZ@`{]", "\x01\x1F"};
+    for (unsigned seed = 0; seed < 64; ++seed) {
+        std::mt19937 random(seed);
+        std::string text;
+        for (int index = 0; index < 200; ++index) {
+            text += pieces[random() % std::size(pieces)];
+        }
+        const FoldedText folded = fold_for_search(text);
+        ASSERT_EQ(fold_text(text), folded.text) << text;
+        ASSERT_EQ(folded.text.size(), folded.source_offsets.size());
+    }
+    EXPECT_EQ(fold_text("  The QUICK brown fox  JUMPS over\nthe lazy dog  "),
+              "the quick brown fox jumps over the lazy dog");
 }
 
 }  // namespace

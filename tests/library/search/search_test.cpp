@@ -302,5 +302,96 @@ TEST(SearchRecordings, TheLimitIsCappedAndTotalCountsEveryMatch) {
     }
 }
 
+// Three projects whose recordings share stamps, kinds and words, with folds, archived ones and documents
+// that are not text: ties everywhere, so that any change of order between workers would show.
+void make_tied_library(const fs::path& root, int per_project) {
+    const std::string_view words[] = {"caf\u00E9 budget", "CAFE",          "\u042E\u043B\u044F plan",
+                                      "stra\u00DFe",      "Release  plan", "\u201Cjulja\u201D"};
+    const std::string_view kinds[] = {"meeting", "brainstorm", "prompt"};
+    for (const std::string_view project : {"North", "South", "West"}) {
+        for (int index = 0; index < per_project; ++index) {
+            std::map<std::string, std::string> files;
+            const std::string_view kind = kinds[index % 3];
+            files["pipeline.json"] = state_json(kind);
+            const std::string document = fmt::format("# {} {}\n\nNotes on {} and {}.\n", words[index % 6],
+                                                     index, words[(index + 1) % 6], words[(index * 5) % 6]);
+            files[kind == "prompt" ? "prompt.md" : "summary.md"] =
+                index % 11 == 0 ? "\xFF not text" : document;
+            files["transcript.md"] = fmt::format("# Transcript\n\n**Speaker:** {} then {}\n",
+                                                 words[(index + 2) % 6], words[(index + 3) % 6]);
+            if (index % 7 == 0) {
+                files["archive.json"] = "{}";
+            }
+            make_recording(root, project,
+                           fmt::format("202501{:02}-0900{}", 1 + index % 4,
+                                       index < 4 ? std::string() : fmt::format("-{}", index)),
+                           files);
+        }
+    }
+}
+
+TEST(SearchRecordings, OneWorkerAndSeveralFindTheSame) {
+    TempDir dir;
+    make_tied_library(dir.path(), 40);
+    auto limited = query("plan");
+    limited.limit = 7;
+    auto brainstorms = query("cafe");
+    brainstorms.kinds = {RecordingType::brainstorm};
+    auto archived = query("julja");
+    archived.archivedOnly = true;
+    for (const records::SearchRequest& request : {query("cafe"), query("\"release plan\" julja"),
+                                                  query("strasse north"), limited, brainstorms, archived}) {
+        SearchTextCache alone_cache;
+        const auto alone = search_recordings(
+            dir.path(), request, alone_cache, [] { return false; }, 1);
+        ASSERT_TRUE(alone) << request.query;
+        ASSERT_GT(alone->total, 0u) << request.query;
+        for (const std::size_t workers : {2u, 5u}) {
+            SearchTextCache cache;
+            const auto several = search_recordings(
+                dir.path(), request, cache, [] { return false; }, workers);
+            ASSERT_TRUE(several) << request.query;
+            EXPECT_EQ(*several, *alone) << request.query << " on " << workers << " workers";
+            EXPECT_EQ(cache.size(), alone_cache.size()) << request.query;
+            // Again with the cache filled on other threads.
+            EXPECT_EQ(*search_recordings(
+                          dir.path(), request, cache, [] { return false; }, workers),
+                      *alone);
+        }
+    }
+}
+
+TEST(SearchRecordings, ASupersededSearchOnSeveralWorkersStopsWhereOneWouldStop) {
+    TempDir dir;
+    for (int index = 0; index < 200; ++index) {
+        make_recording(dir.path(), "Many", fmt::format("20250101-0900-{}", index + 2),
+                       {{"transcript.md", fmt::format("common word {}", index)}});
+    }
+    SearchTextCache full_cache;
+    ASSERT_EQ(search_recordings(
+                  dir.path(), query("common"), full_cache, [] { return false; }, 4)
+                  ->total,
+              200u);
+
+    std::optional<records::SearchResults> first;
+    for (const std::size_t workers : {1u, 4u}) {
+        // Overtaken at the eleventh recording folder: the ten before it are scored and shown, no more.
+        SearchTextCache cache = full_cache;
+        int asked = 0;
+        const auto results = search_recordings(
+            dir.path(), query("common"), cache, [&] { return ++asked > 10; }, workers);
+        ASSERT_TRUE(results);
+        EXPECT_EQ(results->total, 10u) << workers;
+        EXPECT_EQ(results->hits.size(), 10u) << workers;
+        EXPECT_EQ(asked, 12) << workers;  // the eleventh folder, and once more at the end
+        EXPECT_EQ(cache.size(), full_cache.size()) << workers;
+        if (first) {
+            EXPECT_EQ(*results, *first);
+        } else {
+            first = *results;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvale::library::search
