@@ -3,6 +3,7 @@
 
 #include "app/stand_in_commands.hpp"
 #include "app/startup.hpp"
+#include "app/tray.hpp"
 #include "app/web_asset_table.hpp"
 #include "app/worker_pool.hpp"
 #include "platform/linux/gtk_shell.hpp"
@@ -16,5 +17,6 @@ int main() {
     parts.pool = pool;
     parts.commands = app::answer_stand_in_command;
     parts.assets = app::embedded_web_assets();
+    parts.steps.tray = std::make_shared<app::ProgramTray>(pool);
     return app::app_run(std::move(parts));
 }

@@ -78,7 +78,7 @@ void app_exit_hook(const platform::ShellHandle& app, const StartupSteps& steps) 
     }
 }
 
-void quit_app(platform::Shell& app) {
+void stop_recording_before_quit(platform::Shell& app) {
     if (auto core = app.states().get<AppCore>()) {
         if (core->recording_status().recording) {
             auto stopped = core->stop_recording();
@@ -87,6 +87,10 @@ void quit_app(platform::Shell& app) {
             }
         }
     }
+}
+
+void quit_app(platform::Shell& app) {
+    stop_recording_before_quit(app);
     app.exit(0);
 }
 

@@ -40,6 +40,10 @@ base::Status app_setup(const platform::ShellHandle& app, const StartupSteps& ste
 // is busy.
 void app_exit_hook(const platform::ShellHandle& app, const StartupSteps& steps);
 
+// The quit sequence's first steps: a running recording is stopped, so "audio.m4a" is complete and its job
+// queued; a failure to stop goes to the pages as "app-error".
+void stop_recording_before_quit(platform::Shell& app);
+
 // Quitting (run on the blocking pool): a running recording is stopped first, so "audio.m4a" is complete
 // and its job queued; then the shell exits with 0.
 void quit_app(platform::Shell& app);

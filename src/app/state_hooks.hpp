@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "app/pipeline_memory.hpp"
 #include "base/error.hpp"
 #include "records/records.hpp"
@@ -26,6 +29,15 @@ public:
     virtual void recording_changed(bool recording) = 0;
     // The popup window lost the focus: cancel the popup. Runs on the blocking pool.
     virtual void popup_lost_focus() = 0;
+};
+
+// The quick-start controller, as the tray's start and stop items reach it. It reports its own failures.
+class TrayRecordingHooks {
+public:
+    virtual ~TrayRecordingHooks() = default;
+    // Without a project: the last project with the last kind, and `kind` is not used.
+    virtual void tray_start(std::optional<std::string> project, records::RecordingType kind) = 0;
+    virtual void tray_stop() = 0;
 };
 
 // The screenshot shortcut, armed exactly while the recording pill shows.

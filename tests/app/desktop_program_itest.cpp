@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "app/app_core.hpp"
@@ -16,29 +15,13 @@
 #include "platform/linux/gtk_shell.hpp"
 #include "support/child_process.hpp"
 #include "support/desktop_session.hpp"
+#include "support/handle_probe.hpp"
 #include "support/run_program.hpp"
 
 namespace quorvale::app {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Hands the test the running program's handle during set-up.
-class HandleProbe final : public LoginItemStep {
-public:
-    void build(const platform::ShellHandle& app) override {
-        std::lock_guard lock(mutex);
-        handle = app;
-    }
-    platform::ShellHandle get() {
-        std::lock_guard lock(mutex);
-        return handle.lock();
-    }
-
-private:
-    std::mutex mutex;
-    std::weak_ptr<platform::Shell> handle;
-};
 
 // Polls the page until the script answers something containing `wanted`; answers the last answer.
 std::string wait_in_page(platform::Shell& shell, std::string_view label, std::string_view script,
@@ -61,7 +44,7 @@ TEST(DesktopProgram, ShowsWelcomeAnswersCommandsDeliversEventsAndQuits) {
     if (session.problem()) {
         GTEST_SKIP() << *session.problem();
     }
-    auto probe = std::make_shared<HandleProbe>();
+    auto probe = std::make_shared<testing::HandleProbe>();
     const auto pool = make_worker_pool(2);
     AppRunParts parts;
     parts.shell = std::make_shared<platform::GtkShellBuilder>();

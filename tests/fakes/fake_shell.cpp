@@ -445,17 +445,37 @@ base::Status FakeShell::unregister_shortcut(platform::ShortcutKey key) {
 
 base::Status FakeShell::create_tray(const platform::TrayIcon& icon) {
     record("tray " + icon.id);
+    std::lock_guard lock(mutex_);
+    if (tray_) {
+        return base::fail(shell_failure("the tray icon exists already"));
+    }
+    tray_ = icon;
     return {};
 }
 
 base::Status FakeShell::set_tray_menu(const std::vector<platform::MenuItem>& menu) {
     record(fmt::format("tray-menu {}", menu.size()));
+    std::lock_guard lock(mutex_);
+    if (!tray_) {
+        return base::fail(shell_failure("there is no tray icon"));
+    }
+    tray_->menu = menu;
     return {};
 }
 
 base::Status FakeShell::set_tray_tooltip(std::string_view tooltip) {
     record(fmt::format("tray-tooltip {}", tooltip));
+    std::lock_guard lock(mutex_);
+    if (!tray_) {
+        return base::fail(shell_failure("there is no tray icon"));
+    }
+    tray_->tooltip = std::string(tooltip);
     return {};
+}
+
+std::optional<platform::TrayIcon> FakeShell::tray() const {
+    std::lock_guard lock(mutex_);
+    return tray_;
 }
 
 base::Status FakeShell::allow_asset_file(const std::filesystem::path& file) {

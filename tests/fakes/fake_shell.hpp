@@ -90,6 +90,8 @@ public:
     std::optional<int> exit_code() const;
     std::string clipboard() const;
     std::size_t queued_tasks() const;
+    // The tray icon with its current menu and tooltip, once created.
+    std::optional<platform::TrayIcon> tray() const;
     // Runs the tasks queued for the main thread, also those they queue; returns how many ran.
     std::size_t run_queued();
     // The event loop: runs queued tasks until exit() is called; returns the code.
@@ -163,6 +165,7 @@ private:
     std::deque<std::vector<std::filesystem::path>> dialog_answers_;
     std::string clipboard_;
     bool autostart_ = false;
+    std::optional<platform::TrayIcon> tray_;
     std::optional<int> exit_code_;
     platform::ShellConfig config_;
 };

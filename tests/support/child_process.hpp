@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ public:
     pid_t pid() const { return pid_; }
     // Whether the process still runs (it has not exited).
     bool running();
+    // Waits for the process to end: its exit status, or none when it was killed by a signal or still
+    // runs after the timeout.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
     void stop();
 
 private:

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/linux/appindicator_tray.hpp"
 #include "platform/linux/gtk_clipboard.hpp"
 #include "platform/linux/gtk_dialogs.hpp"
 #include "platform/linux/gtk_file_drop.hpp"
@@ -128,6 +129,7 @@ public:
     // Destroys the windows and the web context; on the main thread, once.
     void teardown() {
         queue_.stop();
+        tray_.reset();
         windows_.clear();
         if (context_ != nullptr) {
             g_object_unref(context_);
@@ -298,14 +300,28 @@ public:
     base::Status unregister_shortcut(ShortcutKey) override {
         return base::fail(shell_error("global shortcuts are not part of this build yet"));
     }
-    base::Status create_tray(const TrayIcon&) override {
-        return base::fail(shell_error("the tray icon is not part of this build yet"));
+    base::Status create_tray(const TrayIcon& icon) override {
+        return on_main([&]() -> base::Status {
+            if (tray_) {
+                return base::fail(shell_error("the tray icon exists already"));
+            }
+            auto made = AppIndicatorTray::create(icon, [this](std::string_view id) {
+                if (config_.menu_event) {
+                    config_.menu_event(shared_from_this(), id);
+                }
+            });
+            if (!made) {
+                return base::fail(std::move(made.error()));
+            }
+            tray_ = std::move(*made);
+            return {};
+        });
     }
-    base::Status set_tray_menu(const std::vector<MenuItem>&) override {
-        return base::fail(shell_error("the tray icon is not part of this build yet"));
+    base::Status set_tray_menu(const std::vector<MenuItem>& menu) override {
+        return with_tray([&](AppIndicatorTray& tray) { tray.set_menu(menu); });
     }
-    base::Status set_tray_tooltip(std::string_view) override {
-        return base::fail(shell_error("the tray icon is not part of this build yet"));
+    base::Status set_tray_tooltip(std::string_view tooltip) override {
+        return with_tray([&](AppIndicatorTray& tray) { tray.set_tooltip(std::string(tooltip)); });
     }
 
     base::Status allow_asset_file(const std::filesystem::path& file) override { return scope_.allow(file); }
@@ -358,6 +374,17 @@ private:
                 return base::fail(window_not_found(label));
             }
             action(*found->second);
+            return {};
+        });
+    }
+
+    template <typename Action>
+    base::Status with_tray(Action&& action) {
+        return on_main([&]() -> base::Status {
+            if (!tray_) {
+                return base::fail(shell_error("there is no tray icon"));
+            }
+            action(*tray_);
             return {};
         });
     }
@@ -429,6 +456,7 @@ private:
     MainQueue queue_;
     WebKitWebContext* context_ = nullptr;
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
+    std::unique_ptr<AppIndicatorTray> tray_;  // once create_tray has made it
     std::optional<PageRouter> router_;
     AssetScope scope_;
     XdgKnownFolders folders_;

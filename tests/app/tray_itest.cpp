@@ -1,0 +1,194 @@
+// The tray on a desktop: the real shell's StatusNotifierItem under a private Xvfb and session bus, seen
+// through Debian's StatusNotifier watcher and read over D-Bus the way a panel reads it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "app/app_core.hpp"
+#include "app/stand_in_commands.hpp"
+#include "app/startup.hpp"
+#include "app/tray.hpp"
+#include "app/worker_pool.hpp"
+#include "platform/linux/gtk_shell.hpp"
+#include "support/child_process.hpp"
+#include "support/desktop_session.hpp"
+#include "support/handle_probe.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvale::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string gdbus_call(const std::vector<std::string>& call) {
+    std::vector<std::string> argv{"gdbus", "call", "--session"};
+    argv.insert(argv.end(), call.begin(), call.end());
+    const auto output = testing::run_program(argv);
+    return output.exit_code == 0 ? output.out : "";
+}
+
+// Polls until `probe` answers something non-empty, for at most 20 s.
+template <typename Probe>
+std::string wait_for(Probe&& probe) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::string answer;
+    while ((answer = probe()).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    return answer;
+}
+
+// A desktop with a StatusNotifier watcher on its bus, standing in for a panel.
+class TrayDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (session.problem()) {
+            GTEST_SKIP() << *session.problem();
+        }
+        for (const char* program : {"status-notifier-watcher", "gdbus"}) {
+            if (!testing::program_available(program)) {
+                GTEST_SKIP() << program << " is not installed";
+            }
+        }
+        auto started =
+            testing::ChildProcess::start({"status-notifier-watcher"}, session.home() / "watcher.log");
+        ASSERT_TRUE(started.has_value()) << started.error();
+        watcher.emplace(std::move(*started));
+        const auto owned = wait_for([] {
+            const auto answer = gdbus_call(
+                {"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+                 "org.freedesktop.DBus.NameHasOwner", "org.kde.StatusNotifierWatcher"});
+            return answer.find("true") != std::string::npos ? answer : "";
+        });
+        ASSERT_FALSE(owned.empty()) << "the watcher did not take its name";
+    }
+
+    // The bus name of the one item the watcher lists, once there is one.
+    static std::string registered_item() {
+        return wait_for([] {
+            const auto answer =
+                gdbus_call({"--dest", "org.kde.StatusNotifierWatcher", "--object-path",
+                            "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
+                            "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
+            std::smatch found;
+            return std::regex_search(answer, found, std::regex("'(:[0-9.]+)")) ? found[1].str()
+                                                                               : std::string();
+        });
+    }
+
+    static std::string item_property(const std::string& item, const std::string& property) {
+        return gdbus_call({"--dest", item, "--object-path", "/org/ayatana/NotificationItem/main", "--method",
+                           "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", property});
+    }
+
+    // The whole dbusmenu layout of the item's menu, as gdbus prints it.
+    static std::string menu_layout(const std::string& item) {
+        std::smatch found;
+        const std::string menu = item_property(item, "Menu");
+        if (!std::regex_search(menu, found, std::regex("objectpath '([^']+)'"))) {
+            return {};
+        }
+        return gdbus_call({"--dest", item, "--object-path", found[1].str(), "--method",
+                           "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"});
+    }
+
+    // Clicks the item with this label, as a panel does.
+    static bool click(const std::string& item, const std::string& layout, const std::string& label) {
+        std::smatch found;
+        if (!std::regex_search(layout, found, std::regex("\\((\\d+), \\{'label': <'" + label + "'>\\}"))) {
+            return false;
+        }
+        const auto answer = gdbus_call(
+            {"--dest", item, "--object-path", "/org/ayatana/NotificationItem/main/Menu", "--method",
+             "com.canonical.dbusmenu.Event", "--", found[1].str(), "clicked", "<''>", "0"});
+        return answer.starts_with("()");
+    }
+
+    static bool has_label(const std::string& layout, const std::string& label) {
+        return layout.find("'label': <'" + label + "'>") != std::string::npos;
+    }
+
+    testing::DesktopSession session;
+    std::optional<testing::ChildProcess> watcher;
+};
+
+TEST_F(TrayDesktop, TheItemIsRegisteredItsMenuFollowsTheStatusAndQuitEndsTheProgram) {
+    auto probe = std::make_shared<testing::HandleProbe>();
+    const auto pool = make_worker_pool(2);
+    AppRunParts parts;
+    parts.shell = std::make_shared<platform::GtkShellBuilder>();
+    parts.pool = pool;
+    parts.commands = answer_stand_in_command;
+    parts.steps.login_item = probe;
+    parts.steps.tray = std::make_shared<ProgramTray>(pool);
+    parts.instance_folder = session.home() / "instance";
+    std::filesystem::create_directories(*parts.instance_folder);
+    std::filesystem::create_directories(session.home() / "Documents" / "Quorvale" / "R&D");
+
+    std::string item;
+    std::string title;
+    std::string idle;
+    std::string recording;
+    bool clicked = false;
+    std::jthread driver([&] {
+        platform::ShellHandle shell;
+        while (!(shell = probe->get())) {
+            std::this_thread::sleep_for(20ms);
+        }
+        item = registered_item();
+        if (item.empty()) {
+            shell->exit(3);
+            return;
+        }
+        title = item_property(item, "Title");
+        idle = menu_layout(item);
+        auto core = shell->states().get<AppCore>();
+        records::RecordingStatus status;
+        status.recording = true;
+        status.project = "R&D";
+        core->events->recording_status(status, core->settings());
+        recording = wait_for([&] {
+            const auto layout = menu_layout(item);
+            return has_label(layout, "Stop recording") ? layout : "";
+        });
+        clicked = click(item, recording, "Quit");
+        if (!clicked) {
+            shell->exit(4);
+        }
+    });
+    EXPECT_EQ(app_run(std::move(parts)), 0);
+    driver.join();
+
+    ASSERT_FALSE(item.empty()) << "no item was registered";
+    EXPECT_NE(title.find("Quorvale \u2014 next: Inbox \u00b7 meeting"), std::string::npos) << title;
+    // The status line heads the menu, disabled; a project's "&" shows once.
+    EXPECT_NE(idle.find("{'enabled': <false>, 'label': <'Quorvale \u2014 next: Inbox \u00b7 meeting'>}"),
+              std::string::npos)
+        << idle;
+    for (const char* label : {"Open", "Start in Inbox \u00b7 Meeting", "Start in", "Inbox", "R&D",
+                              "Last: Meeting", "Brainstorm", "Quit"}) {
+        EXPECT_TRUE(has_label(idle, label)) << label << " in " << idle;
+    }
+    EXPECT_FALSE(has_label(idle, "Stop recording"));
+    ASSERT_FALSE(recording.empty()) << "the menu did not follow the status";
+    EXPECT_TRUE(has_label(recording, "Quorvale \u2014 recording R&D")) << recording;
+    EXPECT_FALSE(has_label(recording, "Start in")) << recording;
+    EXPECT_TRUE(clicked);
+}
+
+TEST_F(TrayDesktop, QuitFromTheTrayEndsTheRealProgramWithZero) {
+    auto program = testing::ChildProcess::start({QUORVALE_PROGRAM}, session.home() / "program.log");
+    ASSERT_TRUE(program.has_value()) << program.error();
+    const std::string item = registered_item();
+    ASSERT_FALSE(item.empty()) << testing::read_file(session.home() / "program.log");
+    const std::string layout = menu_layout(item);
+    ASSERT_TRUE(click(item, layout, "Quit")) << layout;
+    EXPECT_EQ(program->wait_for_exit(20s), 0) << testing::read_file(session.home() / "program.log");
+}
+
+}  // namespace
+}  // namespace quorvale::app
