@@ -11,6 +11,7 @@
 #include "base/error.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/notifier.hpp"
+#include "platform/shortcut_key.hpp"
 #include "platform/state_registry.hpp"
 #include "platform/window_entry.hpp"
 
@@ -55,17 +56,6 @@ struct WindowEvent {
     Kind kind = Kind::other;
     bool focused = false;  // for focus_changed: whether the window has the focus now
 };
-
-// A global shortcut as the system grabs it: modifier bits (control 1, alt 2, shift 4, super 8) and the X
-// keysym of the key.
-struct ShortcutKey {
-    std::uint8_t modifiers = 0;
-    std::uint32_t keysym = 0;
-
-    friend bool operator==(const ShortcutKey&, const ShortcutKey&) = default;
-};
-
-enum class ShortcutState { pressed, released };
 
 // One entry of a native menu (the tray's).
 struct MenuItem {
@@ -153,7 +143,8 @@ public:
     virtual base::Status round_window_corners(std::string_view label) = 0;
 
     // Events to the pages: the payload is compact JSON text.
-    virtual base::Status emit_to(std::string_view label, std::string_view event, std::string_view payload) = 0;
+    virtual base::Status emit_to(std::string_view label, std::string_view event,
+                                 std::string_view payload) = 0;
     virtual base::Status emit_all(std::string_view event, std::string_view payload) = 0;
 
     // Monitors.
@@ -171,7 +162,8 @@ public:
     virtual const KnownFolders& known_folders() = 0;
 
     // Dialogs: the chosen paths, empty (or none) when the user cancels.
-    virtual base::Result<std::vector<std::filesystem::path>> open_dialog(const OpenDialogOptions& options) = 0;
+    virtual base::Result<std::vector<std::filesystem::path>> open_dialog(
+        const OpenDialogOptions& options) = 0;
     virtual base::Result<std::optional<std::filesystem::path>> save_dialog(
         const SaveDialogOptions& options) = 0;
 

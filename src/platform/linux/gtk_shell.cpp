@@ -14,6 +14,7 @@
 #include "platform/linux/gtk_file_drop.hpp"
 #include "platform/linux/libnotify_notifier.hpp"
 #include "platform/linux/main_queue.hpp"
+#include "platform/linux/x11_shortcut_service.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_known_folders.hpp"
 #include "platform/page_messages.hpp"
@@ -40,6 +41,16 @@ base::AppError shell_stopped() {
 }
 
 // The request's path, still percent-encoded, when its address names our own host; else none.
+// The X display GTK runs on; none in a Wayland session, where no program may grab keys for itself.
+std::optional<std::string> x11_display_name() {
+    GdkDisplay* display = gdk_display_get_default();
+    // By the type's name: the X11 header would bring Xlib's macros into this file.
+    if (display == nullptr || std::string_view(G_OBJECT_TYPE_NAME(display)) != "GdkX11Display") {
+        return std::nullopt;
+    }
+    return std::string(gdk_display_get_name(display));
+}
+
 std::optional<std::string> request_path(const char* address) {
     GUri* uri = g_uri_parse(address, G_URI_FLAGS_ENCODED, nullptr);
     if (uri == nullptr) {
@@ -109,6 +120,12 @@ public:
     explicit GtkShell(ShellConfig config)
         : config_(std::move(config)),
           folders_(XdgEnvironment::from_process()),
+          shortcuts_(x11_display_name(),
+                     [this](ShortcutKey key, ShortcutState state) {
+                         if (config_.shortcut_event) {
+                             config_.shortcut_event(shared_from_this(), key, state);
+                         }
+                     }),
           notifier_(make_libnotify_notifier()) {}
 
     ~GtkShell() override { teardown(); }
@@ -272,7 +289,8 @@ public:
             return run_open_dialog(parent_of(options.parent_window), options);
         });
     }
-    base::Result<std::optional<std::filesystem::path>> save_dialog(const SaveDialogOptions& options) override {
+    base::Result<std::optional<std::filesystem::path>> save_dialog(
+        const SaveDialogOptions& options) override {
         return on_main([&] {
             prefer_dark_theme();
             return run_save_dialog(parent_of(options.parent_window), options);
@@ -294,11 +312,11 @@ public:
     base::Result<bool> autostart_enabled() override { return autostart_.enabled(); }
     base::Status set_autostart(bool enabled) override { return autostart_.set(enabled); }
 
-    base::Status register_shortcut(ShortcutKey) override {
-        return base::fail(shell_error("global shortcuts are not part of this build yet"));
+    base::Status register_shortcut(ShortcutKey key) override {
+        return on_main([&] { return shortcuts_.register_key(key); });
     }
-    base::Status unregister_shortcut(ShortcutKey) override {
-        return base::fail(shell_error("global shortcuts are not part of this build yet"));
+    base::Status unregister_shortcut(ShortcutKey key) override {
+        return on_main([&] { return shortcuts_.unregister_key(key); });
     }
     base::Status create_tray(const TrayIcon& icon) override {
         return on_main([&]() -> base::Status {
@@ -401,7 +419,7 @@ private:
     }
 
     base::Status queue_emit(std::optional<std::string> target, std::string_view event,
-                           std::string_view payload) {
+                            std::string_view payload) {
         if (!is_json(payload)) {
             return base::fail(shell_error("the event's payload is not JSON"));
         }
@@ -461,6 +479,7 @@ private:
     AssetScope scope_;
     XdgKnownFolders folders_;
     XdgAutostart autostart_;
+    X11ShortcutService shortcuts_;
     std::shared_ptr<Notifier> notifier_;
     std::optional<int> exit_code_;
     bool running_ = false;

@@ -1,0 +1,118 @@
+// The desktop shell's global shortcuts on a private Xvfb: registered from the main thread or another,
+// pressed with xdotool, delivered to the program's listener on the main thread.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "platform/accelerator.hpp"
+#include "platform/linux/gtk_shell.hpp"
+#include "platform/linux/x11_key_grabs.hpp"
+#include "support/desktop_session.hpp"
+#include "support/run_program.hpp"
+
+namespace quorvale::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+ShortcutKey key_of(std::string_view accelerator) {
+    const Hotkey hotkey = *parse_accelerator(accelerator);
+    return ShortcutKey{hotkey.modifiers.bits(), hotkey.key.keysym};
+}
+
+class GtkShellShortcutsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { session_ = std::make_unique<testing::DesktopSession>(); }
+    static void TearDownTestSuite() { session_.reset(); }
+
+    void SetUp() override {
+        if (session_->problem()) {
+            GTEST_SKIP() << *session_->problem();
+        }
+        if (!testing::program_available("xdotool")) {
+            GTEST_SKIP() << "xdotool is not installed";
+        }
+    }
+
+    ShellHandle build() {
+        ShellConfig config;
+        config.shortcut_event = [this](const ShellHandle&, ShortcutKey key, ShortcutState state) {
+            EXPECT_TRUE(g_main_context_is_owner(g_main_context_default()));
+            received.emplace_back(key, state);
+        };
+        auto built = builder.build(std::move(config));
+        EXPECT_TRUE(built.has_value()) << (built ? "" : built.error().text_form());
+        return built ? *built : nullptr;
+    }
+
+    void press(const std::string& keys) {
+        const auto output =
+            testing::run_program({"env", "DISPLAY=" + session_->display(), "xdotool", "key", keys});
+        ASSERT_EQ(output.exit_code, 0) << output.err;
+    }
+
+    // Runs the main loop until `count` events have arrived or a generous while has passed.
+    void run_until(std::size_t count, std::chrono::milliseconds patience = 5000ms) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (received.size() < count && std::chrono::steady_clock::now() < deadline) {
+            g_main_context_iteration(nullptr, FALSE);
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    static std::unique_ptr<testing::DesktopSession> session_;
+    GtkShellBuilder builder;
+    std::vector<std::pair<ShortcutKey, ShortcutState>> received;
+};
+
+std::unique_ptr<testing::DesktopSession> GtkShellShortcutsTest::session_;
+
+TEST_F(GtkShellShortcutsTest, PressesOfARegisteredShortcutReachTheListenerOnTheMainThread) {
+    auto shell = build();
+    ASSERT_TRUE(shell);
+    const ShortcutKey quick = key_of("Control+Shift+Space");
+    // On the main thread the call runs at once.
+    ASSERT_TRUE(shell->register_shortcut(quick));
+    press("ctrl+shift+space");
+    run_until(2);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], std::make_pair(quick, ShortcutState::pressed));
+    EXPECT_EQ(received[1], std::make_pair(quick, ShortcutState::released));
+
+    // From another thread the call waits for the main loop.
+    const ShortcutKey shot = key_of("Control+Shift+S");
+    auto registered = std::async(std::launch::async, [&] { return shell->register_shortcut(shot); });
+    while (registered.wait_for(0s) != std::future_status::ready) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    ASSERT_TRUE(registered.get());
+    press("ctrl+shift+s");
+    run_until(4);
+    ASSERT_EQ(received.size(), 4u);
+    EXPECT_EQ(received[2], std::make_pair(shot, ShortcutState::pressed));
+
+    ASSERT_TRUE(shell->unregister_shortcut(shot));
+    ASSERT_TRUE(shell->unregister_shortcut(quick));
+    press("ctrl+shift+s");
+    run_until(5, 300ms);
+    EXPECT_EQ(received.size(), 4u);
+}
+
+TEST_F(GtkShellShortcutsTest, AShortcutAnotherProgramHoldsIsRefused) {
+    auto other = X11KeyGrabs::open(session_->display());
+    ASSERT_TRUE(other);
+    const ShortcutKey taken = key_of("Alt+Shift+K");
+    ASSERT_TRUE(other->grab(taken));
+    auto shell = build();
+    ASSERT_TRUE(shell);
+    auto refused = shell->register_shortcut(taken);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "the key combination is already in use");
+}
+
+}  // namespace
+}  // namespace quorvale::platform
