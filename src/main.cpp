@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "app/quick_start_steps.hpp"
 #include "app/stand_in_commands.hpp"
 #include "app/startup.hpp"
 #include "app/tray.hpp"
@@ -18,5 +19,10 @@ int main() {
     parts.commands = app::answer_stand_in_command;
     parts.assets = app::embedded_web_assets();
     parts.steps.tray = std::make_shared<app::ProgramTray>(pool);
+    // Recording starts and screenshots are not plugged in yet: the controller answers such a start with
+    // an error, and the screenshot shortcut's press does nothing.
+    parts.steps.quick_start = std::make_shared<app::QuickStartSetup>(nullptr);
+    parts.steps.login_item = std::make_shared<app::LoginItemSetup>();
+    parts.steps.shortcuts = std::make_shared<app::ShortcutsSetup>(pool, nullptr);
     return app::app_run(std::move(parts));
 }

@@ -12,7 +12,7 @@
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/x11_key_grabs.hpp"
 #include "support/desktop_session.hpp"
-#include "support/run_program.hpp"
+#include "support/xdotool.hpp"
 
 namespace quorvale::platform {
 namespace {
@@ -50,8 +50,7 @@ protected:
     }
 
     void press(const std::string& keys) {
-        const auto output =
-            testing::run_program({"env", "DISPLAY=" + session_->display(), "xdotool", "key", keys});
+        const auto output = testing::xdotool(session_->display(), {"key", keys});
         ASSERT_EQ(output.exit_code, 0) << output.err;
     }
 

@@ -7,7 +7,7 @@
 
 #include "platform/accelerator.hpp"
 #include "platform/linux/x11_key_grabs.hpp"
-#include "support/run_program.hpp"
+#include "support/xdotool.hpp"
 #include "support/xvfb_suite.hpp"
 
 namespace quorvale::platform {
@@ -31,9 +31,7 @@ protected:
     }
 
     void xdotool(const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv = {"env", "DISPLAY=" + display(), "xdotool"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        const testing::ProgramOutput output = testing::run_program(argv);
+        const testing::ProgramOutput output = testing::xdotool(display(), arguments);
         ASSERT_EQ(output.exit_code, 0) << output.err;
     }
 
