@@ -1,7 +1,9 @@
 #include "app/hot_corner_runtime.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 #include "app/app_core.hpp"
 #include "app/hot_corner_hit.hpp"
@@ -104,8 +106,13 @@ base::Status HotCornerRuntime::apply(const records::HotCornerConfig& config) {
         shared_->stop = false;
     }
     watcher_running_ = std::make_shared<std::atomic<bool>>(true);
-    // A thread that cannot be created throws std::system_error: the program stops, as it must.
-    watcher_ = std::thread(&HotCornerRuntime::watch, shared_, probe_, trigger_, watcher_running_);
+    try {
+        watcher_ = std::thread(&HotCornerRuntime::watch, shared_, probe_, trigger_, watcher_running_);
+    } catch (const std::system_error&) {
+        // Without threads the program cannot go on.
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
+    }
     return {};
 }
 
