@@ -110,7 +110,17 @@ public:
         notify_status();
         return result;
     }
-    // Sends the recording status with the settings ("recording-status").
+    // Holds the settings lock until the returned lock goes, for a change made with other locks held.
+    storage::SettingsLock lock_settings() { return stored_settings_.lock(); }
+    // Runs one update operation under a settings lock the caller holds and sends nothing: the caller runs
+    // notify_status once it has released its locks. Never call update_settings while holding the lock.
+    template <typename Operation>
+    base::Result<records::Settings> update_settings_locked(storage::SettingsLock& held,
+                                                           Operation&& operation) {
+        return stored_settings_.update_locked(held, std::forward<Operation>(operation));
+    }
+    // Sends the recording status with the settings ("recording-status"). No settings or recording lock may
+    // be held by the caller.
     void notify_status();
 
     // The recording.

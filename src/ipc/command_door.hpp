@@ -6,6 +6,7 @@
 #include "ipc/command_call.hpp"
 #include "ipc/command_runtime.hpp"
 #include "ipc/commands.hpp"
+#include "platform/shell_builder.hpp"
 
 namespace quorvale::ipc {
 
@@ -36,5 +37,9 @@ private:
 
 // The shell's answer to a name no command has.
 std::string command_not_found(std::string_view name);
+
+// A shell's call as the door takes it: a name no command has is answered "Command {} not found".
+void answer_shell_call(CommandDoor& door, const platform::ShellHandle& app,
+                       const platform::CommandCall& call);
 
 }  // namespace quorvale::ipc

@@ -1,0 +1,17 @@
+#include "app/app_commands.hpp"
+
+#include "app/settings_commands.hpp"
+#include "app/synchronous_commands.hpp"
+
+namespace quorvale::app {
+
+AppCommands::AppCommands(std::size_t workers) : runtime_(workers), door_(runtime_) {
+    install_synchronous_commands(door_);
+    install_settings_commands(door_);
+}
+
+void AppCommands::invoke(const platform::ShellHandle& app, const platform::CommandCall& call) {
+    ipc::answer_shell_call(door_, app, call);
+}
+
+}  // namespace quorvale::app

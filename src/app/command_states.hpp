@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/app_core.hpp"
+#include "ipc/command_frame.hpp"
+#include "library/snip/snipper.hpp"
+#include "net/update/updates.hpp"
+
+namespace quorvale::app {
+
+// The type each command parameter of a shared state is found by in the registry. A state whose type is
+// not named here cannot be taken yet: a command that needs one does not compile.
+struct CommandStates {
+    template <ipc::StateKey K>
+    struct Of;
+};
+template <>
+struct CommandStates::Of<ipc::StateKey::core> {
+    using type = AppCore;
+};
+template <>
+struct CommandStates::Of<ipc::StateKey::updates> {
+    using type = net::update::Updates;
+};
+template <>
+struct CommandStates::Of<ipc::StateKey::snipper> {
+    using type = library::Snipper;
+};
+
+template <typename C>
+using CommandInput = ipc::Input<C, CommandStates>;
+
+}  // namespace quorvale::app
