@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "app/app_commands.hpp"
 #include "app/quick_start_steps.hpp"
-#include "app/stand_in_commands.hpp"
 #include "app/startup.hpp"
 #include "app/tray.hpp"
 #include "app/web_asset_table.hpp"
@@ -13,10 +13,14 @@ int main() {
     using namespace quorvale;
     // Held here as well, so that the workers are joined on this thread once the program has ended.
     const auto pool = app::make_worker_pool(std::max(2u, std::min(4u, std::thread::hardware_concurrency())));
+    // The command door outlives the shell: calls still running when the loop ends answer into nothing.
+    app::AppCommands commands(2);
     app::AppRunParts parts;
     parts.shell = std::make_shared<platform::GtkShellBuilder>();
     parts.pool = pool;
-    parts.commands = app::answer_stand_in_command;
+    parts.commands = [&commands](const platform::ShellHandle& app, const platform::CommandCall& call) {
+        commands.invoke(app, call);
+    };
     parts.assets = app::embedded_web_assets();
     parts.steps.tray = std::make_shared<app::ProgramTray>(pool);
     // Recording starts and screenshots are not plugged in yet: the controller answers such a start with

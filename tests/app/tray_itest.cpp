@@ -7,8 +7,8 @@
 #include <regex>
 #include <thread>
 
+#include "app/app_commands.hpp"
 #include "app/app_core.hpp"
-#include "app/stand_in_commands.hpp"
 #include "app/startup.hpp"
 #include "app/tray.hpp"
 #include "app/worker_pool.hpp"
@@ -119,10 +119,13 @@ protected:
 TEST_F(TrayDesktop, TheItemIsRegisteredItsMenuFollowsTheStatusAndQuitEndsTheProgram) {
     auto probe = std::make_shared<testing::HandleProbe>();
     const auto pool = make_worker_pool(2);
+    AppCommands commands(2);
     AppRunParts parts;
     parts.shell = std::make_shared<platform::GtkShellBuilder>();
     parts.pool = pool;
-    parts.commands = answer_stand_in_command;
+    parts.commands = [&commands](const platform::ShellHandle& app, const platform::CommandCall& call) {
+        commands.invoke(app, call);
+    };
     parts.steps.login_item = probe;
     parts.steps.tray = std::make_shared<ProgramTray>(pool);
     parts.instance_folder = session.home() / "instance";

@@ -1,5 +1,5 @@
 // The program over the loopback test host, for the browser test: the real core, the real pages and the
-// stand-in commands. Prints "address <page address with token>" once the windows exist, then reads lines
+// command door. Prints "address <page address with token>" once the windows exist, then reads lines
 // from standard input: "emit" sends the core's "recording-status" to the pages, "quit" quits as the
 // program does. The instance folder is the only argument.
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "app/app_commands.hpp"
 #include "app/app_core.hpp"
-#include "app/stand_in_commands.hpp"
 #include "app/startup.hpp"
 #include "app/web_asset_table.hpp"
 #include "app/worker_pool.hpp"
@@ -24,10 +24,13 @@ int main(int argc, char** argv) {
     }
     auto builder = std::make_shared<testing::LoopbackShellBuilder>();
     const auto pool = app::make_worker_pool(2);
+    app::AppCommands commands(2);
     app::AppRunParts parts;
     parts.shell = builder;
     parts.pool = pool;
-    parts.commands = app::answer_stand_in_command;
+    parts.commands = [&commands](const platform::ShellHandle& app, const platform::CommandCall& call) {
+        commands.invoke(app, call);
+    };
     parts.assets = app::embedded_web_assets();
     parts.instance_folder = argv[1];
 

@@ -66,6 +66,8 @@ LoopbackShell::~LoopbackShell() {
 
 bool LoopbackShell::listen() {
     router_.emplace(config_.context.capability, std::weak_ptr<platform::PageHost>(shared_from_this()));
+    // Answers go out at once rather than after the peer's delayed acknowledgement (about 40 ms a call).
+    server_.set_tcp_nodelay(true);
     server_.Post("/__quorvale/hello",
                  [this](const httplib::Request& q, httplib::Response& r) { hello(q, r); });
     server_.Post("/__quorvale/invoke",

@@ -1,0 +1,180 @@
+// Prints, side by side: a no-op command's round trip through the command door (answered on the spot, and
+// run as a task with its body on the blocking pool) against handing a no-op to a thread and waiting for
+// it; and the same command through the loopback test host over HTTP against a bare loopback HTTP server
+// that answers at once. Calls per second and the 99th percentile of the latency.
+// Usage: command_door_bench [calls, default 20000]
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_programs.hpp"
+#include "ipc/command_frame.hpp"
+#include "support/door_harness.hpp"
+#include "support/loopback_shell.hpp"
+
+namespace {
+
+using namespace quorvale;
+using bench::Clock;
+
+struct Nothing {};
+
+struct BenchStates {
+    template <ipc::StateKey K>
+    struct Of {
+        using type = Nothing;
+    };
+};
+
+struct Figures {
+    double calls_per_second = 0;
+    double p99_us = 0;
+};
+
+// Runs `call` `count` times one after another; each call returns when its answer is there.
+Figures measure(int count, const std::function<bool()>& call) {
+    std::vector<double> latencies;
+    latencies.reserve(count);
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        const auto before = Clock::now();
+        if (!call()) {
+            std::fputs("a call failed\n", stderr);
+            std::exit(1);
+        }
+        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
+    }
+    const double total = bench::seconds_since(start);
+    std::ranges::sort(latencies);
+    return {count / total, latencies[static_cast<std::size_t>(latencies.size() * 0.99)]};
+}
+
+void row(const char* what, Figures ours, const char* reference_name, Figures reference) {
+    std::printf("%-40s ours %9.0f calls/s p99 %7.1f us   %-30s %9.0f calls/s p99 %7.1f us\n", what,
+                ours.calls_per_second, ours.p99_us, reference_name, reference.calls_per_second,
+                reference.p99_us);
+}
+
+void install_no_ops(ipc::CommandDoor& door) {
+    // snip_ready answers on the spot; reveal_project runs its body on the blocking pool.
+    ipc::install_function<ipc::commands::SnipReady, BenchStates>(
+        door, [](ipc::Input<ipc::commands::SnipReady, BenchStates>) { return ipc::Unit{}; });
+    ipc::install_blocking<ipc::commands::RevealProject, BenchStates, ipc::StateKey::core>(
+        door, [](Nothing&, ipc::Input<ipc::commands::RevealProject, BenchStates>) -> base::Result<ipc::Unit> {
+            return ipc::Unit{};
+        });
+}
+
+// A no-op handed to another thread, waited for with a future: the least a task with an answer costs.
+Figures thread_hand_off(int count) {
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    std::jthread worker([&] { io.run(); });
+    auto figures = measure(count, [&] {
+        std::promise<void> done;
+        asio::post(io, [&] { done.set_value(); });
+        done.get_future().wait();
+        return true;
+    });
+    work.reset();
+    return figures;
+}
+
+Figures through_door(int count, testing::DoorHarness& harness, const char* command, const char* arguments) {
+    return measure(count, [&] { return harness.call(command, arguments).ok; });
+}
+
+// The loopback test host with the door behind it; one HTTP client posting one call at a time.
+Figures through_loopback_host(int count, ipc::CommandDoor& door, const char* command, const char* arguments) {
+    platform::ShellConfig config;
+    config.invoke = [&door](const platform::ShellHandle& app, const platform::CommandCall& call) {
+        ipc::answer_shell_call(door, app, call);
+    };
+    auto host = std::make_shared<testing::LoopbackShell>(std::move(config));
+    host->states().manage(std::make_shared<Nothing>());
+    if (!host->listen()) {
+        std::fputs("the loopback host cannot listen\n", stderr);
+        std::exit(1);
+    }
+    std::jthread loop([host] { host->run_loop(); });
+    const std::string origin = "127.0.0.1:" + std::to_string(host->port());
+    httplib::Client client("127.0.0.1", host->port());
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    const httplib::Headers headers{{"Host", origin}, {"Origin", "http://" + origin}};
+    const std::string path = "/__quorvale/invoke?token=" + host->token();
+    const std::string body =
+        std::string(R"({"window":"main","command":")") + command + R"(","args":)" + arguments + "}";
+    auto figures = measure(count, [&] {
+        auto answer = client.Post(path, headers, body, "application/json");
+        if (answer && answer->status == 200 && answer->body.starts_with(R"({"ok":true)")) {
+            return true;
+        }
+        std::fprintf(stderr, "the host answered %d %s\n", answer ? answer->status : -1,
+                     answer ? answer->body.c_str() : "nothing");
+        return false;
+    });
+    host->exit(0);
+    return figures;
+}
+
+// A bare loopback HTTP server that answers every POST at once.
+Figures bare_http(int count) {
+    httplib::Server server;
+    server.set_tcp_nodelay(true);
+    server.Post("/call", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"ok":true,"answer":null})", "application/json");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::jthread serving([&] { server.listen_after_bind(); });
+    while (!server.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    auto figures = measure(count, [&] {
+        auto answer =
+            client.Post("/call", R"({"window":"main","command":"x","args":{}})", "application/json");
+        return answer && answer->status == 200;
+    });
+    server.stop();
+    return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
+    auto shell = std::make_shared<testing::FakeShell>();
+    shell->states().manage(std::make_shared<Nothing>());
+    ipc::CommandRuntime runtime(2);
+    ipc::CommandDoor door(runtime);
+    install_no_ops(door);
+    testing::DoorHarness harness(door, shell);
+
+    std::printf("%d calls each, one at a time\n", count);
+    const Figures hand_off = thread_hand_off(count);
+    row("door, answered on the spot", through_door(count, harness, "snip_ready", R"({"id":1})"),
+        "a no-op handed to a thread", hand_off);
+    row("door, body on the blocking pool", through_door(count, harness, "reveal_project", R"({"name":"x"})"),
+        "a no-op handed to a thread", hand_off);
+    const int http_count = std::max(100, count / 4);
+    const Figures bare = bare_http(http_count);
+    row("loopback host over HTTP, on the spot",
+        through_loopback_host(http_count, door, "snip_ready", R"({"id":1})"), "a bare loopback HTTP server",
+        bare);
+    row("loopback host over HTTP, on the pool",
+        through_loopback_host(http_count, door, "reveal_project", R"({"name":"x"})"),
+        "a bare loopback HTTP server", bare);
+    return 0;
+}
