@@ -44,7 +44,8 @@ add_custom_command(
   COMMENT "Building the pages of ui/"
   VERBATIM)
 
-set(QUORVALE_WEB_ASSET_TABLE ${QUORVALE_GENERATED_DIR}/app/web_asset_table.cpp)
+# Not in the schema generator's folder: that generator removes every source there that it did not write.
+set(QUORVALE_WEB_ASSET_TABLE ${CMAKE_CURRENT_BINARY_DIR}/embedded-pages/web_asset_table.cpp)
 quorvale_embed_pages(
   OUT ${QUORVALE_WEB_ASSET_TABLE}
   PAGES ${QUORVALE_PAGES_DIR}
