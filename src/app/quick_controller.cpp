@@ -102,6 +102,14 @@ void QuickController::recording_changed(bool recording) {
     (void)dispatch(QuickEvent::recording_changed(recording));
 }
 
+void QuickController::tray_start(std::optional<std::string> project, records::RecordingType kind) {
+    (void)dispatch(QuickEvent::tray_start(std::move(project), kind));
+}
+
+void QuickController::tray_stop() {
+    (void)dispatch(QuickEvent::plain(QuickEvent::Kind::TrayStop));
+}
+
 void QuickController::popup_lost_focus() {
     quick_cancel();
 }

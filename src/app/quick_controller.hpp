@@ -40,7 +40,7 @@ struct QuickOutcome {
 // Threading: events arrive from any thread. Locks, in this order only: the UI lock (serialises
 // sync_ui, so two syncs never interleave their window operations), then the state lock, held only for
 // a transition or a read. Neither is held while the recorder runs.
-class QuickController final : public QuickStartHooks {
+class QuickController final : public QuickStartHooks, public TrayRecordingHooks {
 public:
     // Starts in Recording when a recording runs already (and shows the pill), else in Idle.
     static std::shared_ptr<QuickController> create(std::shared_ptr<QuickRecorder> recorder,
@@ -62,6 +62,10 @@ public:
     // QuickStartHooks.
     void recording_changed(bool recording) override;
     void popup_lost_focus() override;
+
+    // TrayRecordingHooks: the tray's start and stop; a failure is reported as "app-error".
+    void tray_start(std::optional<std::string> project, records::RecordingType kind) override;
+    void tray_stop() override;
 
 private:
     void sync_ui();

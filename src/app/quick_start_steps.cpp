@@ -16,6 +16,7 @@ void QuickStartSetup::build(const platform::ShellHandle& app, const CoreHandle& 
                                               std::make_shared<WindowQuickUi>(app));
     app->states().manage(controller);
     app->states().manage<QuickStartHooks>(controller);
+    app->states().manage<TrayRecordingHooks>(controller);
 }
 
 void LoginItemSetup::build(const platform::ShellHandle& app) {

@@ -214,6 +214,26 @@ TEST_F(QuickControllerTest, RecordingsFromElsewhereMoveThePillAndTrayStartsCarry
     EXPECT_EQ(controller->state(), QuickState::Recording);
 }
 
+// The tray reaches the controller only through its hooks.
+TEST_F(QuickControllerTest, TheTraysStartAndStopRunThroughTheController) {
+    auto controller = make();
+    TrayRecordingHooks& tray = *controller;
+    tray.tray_start("Weekly", RecordingType::brainstorm);
+    ASSERT_EQ(recorder->starts.size(), 1u);
+    EXPECT_EQ(recorder->starts[0], std::make_pair(std::optional<std::string>("Weekly"), RecordingType::brainstorm));
+    EXPECT_EQ(controller->state(), QuickState::Recording);
+    EXPECT_TRUE(ui->pill());
+    tray.tray_stop();
+    EXPECT_EQ(recorder->stops, 1);
+    EXPECT_EQ(controller->state(), QuickState::Idle);
+
+    recorder->start_error = base::io_error("no microphone");
+    tray.tray_start(std::nullopt, RecordingType::meeting);
+    EXPECT_EQ(controller->state(), QuickState::Idle);
+    ASSERT_EQ(recorder->reported.size(), 1u);
+    EXPECT_EQ(recorder->reported[0].message(), "no microphone");
+}
+
 TEST_F(QuickControllerTest, ACoreAlreadyRecordingStartsInRecordingWithThePillShown) {
     auto controller = make(true);
     EXPECT_EQ(controller->state(), QuickState::Recording);
