@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -75,12 +76,19 @@ bool is_white_space(char32_t code_point) {
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t offset = 0; offset < bytes.size();) {
-        // Runs of ASCII, the bulk of most texts, are checked eight bytes at a time.
+        // Runs of ASCII, the bulk of most texts, are checked eight bytes at a time; a word that holds other
+        // bytes is skipped up to the first of them.
         std::uint64_t word = 0;
-        if (offset + sizeof word <= bytes.size() &&
-            (std::memcpy(&word, bytes.data() + offset, sizeof word), (word & 0x8080808080808080ULL) == 0)) {
-            offset += sizeof word;
-            continue;
+        if (offset + sizeof word <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + offset, sizeof word);
+            const std::uint64_t high = word & 0x8080808080808080ULL;
+            if (high == 0) {
+                offset += sizeof word;
+                continue;
+            }
+            if constexpr (std::endian::native == std::endian::little) {
+                offset += static_cast<std::size_t>(std::countr_zero(high)) / 8;
+            }
         }
         const auto lead = static_cast<unsigned char>(bytes[offset]);
         if (lead < 0x80) {

@@ -29,6 +29,25 @@ TEST(Utf8, ValidityFollowsTheStrictRules) {
     }
 }
 
+TEST(Utf8, LongTextIsCheckedAtEveryPosition) {
+    // ASCII around each sequence, long enough to be read eight bytes at a time, the sequence at each offset.
+    struct Row {
+        std::string_view sequence;
+        bool valid;
+    };
+    const Row rows[] = {{"\xC3\xA9", true}, {"\xE2\x80\x9C", true}, {"\xF0\x9F\x8E\xA4", true},
+                        {"\xC3", false},    {"\xC0\xAF", false},    {"\xED\xA0\x80", false},
+                        {"\x80", false},    {"\xFF", false},        {"\xE2\x80", false}};
+    for (const Row& row : rows) {
+        for (std::size_t offset = 0; offset < 20; ++offset) {
+            const std::string text =
+                std::string(offset, 'a') + std::string(row.sequence) + std::string(20 - offset, 'b');
+            EXPECT_EQ(is_valid_utf8(text), row.valid) << testing::PrintToString(text);
+            EXPECT_EQ(is_valid_utf8(text + "\xC3\xA9" + text), row.valid) << testing::PrintToString(text);
+        }
+    }
+}
+
 TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim(" \t\n a b \r\n"), "a b");
     EXPECT_EQ(trim("\u00A0\u2003word\u3000"), "word");  // no-break, em and ideographic spaces

@@ -174,22 +174,24 @@ constexpr std::uint64_t every_byte(unsigned char value) {
     return 0x0101010101010101ULL * value;
 }
 
-// Eight ASCII bytes folded at once: upper-case letters made lower case. None when a byte is not ASCII, is
-// white space other than a single plain space, or is a space that follows one (`after_space` says whether
-// the byte before the word put out a space). Each test is exact per byte: no byte carries into the next.
-std::optional<std::uint64_t> fold_plain_word(std::uint64_t word, bool after_space) {
+// Eight bytes folded at once, upper-case letters made lower case, and how many of them from the first on
+// fold to themselves that way: ASCII that is not white space, or a single plain space that does not follow
+// one (`after_space` says whether the byte before the word put out a space). Each test is exact per byte
+// up to the first byte that is not ASCII, as only such a byte carries into the next.
+struct PlainWord {
+    std::uint64_t folded;
+    std::size_t plain_bytes;
+};
+
+PlainWord fold_plain_word(std::uint64_t word, bool after_space) {
     constexpr std::uint64_t high = every_byte(0x80);
-    if ((word & high) != 0) {
-        return std::nullopt;
-    }
     const std::uint64_t low = ~(word + every_byte(0x80 - 0x21)) & high;  // bytes up to U+0020
     const std::uint64_t other = word ^ every_byte(' ');
     const std::uint64_t space = ~(((other & every_byte(0x7F)) + every_byte(0x7F)) | other) & high;
-    if (low != space || (space & (space >> 8)) != 0 || (after_space && (space & 0x80) != 0)) {
-        return std::nullopt;
-    }
     const std::uint64_t upper = (word + every_byte(0x80 - 'A')) & ~(word + every_byte(0x80 - 'Z' - 1)) & high;
-    return word | (upper >> 2);
+    const std::uint64_t not_plain =
+        (word & high) | (low & ~space) | (space & (space << 8)) | (after_space ? space & 0x80 : 0);
+    return {word | (upper >> 2), static_cast<std::size_t>(std::countr_zero(not_plain)) / 8};
 }
 
 bool is_continuation(unsigned char byte) {
@@ -328,9 +330,9 @@ struct FoldedSink {
 struct TextSink {
     Growing<std::string> text;
     bool put_anything = false;
-    // Folds the run of ASCII at the start of `rest` and answers its length: eight bytes at a time where
-    // their only white space is single plain spaces, else a byte at a time. Nothing is put out only for
-    // white space at the very start, so output means some other character came.
+    // Folds the run of ASCII at the start of `rest` and answers its length: eight bytes at a time up to
+    // any white space other than a single plain space, which takes a byte at a time. Nothing is put out
+    // only for white space at the very start, so output means some other character came.
     std::size_t put_ascii_run(std::string_view rest, bool& after_space) {
         char* const begin = text.room(rest.size());
         char* out = begin;
@@ -350,14 +352,21 @@ struct TextSink {
             }
             return true;
         };
+        // A word is written whole; only its plain bytes are kept, and the rest is written over after.
         while (index + 8 <= rest.size()) {
             const auto word = load_word(rest.data() + index);
-            if (const auto folded = fold_plain_word(word, space_before)) {
-                std::memcpy(out, &*folded, 8);
-                out += 8;
-                index += 8;
+            const PlainWord plain = fold_plain_word(word, space_before);
+            std::memcpy(out, &plain.folded, 8);
+            out += plain.plain_bytes;
+            index += plain.plain_bytes;
+            if (plain.plain_bytes == 8) {
                 space_before = (word >> 56) == ' ';
-            } else if (!fold_bytes(index + 8)) {
+                continue;
+            }
+            if (plain.plain_bytes > 0) {
+                space_before = rest[index - 1] == ' ';
+            }
+            if (!fold_bytes(index + 1)) {
                 break;
             }
         }

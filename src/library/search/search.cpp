@@ -188,11 +188,12 @@ struct RecordingJob {
 };
 
 // Walks the library on the caller's thread and hands each recording folder to the workers, which read,
-// fold and score it; the hits are gathered in the walk's order. At most a few folders per worker wait.
+// fold and score it; the hits are gathered in the walk's order. Up to sixteen folders per worker are handed
+// in ahead, so that a worker the system holds back does not leave the others idle.
 class Walk {
 public:
     Walk(const WalkShared& shared, const std::function<bool()>& is_superseded, std::size_t workers)
-        : shared_(shared), is_superseded_(is_superseded), window_(4 * workers), work_(workers) {}
+        : shared_(shared), is_superseded_(is_superseded), window_(16 * workers), work_(workers) {}
 
     // False when the walk stopped early.
     bool project(const fs::path& root, const std::string& name) {
