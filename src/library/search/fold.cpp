@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
+#include "library/search/byte_words.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::library::search {
@@ -161,19 +161,6 @@ constexpr auto make_ascii_fold() {
 
 constexpr auto ascii_fold = make_ascii_fold();
 
-// The words below are read with their first byte lowest.
-static_assert(std::endian::native == std::endian::little);
-
-std::uint64_t load_word(const char* bytes) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-constexpr std::uint64_t every_byte(unsigned char value) {
-    return 0x0101010101010101ULL * value;
-}
-
 // Eight bytes folded at once, upper-case letters made lower case, and how many of them from the first on
 // fold to themselves that way: ASCII that is not white space, or a single plain space that does not follow
 // one (`after_space` says whether the byte before the word put out a space). Each test is exact per byte
@@ -188,10 +175,10 @@ PlainWord fold_plain_word(std::uint64_t word, bool after_space) {
     const std::uint64_t low = ~(word + every_byte(0x80 - 0x21)) & high;  // bytes up to U+0020
     const std::uint64_t other = word ^ every_byte(' ');
     const std::uint64_t space = ~(((other & every_byte(0x7F)) + every_byte(0x7F)) | other) & high;
-    const std::uint64_t upper = (word + every_byte(0x80 - 'A')) & ~(word + every_byte(0x80 - 'Z' - 1)) & high;
+    const std::uint64_t upper = bytes_between(word, 'A', 'Z');
     const std::uint64_t not_plain =
         (word & high) | (low & ~space) | (space & (space << 8)) | (after_space ? space & 0x80 : 0);
-    return {word | (upper >> 2), static_cast<std::size_t>(std::countr_zero(not_plain)) / 8};
+    return {word | (upper >> 2), first_marked_byte(not_plain)};
 }
 
 bool is_continuation(unsigned char byte) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "library/search/byte_words.hpp"
 #include "text/forward_find.hpp"
 #include "text/unicode.hpp"
 
@@ -99,13 +100,38 @@ constexpr auto make_inline_marks() {
 // The characters where an inline rule may apply; everything between them is copied as it stands.
 constexpr auto inline_marks = make_inline_marks();
 
+bool is_inline_mark(char c) {
+    return inline_marks[static_cast<unsigned char>(c)];
+}
+
+// The first byte at or after `from` where an inline rule may apply, or the size. Eight bytes at a time, the
+// bytes from "!" to "*" and from "[" to "`" and those that are not ASCII are taken for a closer look.
+std::size_t next_inline_mark(std::string_view line, std::size_t from) {
+    std::size_t index = from;
+    while (index + 8 <= line.size()) {
+        const std::uint64_t word = load_word(line.data() + index);
+        const std::uint64_t candidates =
+            bytes_between(word, '!', '*') | bytes_between(word, '[', '`') | (word & every_byte(0x80));
+        if (candidates == 0) {
+            index += 8;
+            continue;
+        }
+        index += first_marked_byte(candidates);
+        if (is_inline_mark(line[index])) {
+            return index;
+        }
+        ++index;
+    }
+    while (index < line.size() && !is_inline_mark(line[index])) {
+        ++index;
+    }
+    return index;
+}
+
 void append_inline_text(std::string_view line, std::string& out) {
     LinkFinder links(line);
     for (std::size_t index = 0; index < line.size();) {
-        std::size_t plain = index;
-        while (plain < line.size() && !inline_marks[static_cast<unsigned char>(line[plain])]) {
-            ++plain;
-        }
+        const std::size_t plain = next_inline_mark(line, index);
         out.append(line.substr(index, plain - index));
         index = plain;
         if (index == line.size()) {

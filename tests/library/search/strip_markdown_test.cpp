@@ -36,6 +36,22 @@ TEST(StripMarkdown, TakesOutBlockAndInlineMarkup) {
     }
 }
 
+TEST(StripMarkdown, InlineMarksAreFoundAtEveryPositionOfALongLine) {
+    // Plain text long enough to be scanned eight bytes at a time, the marks starting at each offset, with
+    // look-alike bytes ("#", "&", "\\", "^") and letters that are not ASCII between them.
+    for (std::size_t offset = 0; offset < 17; ++offset) {
+        const std::string before(offset, 'a');
+        const std::string after(17 - offset, 'y');
+        const std::string markdown =
+            before +
+            "x#&\\^ caf\u00E9 **b** `c` __d__ [e](f) ![g](h) _z_ \u042E \u00EB**w** \u00FF`q` \u042E_\u00E9" +
+            after + "*";
+        EXPECT_EQ(strip_markdown(markdown),
+                  before + "x#&\\^ caf\u00E9 b c d e  _z_ \u042E \u00EBw \u00FFq \u042E_\u00E9" + after)
+            << markdown;
+    }
+}
+
 TEST(StripMarkdown, ALineOfManyBracketsTakesLinearTime) {
     // Each "[" looks for a later "](": rescanning the line for each one would take hours here.
     std::string line(1 << 20, '[');
