@@ -12,6 +12,31 @@ platform::Hotkey parsed(std::string_view text) {
     return *platform::parse_accelerator(text);
 }
 
+// Registers `next` unless `current` (the hotkey registered now, if any) is the same key, saves the text,
+// then releases `current`: a failure at any step leaves `current` as it was. Answers whether `next` was
+// registered anew.
+base::Result<bool> register_save_release(ShortcutRegistrar& registrar,
+                                         const std::optional<platform::Hotkey>& current,
+                                         const platform::Hotkey& next, const std::string& text,
+                                         const SaveAccelerator& save) {
+    const bool same = current && current->id() == next.id();
+    if (!same) {
+        if (auto done = registrar.register_hotkey(next); !done) {
+            return base::fail(shortcut_unavailable(text));
+        }
+    }
+    if (auto saved = save(text); !saved) {
+        if (!same) {
+            (void)registrar.unregister_hotkey(next);
+        }
+        return base::fail(std::move(saved.error()));
+    }
+    if (current && !same) {
+        (void)registrar.unregister_hotkey(*current);
+    }
+    return !same;
+}
+
 }  // namespace
 
 base::Result<platform::Hotkey> check_shortcut_conflict(std::string_view text, std::string_view other_text,
@@ -73,20 +98,8 @@ base::Result<records::ShortcutStatus> ShortcutManager::change(std::string_view t
         std::lock_guard lock(state_mutex_);
         current = hotkey_;
     }
-    const bool same = current && current->id() == hotkey->id();
-    if (!same) {
-        if (auto done = registrar_->register_hotkey(*hotkey); !done) {
-            return base::fail(shortcut_unavailable(trimmed));
-        }
-    }
-    if (auto saved = save(trimmed); !saved) {
-        if (!same) {
-            (void)registrar_->unregister_hotkey(*hotkey);
-        }
-        return base::fail(std::move(saved.error()));
-    }
-    if (current && !same) {
-        (void)registrar_->unregister_hotkey(*current);
+    if (auto swapped = register_save_release(*registrar_, current, *hotkey, trimmed, save); !swapped) {
+        return base::fail(std::move(swapped.error()));
     }
     std::lock_guard lock(state_mutex_);
     hotkey_ = *hotkey;
@@ -168,21 +181,12 @@ base::Result<records::ShortcutStatus> ScreenshotShortcut::change(std::string_vie
         current = hotkey_;
         registered = registered_;
     }
-    const bool same = current.id() == hotkey->id() && registered;
-    if (!same) {
-        if (auto done = registrar_->register_hotkey(*hotkey); !done) {
-            return base::fail(shortcut_unavailable(trimmed));
-        }
+    auto swapped = register_save_release(*registrar_, registered ? std::optional(current) : std::nullopt,
+                                         *hotkey, trimmed, save);
+    if (!swapped) {
+        return base::fail(std::move(swapped.error()));
     }
-    if (auto saved = save(trimmed); !saved) {
-        if (!same) {
-            (void)registrar_->unregister_hotkey(*hotkey);
-        }
-        return base::fail(std::move(saved.error()));
-    }
-    if (current.id() != hotkey->id() && registered) {
-        (void)registrar_->unregister_hotkey(current);
-    }
+    const bool same = !*swapped;
     // Only arm and disarm change `active_`, and both wait for the change lock.
     bool active = false;
     {
