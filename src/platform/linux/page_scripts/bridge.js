@@ -50,6 +50,8 @@
     },
   });
   Object.defineProperty(window, "__quorvaleBridge", { value: bridge });
+  // The mark by which a page knows it runs inside the program's window.
+  Object.defineProperty(window, "__quorvaleNative", { value: true });
   Object.defineProperty(window, "__quorvaleDeliver", { value: deliver });
   handler.postMessage(JSON.stringify({ kind: "hello" }));
 })();

@@ -1,0 +1,51 @@
+// Facts about where the page runs. The program's own web view on this desktop answers "linux".
+
+export type Platform = "macos" | "windows" | "linux";
+
+declare global {
+  interface Window {
+    // Set by the window shell on every page it serves.
+    __quorvaleNative?: boolean;
+  }
+}
+
+export function platform(): Platform {
+  const agent = typeof navigator === "undefined" ? "" : `${navigator.userAgent ?? ""} ${navigator.platform ?? ""}`;
+  if (/mac|darwin/i.test(agent)) return "macos";
+  if (/windows|win32|win64/i.test(agent)) return "windows";
+  return "linux";
+}
+
+export function isNative(): boolean {
+  try {
+    return window.__quorvaleNative === true;
+  } catch {
+    return false;
+  }
+}
+
+// The windows are drawn without the system's frame on both desktops that the shell runs on.
+export function hasOwnTitleBar(): boolean {
+  return isNative() && platform() !== "macos";
+}
+
+export function canTakeScreenshots(): boolean {
+  return platform() !== "macos";
+}
+
+// The prefix of a key in shortcut hints.
+export const modifierPrefix = "Ctrl+";
+
+// Where deleted projects and recordings go.
+export function trashName(): string {
+  return platform() === "windows" ? "Recycle Bin" : "Trash";
+}
+
+function separator(): string {
+  return platform() === "windows" ? "\\" : "/";
+}
+
+export function joinPath(folder: string, name: string): string {
+  const mark = separator();
+  return folder.endsWith(mark) ? folder + name : folder + mark + name;
+}
