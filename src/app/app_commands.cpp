@@ -1,5 +1,7 @@
 #include "app/app_commands.hpp"
 
+#include "app/import_commands.hpp"
+#include "app/search_commands.hpp"
 #include "app/settings_commands.hpp"
 #include "app/synchronous_commands.hpp"
 
@@ -8,6 +10,8 @@ namespace quorvale::app {
 AppCommands::AppCommands(std::size_t workers) : runtime_(workers), door_(runtime_) {
     install_synchronous_commands(door_);
     install_settings_commands(door_);
+    install_import_commands(door_);
+    install_search_commands(door_);
 }
 
 void AppCommands::invoke(const platform::ShellHandle& app, const platform::CommandCall& call) {

@@ -18,6 +18,7 @@
 #include "audio/stop_channel.hpp"
 #include "base/error.hpp"
 #include "base/redaction.hpp"
+#include "library/search/library_search.hpp"
 #include "net/http_transport.hpp"
 #include "net/proxy/proxy_settings.hpp"
 #include "pipeline/models/model_store.hpp"
@@ -166,8 +167,9 @@ public:
         return std::forward<Action>(action)(import_offers_);
     }
 
-    // Incremented by every search; a running search stops once it differs from its own.
-    std::atomic<std::uint64_t>& search_generation() { return search_generation_; }
+    // The library searches: each counts itself the latest, and one overtaken stops early; the text cache
+    // lasts from one to the next.
+    library::search::LibrarySearch& library_search() { return library_search_; }
 
     // Makes sure the library root holds its prompt templates; failures are dropped.
     void prepare_templates();
@@ -196,7 +198,7 @@ private:
     std::mutex import_offers_mutex_;
     std::vector<std::filesystem::path> import_offers_;
 
-    std::atomic<std::uint64_t> search_generation_{0};
+    library::search::LibrarySearch library_search_;
 
     std::mutex import_job_mutex_;
 };
