@@ -7,6 +7,18 @@ import { svelte } from "@sveltejs/vite-plugin-svelte";
 const pages = ["index", "settings", "welcome", "popup", "pill", "snip"];
 
 // The typed command interface that tools/gen writes into the build tree.
+// The shared modules, each its own file as the pages name them; everything else stays with its page.
+const modules: [string, RegExp][] = [
+  ["window", /\/src\/api\/(window|invoke|bridge)\.ts$/],
+  ["Segmented", /\/src\/controls\/(Select|Segmented|segmented|Toast|toast\.svelte)\.|\/node_modules\/(bits-ui|@floating-ui|svelte-toolbelt|runed|tabbable|focus-trap|style-to-object|inline-style-parser|@internationalized|esm-env)\//],
+  ["WindowControls", /\/src\/controls\/(WindowControls|Button)\./],
+  ["Icon", /\/src\/controls\/(Icon\.|icons\.ts)/],
+  ["ShortcutRecorder", /\/src\/controls\/(ShortcutRecorder\.|accelerator\.ts|settingsShared\.ts)/],
+  ["viewmodel", /\/src\/viewmodel\//],
+  // With the component runtime and whatever else the pages share from packages.
+  ["api", /\/src\/api\/[a-z]+\.(ts|css)$|\/src\/shell\/start\.ts$|\/generated\/ts\/[a-z]+\.ts$|\/node_modules\//],
+];
+
 const generatedTypes = resolve(
   import.meta.dirname,
   process.env.QUORVALE_GENERATED_TS ?? "../build/generated/ts",
@@ -24,6 +36,12 @@ export default defineConfig({
     target: "es2022",
     rollupOptions: {
       input: Object.fromEntries(pages.map((page) => [page, resolve(import.meta.dirname, `${page}.html`)])),
+      output: {
+        codeSplitting: {
+          includeDependenciesRecursively: false,
+          groups: modules.map(([name, test], index) => ({ name, test, priority: modules.length - index })),
+        },
+      },
     },
   },
 });

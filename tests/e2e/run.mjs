@@ -77,6 +77,7 @@ try {
   const page = await browser.newPage();
   const refusedByPolicy = [];
   page.on("console", (message) => message.text().includes("Content Security Policy") && refusedByPolicy.push(message.text()));
+  page.on("pageerror", (failure) => console.log(`page error: ${failure.message}`));
 
   await check("the main page loads and knows its window", async () => {
     await page.goto(address);
