@@ -88,6 +88,7 @@ base::Result<AppCoreParts> app_core_new(const platform::KnownFolders& folders,
     parts.download_client = net::make_download_client(parts.proxy);
     parts.writer_models = pipeline::make_writer_model_store(*app_data);
     parts.writer_server = pipeline::local_writer_launcher();
+    parts.launcher = platform::make_desktop_launcher();
     parts.chunk_ms = 120000;
     parts.whisper_available = pipeline::whisper_available();
     return parts;
@@ -95,6 +96,7 @@ base::Result<AppCoreParts> app_core_new(const platform::KnownFolders& folders,
 
 AppCore::AppCore(AppCoreParts parts, PrivateTag)
     : writer_server(std::move(parts.writer_server)),
+      launcher(std::move(parts.launcher)),
       clock(std::move(parts.clock)),
       mic_access(std::move(parts.mic_access)),
       mic_factory(std::move(parts.mic_factory)),

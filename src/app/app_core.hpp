@@ -24,6 +24,7 @@
 #include "pipeline/models/model_store.hpp"
 #include "pipeline/run/pipeline_run.hpp"
 #include "pipeline/run/providers.hpp"
+#include "platform/desktop_launcher.hpp"
 #include "platform/known_folders.hpp"
 #include "records/event_sink.hpp"
 #include "records/records.hpp"
@@ -36,6 +37,7 @@ namespace quorvale::app {
 // services, before the runtime slots are added.
 struct AppCoreParts {
     std::optional<std::filesystem::path> writer_server;
+    std::shared_ptr<platform::DesktopLauncher> launcher;
     std::shared_ptr<Clock> clock;
     std::shared_ptr<MicAccess> mic_access;
     MicFactory mic_factory;
@@ -65,13 +67,32 @@ base::Result<AppCoreParts> app_core_new(const platform::KnownFolders& folders,
 //
 // Threading: the service fields never change after construction and may be read from any thread. Each
 // runtime slot has a mutex of its own; where two are held, they are taken in this order and never the
-// other way: recording slot → pipeline queue → settings. import_job_lock is taken before any of them and
+// other way: start flag → recording slot → pipeline queue → settings. The start flag is never waited
+// for: whoever finds it held is refused. import_job_lock is taken before any of them and
 // held for a whole import's pipeline run. No slot's mutex is held while an event goes to the pages or
 // while the main thread is waited for.
 class AppCore : public std::enable_shared_from_this<AppCore> {
     struct PrivateTag {};
 
 public:
+    // The start flag, held: a recording start, a change of the library root or of the last project and
+    // kind. It is cleared when the claim goes.
+    class StartClaim {
+    public:
+        StartClaim(StartClaim&& other) noexcept : flag_(std::exchange(other.flag_, nullptr)) {}
+        StartClaim& operator=(StartClaim&&) = delete;
+        ~StartClaim() {
+            if (flag_ != nullptr) {
+                flag_->clear();
+            }
+        }
+
+    private:
+        friend class AppCore;
+        explicit StartClaim(std::atomic_flag& flag) : flag_(&flag) {}
+        std::atomic_flag* flag_;
+    };
+
     AppCore(AppCoreParts parts, PrivateTag);
     AppCore(const AppCore&) = delete;
     AppCore& operator=(const AppCore&) = delete;
@@ -80,6 +101,7 @@ public:
     friend std::shared_ptr<AppCore> app_core_arc(AppCoreParts parts);
 
     const std::optional<std::filesystem::path> writer_server;
+    const std::shared_ptr<platform::DesktopLauncher> launcher;
     const std::shared_ptr<Clock> clock;
     const std::shared_ptr<MicAccess> mic_access;
     const MicFactory mic_factory;
@@ -124,6 +146,14 @@ public:
     // be held by the caller.
     void notify_status();
 
+    // Takes the start flag; none when another start, root change or last-used change holds it.
+    std::optional<StartClaim> try_claim_start() {
+        if (start_in_progress_.test_and_set()) {
+            return std::nullopt;
+        }
+        return StartClaim(start_in_progress_);
+    }
+
     // The recording.
     records::RecordingStatus recording_status();
     // Runs `action(audio::RecordingSlot&)` with the recording-slot mutex held.
@@ -152,6 +182,20 @@ public:
     base::Result<std::filesystem::path> queue_stopped_recording(base::Result<std::filesystem::path> stopped,
                                                                 std::optional<records::RecordingType> kind);
     bool is_queued(const std::filesystem::path& folder) const;
+    // Runs `action(const audio::RecordingSlot&, const std::set<std::filesystem::path>& queued)` with the
+    // recording-slot mutex and then the queue mutex held: nothing starts, stops or is queued meanwhile.
+    template <typename Action>
+    decltype(auto) with_recording_and_queue(Action&& action) {
+        std::lock_guard recording(recording_mutex_);
+        std::lock_guard queue(queue_mutex_);
+        return std::forward<Action>(action)(std::as_const(recording_slot_), std::as_const(pipeline_queue_));
+    }
+    // Runs `action(const std::set<std::filesystem::path>& queued)` with the queue mutex held.
+    template <typename Action>
+    decltype(auto) with_queue(Action&& action) const {
+        std::lock_guard queue(queue_mutex_);
+        return std::forward<Action>(action)(pipeline_queue_);
+    }
     void release_queued(const std::filesystem::path& folder);
     std::mutex& import_job_lock() { return import_job_mutex_; }
 
@@ -177,6 +221,8 @@ public:
     void apply_proxy();
 
 private:
+    std::atomic_flag start_in_progress_;
+
     storage::SharedSettings stored_settings_;
 
     std::mutex recording_mutex_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_core.hpp"
+#include "app/hot_corner_runtime.hpp"
 #include "ipc/command_frame.hpp"
 #include "library/snip/snipper.hpp"
 #include "net/update/updates.hpp"
@@ -16,6 +17,10 @@ struct CommandStates {
 template <>
 struct CommandStates::Of<ipc::StateKey::core> {
     using type = AppCore;
+};
+template <>
+struct CommandStates::Of<ipc::StateKey::rt> {
+    using type = HotCornerRuntime;
 };
 template <>
 struct CommandStates::Of<ipc::StateKey::updates> {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "json/json.hpp"
@@ -16,10 +17,13 @@ inline constexpr std::string_view settings_file_name = "settings.json";
 inline constexpr std::string_view library_folder_name = "Quorvale";
 
 // The settings as the program holds them: the record and the file it lives in. Without a path the settings
-// live in memory only and changes are not written.
+// live in memory only: a change still holds until the program ends, but it is answered with the save error
+// so that the user learns it won't last.
 struct StoredSettings {
     Settings settings;
     std::optional<std::filesystem::path> path;
+    // Why there is no path: the name of the failure that kept the file from being read.
+    std::string memory_only_reason = "Other";
 };
 
 // The defaults, with the library root in "Quorvale" inside the given Documents folder (nothing is created).

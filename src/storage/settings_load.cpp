@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/io_error_kind.hpp"
+#include "base/io_refusal.hpp"
 #include "net/proxy/proxy_input.hpp"
 #include "platform/accelerator.hpp"
 #include "storage/file_access.hpp"
@@ -79,6 +81,17 @@ void set_aside(const fs::path& path) {
     std::rename(path.c_str(), corrupt_settings_path(path).c_str());
 }
 
+// The name of the failure that kept the file from being read, as a save error shows it.
+std::string unread_reason(const base::AppError& error) {
+    if (auto kind = error.io_kind()) {
+        return std::string(base::io_error_kind_name(*kind));
+    }
+    if (auto refusal = error.io_refusal()) {
+        return std::string(base::io_refusal_name(*refusal));
+    }
+    return "Other";
+}
+
 }  // namespace
 
 fs::path corrupt_settings_path(const fs::path& path) {
@@ -152,7 +165,7 @@ StoredSettings load_settings(fs::path path, Settings defaults) {
             return StoredSettings{std::move(defaults), std::move(path)};
         }
         if (bytes.error().io_refusal() != base::IoRefusal::TooLarge) {
-            return StoredSettings{std::move(defaults), std::nullopt};
+            return StoredSettings{std::move(defaults), std::nullopt, unread_reason(bytes.error())};
         }
         set_aside(path);
         return StoredSettings{std::move(defaults), std::move(path)};

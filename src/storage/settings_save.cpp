@@ -15,8 +15,7 @@ namespace {
 using base::IoErrorKind;
 
 base::Status save_failed(IoErrorKind kind) {
-    return base::fail(base::AppError::Kind::Settings,
-                     fmt::format("Could not save settings ({})", base::io_error_kind_name(kind)));
+    return base::fail(settings_not_saved(base::io_error_kind_name(kind)));
 }
 
 // The settings error of a failed step; every step fails with the system's kind.
@@ -25,6 +24,11 @@ base::Status save_failed(const base::AppError& error) {
 }
 
 }  // namespace
+
+base::AppError settings_not_saved(std::string_view reason) {
+    return base::AppError(base::AppError::Kind::Settings,
+                          fmt::format("Could not save settings ({})", reason));
+}
 
 fs::path settings_temp_path(const fs::path& path) {
     fs::path temp = path;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "base/error.hpp"
 #include "storage/settings.hpp"
@@ -17,5 +18,8 @@ std::filesystem::path settings_temp_path(const std::filesystem::path& path);
 // - creating, writing, flushing or renaming the temporary file: AppError::Settings
 //   "Could not save settings (<kind>)"; the old file stays as it was and the temporary file is removed.
 base::Status save_settings(const std::filesystem::path& path, const Settings& settings);
+
+// AppError::Settings "Could not save settings (<reason>)".
+base::AppError settings_not_saved(std::string_view reason);
 
 }  // namespace quorvale::storage

@@ -21,10 +21,13 @@ base::Status update(StoredSettings& stored, Change change) {
     if (auto name = validate_project_name(copy.lastProject); !name) {
         return base::fail(name.error());
     }
-    if (stored.path) {
-        if (auto saved = save_settings(*stored.path, copy); !saved) {
-            return saved;
-        }
+    if (!stored.path) {
+        // The change holds for this run only, and the answer says so.
+        stored.settings = std::move(copy);
+        return base::fail(settings_not_saved(stored.memory_only_reason));
+    }
+    if (auto saved = save_settings(*stored.path, copy); !saved) {
+        return saved;
     }
     stored.settings = std::move(copy);
     return {};
@@ -45,8 +48,8 @@ base::Status update_settings_last_project_inbox(StoredSettings& stored) {
 }
 
 base::Status update_settings_pipeline(StoredSettings& stored, records::TranscriptionEngine transcription,
-                                     records::TransformProvider provider, std::string ollama_base_url,
-                                     std::string ollama_model) {
+                                      records::TransformProvider provider, std::string ollama_base_url,
+                                      std::string ollama_model) {
     return update(stored, [&](Settings& s) {
         s.transcription = transcription;
         s.transformProvider = provider;
@@ -60,7 +63,7 @@ base::Status update_settings_shortcut(StoredSettings& stored, std::string accele
 }
 
 base::Status update_settings_hot_corner(StoredSettings& stored, bool enabled, records::Corner corner,
-                                       records::Modifier modifier) {
+                                        records::Modifier modifier) {
     return update(stored, [&](Settings& s) {
         s.hotCorner = records::HotCornerConfig{enabled, corner, modifier};
     });
@@ -95,7 +98,7 @@ base::Status update_settings_offer_downloads(StoredSettings& stored, bool enable
 }
 
 base::Status update_settings_screenshot_prefs(StoredSettings& stored, records::ScreenshotPlacement placement,
-                                             records::ScreenshotLinks links) {
+                                              records::ScreenshotLinks links) {
     return update(stored, [&](Settings& s) {
         s.screenshotPlacement = placement;
         s.screenshotLinks = links;
@@ -107,7 +110,7 @@ base::Status update_settings_root(StoredSettings& stored, std::filesystem::path 
 }
 
 base::Status update_settings_proxy(StoredSettings& stored, records::ProxyMode mode, std::string url,
-                                  std::string username, std::string bypass) {
+                                   std::string username, std::string bypass) {
     return update(stored, [&](Settings& s) {
         s.proxyMode = mode;
         s.proxyUrl = std::move(url);
@@ -117,7 +120,7 @@ base::Status update_settings_proxy(StoredSettings& stored, records::ProxyMode mo
 }
 
 base::Status update_settings_watch(StoredSettings& stored, std::optional<std::filesystem::path> folder,
-                                  records::RecordingType kind, bool enabled) {
+                                   records::RecordingType kind, bool enabled) {
     return update(stored, [&](Settings& s) {
         s.watchOn = enabled && folder.has_value();
         s.watchDir = std::move(folder);

@@ -94,14 +94,20 @@ TEST_F(AppCommandsTest, ASettingsChangeAnswersAndNotifiesAsTheUpdateFrameSays) {
         std::string code;
         std::string message;
         std::size_t statuses;
+        // The change holds in memory although it is answered as not saved.
+        bool held_in_memory = false;
     };
     const fs::path blocked_root = dir / "a-file" / "Library";
     testing::write_file(dir / "a-file", "not a folder");
     const std::string bad_name_message = storage::validate_project_name("a/b").error().message();
     const Case cases[] = {
         {"saved to the file", [](AppCoreParts&) {}, R"({"enabled":false})", "", "", 1},
-        {"memory only", [](AppCoreParts& p) { p.stored_settings.path.reset(); }, R"({"enabled":false})", "",
-         "", 1},
+        {"memory only",
+         [](AppCoreParts& p) {
+             p.stored_settings.path.reset();
+             p.stored_settings.memory_only_reason = "PermissionDenied";
+         },
+         R"({"enabled":false})", "settings_error", "Could not save settings (PermissionDenied)", 1, true},
         {"root cannot be made", [&](AppCoreParts& p) { p.stored_settings.settings.root = blocked_root; },
          R"({"enabled":false})", "io_error", "NotADirectory", 1},
         {"relative root", [](AppCoreParts& p) { p.stored_settings.settings.root = "Library"; },
@@ -157,9 +163,11 @@ TEST_F(AppCommandsTest, ASettingsChangeAnswersAndNotifiesAsTheUpdateFrameSays) {
             EXPECT_EQ(error["code"], each.code);
             EXPECT_TRUE(error["message"].get<std::string>().starts_with(each.message)) << outcome.text;
         }
-        // Nothing changed, in memory or on disk; get_settings answers the old values.
-        EXPECT_EQ(core->settings(), before);
-        EXPECT_EQ(harness.call("get_settings").text, json::to_compact(before).value());
+        // Nothing changed on disk; get_settings answers the old values unless the change held in memory.
+        records::Settings expected = before;
+        expected.autoUpdate = each.held_in_memory ? false : before.autoUpdate;
+        EXPECT_EQ(core->settings(), expected);
+        EXPECT_EQ(harness.call("get_settings").text, json::to_compact(expected).value());
         EXPECT_EQ(testing::read_file(settings_file()), file_before);
     }
 }

@@ -156,6 +156,7 @@ TEST_F(LoadSettings, AFileThatCannotBeReadKeepsTheSettingsInMemoryOnly) {
     StoredSettings in_folder = load_settings(settings_path(), defaults());
     EXPECT_EQ(in_folder.settings, defaults());
     EXPECT_EQ(in_folder.path, std::nullopt);
+    EXPECT_EQ(in_folder.memory_only_reason, "not_regular");
     EXPECT_TRUE(fs::is_directory(settings_path() / "inside"));
     EXPECT_FALSE(fs::exists(corrupt_settings_path(settings_path())));
 

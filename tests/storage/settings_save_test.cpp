@@ -276,11 +276,20 @@ TEST_F(SaveSettings, AFailedSaveKeepsTheHeldSettings) {
     EXPECT_EQ(held.settings.language, "auto");
 }
 
-TEST_F(SaveSettings, MemoryOnlySettingsChangeWithoutAFile) {
-    StoredSettings held{defaults(), std::nullopt};
-    ASSERT_TRUE(update_settings_language(held, "de").has_value());
+TEST_F(SaveSettings, MemoryOnlySettingsChangeForThisRunButAnswerThatTheyWereNotSaved) {
+    StoredSettings held{defaults(), std::nullopt, "IsADirectory"};
+    auto updated = update_settings_language(held, "de");
+    ASSERT_FALSE(updated.has_value());
+    EXPECT_EQ(updated.error().code(), "settings_error");
+    EXPECT_EQ(updated.error().message(), "Could not save settings (IsADirectory)");
     EXPECT_EQ(held.settings.language, "de");
     EXPECT_FALSE(fs::exists(settings_path().parent_path()));
+    // A change that its own checks refuse still changes nothing.
+    held.settings.lastProject = "a/b";
+    auto refused = update_settings_language(held, "fr");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code(), "invalid_project_name");
+    EXPECT_EQ(held.settings.language, "de");
 }
 
 TEST_F(SaveSettings, ConcurrentUpdatesAllLand) {
