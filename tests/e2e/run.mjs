@@ -1,5 +1,6 @@
 // The pages in headless Chromium against the real core over the loopback test host.
-// Usage: node run.mjs <loopback_host> <ui folder>. Exits 77 (skipped) without Chromium or playwright-core.
+// Usage: node run.mjs <loopback_host> <ui folder> [screenshot file]. Exits 77 (skipped) without Chromium or
+// playwright-core. The screenshot shows the main page with the shared controls, to look at.
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { request } from "node:http";
@@ -8,7 +9,7 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { pathToFileURL } from "node:url";
 
-const [hostProgram, uiFolder] = process.argv.slice(2);
+const [hostProgram, uiFolder, screenshotArgument] = process.argv.slice(2);
 const chromiumPath = ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find((path) => existsSync(path));
 const playwrightEntry = join(uiFolder, "node_modules", "playwright-core", "index.mjs");
 if (!chromiumPath || !existsSync(playwrightEntry)) {
@@ -18,6 +19,7 @@ if (!chromiumPath || !existsSync(playwrightEntry)) {
 const { chromium } = await import(pathToFileURL(playwrightEntry).href);
 
 const home = mkdtempSync(join(tmpdir(), "quorvale-e2e-"));
+const screenshotPath = screenshotArgument ?? join(home, "controls.png");
 const results = [];
 async function check(name, body) {
   try {
@@ -95,6 +97,125 @@ try {
       timeout: 20000,
     });
   });
+  // The shared controls and the document guard on the main window's page, against the real core.
+  await check("the guard keeps the browser's shortcuts, zoom and reload away and lets the page's own keys through", async () => {
+    await page.evaluate(() => {
+      window.__marker = "kept";
+      window.__seen = [];
+      window.addEventListener("keydown", (event) => window.__seen.push([event.key, event.defaultPrevented]));
+      window.addEventListener("wheel", (event) => window.__seen.push(["wheel", event.defaultPrevented]), { passive: false });
+    });
+    await page.locator("h1").click();
+    for (const key of ["Control+p", "Control+f", "Control+u", "Control+0", "Control+Equal", "Control+Minus", "F5", "Control+Shift+R", "Control+r"]) {
+      await page.keyboard.press(key);
+    }
+    await page.mouse.move(200, 200);
+    await page.keyboard.down("Control");
+    await page.mouse.wheel(0, -300);
+    await page.keyboard.up("Control");
+    await page.waitForTimeout(300);
+    const seen = await page.evaluate(() => ({ marker: window.__marker, seen: window.__seen, zoom: window.visualViewport?.scale }));
+    expect(seen.marker === "kept", "the page was reloaded");
+    const prevented = Object.fromEntries(seen.seen.filter(([key]) => key !== "Control" && key !== "Shift"));
+    for (const key of ["p", "f", "u", "0", "=", "-", "F5", "R", "wheel"]) {
+      expect(prevented[key] === true, `${key} reached the browser: ${JSON.stringify(seen.seen)}`);
+    }
+    expect(prevented.r === false, "Ctrl+R did not reach the page as its own");
+    expect(seen.zoom === 1, `the page zoomed to ${seen.zoom}`);
+  });
+
+  await check("the fonts are applied from the page's own files", async () => {
+    const fonts = await page.evaluate(async () => {
+      await document.fonts.ready;
+      const body = getComputedStyle(document.body).fontFamily;
+      const code = getComputedStyle(document.querySelector("code")).fontFamily;
+      const loaded = [...document.fonts].filter((face) => face.status === "loaded").map((face) => face.family.replaceAll('"', ""));
+      return { body, code, loaded, ui: document.fonts.check('15px "Manrope Variable"'), mono: document.fonts.check('11px "Geist Mono"') };
+    });
+    expect(fonts.body.startsWith('"Manrope Variable"'), `body font ${fonts.body}`);
+    expect(fonts.code.startsWith('"Geist Mono"'), `code font ${fonts.code}`);
+    expect(fonts.loaded.includes("Manrope Variable") && fonts.loaded.includes("Geist Mono"), `loaded ${fonts.loaded}`);
+    expect(fonts.ui && fonts.mono, "a face is not available");
+  });
+
+  await check("Select opens with ArrowDown, moves by typeahead, closes with Escape and picks with Enter", async () => {
+    const trigger = page.locator("#language");
+    await page.waitForFunction(() => document.querySelector("#language .value")?.textContent === "Detect automatically",
+      null, { timeout: 20000 });
+    await trigger.focus();
+    await page.keyboard.press("ArrowDown");
+    const list = page.locator(".select-pop");
+    await list.waitFor({ state: "visible", timeout: 5000 });
+    expect((await trigger.getAttribute("data-state")) === "open", "the trigger is not marked open");
+    await page.keyboard.type("Germ");
+    await page.waitForFunction(() => document.querySelector(".select-item[data-highlighted]")?.textContent.startsWith("German"),
+      null, { timeout: 5000 });
+    await page.keyboard.press("Escape");
+    await list.waitFor({ state: "hidden", timeout: 5000 });
+    expect(await trigger.evaluate((element) => element === document.activeElement), "focus did not return to the trigger");
+    expect((await page.locator("#language .value").textContent()) === "Detect automatically", "Escape changed the value");
+    // A new search once the last one's second has passed.
+    await page.waitForTimeout(1100);
+    await page.keyboard.press("ArrowDown");
+    await list.waitFor({ state: "visible", timeout: 5000 });
+    await page.keyboard.type("Fren");
+    await page.keyboard.press("Enter");
+    await list.waitFor({ state: "hidden", timeout: 5000 });
+    const chosen = await page.locator("#language .value").textContent();
+    expect(chosen.startsWith("French"), `Enter picked ${chosen}`);
+  });
+
+  await check("Segmented steps with the arrow keys and a command failure shows in the toast", async () => {
+    await page.locator("#kind [data-value=meeting]").focus();
+    await page.keyboard.press("ArrowLeft");
+    const chosen = await page.evaluate(() => [document.activeElement?.getAttribute("data-value"),
+      document.querySelector("#kind [aria-checked=true]")?.getAttribute("data-value")]);
+    expect(chosen[0] === "prompt" && chosen[1] === "prompt", `ArrowLeft from the first chose ${chosen}`);
+    await page.locator("#shortcut").click();
+    await page.keyboard.press("Control+Alt+K");
+    await page.locator("#toast").waitFor({ state: "visible", timeout: 10000 });
+    const text = await page.locator("#toast").textContent();
+    expect(text.length > 0, "the toast is empty");
+  });
+
+  await check("screenshots of the controls, and of the open list", async () => {
+    await page.screenshot({ path: screenshotPath });
+    await page.locator("#language").click();
+    await page.locator(".select-pop").waitFor({ state: "visible", timeout: 5000 });
+    const listPath = screenshotPath.replace(/\.png$/, "-select.png");
+    await page.screenshot({ path: listPath });
+    await page.keyboard.press("Escape");
+    console.log(`screenshots: ${screenshotPath} ${listPath}`);
+  });
+
+  // Inside the window shell the page draws its own window buttons; the shell marks its pages before their
+  // scripts run, as the init script does here.
+  const windowed = await browser.newPage({ viewport: { width: 900, height: 640 } });
+  await windowed.addInitScript(() => {
+    window.__quorvaleNative = true;
+  });
+  await check("the window buttons follow the window: Restore once maximized, Maximize again after", async () => {
+    await windowed.goto(address);
+    const maximize = windowed.locator("#window-maximize");
+    await maximize.waitFor({ state: "visible", timeout: 20000 });
+    expect((await maximize.getAttribute("aria-label")) === "Maximize", "it does not start as Maximize");
+    expect(await windowed.evaluate(() => document.documentElement.classList.contains("native")), "the root is not marked native");
+    await maximize.click();
+    // The desktop resizes a window it maximizes; the page's viewport stands for it here.
+    await windowed.setViewportSize({ width: 1280, height: 800 });
+    await windowed.waitForFunction(() => document.getElementById("window-maximize")?.getAttribute("aria-label") === "Restore",
+      null, { timeout: 5000 });
+    expect((await maximize.getAttribute("title")) === "Restore down", "the title is not Restore down");
+    await maximize.click();
+    await windowed.setViewportSize({ width: 900, height: 640 });
+    await windowed.waitForFunction(() => document.getElementById("window-maximize")?.getAttribute("aria-label") === "Maximize",
+      null, { timeout: 5000 });
+    const tabbable = await windowed.evaluate(() => [...document.querySelectorAll(".controls button")].map((button) => button.tabIndex));
+    expect(tabbable.length === 3 && tabbable.every((index) => index === -1), `the buttons take Tab: ${tabbable}`);
+    const bar = await windowed.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--titlebar").trim());
+    expect(bar === "32px", `the title bar is ${bar}`);
+  });
+
   await check("the page ran under the policy without refusals", async () => {
     expect(refusedByPolicy.length === 0, refusedByPolicy.join("; "));
   });

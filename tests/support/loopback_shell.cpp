@@ -4,6 +4,7 @@
 
 #include "platform/page_messages.hpp"
 #include "platform/page_server.hpp"
+#include "platform/shell_commands.hpp"
 
 namespace quorvale::testing {
 
@@ -262,9 +263,22 @@ void LoopbackShell::invoke_program_command(const platform::CommandCall& call) {
     }
 }
 
-void LoopbackShell::invoke_shell_command(std::string_view, std::string_view command, const nlohmann::json&,
+void LoopbackShell::invoke_shell_command(std::string_view label, std::string_view command, const nlohmann::json&,
                                          platform::PageReply reply) {
-    // A browser has no native window, clipboard or dialog of ours: the records answer for them.
+    namespace sc = platform::shell_command;
+    // A browser has no native window, clipboard or dialog of ours. The maximized state is kept as a record
+    // so that a page's window buttons can be driven; the browser's viewport stands for the window's size.
+    if (command == sc::window_toggle_maximize) {
+        auto [entry, added] = maximized_.try_emplace(std::string(label), false);
+        entry->second = !entry->second;
+        reply(true, "null");
+        return;
+    }
+    if (command == sc::window_is_maximized) {
+        const auto entry = maximized_.find(label);
+        reply(true, entry != maximized_.end() && entry->second ? "true" : "false");
+        return;
+    }
     reply(false, platform::json_text("the loopback host has no " + std::string(command)));
 }
 

@@ -159,6 +159,8 @@ private:
     std::map<std::uint64_t, std::optional<std::pair<bool, std::string>>> pending_;
     std::mutex streams_mutex_;
     std::map<std::string, std::shared_ptr<EventStream>, std::less<>> streams_;
+    // Whether each window counts as maximized; the main loop's alone, like the router.
+    std::map<std::string, bool, std::less<>> maximized_;
 };
 
 class LoopbackShellBuilder final : public platform::ShellBuilder {
