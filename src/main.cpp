@@ -23,10 +23,9 @@ int main() {
     };
     parts.assets = app::embedded_web_assets();
     parts.steps.tray = std::make_shared<app::ProgramTray>(pool);
-    // Recording starts and screenshots are not plugged in yet: the controller answers such a start with
-    // an error, and the screenshot shortcut's press does nothing.
-    parts.steps.quick_start = std::make_shared<app::QuickStartSetup>(nullptr);
+    parts.steps.quick_start = std::make_shared<app::QuickStartSetup>();
     parts.steps.login_item = std::make_shared<app::LoginItemSetup>();
+    // Screenshots are not plugged in yet: the screenshot shortcut's press does nothing.
     parts.steps.shortcuts = std::make_shared<app::ShortcutsSetup>(pool, nullptr);
     return app::app_run(std::move(parts));
 }

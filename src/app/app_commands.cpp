@@ -1,6 +1,8 @@
 #include "app/app_commands.hpp"
 
 #include "app/import_commands.hpp"
+#include "app/pipeline_commands.hpp"
+#include "app/recording_commands.hpp"
 #include "app/search_commands.hpp"
 #include "app/settings_commands.hpp"
 #include "app/synchronous_commands.hpp"
@@ -12,6 +14,8 @@ AppCommands::AppCommands(std::size_t workers) : runtime_(workers), door_(runtime
     install_settings_commands(door_);
     install_import_commands(door_);
     install_search_commands(door_);
+    install_recording_commands(door_);
+    install_pipeline_commands(door_);
 }
 
 void AppCommands::invoke(const platform::ShellHandle& app, const platform::CommandCall& call) {

@@ -1,8 +1,6 @@
 #include "app/app_core.hpp"
 
-#include "app/pipeline_job.hpp"
 #include "audio/encoder/aac_m4a_writer.hpp"
-#include "audio/level_meter.hpp"
 #include "audio/loopback_source.hpp"
 #include "audio/mic_source.hpp"
 #include "base/app_identity.hpp"
@@ -14,9 +12,7 @@
 #include "pipeline/writers/local_server.hpp"
 #include "platform/linux/pulse_audio_devices.hpp"
 #include "platform/secret_keyring.hpp"
-#include "storage/pipeline_state.hpp"
 #include "storage/settings_load.hpp"
-#include "text/unicode.hpp"
 
 namespace quorvale::app {
 
@@ -134,161 +130,6 @@ records::RecordingStatus recording_status_record(const audio::RecordingSnapshot&
 
 void AppCore::notify_status() {
     events->recording_status(recording_status(), settings());
-}
-
-records::RecordingStatus AppCore::recording_status() {
-    audio::RecordingSnapshot snapshot;
-    {
-        std::lock_guard lock(recording_mutex_);
-        snapshot = audio::recording_status_snapshot(recording_slot_);
-    }
-    return recording_status_record(snapshot);
-}
-
-base::Result<fs::path> AppCore::stop_recording() {
-    std::optional<records::RecordingType> kind;
-    base::Result<fs::path> stopped;
-    {
-        std::lock_guard lock(recording_mutex_);
-        if (recording_slot_) {
-            kind = recording_slot_->kind;
-        }
-        stopped = audio::end_capture(recording_slot_);
-    }
-    join_level_meter();
-    set_active_folder(std::nullopt);
-    notify_status();
-    return queue_stopped_recording(std::move(stopped), kind);
-}
-
-void AppCore::join_level_meter() {
-    std::optional<LevelMeter> meter;
-    {
-        std::lock_guard lock(level_meter_mutex_);
-        meter.swap(level_meter_);
-    }
-    if (!meter) {
-        return;
-    }
-    // Dropping the sender ends the meter.
-    { audio::StopSender dropped = std::move(meter->stop); }
-    if (meter->thread.joinable()) {
-        meter->thread.join();
-    }
-}
-
-void AppCore::spawn_level_meter(std::shared_ptr<audio::LevelPeaks> peaks, audio::SharedFlag system_captured) {
-    join_level_meter();
-    auto [stop, stop_receiver] = audio::make_stop_channel();
-    audio::LevelSink sink = [sink = events](const audio::LevelReading& reading) {
-        sink->recording_level(records::RecordingLevel{reading.mic, reading.system});
-    };
-    std::jthread thread([receiver = std::move(stop_receiver), peaks = std::move(peaks),
-                         sink = std::move(sink), flag = std::move(system_captured)]() mutable {
-        audio::level_meter_thread(std::move(receiver), std::move(peaks), std::move(sink), std::move(flag));
-    });
-    std::lock_guard lock(level_meter_mutex_);
-    level_meter_.emplace(LevelMeter{std::move(stop), std::move(thread)});
-}
-
-bool AppCore::is_busy() {
-    {
-        std::lock_guard lock(recording_mutex_);
-        if (recording_slot_) {
-            return true;
-        }
-    }
-    std::lock_guard lock(queue_mutex_);
-    return !pipeline_queue_.empty();
-}
-
-namespace {
-
-// Puts the folder's "pipeline.json" back as it was before a queueing that could not go on.
-void restore_pipeline_state(const fs::path& folder, const std::optional<records::PipelineState>& previous) {
-    if (previous) {
-        (void)storage::write_pipeline_state(folder, *previous);
-        return;
-    }
-    std::error_code ignored;
-    fs::remove(folder / "pipeline.json", ignored);
-}
-
-}  // namespace
-
-base::Status AppCore::queue_pipeline(pipeline::PipelineJob job, bool is_import) {
-    const fs::path folder = job.root / job.project / job.folder;
-    std::optional<records::PipelineState> previous;
-    {
-        std::lock_guard lock(queue_mutex_);
-        if (pipeline_queue_.contains(folder)) {
-            return base::fail(base::AppError::Kind::PipelineBusy);
-        }
-        records::PipelineState fresh;
-        fresh.version = 1;
-        fresh.kind = job.kind;
-        fresh.stage = records::PipelineStage::transcribing;
-        fresh.updatedAt = pipeline::local_timestamp();
-        previous = storage::read_pipeline_state(folder);
-        if (previous) {
-            fresh.language = previous->language;
-        }
-        if (auto written = storage::write_pipeline_state(folder, fresh); !written) {
-            return written;
-        }
-        pipeline_queue_.insert(folder);
-    }
-    PipelineJob queued{QueueGuard(folder, self_ref()), std::move(job), is_import};
-    auto spawned =
-        jobs->spawn([queued = std::move(queued)]() mutable { run_pipeline_job(std::move(queued)); });
-    if (!spawned) {
-        // The dropped job has taken the folder out of the queue; its state must not claim a run.
-        restore_pipeline_state(folder, previous);
-        return spawned;
-    }
-    return {};
-}
-
-base::Result<fs::path> AppCore::queue_stopped_recording(base::Result<fs::path> stopped,
-                                                        std::optional<records::RecordingType> kind) {
-    if (!stopped || !kind) {
-        return stopped;
-    }
-    const fs::path recording = stopped->parent_path();
-    const fs::path project = recording.parent_path();
-    const fs::path root = project.parent_path();
-    if (recording.filename().empty() || project.filename().empty() || root.empty()) {
-        return stopped;
-    }
-    pipeline::PipelineJob job;
-    job.root = root;
-    job.project = text::utf8_lossy(project.filename().native());
-    job.folder = text::utf8_lossy(recording.filename().native());
-    job.kind = *kind;
-    if (auto queued = queue_pipeline(std::move(job), false); !queued) {
-        events->app_error(queued.error());
-    }
-    return stopped;
-}
-
-bool AppCore::is_queued(const fs::path& folder) const {
-    std::lock_guard lock(queue_mutex_);
-    return pipeline_queue_.contains(folder);
-}
-
-void AppCore::release_queued(const fs::path& folder) {
-    std::lock_guard lock(queue_mutex_);
-    pipeline_queue_.erase(folder);
-}
-
-std::optional<fs::path> AppCore::active_folder() const {
-    std::lock_guard lock(active_folder_mutex_);
-    return active_folder_;
-}
-
-void AppCore::set_active_folder(std::optional<fs::path> folder) {
-    std::lock_guard lock(active_folder_mutex_);
-    active_folder_ = std::move(folder);
 }
 
 void AppCore::prepare_templates() {

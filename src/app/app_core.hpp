@@ -7,12 +7,15 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/core_services.hpp"
 #include "app/job_spawner.hpp"
+#include "audio/capture_error.hpp"
 #include "audio/capture_session.hpp"
 #include "audio/level_peaks.hpp"
 #include "audio/stop_channel.hpp"
@@ -62,15 +65,27 @@ struct AppCoreParts {
 base::Result<AppCoreParts> app_core_new(const platform::KnownFolders& folders,
                                         std::shared_ptr<records::EventSink> events);
 
+// What the start of a recording seeded when it created the recording's project folder: exactly what a
+// discard of that recording may take away again.
+struct NewProjectRecording {
+    std::filesystem::path recording;
+    std::filesystem::path project;
+    bool templates_folder_created = false;
+    // Each seeded template file with the text it was given.
+    std::vector<std::pair<std::filesystem::path, std::string>> seeded;
+};
+
 // The one shared application state: the settings, the services, and the runtime slots that the
 // operations lock. Built once at start-up and shared for the life of the process.
 //
 // Threading: the service fields never change after construction and may be read from any thread. Each
 // runtime slot has a mutex of its own; where two are held, they are taken in this order and never the
 // other way: start flag → recording slot → pipeline queue → settings. The start flag is never waited
-// for: whoever finds it held is refused. import_job_lock is taken before any of them and
-// held for a whole import's pipeline run. No slot's mutex is held while an event goes to the pages or
-// while the main thread is waited for.
+// for: whoever finds it held is refused. The new-project and level-meter slots are taken inside the
+// recording slot, never the other way. import_job_lock is taken before any of them and held for a whole
+// import's pipeline run. No slot's mutex is held while an event goes to the pages or while the main thread
+// is waited for.
+
 class AppCore : public std::enable_shared_from_this<AppCore> {
     struct PrivateTag {};
 
@@ -154,7 +169,17 @@ public:
         return StartClaim(start_in_progress_);
     }
 
-    // The recording.
+    // The start flag, held only when nothing records and no pipeline job is queued: an update's install
+    // holds it across its busy test and its hand-over, so no recording can begin meanwhile.
+    std::optional<StartClaim> try_begin_exclusive();
+
+    // The recording. A start in the last project with the last kind; the status is sent whatever the
+    // outcome, and a success answers the status of the new recording.
+    base::Result<records::RecordingStatus> start_recording();
+    // The quick-start controller's start: as start_recording in the given project with the kind, which
+    // become the last used after a success (a failure to save them goes to the event sink).
+    base::Result<records::RecordingStatus> start_recording_in(std::string project,
+                                                              records::RecordingType kind);
     records::RecordingStatus recording_status();
     // Runs `action(audio::RecordingSlot&)` with the recording-slot mutex held.
     template <typename Action>
@@ -166,6 +191,15 @@ public:
     // "audio.m4a", or NotRecording, or the capture's error. A failure to queue goes to the event sink and
     // does not change the answer.
     base::Result<std::filesystem::path> stop_recording();
+    // Ends the running capture and deletes its folder, with what its start seeded when it created the
+    // project; nothing is queued. NotRecording (and no status) when none runs.
+    base::Status discard_recording();
+    // The capture of the recording in `folder` ended on its own: finishes it as a stop does. NotRecording
+    // when that recording is no longer the running one.
+    base::Result<std::filesystem::path> capture_failed(const std::filesystem::path& folder);
+    // The recording in `folder` lost its system audio: reports it and sends the status, when that
+    // recording is still the running one.
+    void system_audio_failed(const std::filesystem::path& folder, const audio::CaptureError& error);
     // Stops and joins the level meter of the recording; nothing when none runs.
     void join_level_meter();
     // Starts the level meter of a recording that has just started, after joining one left from before.
@@ -181,6 +215,13 @@ public:
     // result unchanged and sends a queueing failure through the event sink.
     base::Result<std::filesystem::path> queue_stopped_recording(base::Result<std::filesystem::path> stopped,
                                                                 std::optional<records::RecordingType> kind);
+    // The job that processes a finished recording again, after checking its names, folders and files,
+    // that it neither records nor is queued, and that it has a "pipeline.json" (whose kind the job takes).
+    base::Result<pipeline::PipelineJob> check_recording_files(std::string_view project,
+                                                              std::string_view folder, bool require_audio);
+    // Queues the recording to be transcribed again in the language ("auto" or a listed code).
+    base::Status retranscribe_recording(std::string_view project, std::string_view folder,
+                                        std::string_view language);
     bool is_queued(const std::filesystem::path& folder) const;
     // Runs `action(const audio::RecordingSlot&, const std::set<std::filesystem::path>& queued)` with the
     // recording-slot mutex and then the queue mutex held: nothing starts, stops or is queued meanwhile.
@@ -198,10 +239,6 @@ public:
     }
     void release_queued(const std::filesystem::path& folder);
     std::mutex& import_job_lock() { return import_job_mutex_; }
-
-    // The folder of the running recording, as its start recorded it.
-    std::optional<std::filesystem::path> active_folder() const;
-    void set_active_folder(std::optional<std::filesystem::path> folder);
 
     // Runs `action(std::vector<std::filesystem::path>&)` on the files offered for import (each at most
     // once, in the order offered) with their mutex held.
@@ -222,6 +259,10 @@ public:
 
 private:
     std::atomic_flag start_in_progress_;
+    base::Status start_recording_core(std::optional<std::pair<std::string, records::RecordingType>> choice);
+    // The stop from its first step, with the recording-slot lock the caller took.
+    base::Result<std::filesystem::path> stop_locked(std::unique_lock<std::mutex> lock);
+    std::optional<NewProjectRecording> take_new_project();
 
     storage::SharedSettings stored_settings_;
 
@@ -231,15 +272,19 @@ private:
     mutable std::mutex queue_mutex_;
     std::set<std::filesystem::path> pipeline_queue_;
 
-    mutable std::mutex active_folder_mutex_;
-    std::optional<std::filesystem::path> active_folder_;
+    std::mutex new_project_mutex_;
+    std::optional<NewProjectRecording> new_project_recording_;
 
+    // The sender is declared last so that it goes first: the thread sees its channel close and ends
+    // before it is joined.
     struct LevelMeter {
-        audio::StopSender stop;
         std::jthread thread;
+        audio::StopSender stop;
     };
     std::mutex level_meter_mutex_;
     std::optional<LevelMeter> level_meter_;
+    std::optional<LevelMeter> take_level_meter();
+    static void join(std::optional<LevelMeter> meter);
 
     std::mutex import_offers_mutex_;
     std::vector<std::filesystem::path> import_offers_;

@@ -2,6 +2,7 @@
 
 #include "app/app_core.hpp"
 #include "app/hot_corner_runtime.hpp"
+#include "app/quick_controller.hpp"
 #include "ipc/command_frame.hpp"
 #include "library/snip/snipper.hpp"
 #include "net/update/updates.hpp"
@@ -21,6 +22,10 @@ struct CommandStates::Of<ipc::StateKey::core> {
 template <>
 struct CommandStates::Of<ipc::StateKey::rt> {
     using type = HotCornerRuntime;
+};
+template <>
+struct CommandStates::Of<ipc::StateKey::ctl> {
+    using type = QuickController;
 };
 template <>
 struct CommandStates::Of<ipc::StateKey::updates> {

@@ -4,15 +4,21 @@
 
 namespace quorvale::app {
 
+base::Status start_with_core(AppCore& core, const std::optional<std::string>& project,
+                             records::RecordingType type) {
+    auto started = project ? core.start_recording_in(*project, type) : core.start_recording();
+    if (!started) {
+        return base::fail(std::move(started.error()));
+    }
+    return {};
+}
+
 bool CoreQuickRecorder::recording() {
     return core_->recording_status().recording;
 }
 
 base::Status CoreQuickRecorder::start(const std::optional<std::string>& project,
                                       records::RecordingType type) {
-    if (!starter_) {
-        return base::fail(base::io_error("starting a recording is not part of this build yet"));
-    }
     return starter_(*core_, project, type);
 }
 

@@ -16,13 +16,16 @@ class AppCore;
 using RecordingStarter = std::function<base::Status(AppCore& core, const std::optional<std::string>& project,
                                                     records::RecordingType)>;
 
+// The program's start: start_recording_in with a project, else start_recording.
+base::Status start_with_core(AppCore& core, const std::optional<std::string>& project,
+                             records::RecordingType type);
+
 // The controller's recording operations on the application core.
 //
 // Threading: as the core's operations; no state of its own.
 class CoreQuickRecorder final : public QuickRecorder {
 public:
-    // Without a starter, a start answers that recording cannot start in this build.
-    CoreQuickRecorder(std::shared_ptr<AppCore> core, RecordingStarter starter)
+    explicit CoreQuickRecorder(std::shared_ptr<AppCore> core, RecordingStarter starter = start_with_core)
         : core_(std::move(core)), starter_(std::move(starter)) {}
 
     bool recording() override;

@@ -109,9 +109,7 @@ base::Status HotCornerRuntime::apply(const records::HotCornerConfig& config) {
     try {
         watcher_ = std::thread(&HotCornerRuntime::watch, shared_, probe_, trigger_, watcher_running_);
     } catch (const std::system_error&) {
-        // Without threads the program cannot go on.
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
+        exit_for_spawn_failure();
     }
     return {};
 }

@@ -1,5 +1,7 @@
 #include "app/job_spawner.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -16,6 +18,19 @@ base::Status ThreadJobSpawner::spawn(Job job) {
         return base::fail(spawn_failure());
     }
     return {};
+}
+
+void spawn_detached_or_exit(Job job) {
+    try {
+        std::thread(std::move(job)).detach();
+    } catch (const std::system_error&) {
+        exit_for_spawn_failure();
+    }
+}
+
+void exit_for_spawn_failure() {
+    std::fputs("failed to spawn thread\n", stderr);
+    std::abort();
 }
 
 }  // namespace quorvale::app

@@ -27,4 +27,11 @@ public:
 // The error of a thread that could not be started.
 base::AppError spawn_failure();
 
+// Starts the job on a detached thread; where no thread can be started the program cannot go on, and it
+// ends with "failed to spawn thread".
+void spawn_detached_or_exit(Job job);
+
+// Ends the program for a thread that could not be started.
+[[noreturn]] void exit_for_spawn_failure();
+
 }  // namespace quorvale::app

@@ -21,7 +21,7 @@ using ProbeFactory =
 // the popup's QuickStartHooks.
 class QuickStartSetup final : public QuickStartStep {
 public:
-    explicit QuickStartSetup(RecordingStarter starter) : starter_(std::move(starter)) {}
+    explicit QuickStartSetup(RecordingStarter starter = start_with_core) : starter_(std::move(starter)) {}
     void build(const platform::ShellHandle& app, const CoreHandle& core) override;
 
 private:

@@ -202,6 +202,14 @@ void install_function(CommandDoor& door, Body body) {
     }
 }
 
+// The answer of a body whose command answers null: Unit, or the status's error.
+inline base::Result<Unit> unit_result(base::Status status) {
+    if (!status) {
+        return base::fail(std::move(status.error()));
+    }
+    return Unit{};
+}
+
 // Installs command C with a body that runs on the blocking pool with the state of `Key` (the core, or
 // another shared state): `base::Result<Result>(State&, Input)`.
 template <typename C, typename States, StateKey Key, typename Body>

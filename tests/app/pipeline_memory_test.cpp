@@ -45,7 +45,8 @@ TEST(PipelineNotification, TitleAndBodyByStageKindAndTitle) {
     const Row rows[] = {
         {status("F", PipelineStage::transcribing), RecordingType::meeting, "T", std::nullopt},
         {status("F", PipelineStage::transforming), RecordingType::meeting, "T", std::nullopt},
-        {status("F", PipelineStage::done), RecordingType::prompt, " Plan \n", NotificationText{"Prompt ready", "Plan"}},
+        {status("F", PipelineStage::done), RecordingType::prompt, " Plan \n",
+         NotificationText{"Prompt ready", "Plan"}},
         {status("F", PipelineStage::done), std::nullopt, std::nullopt,
          NotificationText{"Summary ready", "Work \u00b7 F"}},
         {status("F", PipelineStage::done), RecordingType::brainstorm, "  ",

@@ -220,7 +220,8 @@ TEST_F(QuickControllerTest, TheTraysStartAndStopRunThroughTheController) {
     TrayRecordingHooks& tray = *controller;
     tray.tray_start("Weekly", RecordingType::brainstorm);
     ASSERT_EQ(recorder->starts.size(), 1u);
-    EXPECT_EQ(recorder->starts[0], std::make_pair(std::optional<std::string>("Weekly"), RecordingType::brainstorm));
+    EXPECT_EQ(recorder->starts[0],
+              std::make_pair(std::optional<std::string>("Weekly"), RecordingType::brainstorm));
     EXPECT_EQ(controller->state(), QuickState::Recording);
     EXPECT_TRUE(ui->pill());
     tray.tray_stop();

@@ -4,10 +4,10 @@
 
 #include <atomic>
 
-#include "app/core_fixture.hpp"
 #include "app/hot_corner_runtime.hpp"
 #include "app/login_item.hpp"
 #include "app/quick_controller.hpp"
+#include "app/recording_fixture.hpp"
 #include "app/shortcut_managers.hpp"
 #include "app/windows.hpp"
 #include "fakes/fake_blocking_pool.hpp"
@@ -29,15 +29,15 @@ public:
 };
 
 // The start-up steps of quick start over a FakeShell with the program's windows.
-class QuickStartStepsTest : public testing::CoreFixture {
+class QuickStartStepsTest : public testing::RecordingFixture {
 protected:
     void SetUp() override {
-        core = make_core(std::make_shared<testing::HeldJobSpawner>());
+        core = make_recording_core();
         ASSERT_TRUE(create_app_windows(*shell));
     }
 
     void set_up_steps() {
-        QuickStartSetup(nullptr).build(shell, core);
+        QuickStartSetup().build(shell, core);
         LoginItemSetup().build(shell);
         shortcuts->setup(shell, core);
     }
@@ -114,13 +114,27 @@ TEST_F(QuickStartStepsTest, AStoredShortcutWithoutModifiersIsReportedOnceAndKept
     EXPECT_EQ(status.error->code(), "shortcut_invalid");
 }
 
-TEST_F(QuickStartStepsTest, WithoutARecordingStarterAQuickStartFailsBackToIdle) {
+TEST_F(QuickStartStepsTest, TheControllerRecordsThroughTheCore) {
     set_up_steps();
     auto controller = shell->states().get<QuickController>();
-    auto answer = controller->quick_start("Inbox", records::RecordingType::meeting);
-    ASSERT_FALSE(answer);
+    ASSERT_TRUE(controller->quick_start("Sprint", records::RecordingType::prompt));
+    EXPECT_EQ(controller->state(), QuickState::Recording);
+    EXPECT_TRUE(shell->window("pill")->visible);
+    EXPECT_EQ(core->settings().lastProject, "Sprint");
+    speak();
+    ASSERT_TRUE(controller->quick_stop());
     EXPECT_EQ(controller->state(), QuickState::Idle);
-    EXPECT_EQ(app_errors(), 1u);
+    EXPECT_FALSE(shell->window("pill")->visible);
+    EXPECT_TRUE(std::filesystem::is_regular_file(root() / "Sprint" / "20250301-0900" / "audio.m4a"));
+
+    // A failed start is reported and leaves the controller idle.
+    mic_error = base::AppError(base::AppError::Kind::MicUnavailable, "no input device");
+    const std::size_t before = errors_sent("mic_unavailable");
+    auto answer = controller->quick_start("Sprint", records::RecordingType::prompt);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().code(), "mic_unavailable");
+    EXPECT_EQ(controller->state(), QuickState::Idle);
+    EXPECT_EQ(errors_sent("mic_unavailable"), before + 1);
 }
 
 }  // namespace
