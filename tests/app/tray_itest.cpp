@@ -188,8 +188,14 @@ TEST_F(TrayDesktop, QuitFromTheTrayEndsTheRealProgramWithZero) {
     ASSERT_TRUE(program.has_value()) << program.error();
     const std::string item = registered_item();
     ASSERT_FALSE(item.empty()) << testing::read_file(session.home() / "program.log");
-    const std::string layout = menu_layout(item);
-    ASSERT_TRUE(click(item, layout, "Quit")) << layout;
+    // The menu is built again after each status of the start-up, with new ids: a click on an id of an
+    // older menu is refused, and the panel then clicks again on the new one.
+    std::string layout;
+    const bool quit = !wait_for([&] {
+                           layout = menu_layout(item);
+                           return click(item, layout, "Quit") ? std::string("clicked") : std::string();
+                       }).empty();
+    ASSERT_TRUE(quit) << layout;
     EXPECT_EQ(program->wait_for_exit(20s), 0) << testing::read_file(session.home() / "program.log");
 }
 
