@@ -43,9 +43,33 @@ private:
                              std::chrono::hours{9}};
 };
 
+// A fake source that hands over `buffers` buffers of tone as soon as it starts.
+class PrefilledSource final : public audio::AudioSource {
+public:
+    PrefilledSource(std::unique_ptr<FakeAudioSource> inner, std::size_t buffers)
+        : inner_(std::move(inner)), buffers_(buffers) {}
+    audio::SourceRate sample_rate() const override { return inner_->sample_rate(); }
+    base::Status start(audio::SampleSender sink) override {
+        auto started = inner_->start(std::move(sink));
+        for (std::size_t i = 0; started && i < buffers_; ++i) {
+            (void)inner_->control()->push(sine(440, 0.5, 48000, 480));
+        }
+        return started;
+    }
+    void stop() override { inner_->stop(); }
+    audio::Capture capture() const override { return inner_->capture(); }
+
+private:
+    std::unique_ptr<FakeAudioSource> inner_;
+    std::size_t buffers_;
+};
+
 // The sources a core opens, one FakeAudioSource per open, each reachable through its control.
 class FakeSources {
 public:
+    // Buffers of tone each source hands over as it starts.
+    std::size_t prefill = 0;
+
     std::unique_ptr<audio::AudioSource> open() {
         std::unique_lock lock(mutex_);
         ++waiting_;
@@ -54,7 +78,7 @@ public:
         --waiting_;
         auto source = std::make_unique<FakeAudioSource>(48000);
         controls_.push_back(source->control());
-        return source;
+        return std::make_unique<PrefilledSource>(std::move(source), prefill);
     }
 
     std::shared_ptr<FakeSourceControl> latest() const {
