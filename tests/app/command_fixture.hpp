@@ -83,13 +83,11 @@ protected:
                                         audio::encoder::aac_writer_open);
         });
         ASSERT_TRUE(started) << started.error().text_form();
-        core->set_active_folder(path);
         push_all(*control, sine(440, 0.5, 48000, 4800));
     }
     void stop_recording() {
         auto stopped =
             core->with_recording_slot([](audio::RecordingSlot& slot) { return audio::end_capture(slot); });
-        core->set_active_folder(std::nullopt);
         EXPECT_TRUE(stopped) << stopped.error().text_form();
     }
 
