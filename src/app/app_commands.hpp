@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "ipc/command_door.hpp"
 #include "ipc/command_runtime.hpp"
+#include "platform/desktop_launcher.hpp"
 #include "platform/shell_builder.hpp"
 
 namespace quorvale::app {
@@ -16,7 +18,9 @@ namespace quorvale::app {
 // shell's last call: the program's entry holds it for the whole run.
 class AppCommands {
 public:
-    explicit AppCommands(std::size_t workers = 2);
+    // `launcher` opens the fixed web pages of `open_link`.
+    explicit AppCommands(std::size_t workers = 2, std::shared_ptr<platform::DesktopLauncher> launcher =
+                                                      platform::make_desktop_launcher());
 
     // Takes the call; a name no command has is answered "Command {} not found" as a plain string.
     void invoke(const platform::ShellHandle& app, const platform::CommandCall& call);

@@ -107,6 +107,10 @@ AppCore::AppCore(AppCoreParts parts, PrivateTag)
       download_client(std::move(parts.download_client)),
       writer_models(std::move(parts.writer_models)),
       proxy(std::move(parts.proxy)),
+      consent(std::move(parts.consent)),
+      open_privacy_page(std::move(parts.open_privacy_page)),
+      proxy_test_services(std::move(parts.proxy_test_services)),
+      proxy_test_tls(std::move(parts.proxy_test_tls)),
       chunk_ms(parts.chunk_ms),
       whisper_available(parts.whisper_available),
       stored_settings_(std::move(parts.stored_settings)) {}

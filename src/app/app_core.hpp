@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "app/core_services.hpp"
 #include "app/job_spawner.hpp"
+#include "app/mic_permission.hpp"
 #include "audio/capture_error.hpp"
 #include "audio/capture_session.hpp"
 #include "audio/level_peaks.hpp"
@@ -24,6 +26,7 @@
 #include "library/search/library_search.hpp"
 #include "net/http_transport.hpp"
 #include "net/proxy/proxy_settings.hpp"
+#include "net/proxy_check.hpp"
 #include "pipeline/models/model_store.hpp"
 #include "pipeline/run/pipeline_run.hpp"
 #include "pipeline/run/providers.hpp"
@@ -55,6 +58,12 @@ struct AppCoreParts {
     std::shared_ptr<net::HttpClient> download_client;
     std::shared_ptr<pipeline::ModelStore> writer_models;
     std::shared_ptr<net::ProxySettings> proxy;
+    // What the connection test reaches and how it trusts them; tests point both at loopback peers.
+    std::vector<net::ProxyTestService> proxy_test_services = net::proxy_test_services();
+    net::TlsOptions proxy_test_tls;
+    // The microphone consent and the system page where it is changed; this desktop has neither.
+    std::shared_ptr<ConsentReader> consent = std::make_shared<NoConsentStore>();
+    std::function<void()> open_privacy_page;
     std::uint64_t chunk_ms = 120000;
     bool whisper_available = false;
     storage::StoredSettings stored_settings;
@@ -131,6 +140,10 @@ public:
     const std::shared_ptr<net::HttpClient> download_client;
     const std::shared_ptr<pipeline::ModelStore> writer_models;
     const std::shared_ptr<net::ProxySettings> proxy;
+    const std::shared_ptr<ConsentReader> consent;
+    const std::function<void()> open_privacy_page;
+    const std::vector<net::ProxyTestService> proxy_test_services;
+    const net::TlsOptions proxy_test_tls;
     const std::uint64_t chunk_ms;
     const bool whisper_available;
 

@@ -2,7 +2,9 @@
 
 #include "app/app_core.hpp"
 #include "app/hot_corner_runtime.hpp"
+#include "app/login_item.hpp"
 #include "app/quick_controller.hpp"
+#include "app/shortcut_managers.hpp"
 #include "ipc/command_frame.hpp"
 #include "library/snip/snipper.hpp"
 #include "net/update/updates.hpp"
@@ -26,6 +28,18 @@ struct CommandStates::Of<ipc::StateKey::rt> {
 template <>
 struct CommandStates::Of<ipc::StateKey::ctl> {
     using type = QuickController;
+};
+template <>
+struct CommandStates::Of<ipc::StateKey::mgr> {
+    using type = ShortcutManager;
+};
+template <>
+struct CommandStates::Of<ipc::StateKey::ss> {
+    using type = ScreenshotShortcut;
+};
+template <>
+struct CommandStates::Of<ipc::StateKey::login> {
+    using type = LoginItem;
 };
 template <>
 struct CommandStates::Of<ipc::StateKey::updates> {

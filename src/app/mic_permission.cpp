@@ -5,6 +5,10 @@
 namespace quorvale::app {
 
 bool is_consent_denial(std::string_view value) {
+    // A registry string may carry its terminating NULs; nothing else is trimmed.
+    while (value.ends_with('\0')) {
+        value.remove_suffix(1);
+    }
     return value.size() == 4 && text::ascii_lower(value) == "deny";
 }
 

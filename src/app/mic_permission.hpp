@@ -23,7 +23,7 @@ public:
 inline constexpr std::string_view microphone_consent_key =
     "Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\microphone";
 
-// Exactly the four letters "deny", in any letter case.
+// Exactly the four letters "deny", in any letter case, after any trailing NULs.
 bool is_consent_denial(std::string_view value);
 
 // Whether the user denied the microphone: the key's own value, or else its "NonPackaged" subkey's, is a

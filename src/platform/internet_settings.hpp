@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "records/enums.hpp"
+
 namespace quorvale::platform {
 
 // The current user's proxy settings in the form the Internet Settings store holds them. Each value is
@@ -26,6 +28,8 @@ public:
     virtual ~InternetSettingsReader() = default;
     // None when the settings cannot be opened at all.
     virtual std::optional<InternetSettingsValues> read() const = 0;
+    // Where the settings are kept, as the network settings name the system proxy's origin.
+    virtual records::ProxyOrigin origin() const { return records::ProxyOrigin::windows; }
 };
 
 // This desktop's reader.

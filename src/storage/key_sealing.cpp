@@ -3,6 +3,8 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "storage/file_access.hpp"
 #include "text/unicode.hpp"
 
@@ -138,13 +140,15 @@ bool is_sealed_value(std::string_view stored) {
     return stored.starts_with(sealed_value_prefix);
 }
 
-base::Result<KeySealer> load_key_sealer(const fs::path& folder, platform::SecretKeyring* keyring) {
+base::Result<KeySealer> load_key_sealer(const fs::path& folder, platform::SecretKeyring* keyring,
+                                        std::span<const std::string> sealed) {
     if (!sodium_ready()) {
         return base::fail(sealing_error("the crypto library could not start"));
     }
     const fs::path key_file = folder / std::string(sealing_key_file_name);
     if (keyring != nullptr) {
-        if (auto found = keyring->lookup_sealing_key()) {
+        auto found = keyring->lookup_sealing_key();
+        if (found) {
             std::vector<SealingKey> keys(1);
             bool have_key = false;
             if (found->has_value()) {
@@ -158,6 +162,16 @@ base::Result<KeySealer> load_key_sealer(const fs::path& folder, platform::Secret
                     keys.push_back(*older);
                 }
                 return KeySealer(std::move(keys));
+            }
+        } else if (!sealed.empty()) {
+            auto existing = file_key(key_file, false);
+            const bool all_open =
+                existing && std::ranges::all_of(sealed, [&](const std::string& value) {
+                    return KeySealer({*existing}).open(value).state == KeySealer::State::opened;
+                });
+            if (!all_open) {
+                return base::fail(
+                    base::AppError(base::AppError::Kind::KeyStore, std::string(keyring_unavailable_reason)));
             }
         }
     }

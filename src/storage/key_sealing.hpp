@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,10 +64,18 @@ private:
 
 bool is_sealed_value(std::string_view stored);
 
+// The reason word of the key-store error while the secret store holding the sealing key does not answer.
+inline constexpr std::string_view keyring_unavailable_reason = "keyring_unavailable";
+
 // The sealer of this user: its key from the secret store when one answers (made and stored there on first
 // use), else from the key file in `folder` (made on first use). An existing key file also serves to open
 // values sealed while no secret store answered. Pass no keyring to use the file alone.
-base::Result<KeySealer> load_key_sealer(const std::filesystem::path& folder,
-                                        platform::SecretKeyring* keyring);
+//
+// `sealed` are the sealed values stored now. When the keyring does not answer (locked, or no service) and
+// one of them does not open with the key file, it was sealed under the keyring's key: the answer is then
+// AppError::KeyStore "keyring_unavailable" and no key file is made, so that those values are neither read
+// as absent nor sealed over with another key.
+base::Result<KeySealer> load_key_sealer(const std::filesystem::path& folder, platform::SecretKeyring* keyring,
+                                        std::span<const std::string> sealed = {});
 
 }  // namespace quorvale::storage

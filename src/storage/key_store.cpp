@@ -20,6 +20,36 @@ std::string entry_name(base::Provider provider) {
     return std::string(base::provider_name(provider));
 }
 
+// A key-store error keeps its reason; any other failure of the sealing key becomes the given reason.
+base::AppError store_error(const base::AppError& error, std::string fallback_reason) {
+    if (error.kind() == AppError::Kind::KeyStore) {
+        return error;
+    }
+    return key_store_error(std::move(fallback_reason));
+}
+
+// Renames the damaged file to the first free name of "keys.json.corrupt", "keys.json.corrupt-2", ...
+base::Result<fs::path> keep_damaged_file(const fs::path& path) {
+    const fs::path folder = path.parent_path();
+    for (int number = 1; number < 1000; ++number) {
+        std::string name(damaged_keys_file_name);
+        if (number > 1) {
+            name += "-" + std::to_string(number);
+        }
+        const fs::path kept = folder / name;
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(kept, error))) {
+            continue;
+        }
+        fs::rename(path, kept, error);
+        if (error) {
+            return base::fail(key_store_error("write"));
+        }
+        return kept;
+    }
+    return base::fail(key_store_error("write"));
+}
+
 }  // namespace
 
 base::Result<KeyFileEntries> load_key_file(const fs::path& path) {
@@ -65,7 +95,15 @@ FileKeyStore::FileKeyStore(fs::path keys_path, std::shared_ptr<platform::SecretK
 
 base::Result<const KeySealer*> FileKeyStore::sealer() {
     if (!sealer_) {
-        auto loaded = load_key_sealer(path_.parent_path(), keyring_.get());
+        std::vector<std::string> sealed;
+        if (auto entries = load_key_file(path_)) {
+            for (auto& [name, value] : *entries) {
+                if (is_sealed_value(value)) {
+                    sealed.push_back(std::move(value));
+                }
+            }
+        }
+        auto loaded = load_key_sealer(path_.parent_path(), keyring_.get(), sealed);
         if (!loaded) {
             return base::fail(loaded.error());
         }
@@ -88,7 +126,7 @@ base::Result<std::optional<std::string>> FileKeyStore::read_entry(std::string_vi
     }
     auto opener = sealer();
     if (!opener) {
-        return base::fail(key_store_error("unreadable"));
+        return base::fail(store_error(opener.error(), "unreadable"));
     }
     KeySealer::Opened opened = (*opener)->open(found->second);
     if (opened.state == KeySealer::State::unreadable) {
@@ -100,6 +138,19 @@ base::Result<std::optional<std::string>> FileKeyStore::read_entry(std::string_vi
 
 base::Result<KeyFileEntries> FileKeyStore::load_for_change() {
     return load_key_file(path_);
+}
+
+base::Result<KeyFileEntries> FileKeyStore::load_for_key_change(KeyFileChange& change) {
+    auto entries = load_key_file(path_);
+    if (entries || entries.error() != key_store_error("corrupt")) {
+        return entries;
+    }
+    auto kept = keep_damaged_file(path_);
+    if (!kept) {
+        return base::fail(kept.error());
+    }
+    change.damaged_file_kept = std::move(*kept);
+    return KeyFileEntries{};
 }
 
 bool FileKeyStore::holds_secret(const std::string& stored, std::string_view secret) {
@@ -126,7 +177,7 @@ base::Status FileKeyStore::save(KeyFileEntries entries, std::string_view fresh_n
     }
     auto opener = sealer();
     if (!opener) {
-        return base::fail(key_store_error("encode"));
+        return base::fail(store_error(opener.error(), "encode"));
     }
     for (auto& [name, value] : entries) {
         // The fresh value is sealed whatever it looks like; older ones unless they are sealed already.
@@ -160,27 +211,35 @@ base::Result<std::optional<std::string>> FileKeyStore::get_key(base::Provider pr
     return std::optional<std::string>(std::move(*valid));
 }
 
-base::Status FileKeyStore::set_key(base::Provider provider, std::string_view key) {
+base::Result<KeyFileChange> FileKeyStore::set_key(base::Provider provider, std::string_view key) {
     const std::lock_guard lock(mutex_);
-    auto entries = load_for_change();
+    KeyFileChange change;
+    auto entries = load_for_key_change(change);
     if (!entries) {
         return base::fail(entries.error());
     }
     const std::string name = entry_name(provider);
     (*entries)[name] = std::string(key);
-    return save(std::move(*entries), name);
+    if (auto saved = save(std::move(*entries), name); !saved) {
+        return base::fail(saved.error());
+    }
+    return change;
 }
 
-base::Status FileKeyStore::clear_key(base::Provider provider) {
+base::Result<KeyFileChange> FileKeyStore::clear_key(base::Provider provider) {
     const std::lock_guard lock(mutex_);
-    auto entries = load_for_change();
+    KeyFileChange change;
+    auto entries = load_for_key_change(change);
     if (!entries) {
         return base::fail(entries.error());
     }
-    if (entries->erase(entry_name(provider)) == 0) {
-        return {};
+    if (entries->erase(entry_name(provider)) == 0 && !change.damaged_file_kept) {
+        return change;
     }
-    return save(std::move(*entries), {});
+    if (auto saved = save(std::move(*entries), {}); !saved) {
+        return base::fail(saved.error());
+    }
+    return change;
 }
 
 base::Result<std::optional<std::string>> FileKeyStore::get_proxy_password() {

@@ -17,6 +17,16 @@ namespace quorvale::storage {
 
 inline constexpr std::string_view keys_file_name = "keys.json";
 inline constexpr std::string_view proxy_password_entry = "proxy_password";
+// A damaged "keys.json" is kept under this name (then "-2", "-3", ...) when a key is saved or cleared.
+inline constexpr std::string_view damaged_keys_file_name = "keys.json.corrupt";
+
+// What saving or clearing a key did besides the change itself.
+struct KeyFileChange {
+    // Where the damaged key file was kept before a new one was written; none when it was sound.
+    std::optional<std::filesystem::path> damaged_file_kept;
+
+    friend bool operator==(const KeyFileChange&, const KeyFileChange&) = default;
+};
 
 // The API keys and the proxy password. Values are handed out as they are used, never in stored form.
 class KeyStore {
@@ -25,9 +35,10 @@ public:
 
     // The stored key when it passes validate_api_key (trimmed), else none.
     virtual base::Result<std::optional<std::string>> get_key(base::Provider provider) = 0;
-    // Stores the key as given; the caller has checked and trimmed it.
-    virtual base::Status set_key(base::Provider provider, std::string_view key) = 0;
-    virtual base::Status clear_key(base::Provider provider) = 0;
+    // Stores the key as given; the caller has checked and trimmed it. A key file that is not one JSON
+    // object of strings is kept aside first, so that the user can always save again.
+    virtual base::Result<KeyFileChange> set_key(base::Provider provider, std::string_view key) = 0;
+    virtual base::Result<KeyFileChange> clear_key(base::Provider provider) = 0;
     virtual base::Result<std::optional<std::string>> get_proxy_password() = 0;
     // An empty or absent password removes the entry.
     virtual base::Status set_proxy_password(std::optional<std::string_view> password) = 0;
@@ -44,15 +55,17 @@ base::Result<KeyFileEntries> load_key_file(const std::filesystem::path& path);
 base::Result<std::string> encode_key_file(const KeyFileEntries& entries);
 
 // "keys.json" read afresh by every operation, written atomically with mode 0600, its values sealed with the
-// user's sealing key (see load_key_sealer). Operations are serialized by the store's own lock.
+// user's sealing key (see load_key_sealer). Operations are serialized by the store's own lock. While the
+// secret store that holds the sealing key does not answer, every operation fails with
+// "keyring_unavailable" and is tried again on the next call.
 class FileKeyStore final : public KeyStore {
 public:
     // `keyring` may be null: the sealing key then lives in the key file beside "keys.json".
     FileKeyStore(std::filesystem::path keys_path, std::shared_ptr<platform::SecretKeyring> keyring);
 
     base::Result<std::optional<std::string>> get_key(base::Provider provider) override;
-    base::Status set_key(base::Provider provider, std::string_view key) override;
-    base::Status clear_key(base::Provider provider) override;
+    base::Result<KeyFileChange> set_key(base::Provider provider, std::string_view key) override;
+    base::Result<KeyFileChange> clear_key(base::Provider provider) override;
     base::Result<std::optional<std::string>> get_proxy_password() override;
     base::Status set_proxy_password(std::optional<std::string_view> password) override;
 
@@ -63,6 +76,8 @@ private:
     // The entries to change: the file's, or none when it is missing; an existing file that cannot be read
     // or parsed is an error, so that it is never replaced by one that lost the other keys.
     base::Result<KeyFileEntries> load_for_change();
+    // The same, except that a damaged file is renamed aside (never deleted) and counts as empty.
+    base::Result<KeyFileEntries> load_for_key_change(KeyFileChange& change);
     // Seals the fresh entry and every other one not sealed yet, then writes the file.
     base::Status save(KeyFileEntries entries, std::string_view fresh_name);
     // Whether a stored value is that secret.

@@ -13,6 +13,7 @@
 
 #include "app/core_fixture.hpp"
 #include "fakes/fake_job_spawner.hpp"
+#include "fakes/fake_registrar.hpp"
 #include "fakes/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,50 +22,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using base::AppError;
+using testing::FakeRegistrar;
 
 platform::Hotkey hotkey(std::string_view text) {
     return *platform::parse_accelerator(text);
 }
-
-// The system's shortcuts: what is registered, what another program holds, and every call in order.
-class FakeRegistrar final : public ShortcutRegistrar {
-public:
-    base::Status register_hotkey(const platform::Hotkey& key) override {
-        std::lock_guard lock(mutex_);
-        calls_.push_back("register " + key.text());
-        if (taken_.contains(key.id()) || registered_.contains(key.id())) {
-            return base::fail(AppError::Kind::ShortcutUnavailable, "taken");
-        }
-        registered_.insert(key.id());
-        return {};
-    }
-    base::Status unregister_hotkey(const platform::Hotkey& key) override {
-        std::lock_guard lock(mutex_);
-        calls_.push_back("unregister " + key.text());
-        registered_.erase(key.id());
-        return {};
-    }
-
-    void take(std::string_view text) { taken_.insert(hotkey(text).id()); }
-    bool holds(std::string_view text) const {
-        std::lock_guard lock(mutex_);
-        return registered_.contains(hotkey(text).id());
-    }
-    std::vector<std::string> calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-    void forget_calls() {
-        std::lock_guard lock(mutex_);
-        calls_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::set<std::uint64_t> taken_;
-    std::set<std::uint64_t> registered_;
-    std::vector<std::string> calls_;
-};
 
 // A save that records its order among the registrar's calls and fails on demand.
 struct Saves {

@@ -22,15 +22,15 @@ public:
         const auto found = keys_.find(provider);
         return found == keys_.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
-    base::Status set_key(base::Provider provider, std::string_view key) override {
+    base::Result<storage::KeyFileChange> set_key(base::Provider provider, std::string_view key) override {
         std::lock_guard lock(mutex_);
         keys_[provider] = std::string(key);
-        return {};
+        return storage::KeyFileChange{};
     }
-    base::Status clear_key(base::Provider provider) override {
+    base::Result<storage::KeyFileChange> clear_key(base::Provider provider) override {
         std::lock_guard lock(mutex_);
         keys_.erase(provider);
-        return {};
+        return storage::KeyFileChange{};
     }
     base::Result<std::optional<std::string>> get_proxy_password() override {
         std::lock_guard lock(mutex_);
@@ -38,7 +38,8 @@ public:
     }
     base::Status set_proxy_password(std::optional<std::string_view> password) override {
         std::lock_guard lock(mutex_);
-        proxy_password_ = password && !password->empty() ? std::optional<std::string>(*password) : std::nullopt;
+        proxy_password_ =
+            password && !password->empty() ? std::optional<std::string>(*password) : std::nullopt;
         return {};
     }
 

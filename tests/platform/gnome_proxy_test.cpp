@@ -34,14 +34,56 @@ TEST(GnomeProxy, ManualServersBecomeAProtocolList) {
     gnome.ignore_hosts = {"localhost", "127.0.0.0/8", "*.corp.test"};
     const InternetSettingsValues values = internet_settings_from_gnome(gnome);
     EXPECT_EQ(values.proxy_enable, 1u);
-    EXPECT_EQ(values.proxy_server, "http=h.test:3128;socks=socks5h://k.test:1080");
+    // Without an https proxy of its own, https goes through the HTTP proxy as GNOME's resolver sends it.
+    EXPECT_EQ(values.proxy_server, "http=h.test:3128;https=h.test:3128;socks=socks5h://k.test:1080");
     EXPECT_EQ(values.proxy_override, "localhost;127.0.0.0/8;*.corp.test");
 
     const net::SystemProxy proxy = system_proxy_of(gnome);
     EXPECT_EQ(url_of(proxy.config.http), "http://h.test:3128");
-    EXPECT_EQ(url_of(proxy.config.https), "socks5h://k.test:1080");
+    EXPECT_EQ(url_of(proxy.config.https), "http://h.test:3128");
     EXPECT_TRUE(net::bypass_matches(proxy.config.bypass, "a.corp.test"));
     EXPECT_EQ(proxy.origin, net::ProxyOrigin::windows);
+}
+
+TEST(GnomeProxy, SocksAloneServesBothSchemesAndAnHttpsProxyOfItsOwnWins) {
+    GnomeProxySettings gnome;
+    gnome.mode = "manual";
+    gnome.socks = {"k.test", 1080};
+    net::SystemProxy proxy = system_proxy_of(gnome);
+    EXPECT_EQ(url_of(proxy.config.http), "socks5h://k.test:1080");
+    EXPECT_EQ(url_of(proxy.config.https), "socks5h://k.test:1080");
+
+    gnome.http = {"h.test", 3128};
+    gnome.https = {"s.test", 3129};
+    proxy = system_proxy_of(gnome);
+    EXPECT_EQ(url_of(proxy.config.http), "http://h.test:3128");
+    EXPECT_EQ(url_of(proxy.config.https), "http://s.test:3129");
+}
+
+TEST(GnomeProxy, TheHttpProxysCredentialsAreUsedWhenAuthenticationIsOn) {
+    GnomeProxySettings gnome;
+    gnome.mode = "manual";
+    gnome.http = {"h.test", 3128};
+    gnome.authentication_user = "dom\\me@corp";
+    gnome.authentication_password = "p;a=s:s@w%rd";
+    EXPECT_EQ(system_proxy_of(gnome).config.http->username, std::nullopt);  // authentication off
+
+    gnome.use_authentication = true;
+    const net::SystemProxy proxy = system_proxy_of(gnome);
+    for (const auto* endpoint : {&proxy.config.http, &proxy.config.https}) {
+        ASSERT_TRUE(*endpoint);
+        EXPECT_EQ((*endpoint)->host, "h.test");
+        EXPECT_EQ((*endpoint)->username, "dom\\me@corp");
+        EXPECT_EQ((*endpoint)->password, "p;a=s:s@w%rd");
+    }
+    // The password never shows in what the status displays.
+    const net::ProxyStatus status = net::system_proxy_display(proxy, net::ProxyMode::system, false);
+    EXPECT_EQ(status.systemServer, "h.test:3128");
+
+    // An https proxy of its own gets none of them, as in GNOME.
+    gnome.https = {"s.test", 3129};
+    EXPECT_EQ(system_proxy_of(gnome).config.https->username, std::nullopt);
+    EXPECT_EQ(system_proxy_of(gnome).config.http->password, "p;a=s:s@w%rd");
 }
 
 TEST(GnomeProxy, ManualWithoutServersIsDirect) {

@@ -24,6 +24,9 @@ constexpr std::string_view proxy_schema_xml = R"(<schemalist>
   <schema id="org.gnome.system.proxy.http" path="/system/proxy/http/">
     <key name="host" type="s"><default>''</default></key>
     <key name="port" type="i"><default>8080</default></key>
+    <key name="use-authentication" type="b"><default>false</default></key>
+    <key name="authentication-user" type="s"><default>''</default></key>
+    <key name="authentication-password" type="s"><default>''</default></key>
   </schema>
   <schema id="org.gnome.system.proxy.https" path="/system/proxy/https/">
     <key name="host" type="s"><default>''</default></key>
@@ -74,12 +77,34 @@ port=1080
 )");
     ASSERT_TRUE(values);
     EXPECT_EQ(values->proxy_enable, 1u);
-    EXPECT_EQ(values->proxy_server, "http=h.test:3128;socks=socks5h://k.test:1080");
+    EXPECT_EQ(values->proxy_server, "http=h.test:3128;https=h.test:3128;socks=socks5h://k.test:1080");
     EXPECT_EQ(values->proxy_override, "localhost;*.corp.test");
 
     const net::SystemProxy proxy = net::parse_windows_proxy_server(net::windows_proxy_values(*values));
     EXPECT_EQ(net::proxy_url(*proxy.config.http, false), "http://h.test:3128");
-    EXPECT_EQ(net::proxy_url(*proxy.config.https, false), "socks5h://k.test:1080");
+    EXPECT_EQ(net::proxy_url(*proxy.config.https, false), "http://h.test:3128");
+}
+
+TEST_F(GSettingsReader, TheDesktopsCredentialsAreUsedAndItsSettingsNamedAsTheOrigin) {
+    write_file(keyfile_, R"([system/proxy]
+mode='manual'
+
+[system/proxy/http]
+host='h.test'
+port=3128
+use-authentication=true
+authentication-user='me'
+authentication-password='s3cret;pass'
+)");
+    const GSettingsInternetSettings reader({schemas_, keyfile_});
+    const net::SystemProxy proxy =
+        net::read_system_proxy([](std::string_view) { return std::nullopt; }, reader);
+    EXPECT_EQ(proxy.origin, records::ProxyOrigin::desktop);
+    ASSERT_TRUE(proxy.config.https);
+    EXPECT_EQ(proxy.config.https->username, "me");
+    EXPECT_EQ(proxy.config.https->password, "s3cret;pass");
+    EXPECT_EQ(net::system_proxy_display(proxy, net::ProxyMode::system, false).systemOrigin,
+              records::ProxyOrigin::desktop);
 }
 
 TEST_F(GSettingsReader, DefaultsMeanDirect) {

@@ -233,7 +233,7 @@ TEST(StatusRecords, GoldenPayloads) {
     EXPECT_EQ(compact(ProxyStatus{}),
               R"({"mode":"system","systemOrigin":null,"systemServer":null,"systemBypass":[],)"
               R"("systemUnsupported":null,"passwordSet":false})");
-    EXPECT_EQ(compact(ApiKeyStatus{true, false, true}),
+    EXPECT_EQ(compact(ApiKeyStatus{true, false, true, std::nullopt}),
               R"({"openai":true,"anthropic":false,"openai_writing":true})");
     EXPECT_EQ(compact(PermissionsStatus{Access::not_asked, std::nullopt}),
               R"({"microphone":"notAsked","screenRecording":null})");

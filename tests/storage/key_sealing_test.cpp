@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "fakes/memory_keyring.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvale::storage {
@@ -14,26 +15,7 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-// A secret store in memory; `answers` false makes it behave like a desktop without one.
-class MemoryKeyring final : public platform::SecretKeyring {
-public:
-    bool answers = true;
-    std::optional<std::string> stored;
-
-    base::Result<std::optional<std::string>> lookup_sealing_key() override {
-        if (!answers) {
-            return base::fail(base::io_error("no secret service"));
-        }
-        return stored;
-    }
-    base::Status store_sealing_key(std::string_view key_text) override {
-        if (!answers) {
-            return base::fail(base::io_error("no secret service"));
-        }
-        stored = std::string(key_text);
-        return {};
-    }
-};
+using testing::MemoryKeyring;
 
 TEST(KeySealer, SealsWithFreshNoncesAndOpensAgain) {
     const KeySealer sealer({SealingKey::random()});
@@ -121,6 +103,35 @@ TEST(SealingKeyring, FallsBackToTheFileAndStillOpensItsValuesLater) {
     EXPECT_EQ(desktop->open(sealed_headless).secret, "from the file key");
     const std::string sealed_desktop = desktop->seal("from the keyring key");
     EXPECT_EQ(headless->open(sealed_desktop).state, KeySealer::State::unreadable);
+}
+
+TEST(SealingKeyring, ValuesSealedUnderTheKeyringAreNeverOpenedWithAnotherKey) {
+    TempDir dir;
+    MemoryKeyring keyring;
+    auto desktop = load_key_sealer(dir.path(), &keyring);
+    ASSERT_TRUE(desktop);
+    const std::vector<std::string> sealed{desktop->seal("under the keyring")};
+    const base::AppError unavailable(base::AppError::Kind::KeyStore, std::string(keyring_unavailable_reason));
+
+    keyring.answers = false;
+    auto locked = load_key_sealer(dir.path(), &keyring, sealed);
+    ASSERT_FALSE(locked);
+    EXPECT_EQ(locked.error(), unavailable);
+    EXPECT_FALSE(fs::exists(dir / std::string(sealing_key_file_name)));
+
+    // A key file that opens some but not all of the values does not do either.
+    auto file_only = load_key_sealer(dir.path(), nullptr);
+    ASSERT_TRUE(file_only);
+    const std::vector<std::string> mixed{file_only->seal("under the file key"), sealed.front()};
+    EXPECT_EQ(load_key_sealer(dir.path(), &keyring, mixed).error(), unavailable);
+    auto file_values = load_key_sealer(dir.path(), &keyring, std::span(mixed).first(1));
+    ASSERT_TRUE(file_values);
+    EXPECT_EQ(file_values->open(mixed.front()).secret, "under the file key");
+
+    keyring.answers = true;
+    auto back = load_key_sealer(dir.path(), &keyring, mixed);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->open(sealed.front()).secret, "under the keyring");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/memory_keyring.hpp"
 #include "storage/api_key_check.hpp"
+#include "storage/key_sealing.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvale::storage {
@@ -130,21 +132,65 @@ TEST_F(KeyStoreFile, SameProxyPasswordLeavesTheFileUntouched) {
     EXPECT_FALSE(stored().contains("proxy_password"));
 }
 
-TEST_F(KeyStoreFile, DamagedFileFailsEveryOperationAndIsNeverReplaced) {
+TEST_F(KeyStoreFile, DamagedFileFailsReadsAndIsKeptAsideWhenAKeyIsSavedOrCleared) {
     fs::create_directories(keys().parent_path());
-    for (const std::string& content :
-         {std::string("[\"sk-1234567890\"]"), std::string("{\"openai\": 5}"),
-          std::string("{\"openai\": \"a\"} trailing"), std::string("{\"a\": \"\xFF\"}")}) {
+    const std::string damaged[] = {"[\"sk-1234567890\"]", "{\"openai\": 5}", "{\"openai\": \"a\"} trailing",
+                                   "{\"a\": \"\xFF\"}"};
+    for (std::size_t i = 0; i < std::size(damaged); ++i) {
+        SCOPED_TRACE(damaged[i]);
+        const std::string& content = damaged[i];
         write_file(keys(), content);
         auto keys_store = store();
         EXPECT_EQ(keys_store.get_key(Provider::openai).error(),
                   AppError(AppError::Kind::KeyStore, "corrupt"));
-        EXPECT_EQ(keys_store.set_key(Provider::openai, openai_key).error(),
-                  AppError(AppError::Kind::KeyStore, "corrupt"));
-        EXPECT_EQ(keys_store.clear_key(Provider::openai).error().code(), "key_store_error");
+        // The proxy password is saved with the settings, whose answer cannot say that a file was moved.
         EXPECT_EQ(keys_store.set_proxy_password("pw").error().code(), "key_store_error");
         EXPECT_EQ(read_file(keys()), content);
+
+        // Each damaged file gets a name of its own; none is ever overwritten.
+        const fs::path kept =
+            dir_ / "app" /
+            (i == 0 ? std::string("keys.json.corrupt") : "keys.json.corrupt-" + std::to_string(i + 1));
+        auto change = i % 2 == 0 ? keys_store.set_key(Provider::openai, openai_key)
+                                 : keys_store.clear_key(Provider::anthropic);
+        ASSERT_TRUE(change) << change.error().diagnostic();
+        EXPECT_EQ(change->damaged_file_kept, kept);
+        EXPECT_EQ(read_file(kept), content);
+        EXPECT_EQ(got(keys_store.get_key(Provider::openai)),
+                  i % 2 == 0 ? std::optional<std::string>(openai_key) : std::nullopt);
+        // The new file is sound, so the next change keeps nothing aside.
+        auto next = keys_store.set_key(Provider::anthropic, anthropic_key);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->damaged_file_kept, std::nullopt);
     }
+    for (std::size_t i = 0; i < std::size(damaged); ++i) {
+        const std::string name = i == 0 ? "keys.json.corrupt" : "keys.json.corrupt-" + std::to_string(i + 1);
+        EXPECT_EQ(read_file(dir_ / "app" / name), damaged[i]);
+    }
+}
+
+TEST_F(KeyStoreFile, KeysSealedUnderALockedKeyringAreAnErrorUntilItAnswersAgain) {
+    testing::MemoryKeyring keyring;
+    auto shared = std::shared_ptr<platform::SecretKeyring>(&keyring, [](auto*) {});
+    ASSERT_TRUE(FileKeyStore(keys(), shared).set_key(Provider::openai, openai_key));
+    const std::string before = read_file(keys());
+
+    // A later start with the keyring locked or gone.
+    keyring.answers = false;
+    FileKeyStore later(keys(), shared);
+    const AppError unavailable(AppError::Kind::KeyStore, std::string(keyring_unavailable_reason));
+    EXPECT_EQ(later.get_key(Provider::openai).error(), unavailable);
+    EXPECT_EQ(later.set_key(Provider::anthropic, anthropic_key).error(), unavailable);
+    EXPECT_EQ(later.clear_key(Provider::openai).error(), unavailable);
+    EXPECT_EQ(later.get_key(Provider::openai).error().message(),
+              "Could not read or save the API key file (keyring_unavailable)");
+    EXPECT_EQ(read_file(keys()), before);
+    EXPECT_FALSE(fs::exists(keys().parent_path() / std::string(sealing_key_file_name)));
+
+    keyring.answers = true;
+    EXPECT_EQ(got(later.get_key(Provider::openai)), openai_key);
+    ASSERT_TRUE(later.set_key(Provider::anthropic, anthropic_key));
+    EXPECT_EQ(got(later.get_key(Provider::anthropic)), anthropic_key);
 }
 
 TEST_F(KeyStoreFile, LinkOrFolderIsUnreadable) {

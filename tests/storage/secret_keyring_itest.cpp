@@ -10,6 +10,7 @@
 #include "platform/secret_keyring.hpp"
 #include "storage/key_sealing.hpp"
 #include "storage/key_store.hpp"
+#include "support/child_process.hpp"
 #include "support/dbus_daemon.hpp"
 #include "support/temp_dir.hpp"
 
@@ -91,6 +92,29 @@ TEST_F(SecretService, KeyStoreSealsUnderTheKeyringKeyWithoutAKeyFile) {
     auto key = again.get_key(base::Provider::anthropic);
     ASSERT_TRUE(key);
     EXPECT_EQ(*key, "sk-ant-api03-abcdefghijkl");
+}
+
+TEST_F(SecretService, KeysSealedUnderALockedKeyringAreAnErrorAndNoOtherKeyIsMade) {
+    ASSERT_TRUE(FileKeyStore(app_data_ / "keys.json", keyring_)
+                    .set_key(base::Provider::openai, "sk-proj-locked-abcdefgh"));
+    const std::string before = read_file(app_data_ / "keys.json");
+    ASSERT_EQ(testing::run_command({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
+                                    "--object-path", "/org/freedesktop/secrets", "--method",
+                                    "org.freedesktop.Secret.Service.Lock",
+                                    "['/org/freedesktop/secrets/collection/login']"}),
+              0);
+
+    // The lookup says the keyring is locked instead of answering that it holds no key.
+    auto locked = keyring_->lookup_sealing_key();
+    ASSERT_FALSE(locked);
+    EXPECT_EQ(locked.error().message(), "the keyring is locked");
+
+    FileKeyStore later(app_data_ / "keys.json", keyring_);
+    const base::AppError unavailable(base::AppError::Kind::KeyStore, std::string(keyring_unavailable_reason));
+    EXPECT_EQ(later.get_key(base::Provider::openai).error(), unavailable);
+    EXPECT_EQ(later.set_key(base::Provider::anthropic, "sk-ant-api03-abcdefghijkl").error(), unavailable);
+    EXPECT_EQ(read_file(app_data_ / "keys.json"), before);
+    EXPECT_FALSE(fs::exists(app_data_ / std::string(sealing_key_file_name)));
 }
 
 }  // namespace

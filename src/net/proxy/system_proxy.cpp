@@ -145,7 +145,11 @@ SystemProxy read_system_proxy(const EnvReader& env, const platform::InternetSett
     if (!stored) {
         return {};
     }
-    return parse_windows_proxy_server(windows_proxy_values(*stored));
+    SystemProxy proxy = parse_windows_proxy_server(windows_proxy_values(*stored));
+    if (proxy.origin) {
+        proxy.origin = settings.origin();
+    }
+    return proxy;
 }
 
 SystemProxy read_system_proxy() {

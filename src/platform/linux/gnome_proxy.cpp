@@ -24,6 +24,46 @@ std::string address(const GnomeProxySettings::Server& server) {
     return fmt::format("{}:{}", server.host, server.port);
 }
 
+// Every byte but the unreserved ones as "%XX", so that neither the list's ";" and "=" nor the address's
+// ":" and "@" can appear inside a user name or password.
+std::string percent_encoded(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += fmt::format("%{:02X}", byte);
+        }
+    }
+    return out;
+}
+
+// The HTTP proxy's user info and "@", or nothing when authentication is off or has no user name.
+std::string user_info(const GnomeProxySettings& gnome) {
+    if (!gnome.use_authentication || gnome.authentication_user.empty()) {
+        return {};
+    }
+    return fmt::format("{}:{}@", percent_encoded(gnome.authentication_user),
+                       percent_encoded(gnome.authentication_password));
+}
+
+// The list entry's address, with the scheme the entry needs and the user info after it.
+std::string entry_address(const GnomeProxySettings::Server& server, std::string_view scheme,
+                          std::string_view credentials) {
+    std::string text = address(server);
+    const std::size_t scheme_end = text.find("://");
+    if (credentials.empty()) {
+        return scheme_end == std::string::npos ? std::string(scheme) + text : text;
+    }
+    if (scheme_end == std::string::npos) {
+        return fmt::format("{}{}{}", scheme.empty() ? "http://" : scheme, credentials, text);
+    }
+    text.insert(scheme_end + 3, credentials);
+    return text;
+}
+
 }  // namespace
 
 InternetSettingsValues internet_settings_from_gnome(const GnomeProxySettings& gnome) {
@@ -34,14 +74,18 @@ InternetSettingsValues internet_settings_from_gnome(const GnomeProxySettings& gn
     if (gnome.mode == "manual") {
         std::string list;
         const auto add = [&](std::string_view key, const GnomeProxySettings::Server& server,
-                             std::string_view scheme) {
+                             std::string_view scheme, std::string_view credentials = {}) {
             if (usable(server)) {
-                const bool has_scheme = server.host.find("://") != std::string::npos;
-                list += fmt::format("{}={}{};", key, has_scheme ? "" : scheme, address(server));
+                list += fmt::format("{}={};", key, entry_address(server, scheme, credentials));
             }
         };
-        add("http", gnome.http, "");
-        add("https", gnome.https, "");
+        const std::string credentials = user_info(gnome);
+        add("http", gnome.http, "", credentials);
+        if (usable(gnome.https)) {
+            add("https", gnome.https, "");
+        } else {
+            add("https", gnome.http, "", credentials);
+        }
         // GNOME's SOCKS proxy is SOCKS5 with the proxy resolving names.
         add("socks", gnome.socks, "socks5h://");
         if (!list.empty()) {

@@ -47,6 +47,14 @@ public:
         return g_variant_get_int32(value.get());
     }
 
+    std::optional<bool> boolean(const char* key) const {
+        GVariantPtr value = get(key, G_VARIANT_TYPE_BOOLEAN);
+        if (!value) {
+            return std::nullopt;
+        }
+        return g_variant_get_boolean(value.get()) != FALSE;
+    }
+
     std::vector<std::string> strings(const char* key) const {
         std::vector<std::string> list;
         GVariantPtr value = get(key, G_VARIANT_TYPE_STRING_ARRAY);
@@ -131,6 +139,12 @@ std::optional<InternetSettingsValues> GSettingsInternetSettings::read() const {
     gnome.autoconfig_url = settings->string("autoconfig-url").value_or("");
     gnome.ignore_hosts = settings->strings("ignore-hosts");
     gnome.http = read_server(source.get(), backend.get(), "org.gnome.system.proxy.http");
+    if (const std::optional<SchemaSettings> http =
+            open_settings(source.get(), "org.gnome.system.proxy.http", backend.get())) {
+        gnome.use_authentication = http->boolean("use-authentication").value_or(false);
+        gnome.authentication_user = http->string("authentication-user").value_or("");
+        gnome.authentication_password = http->string("authentication-password").value_or("");
+    }
     gnome.https = read_server(source.get(), backend.get(), "org.gnome.system.proxy.https");
     gnome.socks = read_server(source.get(), backend.get(), "org.gnome.system.proxy.socks");
     return internet_settings_from_gnome(gnome);

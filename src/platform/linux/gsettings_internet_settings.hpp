@@ -20,6 +20,7 @@ class GSettingsInternetSettings : public InternetSettingsReader {
 public:
     explicit GSettingsInternetSettings(GSettingsLocation location = {});
     std::optional<InternetSettingsValues> read() const override;
+    records::ProxyOrigin origin() const override { return records::ProxyOrigin::desktop; }
 
 private:
     GSettingsLocation location_;

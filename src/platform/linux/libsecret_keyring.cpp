@@ -25,6 +25,24 @@ const SecretSchema* sealing_key_schema() {
 
 constexpr const char* purpose = "keys.json";
 
+// Whether the key is stored but every copy of it is locked. The lookup would try to unlock it through a
+// prompt and, with none shown, answer as if nothing were stored; a new key would then replace the one
+// that sealed the stored values.
+bool stored_key_locked(GErrorSlot& error) {
+    GHashTable* attributes = secret_attributes_build(sealing_key_schema(), "purpose", purpose, nullptr);
+    GList* items = secret_service_search_sync(nullptr, sealing_key_schema(), attributes, SECRET_SEARCH_ALL,
+                                              nullptr, error.out());
+    g_hash_table_unref(attributes);
+    bool any = false;
+    bool unlocked = false;
+    for (GList* item = items; item != nullptr; item = item->next) {
+        any = true;
+        unlocked = unlocked || !secret_item_get_locked(SECRET_ITEM(item->data));
+    }
+    g_list_free_full(items, g_object_unref);
+    return any && !unlocked;
+}
+
 class LibsecretKeyring final : public SecretKeyring {
 public:
     base::Result<std::optional<std::string>> lookup_sealing_key() override {
@@ -32,6 +50,12 @@ public:
             return base::fail(base::io_error("no session bus"));
         }
         GErrorSlot error;
+        if (stored_key_locked(error)) {
+            return base::fail(base::io_error("the keyring is locked"));
+        }
+        if (error) {
+            return base::fail(base::io_error(std::string(error.message())));
+        }
         gchar* found = secret_password_lookup_sync(sealing_key_schema(), nullptr, error.out(), "purpose",
                                                    purpose, nullptr);
         if (error) {

@@ -1,0 +1,43 @@
+#include "app/shortcut_commands.hpp"
+
+#include "app/command_states.hpp"
+#include "app/login_item.hpp"
+#include "app/shortcut_managers.hpp"
+
+namespace quorvale::app {
+
+namespace commands = ipc::commands;
+using ipc::StateKey;
+
+void install_shortcut_commands(ipc::CommandDoor& door) {
+    ipc::install_blocking<commands::ShortcutStatus, CommandStates, StateKey::mgr>(
+        door,
+        [](ShortcutManager& manager, CommandInput<commands::ShortcutStatus>)
+            -> base::Result<records::ShortcutStatus> { return manager.status(); });
+    ipc::install_blocking<commands::SetShortcut, CommandStates, StateKey::core>(
+        door, [](AppCore& core, CommandInput<commands::SetShortcut> in) {
+            return set_quick_shortcut(*in.state<StateKey::mgr>(), core, in.args.accelerator);
+        });
+    // Read under the shortcut's state lock on the runtime thread: no pool.
+    ipc::install_function<commands::ScreenshotShortcutStatus, CommandStates>(
+        door,
+        [](CommandInput<commands::ScreenshotShortcutStatus> in)
+            -> asio::awaitable<base::Result<records::ShortcutStatus>> {
+            co_return in.state<StateKey::ss>()->status();
+        });
+    ipc::install_blocking<commands::SetScreenshotShortcut, CommandStates, StateKey::core>(
+        door, [](AppCore& core, CommandInput<commands::SetScreenshotShortcut> in) {
+            return set_screenshot_shortcut(*in.state<StateKey::ss>(), core, in.args.accelerator);
+        });
+    ipc::install_blocking<commands::AutostartStatus, CommandStates, StateKey::login>(
+        door, [](LoginItem& login, CommandInput<commands::AutostartStatus>) { return login.is_enabled(); });
+    ipc::install_blocking<commands::SetAutostart, CommandStates, StateKey::login>(
+        door, [](LoginItem& login, CommandInput<commands::SetAutostart> in) -> base::Result<bool> {
+            if (auto changed = login.set_enabled(in.args.enabled); !changed) {
+                return base::fail(std::move(changed.error()));
+            }
+            return login.is_enabled();
+        });
+}
+
+}  // namespace quorvale::app

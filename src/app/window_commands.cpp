@@ -1,0 +1,60 @@
+#include "app/window_commands.hpp"
+
+#include "app/app_menu.hpp"
+#include "app/command_states.hpp"
+#include "app/link_addresses.hpp"
+#include "app/windows.hpp"
+#include "base/app_identity.hpp"
+#include "storage/launchers.hpp"
+
+namespace quorvale::app {
+namespace {
+
+namespace commands = ipc::commands;
+using ipc::StateKey;
+
+// The door's blocking pool as the menu actions hand their background work to it.
+class DoorPool final : public BlockingPool {
+public:
+    explicit DoorPool(ipc::BlockingWorkerPool& pool) : pool_(pool) {}
+    void spawn(std::function<void()> task) override { pool_.submit(std::move(task)); }
+
+private:
+    ipc::BlockingWorkerPool& pool_;
+};
+
+template <typename C>
+using Answer = asio::awaitable<base::Result<typename C::Result>>;
+
+// The unit result of a window operation.
+base::Result<ipc::Unit> as_unit(base::Status status) {
+    if (!status) {
+        return base::fail(std::move(status.error()));
+    }
+    return ipc::Unit{};
+}
+
+}  // namespace
+
+void install_window_commands(ipc::CommandDoor& door, std::shared_ptr<platform::DesktopLauncher> launcher) {
+    ipc::install_function<commands::AppInfo, CommandStates>(
+        door, [](CommandInput<commands::AppInfo>) -> Answer<commands::AppInfo> {
+            co_return records::AppInfo{std::string(base::product_name), std::string(base::program_version)};
+        });
+    ipc::install_function<commands::OpenSettings, CommandStates>(
+        door, [](CommandInput<commands::OpenSettings> in) -> Answer<commands::OpenSettings> {
+            co_return as_unit(open_settings_window(*in.state<StateKey::app>(), in.args.tab));
+        });
+    ipc::install_function<commands::OpenLink, CommandStates>(
+        door,
+        [launcher = std::move(launcher)](CommandInput<commands::OpenLink> in) -> Answer<commands::OpenLink> {
+            co_return as_unit(storage::open_https_url(*launcher, link_address(in.args.link)));
+        });
+    ipc::install_function<commands::MenuCommand, CommandStates>(
+        door, [](CommandInput<commands::MenuCommand> in) -> Answer<commands::MenuCommand> {
+            DoorPool pool(*in.pool);
+            co_return as_unit(menu_command(in.state<StateKey::app>(), pool, in.args.id));
+        });
+}
+
+}  // namespace quorvale::app
