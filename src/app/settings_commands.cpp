@@ -3,6 +3,7 @@
 #include "app/command_states.hpp"
 #include "app/hot_corner_runtime.hpp"
 #include "app/settings_operations.hpp"
+#include "app/unit_answer.hpp"
 #include "app/windows.hpp"
 #include "ipc/command_frame.hpp"
 #include "storage/settings_update.hpp"
@@ -58,11 +59,8 @@ void install_setters(ipc::CommandDoor& door) {
             return set_watch(core, std::move(folder), in.args.on, in.args.kind);
         });
     ipc::install_blocking<commands::RevealWatchFolder, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::RevealWatchFolder>) -> base::Result<ipc::Unit> {
-            if (auto opened = reveal_watch_folder(core); !opened) {
-                return base::fail(std::move(opened.error()));
-            }
-            return ipc::Unit{};
+        door, [](AppCore& core, CommandInput<commands::RevealWatchFolder>) {
+            return unit_answer(reveal_watch_folder(core));
         });
 }
 

@@ -97,6 +97,29 @@ protected:
         ASSERT_TRUE(queued) << queued.error().text_form();
     }
 
+    enum class Hold { nothing, recording, queued };
+    struct HeldCall {
+        DoorOutcome outcome;
+        std::size_t statuses = 0;  // "recording-status" events the call sent
+    };
+    // Calls the command while the recording folder records or is queued, as `hold` says, then lets it go.
+    HeldCall call_holding(Hold hold, const std::string& project, const std::string& folder,
+                          const std::string& command, const std::string& arguments) {
+        if (hold == Hold::recording) {
+            start_recording(project, folder);
+        } else if (hold == Hold::queued) {
+            queue(project, folder);
+        }
+        const std::size_t events_before = status_events();
+        HeldCall held{harness.call(command, arguments), 0};
+        held.statuses = status_events() - events_before;
+        if (hold == Hold::recording) {
+            stop_recording();
+        }
+        jobs->drop_all();
+        return held;
+    }
+
     // The answer's error code and message, or "ok".
     static std::pair<std::string, std::string> error_of(const DoorOutcome& outcome) {
         if (outcome.ok) {

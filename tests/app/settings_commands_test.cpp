@@ -41,7 +41,7 @@ protected:
     }
 };
 
-enum class Hold { nothing, start_flag, recording };
+enum class Busy { nothing, start_flag, recording };
 
 TEST_F(SettingsCommandsTest, RefusalsAnswerTheirErrorAndChangeNothing) {
     struct Case {
@@ -51,7 +51,7 @@ TEST_F(SettingsCommandsTest, RefusalsAnswerTheirErrorAndChangeNothing) {
         std::string code;
         std::string message;  // or its start, for the frame's texts
         std::size_t statuses;
-        Hold hold = Hold::nothing;
+        Busy busy = Busy::nothing;
         std::function<void(AppCoreParts&)> change = {};
     };
     const fs::path outside_missing = dir / "gone" / "..";
@@ -73,20 +73,20 @@ TEST_F(SettingsCommandsTest, RefusalsAnswerTheirErrorAndChangeNothing) {
         {"empty language", "set_language", R"({"language":""})", "invalid_language",
          "Choose a language from the list", 0},
         {"language not saved", "set_language", R"({"language":"de"})", "settings_error",
-         "Could not save settings (", 1, Hold::nothing,
+         "Could not save settings (", 1, Busy::nothing,
          [&](AppCoreParts&) { fs::create_directories(fs::path(settings_file().string() + ".tmp") / "x"); }},
         {"relative root", "set_root", R"({"root":"Library"})", "invalid_root",
          "Root must be an absolute path", 1},
         {"no root", "set_root", "{}", "plain",
          "invalid args `root` for command `set_root`: command set_root missing required key root", 0},
         {"root while a start runs", "set_root", R"({"root":"/tmp/quorvale-never"})", "already_recording",
-         "A recording is already in progress", 1, Hold::start_flag},
+         "A recording is already in progress", 1, Busy::start_flag},
         {"root while recording", "set_root", R"({"root":"/tmp/quorvale-never"})", "already_recording",
-         "A recording is already in progress", 1, Hold::recording},
+         "A recording is already in progress", 1, Busy::recording},
         {"last while a start runs", "set_last", R"({"project":"Work","kind":"prompt"})", "already_recording",
-         "A recording is already in progress", 1, Hold::start_flag},
+         "A recording is already in progress", 1, Busy::start_flag},
         {"last while recording", "set_last", R"({"project":"Work","kind":"prompt"})", "already_recording",
-         "A recording is already in progress", 1, Hold::recording},
+         "A recording is already in progress", 1, Busy::recording},
         {"last project with a slash", "set_last", R"({"project":"a/b","kind":"prompt"})",
          "invalid_project_name", slash_message, 1},
         {"last project reserved", "set_last", R"({"project":"templates","kind":"prompt"})",
@@ -105,19 +105,19 @@ TEST_F(SettingsCommandsTest, RefusalsAnswerTheirErrorAndChangeNothing) {
          R"("ollamaBaseUrl":"http://localhost:11434","ollamaModel":"llama 3"}})",
          "invalid_ollama_model", "Enter an Ollama model name such as llama3.2", 0},
         {"no local transcription in this build", "set_pipeline_settings", whisper, "whisper_unavailable",
-         "This build does not include local transcription", 1, Hold::nothing,
+         "This build does not include local transcription", 1, Busy::nothing,
          [](AppCoreParts& p) { p.whisper_available = false; }},
         {"transcription model missing", "set_pipeline_settings", whisper, "whisper_model_missing",
-         "Download the local transcription model in Settings, then Retry", 1, Hold::nothing,
+         "Download the local transcription model in Settings, then Retry", 1, Busy::nothing,
          [&](AppCoreParts& p) {
              p.whisper_available = true;
              p.whisper_models = model_store("whisper", false);
          }},
         {"no local writer", "set_pipeline_settings", local, "writer_unavailable",
-         "This build does not include writing on this computer", 1, Hold::nothing,
+         "This build does not include writing on this computer", 1, Busy::nothing,
          [](AppCoreParts& p) { p.writer_server.reset(); }},
         {"writing model missing", "set_pipeline_settings", local, "writer_model_missing",
-         "Download the writing model in Settings", 1, Hold::nothing,
+         "Download the writing model in Settings", 1, Busy::nothing,
          [&](AppCoreParts& p) {
              p.writer_server = dir / "llama-server";
              p.writer_models = model_store("writer", false);
@@ -149,11 +149,11 @@ TEST_F(SettingsCommandsTest, RefusalsAnswerTheirErrorAndChangeNothing) {
         const std::size_t events_before = status_events();
 
         testing::DoorOutcome outcome;
-        if (each.hold == Hold::start_flag) {
+        if (each.busy == Busy::start_flag) {
             auto claim = core->try_claim_start();
             ASSERT_TRUE(claim);
             outcome = harness.call(each.command, each.arguments);
-        } else if (each.hold == Hold::recording) {
+        } else if (each.busy == Busy::recording) {
             start_recording("Inbox", "20251216-0100");
             outcome = harness.call(each.command, each.arguments);
             stop_recording();

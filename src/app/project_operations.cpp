@@ -1,0 +1,230 @@
+#include "app/project_operations.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "app/watch_sync.hpp"
+#include "library/listing_filters.hpp"
+#include "library/watch/watch_folder.hpp"
+#include "pipeline/run/templates.hpp"
+#include "storage/archive_marker.hpp"
+#include "storage/launchers.hpp"
+#include "storage/project_names.hpp"
+#include "storage/projects.hpp"
+#include "storage/settings_update.hpp"
+#include "text/unicode.hpp"
+
+namespace quorvale::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view inbox = "Inbox";
+
+// The name of the project folder that holds a recording folder; never a name that is not valid text.
+bool in_project(const fs::path& recording_folder, std::string_view project) {
+    const std::string name = recording_folder.parent_path().filename().native();
+    return text::is_valid_utf8(name) && storage::names_equal_ignore_case(name, project);
+}
+
+// Under the settings lock, which the caller's recording and queue locks come before: when the last project
+// is the changed one (ignoring case), `change(StoredSettings&)` moves it on. A save that fails is the
+// answer; the folder change stays done.
+template <typename Change>
+base::Status follow_last_project(AppCore& core, std::string_view changed, Change&& change) {
+    storage::SettingsLock held = core.lock_settings();
+    if (!storage::names_equal_ignore_case(held.settings().lastProject, changed)) {
+        return {};
+    }
+    auto saved = core.update_settings_locked(held, std::forward<Change>(change));
+    if (!saved) {
+        return base::fail(std::move(saved.error()));
+    }
+    return {};
+}
+
+base::Status open_folder(AppCore& core, const fs::path& folder) {
+    return storage::open_in_file_manager(*core.launcher, folder);
+}
+
+}  // namespace
+
+records::ProjectActivity project_activity_of(const audio::RecordingSlot& slot,
+                                             const std::set<fs::path>& queued, std::string_view project) {
+    if (slot && in_project(slot->folder, project)) {
+        return records::ProjectActivity::recording;
+    }
+    for (const fs::path& folder : queued) {
+        if (in_project(folder, project)) {
+            return records::ProjectActivity::processing;
+        }
+    }
+    return records::ProjectActivity::idle;
+}
+
+base::Result<ProjectNames> list_projects(AppCore& core) {
+    return storage::scan_projects(core.settings().root);
+}
+
+base::Result<ProjectNames> archived_projects(AppCore& core) {
+    const fs::path root = core.settings().root;
+    auto names = storage::scan_projects(root);
+    if (!names) {
+        return names;
+    }
+    return library::keep_archived(root, *names);
+}
+
+base::Result<ProjectNames> create_project(AppCore& core, std::string_view name) {
+    const fs::path root = core.settings().root;
+    if (auto created = storage::create_project_folder(root, name); !created) {
+        return base::fail(std::move(created.error()));
+    }
+    (void)pipeline::ensure_templates(root, name);
+    sync_watch_folder(core);
+    core.notify_status();
+    return storage::scan_projects(root);
+}
+
+base::Result<ProjectNames> rename_project(AppCore& core, std::string_view from, std::string_view to) {
+    const fs::path root = core.settings().root;
+    auto resolved = storage::resolve_project(root, from);
+    if (!resolved) {
+        return base::fail(std::move(resolved.error()));
+    }
+    if (auto valid = storage::validate_project_name(to); !valid) {
+        return base::fail(std::move(valid.error()));
+    }
+    base::Status outcome = core.with_recording_and_queue(
+        [&](const audio::RecordingSlot& slot, const std::set<fs::path>& queued) -> base::Status {
+            if (project_activity_of(slot, queued, *resolved) != records::ProjectActivity::idle) {
+                return base::fail(base::AppError::Kind::ProjectBusy, *resolved);
+            }
+            if (auto renamed = storage::rename_project_folder(root, *resolved, to); !renamed) {
+                return renamed;
+            }
+            if (const auto watch = core.settings().watchDir) {
+                (void)library::watch::rename_or_create_folder(*watch, *resolved, std::string(to));
+            }
+            return follow_last_project(core, *resolved, [&](storage::StoredSettings& stored) {
+                return storage::update_settings_last_project(stored, std::string(to));
+            });
+        });
+    core.notify_status();
+    if (!outcome) {
+        return base::fail(std::move(outcome.error()));
+    }
+    return storage::scan_projects(root);
+}
+
+base::Result<records::ProjectActivity> project_activity(AppCore& core, std::string_view name) {
+    auto resolved = storage::resolve_project(core.settings().root, name);
+    if (!resolved) {
+        return base::fail(std::move(resolved.error()));
+    }
+    return core.with_recording_and_queue(
+        [&](const audio::RecordingSlot& slot, const std::set<fs::path>& queued) {
+            return project_activity_of(slot, queued, *resolved);
+        });
+}
+
+base::Result<ProjectNames> trash_project(AppCore& core, std::string_view name, const TrashMover& mover) {
+    const fs::path root = core.settings().root;
+    auto resolved = storage::resolve_project(root, name);
+    if (!resolved) {
+        return base::fail(std::move(resolved.error()));
+    }
+    base::Status outcome = core.with_recording_and_queue(
+        [&](const audio::RecordingSlot& slot, const std::set<fs::path>& queued) -> base::Status {
+            if (project_activity_of(slot, queued, *resolved) != records::ProjectActivity::idle) {
+                return base::fail(base::AppError::Kind::ProjectBusy, *resolved);
+            }
+            if (auto moved = mover(root / *resolved); !moved) {
+                return moved;
+            }
+            return follow_last_project(core, *resolved, [&](storage::StoredSettings& stored) {
+                std::string next(inbox);
+                if (storage::names_equal_ignore_case(*resolved, inbox)) {
+                    if (auto left = storage::scan_projects(root); left && !left->empty()) {
+                        next = left->front();
+                    }
+                }
+                return storage::update_settings_last_project(stored, std::move(next));
+            });
+        });
+    core.notify_status();
+    if (!outcome) {
+        return base::fail(std::move(outcome.error()));
+    }
+    return storage::scan_projects(root);
+}
+
+base::Result<ProjectNames> set_project_archived(AppCore& core, std::string_view name, bool archived) {
+    auto resolved = storage::resolve_project(core.settings().root, name);
+    if (!resolved) {
+        return base::fail(std::move(resolved.error()));
+    }
+    if (archived && storage::names_equal_ignore_case(*resolved, inbox)) {
+        return base::fail(base::AppError::Kind::InvalidProjectName, "Inbox can't be archived");
+    }
+    const fs::path root = core.settings().root;
+    base::Status outcome = core.with_recording_and_queue(
+        [&](const audio::RecordingSlot& slot, const std::set<fs::path>& queued) -> base::Status {
+            if (archived && project_activity_of(slot, queued, *resolved) != records::ProjectActivity::idle) {
+                return base::fail(base::AppError::Kind::ProjectBusy, *resolved);
+            }
+            if (auto marked = storage::write_archive_marker(root / *resolved, archived, core.clock->now());
+                !marked) {
+                return marked;
+            }
+            if (!archived) {
+                return {};
+            }
+            return follow_last_project(core, *resolved, [](storage::StoredSettings& stored) {
+                return storage::update_settings_last_project_inbox(stored);
+            });
+        });
+    sync_watch_folder(core);
+    core.notify_status();
+    if (!outcome) {
+        return base::fail(std::move(outcome.error()));
+    }
+    return archived_projects(core);
+}
+
+base::Status reveal_project(AppCore& core, std::string_view name) {
+    const fs::path root = core.settings().root;
+    auto resolved = storage::resolve_project(root, name);
+    if (!resolved) {
+        return base::fail(std::move(resolved.error()));
+    }
+    return open_folder(core, root / *resolved);
+}
+
+base::Status reveal_templates(AppCore& core, const std::optional<std::string>& project) {
+    const fs::path root = core.settings().root;
+    if (project) {
+        auto resolved = storage::resolve_project(root, *project);
+        if (!resolved) {
+            return base::fail(std::move(resolved.error()));
+        }
+        if (auto seeded = pipeline::ensure_templates(root, *resolved); !seeded) {
+            return base::fail(std::move(seeded.error()));
+        }
+        return open_folder(core, root / *resolved / pipeline::templates_folder_name);
+    }
+    std::error_code error;
+    fs::create_directories(root, error);
+    if (error) {
+        return base::fail(base::app_error_from_io(error));
+    }
+    (void)pipeline::migrate_templates_folder(root);
+    const fs::path folder = root / pipeline::templates_folder_name;
+    if (auto seeded = pipeline::seed_templates(folder, pipeline::builtin_template); !seeded) {
+        return base::fail(std::move(seeded.error()));
+    }
+    return open_folder(core, folder);
+}
+
+}  // namespace quorvale::app
