@@ -2,8 +2,10 @@
 
 #include "app/import_commands.hpp"
 #include "app/key_commands.hpp"
+#include "app/library_commands.hpp"
 #include "app/permission_commands.hpp"
 #include "app/pipeline_commands.hpp"
+#include "app/project_commands.hpp"
 #include "app/proxy_commands.hpp"
 #include "app/recording_commands.hpp"
 #include "app/search_commands.hpp"
@@ -27,6 +29,8 @@ AppCommands::AppCommands(std::size_t workers, std::shared_ptr<platform::DesktopL
     install_shortcut_commands(door_);
     install_permission_commands(door_);
     install_window_commands(door_, std::move(launcher));
+    install_project_commands(door_);
+    install_library_commands(door_);
 }
 
 void AppCommands::invoke(const platform::ShellHandle& app, const platform::CommandCall& call) {

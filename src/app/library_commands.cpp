@@ -1,0 +1,75 @@
+#include "app/library_commands.hpp"
+
+#include "app/command_states.hpp"
+#include "app/library_operations.hpp"
+#include "ipc/command_frame.hpp"
+#include "storage/trash.hpp"
+
+namespace quorvale::app {
+
+namespace commands = ipc::commands;
+using ipc::StateKey;
+
+namespace {
+
+using Screenshots = std::vector<records::ScreenshotEntry>;
+
+// Lets the calling window load each listed screenshot; a file that cannot be allowed is skipped.
+void allow_screenshots(platform::Shell& app, const Screenshots& shots) {
+    for (const records::ScreenshotEntry& shot : shots) {
+        (void)app.allow_asset_file(shot.path);
+    }
+}
+
+}  // namespace
+
+void install_library_commands(ipc::CommandDoor& door) {
+    ipc::install_blocking<commands::ListRecordings, CommandStates, StateKey::core>(
+        door, [](AppCore& core, CommandInput<commands::ListRecordings> in) {
+            return list_recordings(core, in.args.project);
+        });
+    ipc::install_blocking<commands::TrashRecording, CommandStates, StateKey::core>(
+        door, [](AppCore& core, CommandInput<commands::TrashRecording> in) {
+            return trash_recording(core, in.args.project, in.args.folder, storage::move_to_trash);
+        });
+    ipc::install_blocking<commands::SetRecordingArchived, CommandStates, StateKey::core>(
+        door, [](AppCore& core, CommandInput<commands::SetRecordingArchived> in) {
+            return set_recording_archived(core, in.args.project, in.args.folder, in.args.archived);
+        });
+    ipc::install_function<commands::ListScreenshots, CommandStates>(
+        door, [](CommandInput<commands::ListScreenshots> in) -> asio::awaitable<base::Result<Screenshots>> {
+            platform::ShellHandle app = in.state<StateKey::app>();
+            auto list = [project = std::move(in.args.project), folder = std::move(in.args.folder)](
+                            AppCore& core) { return list_screenshots(core, project, folder); };
+            base::Result<Screenshots> shots =
+                co_await ipc::run_blocking(*in.pool, in.state<StateKey::core>(), list);
+            if (shots) {
+                allow_screenshots(*app, *shots);
+            }
+            co_return shots;
+        });
+    ipc::install_function<commands::ReadRecordingFile, CommandStates>(
+        door,
+        [](CommandInput<commands::ReadRecordingFile> in)
+            -> asio::awaitable<base::Result<records::RecordingDoc>> {
+            platform::ShellHandle app = in.state<StateKey::app>();
+            const std::shared_ptr<AppCore>& core = in.state<StateKey::core>();
+            // The screenshots are allowed before the document is read, so the page can show them with it.
+            // Only an abnormal end of that listing is an answer; its failures count as no screenshots.
+            auto list = [&in](AppCore& held) -> base::Result<Screenshots> {
+                auto shots = list_screenshots(held, in.args.project, in.args.folder);
+                return shots ? std::move(*shots) : Screenshots{};
+            };
+            base::Result<Screenshots> shots = co_await ipc::run_blocking(*in.pool, core, list);
+            if (!shots) {
+                co_return base::fail(std::move(shots.error()));
+            }
+            allow_screenshots(*app, *shots);
+            auto read = [&in](AppCore& held) {
+                return read_document(held, in.args.project, in.args.folder, in.args.doc);
+            };
+            co_return co_await ipc::run_blocking(*in.pool, core, read);
+        });
+}
+
+}  // namespace quorvale::app

@@ -1,0 +1,124 @@
+#include "app/library_operations.hpp"
+
+#include <utility>
+
+#include "library/screenshots.hpp"
+#include "storage/archive_marker.hpp"
+#include "storage/documents.hpp"
+#include "storage/file_access.hpp"
+#include "storage/projects.hpp"
+#include "storage/recording_folders.hpp"
+#include "storage/recording_list.hpp"
+
+namespace quorvale::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ResolvedRecording {
+    std::string project;  // the folder's own name
+    fs::path path;
+};
+
+// The project found ignoring case, then a real recording folder of that name inside it.
+base::Result<ResolvedRecording> resolve_recording_folder(const fs::path& root, std::string_view project,
+                                                         std::string_view folder) {
+    auto resolved = storage::resolve_project(root, project);
+    if (!resolved) {
+        return base::fail(std::move(resolved.error()));
+    }
+    if (!storage::parse_recording_folder_name(folder)) {
+        return base::fail(base::AppError::Kind::RecordingNotFound);
+    }
+    fs::path path = root / *resolved / std::string(folder);
+    if (!storage::is_real_folder(path)) {
+        return base::fail(base::AppError::Kind::RecordingNotFound);
+    }
+    return ResolvedRecording{std::move(*resolved), std::move(path)};
+}
+
+bool is_busy(const audio::RecordingSlot& slot, const std::set<fs::path>& queued, const fs::path& folder) {
+    return (slot && slot->folder == folder) || queued.contains(folder);
+}
+
+}  // namespace
+
+void mark_interrupted_runs(RecordingEntries& entries, const std::set<fs::path>& queued) {
+    for (records::RecordingEntry& entry : entries) {
+        const bool running = entry.stage == records::PipelineStage::transcribing ||
+                             entry.stage == records::PipelineStage::transforming;
+        if (running && !queued.contains(entry.path)) {
+            entry.stage = records::PipelineStage::failed;
+            entry.errorCode = "pipeline_interrupted";
+            entry.errorMessage = "Processing was interrupted; Retry to finish";
+        }
+    }
+}
+
+base::Result<RecordingEntries> list_recordings(AppCore& core, std::string_view project) {
+    auto entries = storage::scan_recordings(core.settings().root, project);
+    if (!entries) {
+        return entries;
+    }
+    core.with_queue([&](const std::set<fs::path>& queued) { mark_interrupted_runs(*entries, queued); });
+    return entries;
+}
+
+base::Result<records::RecordingDoc> read_document(AppCore& core, std::string_view project,
+                                                  std::string_view folder, records::DocKind doc) {
+    return storage::read_recording_doc(core.settings().root, project, folder, doc);
+}
+
+base::Result<std::vector<records::ScreenshotEntry>> list_screenshots(AppCore& core, std::string_view project,
+                                                                     std::string_view folder) {
+    auto recording = resolve_recording_folder(core.settings().root, project, folder);
+    if (!recording) {
+        return base::fail(std::move(recording.error()));
+    }
+    std::vector<records::ScreenshotEntry> entries;
+    for (library::ShotFile& shot : library::recording_screenshots(recording->path)) {
+        entries.push_back({std::move(shot.file), shot.offsetMs, std::move(shot.path)});
+    }
+    return entries;
+}
+
+base::Result<RecordingEntries> trash_recording(AppCore& core, std::string_view project,
+                                               std::string_view folder, const TrashMover& mover) {
+    auto recording = resolve_recording_folder(core.settings().root, project, folder);
+    if (!recording) {
+        return base::fail(std::move(recording.error()));
+    }
+    base::Status moved = core.with_recording_and_queue(
+        [&](const audio::RecordingSlot& slot, const std::set<fs::path>& queued) -> base::Status {
+            if (is_busy(slot, queued, recording->path)) {
+                return base::fail(base::AppError::Kind::RecordingBusy);
+            }
+            return mover(recording->path);
+        });
+    if (!moved) {
+        return base::fail(std::move(moved.error()));
+    }
+    return list_recordings(core, recording->project);
+}
+
+base::Result<RecordingEntries> set_recording_archived(AppCore& core, std::string_view project,
+                                                      std::string_view folder, bool archived) {
+    auto recording = resolve_recording_folder(core.settings().root, project, folder);
+    if (!recording) {
+        return base::fail(std::move(recording.error()));
+    }
+    base::Status marked = core.with_recording_and_queue(
+        [&](const audio::RecordingSlot& slot, const std::set<fs::path>& queued) -> base::Status {
+            if (archived && is_busy(slot, queued, recording->path)) {
+                return base::fail(base::AppError::Kind::RecordingBusy);
+            }
+            return storage::write_archive_marker(recording->path, archived, core.clock->now());
+        });
+    if (!marked) {
+        return base::fail(std::move(marked.error()));
+    }
+    return list_recordings(core, recording->project);
+}
+
+}  // namespace quorvale::app
