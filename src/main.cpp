@@ -3,6 +3,8 @@
 
 #include "app/app_commands.hpp"
 #include "app/quick_start_steps.hpp"
+#include "app/screenshot_flow.hpp"
+#include "app/screenshot_setup.hpp"
 #include "app/startup.hpp"
 #include "app/tray.hpp"
 #include "app/web_asset_table.hpp"
@@ -25,7 +27,10 @@ int main() {
     parts.steps.tray = std::make_shared<app::ProgramTray>(pool);
     parts.steps.quick_start = std::make_shared<app::QuickStartSetup>();
     parts.steps.login_item = std::make_shared<app::LoginItemSetup>();
-    // Screenshots are not plugged in yet: the screenshot shortcut's press does nothing.
-    parts.steps.shortcuts = std::make_shared<app::ShortcutsSetup>(pool, nullptr);
+    parts.steps.snipper = std::make_shared<app::ScreenshotSetup>();
+    parts.steps.shortcuts = std::make_shared<app::ShortcutsSetup>(pool, [](const platform::ShellHandle& app) {
+        auto taken = app::take_screenshot_flow(app);
+        return taken ? base::Status() : base::Status(std::unexpect, std::move(taken.error()));
+    });
     return app::app_run(std::move(parts));
 }

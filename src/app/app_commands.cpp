@@ -8,8 +8,10 @@
 #include "app/project_commands.hpp"
 #include "app/proxy_commands.hpp"
 #include "app/recording_commands.hpp"
+#include "app/screenshot_commands.hpp"
 #include "app/search_commands.hpp"
 #include "app/settings_commands.hpp"
+#include "app/share_commands.hpp"
 #include "app/shortcut_commands.hpp"
 #include "app/synchronous_commands.hpp"
 #include "app/window_commands.hpp"
@@ -31,6 +33,8 @@ AppCommands::AppCommands(std::size_t workers, std::shared_ptr<platform::DesktopL
     install_window_commands(door_, std::move(launcher));
     install_project_commands(door_);
     install_library_commands(door_);
+    install_screenshot_commands(door_);
+    install_share_commands(door_);
 }
 
 void AppCommands::invoke(const platform::ShellHandle& app, const platform::CommandCall& call) {

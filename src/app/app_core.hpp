@@ -261,6 +261,9 @@ public:
         return std::forward<Action>(action)(import_offers_);
     }
 
+    // Set while a screenshot is being taken: a second one answers at once with nothing taken.
+    std::atomic<bool>& shot_in_progress() { return shot_in_progress_; }
+
     // The library searches: each counts itself the latest, and one overtaken stops early; the text cache
     // lasts from one to the next.
     library::search::LibrarySearch& library_search() { return library_search_; }
@@ -303,6 +306,8 @@ private:
     std::vector<std::filesystem::path> import_offers_;
 
     library::search::LibrarySearch library_search_;
+
+    std::atomic<bool> shot_in_progress_{false};
 
     std::mutex import_job_mutex_;
 };

@@ -5,6 +5,7 @@
 
 #include "app/app_core.hpp"
 #include "app/page_events.hpp"
+#include "app/shell_snip_window.hpp"
 #include "app/state_hooks.hpp"
 #include "app/window_placement.hpp"
 #include "app/window_set.hpp"
@@ -183,6 +184,11 @@ void on_window_event(const platform::ShellHandle& app, BlockingPool& pool, std::
                 return;
             }
             (void)app->hide_window(label);
+            if (label == window_label::snip) {
+                if (auto snip = app->states().get<ShellSnipWindow>()) {
+                    snip->report_closed();
+                }
+            }
             if (label == window_label::settings) {
                 settings_closed(*app);
             }

@@ -19,7 +19,11 @@ std::vector<ShotFile> recording_screenshots(const std::filesystem::path& recordi
 }
 
 base::Status append_screenshot_entry(const std::filesystem::path& recording_dir, const Shot& shot) {
-    std::vector<Shot> shots = read_screenshots(recording_dir);
+    auto listed = storage::read_screenshots_to_update(recording_dir);
+    if (!listed) {
+        return std::unexpected(listed.error());
+    }
+    std::vector<Shot> shots = std::move(*listed);
     shots.push_back(shot);
     std::ranges::stable_sort(shots, {}, &Shot::offsetMs);
     const auto text = json::to_indented(shots);

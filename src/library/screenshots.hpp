@@ -28,7 +28,8 @@ struct ShotFile {
 // The listed screenshots whose files exist as plain files.
 std::vector<ShotFile> recording_screenshots(const std::filesystem::path& recording_dir);
 
-// Adds an entry and rewrites the list in offset order (stable: equal offsets keep their order).
+// Adds an entry and rewrites the list in offset order (stable: equal offsets keep their order). A list that
+// is there but cannot be read fails and stays as it is.
 base::Status append_screenshot_entry(const std::filesystem::path& recording_dir, const Shot& shot);
 
 }  // namespace quorvale::library

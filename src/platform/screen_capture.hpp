@@ -9,12 +9,12 @@
 namespace quorvale::platform {
 
 // One monitor's rectangle in physical pixels of the virtual screen.
-struct Monitor {
+struct ScreenMonitor {
     std::int32_t x = 0;
     std::int32_t y = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    friend bool operator==(const Monitor&, const Monitor&) = default;
+    friend bool operator==(const ScreenMonitor&, const ScreenMonitor&) = default;
 };
 
 // A rectangle asked for by a caller, in physical pixels of the virtual screen; rounded before use.
@@ -40,7 +40,7 @@ public:
 
     // The monitor whose rectangle holds the pointer (left and top edges inclusive), else the primary
     // monitor, else none (also when no display can be reached).
-    virtual std::optional<Monitor> monitor_at_cursor() = 0;
+    virtual std::optional<ScreenMonitor> monitor_at_cursor() = 0;
 
     // The pixels of a rectangle; parts of it outside the screen come out black. Fails with "Could not
     // capture the screen ({})" and the step that failed, "empty screen" for a rectangle without pixels.

@@ -41,11 +41,11 @@ std::optional<PixelRegion> clip_to_screen(const PixelRegion& region, std::uint32
                        static_cast<std::int32_t>(right - left), static_cast<std::int32_t>(bottom - top)};
 }
 
-std::optional<Monitor> monitor_at(std::span<const MonitorEntry> monitors,
+std::optional<ScreenMonitor> monitor_at(std::span<const MonitorEntry> monitors,
                                   std::optional<ScreenPoint> pointer) {
     if (pointer) {
         for (const MonitorEntry& entry : monitors) {
-            const Monitor& m = entry.rect;
+            const ScreenMonitor& m = entry.rect;
             if (pointer->x >= m.x && pointer->y >= m.y &&
                 std::int64_t{pointer->x} < std::int64_t{m.x} + m.width &&
                 std::int64_t{pointer->y} < std::int64_t{m.y} + m.height) {

@@ -29,7 +29,7 @@ std::optional<PixelRegion> clip_to_screen(const PixelRegion& region, std::uint32
                                           std::uint32_t screen_height);
 
 struct MonitorEntry {
-    Monitor rect;
+    ScreenMonitor rect;
     bool primary = false;
 };
 
@@ -40,7 +40,7 @@ struct ScreenPoint {
 
 // The first monitor whose rectangle holds the point (left and top inclusive, right and bottom
 // exclusive), else the primary one, else none.
-std::optional<Monitor> monitor_at(std::span<const MonitorEntry> monitors, std::optional<ScreenPoint> pointer);
+std::optional<ScreenMonitor> monitor_at(std::span<const MonitorEntry> monitors, std::optional<ScreenPoint> pointer);
 
 // The failure of a capture step: "Could not capture the screen ({step})".
 base::AppError capture_failed(std::string_view step);

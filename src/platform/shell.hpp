@@ -134,6 +134,7 @@ public:
     // Centres the window on its monitor.
     virtual base::Status centre_window(std::string_view label) = 0;
     virtual base::Status move_window(std::string_view label, PhysicalPosition position) = 0;
+    virtual base::Status resize_window(std::string_view label, PhysicalSize size) = 0;
     virtual base::Result<PhysicalSize> window_outer_size(std::string_view label) = 0;
     virtual base::Result<bool> window_visible(std::string_view label) = 0;
     virtual base::Result<bool> window_focused(std::string_view label) = 0;

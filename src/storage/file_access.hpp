@@ -15,6 +15,7 @@ namespace quorvale::storage {
 // Caps of the bounded read, by use.
 inline constexpr std::uint64_t small_json_cap = 64 * 1024;         // keys.json, import.json, templates
 inline constexpr std::uint64_t pipeline_state_cap = 1024 * 1024;   // pipeline.json
+inline constexpr std::uint64_t screenshots_cap = 1024 * 1024;      // screenshots.json
 inline constexpr std::uint64_t document_cap = 4 * 1024 * 1024;     // transcript.md, summary.md, prompt.md
 inline constexpr std::uint64_t audio_cap = 1024ull * 1024 * 1024;  // audio.m4a read whole
 

@@ -7,7 +7,7 @@ namespace quorvale::testing {
 
 FakeScreenCapture FakeScreenCapture::covering(std::uint32_t width, std::uint32_t height) {
     FakeScreenCapture capture;
-    capture.monitor = platform::Monitor{0, 0, width, height};
+    capture.monitor = platform::ScreenMonitor{0, 0, width, height};
     capture.screen_width = width;
     capture.screen_height = height;
     capture.screen_rgba = coordinate_picture(width, height);

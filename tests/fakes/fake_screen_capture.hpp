@@ -13,7 +13,7 @@ namespace quorvale::testing {
 // they must lie on the picture.
 class FakeScreenCapture final : public platform::ScreenCapture {
 public:
-    std::optional<platform::Monitor> monitor;  // what monitor_at_cursor answers
+    std::optional<platform::ScreenMonitor> monitor;  // what monitor_at_cursor answers
     std::uint32_t screen_width = 0;
     std::uint32_t screen_height = 0;
     std::vector<std::uint8_t> screen_rgba;
@@ -23,7 +23,7 @@ public:
     // A screen of the size with a coordinate picture, and the monitor that covers it.
     static FakeScreenCapture covering(std::uint32_t width, std::uint32_t height);
 
-    std::optional<platform::Monitor> monitor_at_cursor() override { return monitor; }
+    std::optional<platform::ScreenMonitor> monitor_at_cursor() override { return monitor; }
     base::Result<platform::CapturedImage> capture_screen_region(const platform::ScreenRect& rect) override;
 };
 

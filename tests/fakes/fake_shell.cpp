@@ -241,51 +241,59 @@ base::Status FakeShell::show_window(std::string_view label) {
 
 base::Status FakeShell::hide_window(std::string_view label) {
     return on_window<base::Status>(label, fmt::format("hide {}", label),
-                                  [](FakeWindow& window) -> base::Status {
-                                      window.visible = false;
-                                      window.focused = false;
-                                      return {};
-                                  });
+                                   [](FakeWindow& window) -> base::Status {
+                                       window.visible = false;
+                                       window.focused = false;
+                                       return {};
+                                   });
 }
 
 base::Status FakeShell::focus_window(std::string_view label) {
     return on_window<base::Status>(label, fmt::format("focus {}", label),
-                                  [this](FakeWindow& window) -> base::Status {
-                                      for (auto& [name, other] : windows_) {
-                                          other.focused = false;
-                                      }
-                                      window.focused = true;
-                                      return {};
-                                  });
+                                   [this](FakeWindow& window) -> base::Status {
+                                       for (auto& [name, other] : windows_) {
+                                           other.focused = false;
+                                       }
+                                       window.focused = true;
+                                       return {};
+                                   });
 }
 
 base::Status FakeShell::unminimize_window(std::string_view label) {
     return on_window<base::Status>(label, fmt::format("unminimize {}", label),
-                                  [](FakeWindow& window) -> base::Status {
-                                      window.minimized = false;
-                                      return {};
-                                  });
+                                   [](FakeWindow& window) -> base::Status {
+                                       window.minimized = false;
+                                       return {};
+                                   });
 }
 
 base::Status FakeShell::set_window_enabled(std::string_view label, bool enabled) {
     return on_window<base::Status>(label, fmt::format("{} {}", enabled ? "enable" : "disable", label),
-                                  [enabled](FakeWindow& window) -> base::Status {
-                                      window.enabled = enabled;
-                                      return {};
-                                  });
+                                   [enabled](FakeWindow& window) -> base::Status {
+                                       window.enabled = enabled;
+                                       return {};
+                                   });
 }
 
 base::Status FakeShell::centre_window(std::string_view label) {
     return on_window<base::Status>(label, fmt::format("centre {}", label),
-                                  [](FakeWindow&) -> base::Status { return {}; });
+                                   [](FakeWindow&) -> base::Status { return {}; });
 }
 
 base::Status FakeShell::move_window(std::string_view label, platform::PhysicalPosition position) {
     return on_window<base::Status>(label, fmt::format("move {} {},{}", label, position.x, position.y),
-                                  [position](FakeWindow& window) -> base::Status {
-                                      window.position = position;
-                                      return {};
-                                  });
+                                   [position](FakeWindow& window) -> base::Status {
+                                       window.position = position;
+                                       return {};
+                                   });
+}
+
+base::Status FakeShell::resize_window(std::string_view label, platform::PhysicalSize size) {
+    return on_window<base::Status>(label, fmt::format("resize {} {}x{}", label, size.width, size.height),
+                                   [size](FakeWindow& window) -> base::Status {
+                                       window.outer_size = size;
+                                       return {};
+                                   });
 }
 
 base::Result<platform::PhysicalSize> FakeShell::window_outer_size(std::string_view label) {
@@ -308,7 +316,7 @@ base::Result<bool> FakeShell::window_focused(std::string_view label) {
 
 base::Status FakeShell::request_window_close(std::string_view label) {
     auto found = on_window<base::Status>(label, fmt::format("close {}", label),
-                                        [](FakeWindow&) -> base::Status { return {}; });
+                                         [](FakeWindow&) -> base::Status { return {}; });
     if (!found) {
         return found;
     }
@@ -318,7 +326,7 @@ base::Status FakeShell::request_window_close(std::string_view label) {
 
 base::Status FakeShell::round_window_corners(std::string_view label) {
     return on_window<base::Status>(label, fmt::format("round {}", label),
-                                  [](FakeWindow&) -> base::Status { return {}; });
+                                   [](FakeWindow&) -> base::Status { return {}; });
 }
 
 base::Status FakeShell::emit_to(std::string_view label, std::string_view event, std::string_view payload) {
@@ -396,6 +404,7 @@ base::Result<std::optional<std::filesystem::path>> FakeShell::save_dialog(
     const platform::SaveDialogOptions& options) {
     record("save-dialog " + options.title);
     std::lock_guard lock(mutex_);
+    save_dialogs_.push_back(options);
     if (dialog_answers_.empty()) {
         return std::optional<std::filesystem::path>();
     }
@@ -476,6 +485,11 @@ base::Status FakeShell::set_tray_tooltip(std::string_view tooltip) {
 std::optional<platform::TrayIcon> FakeShell::tray() const {
     std::lock_guard lock(mutex_);
     return tray_;
+}
+
+std::vector<platform::SaveDialogOptions> FakeShell::save_dialogs() const {
+    std::lock_guard lock(mutex_);
+    return save_dialogs_;
 }
 
 base::Status FakeShell::allow_asset_file(const std::filesystem::path& file) {

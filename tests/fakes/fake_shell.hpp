@@ -88,6 +88,8 @@ public:
     std::vector<std::string> window_labels() const;
     std::vector<std::string> visible_windows() const;
     std::optional<int> exit_code() const;
+    // The options of every save dialog shown, in order.
+    std::vector<platform::SaveDialogOptions> save_dialogs() const;
     std::string clipboard() const;
     std::size_t queued_tasks() const;
     // The tray icon with its current menu and tooltip, once created.
@@ -113,6 +115,7 @@ public:
     base::Status set_window_enabled(std::string_view label, bool enabled) override;
     base::Status centre_window(std::string_view label) override;
     base::Status move_window(std::string_view label, platform::PhysicalPosition position) override;
+    base::Status resize_window(std::string_view label, platform::PhysicalSize size) override;
     base::Result<platform::PhysicalSize> window_outer_size(std::string_view label) override;
     base::Result<bool> window_visible(std::string_view label) override;
     base::Result<bool> window_focused(std::string_view label) override;
@@ -163,6 +166,7 @@ private:
     std::optional<std::size_t> primary_;
     std::optional<platform::CursorPosition> cursor_;
     std::deque<std::vector<std::filesystem::path>> dialog_answers_;
+    std::vector<platform::SaveDialogOptions> save_dialogs_;
     std::string clipboard_;
     bool autostart_ = false;
     std::optional<platform::TrayIcon> tray_;

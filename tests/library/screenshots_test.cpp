@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "json/json.hpp"
 #include "library/screenshot_markdown.hpp"
 #include "support/temp_dir.hpp"
 
@@ -38,8 +41,57 @@ TEST(ScreenshotList, ReadingNeverFailsAndDropsNamesThatLeaveTheFolder) {
                R"([{"file":"../../etc/passwd","offsetMs":1},{"file":"shot-00m05s.png","offsetMs":5000},)"
                R"({"file":"/tmp/shot-00m05s.png","offsetMs":2}])");
     EXPECT_EQ(read_screenshots(dir.path()), (std::vector<Shot>{{"shot-00m05s.png", 5000}}));
-    write_file(dir / "screenshots.json", "[" + std::string(70000, ' ') + "]");  // over the small-file cap
+    write_file(dir / "screenshots.json", "[" + std::string(1024 * 1024, ' ') + "]");  // over the 1 MiB cap
     EXPECT_TRUE(read_screenshots(dir.path()).empty());
+}
+
+TEST(ScreenshotList, AListThatCannotBeReadIsNeverWrittenOver) {
+    TempDir dir;
+    const fs::path list = dir / "screenshots.json";
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"damaged", [&] { write_file(list, R"([{"file":"shot-00m01s.png",)"); }},
+        {"too large", [&] { write_file(list, "[" + std::string(1024 * 1024, ' ') + "]"); }},
+        {"a link",
+         [&] {
+             write_file(dir / "elsewhere.json", "[]");
+             fs::create_symlink(dir / "elsewhere.json", list);
+         }},
+        {"a folder", [&] { fs::create_directory(list); }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        fs::remove_all(list);
+        each.make();
+        const auto before = fs::symlink_status(list).type();
+        const std::string content = fs::is_regular_file(fs::symlink_status(list)) ? read_file(list) : "";
+        auto appended = append_screenshot_entry(dir.path(), {"shot-00m09s.png", 9000});
+        ASSERT_FALSE(appended);
+        EXPECT_TRUE(appended.error().message().starts_with("screenshots.json can't be read ("))
+            << appended.error().message();
+        EXPECT_EQ(fs::symlink_status(list).type(), before);
+        if (!content.empty()) {
+            EXPECT_EQ(read_file(list), content);
+        }
+    }
+    EXPECT_EQ(read_file(dir / "elsewhere.json"), "[]");
+}
+
+TEST(ScreenshotList, AListLongerThanTheSmallFileCapIsReadAndAppendedToWhole) {
+    TempDir dir;
+    std::vector<Shot> shots;
+    for (int i = 0; i < 1500; ++i) {
+        shots.push_back(
+            {fmt::format("shot-{:02}m{:02}s.png", i / 60, i % 60), static_cast<std::uint64_t>(i) * 1000});
+    }
+    write_file(dir / "screenshots.json", json::to_indented(shots).value());
+    ASSERT_GT(fs::file_size(dir / "screenshots.json"), 64u * 1024);
+    EXPECT_EQ(read_screenshots(dir.path()).size(), 1500u);
+    ASSERT_TRUE(append_screenshot_entry(dir.path(), {"shot-25m00s.png", 1500000}));
+    EXPECT_EQ(read_screenshots(dir.path()).size(), 1501u);
 }
 
 TEST(ScreenshotList, OnlyShotsPresentAsPlainFilesAreListed) {
@@ -64,10 +116,12 @@ ShotFile shot(std::string name, std::uint64_t offset_ms, fs::path dir = "/r") {
 TEST(ScreenshotMarkdown, LinksByNameOrEncodedPath) {
     EXPECT_EQ(screenshot_markdown_link(shot("shot-03m07s.png", 187000), ScreenshotLinks::name),
               "![shot-03m07s.png](shot-03m07s.png)");
-    EXPECT_EQ(screenshot_markdown_link(shot("shot-03m07s.png", 187000, "/a<b>/c%3C\nd"), ScreenshotLinks::path),
-              "![shot-03m07s.png](</a%3Cb%3E/c%253C%0Ad/shot-03m07s.png>)");
-    EXPECT_EQ(screenshot_links({shot("shot-00m01s.png", 1), shot("shot-00m02s.png", 2)}, ScreenshotLinks::name),
-              "![shot-00m01s.png](shot-00m01s.png)\n\n![shot-00m02s.png](shot-00m02s.png)");
+    EXPECT_EQ(
+        screenshot_markdown_link(shot("shot-03m07s.png", 187000, "/a<b>/c%3C\nd"), ScreenshotLinks::path),
+        "![shot-03m07s.png](</a%3Cb%3E/c%253C%0Ad/shot-03m07s.png>)");
+    EXPECT_EQ(
+        screenshot_links({shot("shot-00m01s.png", 1), shot("shot-00m02s.png", 2)}, ScreenshotLinks::name),
+        "![shot-00m01s.png](shot-00m01s.png)\n\n![shot-00m02s.png](shot-00m02s.png)");
 }
 
 TEST(ScreenshotMarkdown, InlinePlacementPutsShotsBeforeTheirChunk) {
@@ -86,12 +140,14 @@ TEST(ScreenshotMarkdown, EndPlacementAndTheDocumentSection) {
     const std::vector<ShotFile> shots = {shot("shot-00m01s.png", 1000), shot("shot-00m02s.png", 2000)};
     const std::string links = screenshot_links(shots, ScreenshotLinks::name);
     EXPECT_EQ(append_screenshots_to_transcript("text \n", {}, ScreenshotLinks::name), "text \n");
-    EXPECT_EQ(append_screenshots_to_transcript("text \n", shots, ScreenshotLinks::name), "text\n\n" + links + "\n");
+    EXPECT_EQ(append_screenshots_to_transcript("text \n", shots, ScreenshotLinks::name),
+              "text\n\n" + links + "\n");
     EXPECT_EQ(append_screenshots_to_transcript(" \n", shots, ScreenshotLinks::name), links + "\n");
 
     const std::string placed = "Intro\n![shot-00m01s.png](elsewhere)\n";
-    EXPECT_EQ(append_screenshots_to_output(placed, shots, ScreenshotLinks::name),
-              "Intro\n![shot-00m01s.png](elsewhere)\n\n## Screenshots\n\n![shot-00m02s.png](shot-00m02s.png)\n");
+    EXPECT_EQ(
+        append_screenshots_to_output(placed, shots, ScreenshotLinks::name),
+        "Intro\n![shot-00m01s.png](elsewhere)\n\n## Screenshots\n\n![shot-00m02s.png](shot-00m02s.png)\n");
     EXPECT_EQ(append_screenshots_to_output("doc", {shots[0]}, ScreenshotLinks::name),
               "doc\n\n## Screenshots\n\n![shot-00m01s.png](shot-00m01s.png)\n");
     EXPECT_EQ(append_screenshots_to_output("![shot-00m01s.png](x)", {shots[0]}, ScreenshotLinks::name),

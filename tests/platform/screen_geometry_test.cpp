@@ -46,12 +46,12 @@ TEST(ScreenGeometry, ClipsToTheScreen) {
 }
 
 TEST(ScreenGeometry, PicksTheMonitorUnderThePointerElseThePrimary) {
-    const Monitor left{-1920, 0, 1920, 1080};
-    const Monitor right{0, 0, 2560, 1440};
+    const ScreenMonitor left{-1920, 0, 1920, 1080};
+    const ScreenMonitor right{0, 0, 2560, 1440};
     const std::vector<MonitorEntry> monitors = {{left, false}, {right, true}};
     const struct {
         std::optional<ScreenPoint> pointer;
-        std::optional<Monitor> expected;
+        std::optional<ScreenMonitor> expected;
     } cases[] = {
         {ScreenPoint{-1920, 0}, left},  // left and top edges belong to the monitor
         {ScreenPoint{-1, 1079}, left},
@@ -68,8 +68,8 @@ TEST(ScreenGeometry, PicksTheMonitorUnderThePointerElseThePrimary) {
     EXPECT_EQ(monitor_at(no_primary, ScreenPoint{5, 5}), std::nullopt);
     EXPECT_EQ(monitor_at({}, ScreenPoint{5, 5}), std::nullopt);
     // A monitor without pixels holds no point, but stays the primary.
-    const std::vector<MonitorEntry> empty = {{Monitor{0, 0, 0, 0}, true}};
-    EXPECT_EQ(monitor_at(empty, ScreenPoint{0, 0}), (Monitor{0, 0, 0, 0}));
+    const std::vector<MonitorEntry> empty = {{ScreenMonitor{0, 0, 0, 0}, true}};
+    EXPECT_EQ(monitor_at(empty, ScreenPoint{0, 0}), (ScreenMonitor{0, 0, 0, 0}));
 }
 
 TEST(ScreenGeometry, CaptureFailuresNameTheStep) {

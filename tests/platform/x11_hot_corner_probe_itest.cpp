@@ -21,7 +21,7 @@ protected:
             GTEST_SKIP() << "xdotool is not installed";
         }
         ASSERT_TRUE(client().set_monitors(
-            {{Monitor{0, 0, 1920, 1080}, true}, {Monitor{1920, 0, 1920, 1080}, false}}));
+            {{ScreenMonitor{0, 0, 1920, 1080}, true}, {ScreenMonitor{1920, 0, 1920, 1080}, false}}));
     }
 
     void xdotool(const std::vector<std::string>& arguments) {

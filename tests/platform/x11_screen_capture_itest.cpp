@@ -12,8 +12,8 @@ namespace {
 
 using testing::crop_rgba;
 
-const Monitor left_monitor{0, 0, 1920, 1080};
-const Monitor right_monitor{1920, 0, 1920, 1080};
+const ScreenMonitor left_monitor{0, 0, 1920, 1080};
+const ScreenMonitor right_monitor{1920, 0, 1920, 1080};
 
 class X11ScreenCaptureTest : public testing::XvfbSuite {
 protected:
@@ -34,7 +34,7 @@ TEST_F(X11ScreenCaptureTest, CapturesTheMonitorUnderThePointerPixelExact) {
     X11ScreenCapture capture(display());
     const struct {
         std::int16_t x, y;
-        Monitor monitor;
+        ScreenMonitor monitor;
     } cases[] = {
         {2500, 300, right_monitor},
         {1920, 0, right_monitor},  // the left edge belongs to the monitor
@@ -47,7 +47,7 @@ TEST_F(X11ScreenCaptureTest, CapturesTheMonitorUnderThePointerPixelExact) {
     }
 
     ASSERT_TRUE(client().move_pointer(3000, 500));
-    const std::optional<Monitor> monitor = capture.monitor_at_cursor();
+    const std::optional<ScreenMonitor> monitor = capture.monitor_at_cursor();
     ASSERT_EQ(monitor, right_monitor);
     auto image = capture.capture_screen_region({1920, 0, 1920, 1080});
     ASSERT_TRUE(image.has_value()) << image.error().text_form();

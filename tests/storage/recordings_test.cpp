@@ -129,7 +129,7 @@ TEST_F(Recordings, ScreenshotListIsCappedAndNamesAreChecked) {
     EXPECT_EQ(shots[1].file, "shot-1h02m03s-2.png");
 
     std::string big = R"([{"file":"shot-00m05s.png","offsetMs":5000}])";
-    big += std::string(small_json_cap + 1 - big.size(), ' ');
+    big += std::string(screenshots_cap + 1 - big.size(), ' ');
     write_file(folder / "screenshots.json", big);
     EXPECT_TRUE(read_screenshots(folder).empty());
 }

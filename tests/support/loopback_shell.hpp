@@ -64,6 +64,9 @@ public:
     base::Status move_window(std::string_view label, platform::PhysicalPosition position) override {
         return inner_->move_window(label, position);
     }
+    base::Status resize_window(std::string_view label, platform::PhysicalSize size) override {
+        return inner_->resize_window(label, size);
+    }
     base::Result<platform::PhysicalSize> window_outer_size(std::string_view label) override {
         return inner_->window_outer_size(label);
     }

@@ -93,7 +93,7 @@ bool X11TestClient::set_monitors(const std::vector<platform::MonitorEntry>& moni
     }
     const xcb_randr_output_t output = xcb_randr_get_screen_resources_current_outputs(resources.get())[0];
     for (std::size_t i = 0; i < monitors.size(); ++i) {
-        const platform::Monitor& m = monitors[i].rect;
+        const platform::ScreenMonitor& m = monitors[i].rect;
         // SetMonitor is sent by hand: libxcb 1.15's generated request miscounts its own length.
         struct {
             std::uint8_t major = 0;  // both opcodes and the length are filled in by XCB

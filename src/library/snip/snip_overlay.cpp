@@ -52,7 +52,7 @@ private:
     SnipReceiver receiver_;
 };
 
-std::optional<SnipArea> run_overlay(const SnipContext& context, const platform::Monitor& monitor,
+std::optional<SnipArea> run_overlay(const SnipContext& context, const platform::ScreenMonitor& monitor,
                                     const std::filesystem::path& frozen_screen) {
     OverlaySession overlay(context, frozen_screen);
     context.window.send_snip_open(overlay.session());
@@ -67,7 +67,7 @@ std::optional<SnipArea> run_overlay(const SnipContext& context, const platform::
 }  // namespace
 
 base::Result<bool> open_snip_overlay(const SnipContext& context, const std::filesystem::path& destination) {
-    const std::optional<platform::Monitor> monitor = context.capture.monitor_at_cursor();
+    const std::optional<platform::ScreenMonitor> monitor = context.capture.monitor_at_cursor();
     if (!monitor) {
         return base::fail(base::io_error("No display found to capture"));
     }

@@ -2,7 +2,7 @@
 
 namespace quorvale::library {
 
-void place_on_monitor(SnipWindow& window, const platform::Monitor& monitor) {
+void place_on_monitor(SnipWindow& window, const platform::ScreenMonitor& monitor) {
     window.set_position(monitor.x, monitor.y);
     window.set_size(monitor.width, monitor.height);
     window.set_position(monitor.x, monitor.y);

@@ -50,6 +50,6 @@ public:
 
 // Covers the monitor with the window: position, size, then the position once more (a window manager
 // may move a window that it resizes).
-void place_on_monitor(SnipWindow& window, const platform::Monitor& monitor);
+void place_on_monitor(SnipWindow& window, const platform::ScreenMonitor& monitor);
 
 }  // namespace quorvale::library

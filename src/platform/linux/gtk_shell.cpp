@@ -201,6 +201,13 @@ public:
             gtk_window_move(GTK_WINDOW(w.window), position.x / scale, position.y / scale);
         });
     }
+    base::Status resize_window(std::string_view label, PhysicalSize size) override {
+        return with_window(label, [size](PageWindow& w) {
+            const auto scale = static_cast<std::uint32_t>(gtk_widget_get_scale_factor(w.window));
+            gtk_window_resize(GTK_WINDOW(w.window), static_cast<int>(size.width / scale),
+                              static_cast<int>(size.height / scale));
+        });
+    }
     base::Result<PhysicalSize> window_outer_size(std::string_view label) override {
         return with_window_value<PhysicalSize>(label, [](PageWindow& w) { return outer_size(w); });
     }

@@ -21,7 +21,7 @@ std::optional<HotCornerSample> X11HotCornerProbe::probe() {
     }
     HotCornerSample sample;
     for (const MonitorEntry& entry : list_monitors(*connection_)) {
-        const Monitor& m = entry.rect;
+        const ScreenMonitor& m = entry.rect;
         sample.monitors.push_back(MonitorRect{static_cast<double>(m.x), static_cast<double>(m.y),
                                               static_cast<double>(m.width), static_cast<double>(m.height),
                                               scale_});

@@ -28,7 +28,7 @@ std::vector<MonitorEntry> randr_monitors(const X11Connection& connection) {
     for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
          xcb_randr_monitor_info_next(&it)) {
         const xcb_randr_monitor_info_t& info = *it.data;
-        monitors.push_back({Monitor{info.x, info.y, info.width, info.height}, info.primary != 0});
+        monitors.push_back({ScreenMonitor{info.x, info.y, info.width, info.height}, info.primary != 0});
     }
     return monitors;
 }
@@ -42,7 +42,7 @@ std::vector<MonitorEntry> list_monitors(const X11Connection& connection) {
     }
     if (monitors.empty()) {
         const xcb_screen_t& screen = *connection.screen();
-        monitors.push_back({Monitor{0, 0, screen.width_in_pixels, screen.height_in_pixels}, true});
+        monitors.push_back({ScreenMonitor{0, 0, screen.width_in_pixels, screen.height_in_pixels}, true});
     }
     // X has no notion of a primary monitor that is always there: the first stands in when none is marked.
     if (std::none_of(monitors.begin(), monitors.end(), [](const MonitorEntry& m) { return m.primary; })) {

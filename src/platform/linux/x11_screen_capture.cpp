@@ -113,7 +113,7 @@ bool read_through_get_image(const X11Connection& connection, const PixelRegion& 
 
 }  // namespace
 
-std::optional<Monitor> X11ScreenCapture::monitor_at_cursor() {
+std::optional<ScreenMonitor> X11ScreenCapture::monitor_at_cursor() {
     auto connection = X11Connection::open(display_name_);
     if (!connection) {
         return std::nullopt;

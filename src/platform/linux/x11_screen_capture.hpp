@@ -14,7 +14,7 @@ public:
     // The display to read, "" for $DISPLAY.
     explicit X11ScreenCapture(std::string display_name = {}) : display_name_(std::move(display_name)) {}
 
-    std::optional<Monitor> monitor_at_cursor() override;
+    std::optional<ScreenMonitor> monitor_at_cursor() override;
     base::Result<CapturedImage> capture_screen_region(const ScreenRect& rect) override;
 
 private:

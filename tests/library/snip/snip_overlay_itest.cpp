@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 class SnipOverlayOnX11 : public testing::XvfbSuite {};
 
 TEST_F(SnipOverlayOnX11, SavesThePickedPartOfTheMonitorUnderThePointer) {
-    const platform::Monitor left{0, 0, 1920, 1080};
-    const platform::Monitor right{1920, 0, 1920, 1080};
+    const platform::ScreenMonitor left{0, 0, 1920, 1080};
+    const platform::ScreenMonitor right{1920, 0, 1920, 1080};
     ASSERT_TRUE(client().set_monitors({{left, true}, {right, false}}));
     ASSERT_TRUE(client().move_pointer(2200, 700));
 

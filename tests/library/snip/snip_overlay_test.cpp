@@ -61,7 +61,7 @@ struct SnipRig {
 
 TEST(SnipOverlay, SavesThePickedAreaOfTheMonitorUnderThePointer) {
     SnipRig rig;
-    rig.capture.monitor = platform::Monitor{0, 0, 64, 48};
+    rig.capture.monitor = platform::ScreenMonitor{0, 0, 64, 48};
     fs::create_directories(rig.folder());
     testing::write_file(rig.folder() / "frozen-screen-1-9.png", "left by an earlier run");
     rig.page_answers(SnipArea{0.5, 0.5, 0.25, 0.25});
@@ -94,7 +94,7 @@ TEST(SnipOverlay, SavesThePickedAreaOfTheMonitorUnderThePointer) {
 
 TEST(SnipOverlay, CapturesAndPlacesAtTheMonitorsOwnPosition) {
     SnipRig rig;
-    rig.capture.monitor = platform::Monitor{16, 8, 32, 24};
+    rig.capture.monitor = platform::ScreenMonitor{16, 8, 32, 24};
     rig.page_answers(SnipArea{0, 0, 1, 1});
     ASSERT_EQ(open_snip_overlay(rig.context(), rig.destination()), true);
     ASSERT_EQ(rig.capture.requests.size(), 1u);
@@ -160,7 +160,7 @@ TEST(SnipOverlay, FailuresBeforeTheSessionLeaveNothingBehind) {
         {"no display", [](SnipRig& t) { t.capture.monitor.reset(); }, "No display found to capture"},
         {"a 0 x 0 monitor",
          [](SnipRig& t) {
-             t.capture.monitor = platform::Monitor{0, 0, 0, 0};
+             t.capture.monitor = platform::ScreenMonitor{0, 0, 0, 0};
          },
          "Could not capture the screen (empty screen)"},
         {"capture failure",

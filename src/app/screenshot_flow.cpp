@@ -1,0 +1,141 @@
+#include "app/screenshot_flow.hpp"
+
+#include <chrono>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "app/page_events.hpp"
+#include "app/window_set.hpp"
+#include "audio/capture_session.hpp"
+#include "ipc/events.hpp"
+#include "library/screenshots.hpp"
+#include "library/snip/snip_overlay.hpp"
+#include "library/snip/snipper.hpp"
+#include "storage/file_access.hpp"
+#include "storage/shot_names.hpp"
+#include "text/unicode.hpp"
+
+namespace quorvale::app {
+
+namespace fs = std::filesystem;
+using base::AppError;
+
+namespace {
+
+// Long enough for the pill to have left the screen before the screen is frozen.
+constexpr std::chrono::milliseconds pill_hide_pause{120};
+
+struct ShotTarget {
+    fs::path folder;
+    std::string project;
+    std::uint64_t offset_ms = 0;
+};
+
+// Clears the shot flag on every way out.
+class ShotClaim {
+public:
+    explicit ShotClaim(std::atomic<bool>& flag) : flag_(flag) {}
+    ~ShotClaim() { flag_.store(false); }
+    ShotClaim(const ShotClaim&) = delete;
+    ShotClaim& operator=(const ShotClaim&) = delete;
+
+private:
+    std::atomic<bool>& flag_;
+};
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+std::string folder_text(const fs::path& folder) {
+    std::string name = folder.filename().string();
+    return text::is_valid_utf8(name) ? name : std::string();
+}
+
+// Hides the pill when it shows; whether it was hidden.
+bool hide_pill(platform::Shell& app) {
+    if (!app.has_window(window_label::pill)) {
+        return false;
+    }
+    auto visible = app.window_visible(window_label::pill);
+    if (!visible || !*visible) {
+        return false;
+    }
+    (void)app.hide_window(window_label::pill);
+    std::this_thread::sleep_for(pill_hide_pause);
+    return true;
+}
+
+SnipFunction overlay_snip(const platform::ShellHandle& app) {
+    return [app](const fs::path& target) -> base::Result<bool> {
+        auto tools = app->states().get<ScreenshotTools>();
+        auto snipper = app->states().get<library::Snipper>();
+        if (!tools || !snipper) {
+            return base::fail(AppError::Kind::ScreenshotUnsupported);
+        }
+        const library::SnipContext context{*tools->capture, *tools->foreground,   *tools->window,
+                                           snipper,         app->known_folders(), tools->limits};
+        return library::snip_pending_shot(context, target);
+    };
+}
+
+}  // namespace
+
+base::Result<std::optional<records::ScreenshotTaken>> save_pending_shot(AppCore& core,
+                                                                        const SnipFunction& snip) {
+    const auto target = core.with_recording_slot([](audio::RecordingSlot& slot) -> std::optional<ShotTarget> {
+        if (!slot) {
+            return std::nullopt;
+        }
+        return ShotTarget{slot->folder, slot->project, audio::recording_status_snapshot(slot).elapsed_ms};
+    });
+    if (!target) {
+        return base::fail(AppError::Kind::NotRecording);
+    }
+    if (core.shot_in_progress().exchange(true)) {
+        return std::nullopt;
+    }
+    const ShotClaim claim(core.shot_in_progress());
+    const fs::path pending = target->folder / std::string(pending_shot_name);
+    remove_quietly(pending);
+    auto snipped = snip(pending);
+    if (!snipped) {
+        return std::unexpected(snipped.error());
+    }
+    if (!*snipped) {
+        remove_quietly(pending);
+        return std::nullopt;
+    }
+    const std::string name = storage::screenshot_file_name(target->folder, target->offset_ms);
+    const fs::path path = target->folder / name;
+    if (auto renamed = storage::rename_no_replace(pending, path); !renamed) {
+        remove_quietly(pending);
+        return std::unexpected(renamed.error());
+    }
+    if (auto listed = library::append_screenshot_entry(target->folder, {name, target->offset_ms}); !listed) {
+        return std::unexpected(listed.error());
+    }
+    return records::ScreenshotTaken{target->project, folder_text(target->folder), name, target->offset_ms,
+                                    path};
+}
+
+base::Result<std::optional<records::ScreenshotTaken>> take_screenshot_flow(const platform::ShellHandle& app) {
+    auto core = app->states().get<AppCore>();
+    if (!core || !core->recording_status().recording) {
+        return base::fail(AppError::Kind::NotRecording);
+    }
+    const bool pill_hidden = hide_pill(*app);
+    auto taken = save_pending_shot(*core, overlay_snip(app));
+    if (pill_hidden && core->recording_status().recording) {
+        (void)app->show_window(window_label::pill);
+    }
+    if (taken && *taken) {
+        (void)app->allow_asset_file((*taken)->path);
+        (void)emit_all(*app, ipc::events::screenshot_taken, **taken);
+    }
+    return taken;
+}
+
+}  // namespace quorvale::app

@@ -1,0 +1,221 @@
+#include "app/share_operations.hpp"
+
+#include <system_error>
+
+#include "app/window_set.hpp"
+#include "library/share/mail_link.hpp"
+#include "library/share/share_file.hpp"
+#include "library/share/shared_document.hpp"
+#include "storage/file_access.hpp"
+#include "storage/launchers.hpp"
+#include "storage/project_names.hpp"
+#include "storage/recording_title.hpp"
+#include "storage/settings_update.hpp"
+#include "storage/share_names.hpp"
+#include "storage/share_preview.hpp"
+#include "text/case_mapping.hpp"
+#include "text/unicode.hpp"
+
+namespace quorvale::app {
+
+namespace fs = std::filesystem;
+using base::AppError;
+
+namespace {
+
+struct PackageFormat {
+    std::string_view extension;
+    std::string_view filter_name;
+};
+
+PackageFormat package_format(records::ShareFormat format) {
+    if (format == records::ShareFormat::html) {
+        return {"html", "Web page"};
+    }
+    return {"zip", "Zip archive"};
+}
+
+std::string file_text(const fs::path& path) {
+    return text::utf8_lossy(path.filename().string());
+}
+
+}  // namespace
+
+base::Result<storage::RecordingLocation> share_source(AppCore& core, std::string_view project,
+                                                      std::string_view folder) {
+    auto location = storage::resolve_recording(core.settings().root, project, folder);
+    if (!location) {
+        return location;
+    }
+    const records::RecordingStatus running = core.recording_status();
+    if (running.recording && running.dir == location->folder && running.project &&
+        storage::names_equal_ignore_case(*running.project, location->project)) {
+        return base::fail(AppError::Kind::RecordingBusy);
+    }
+    if (core.is_queued(location->path)) {
+        return base::fail(AppError::Kind::RecordingBusy);
+    }
+    return location;
+}
+
+base::Result<records::SharePreview> share_preview(AppCore& core, std::string_view project,
+                                                  std::string_view folder) {
+    auto location = share_source(core, project, folder);
+    if (!location) {
+        return std::unexpected(location.error());
+    }
+    return storage::build_share_preview(*location);
+}
+
+base::Result<records::ShareResult> write_share_package(AppCore& core, const records::ShareOptions& options,
+                                                       const fs::path& target) {
+    auto location = share_source(core, options.project, options.folder);
+    if (!location) {
+        return std::unexpected(location.error());
+    }
+    auto document = library::share::share_document(*location, options);
+    if (!document) {
+        return std::unexpected(document.error());
+    }
+    const std::string stem = storage::share_file_stem(location->project, location->folder, location->kind);
+    auto bytes = library::share::write_share_file(*document, options.format, stem, target);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    return records::ShareResult{target, file_text(target), *bytes};
+}
+
+base::Result<std::string> email_draft(AppCore& core, const records::ShareOptions& options) {
+    auto location = share_source(core, options.project, options.folder);
+    if (!location) {
+        return std::unexpected(location.error());
+    }
+    std::optional<std::string> document;
+    if (options.output && location->output) {
+        auto read = storage::read_recording_text(*location, *location->output);
+        if (!read) {
+            return std::unexpected(read.error());
+        }
+        document = std::move(*read);
+    }
+    const std::string meta = location->project + " · " + storage::recording_title(*location);
+    const std::string subject = location->title && !location->title->empty()
+                                    ? *location->title
+                                    : std::string(storage::untitled_recording);
+    return library::share::build_mailto_url(subject, library::share::mail_body_text(meta, document));
+}
+
+base::Result<records::ShareResult> email_recording(AppCore& core, const records::ShareOptions& options,
+                                                   const fs::path& destination) {
+    auto location = share_source(core, options.project, options.folder);
+    if (!location) {
+        return std::unexpected(location.error());
+    }
+    const std::string stem = storage::share_file_stem(location->project, location->folder, location->kind);
+    std::error_code error;
+    fs::create_directories(destination, error);
+    if (error) {
+        return base::fail(base::app_error_from_io(error));
+    }
+    const std::string name = free_package_name(destination, stem, package_format(options.format).extension);
+    return write_share_package(core, options, destination / name);
+}
+
+fs::path export_folder(platform::Shell& app, AppCore& core) {
+    const records::Settings settings = core.settings();
+    std::error_code error;
+    if (settings.exportDir && fs::is_directory(*settings.exportDir, error)) {
+        return *settings.exportDir;
+    }
+    const platform::KnownFolders& folders = app.known_folders();
+    if (auto downloads = folders.downloads()) {
+        return *downloads;
+    }
+    if (auto home = folders.profile()) {
+        return *home;
+    }
+    return settings.root;
+}
+
+base::Result<std::optional<records::ShareResult>> export_recording_task(
+    platform::Shell& app, AppCore& core, platform::DesktopLauncher& launcher,
+    const records::ShareOptions& options) {
+    auto preview = share_preview(core, options.project, options.folder);
+    if (!preview) {
+        return std::unexpected(preview.error());
+    }
+    const PackageFormat format = package_format(options.format);
+    platform::SaveDialogOptions dialog;
+    dialog.title = "Export recording";
+    dialog.folder = export_folder(app, core);
+    dialog.file_name = preview->name + "." + std::string(format.extension);
+    dialog.filters = {{std::string(format.filter_name), {std::string(format.extension)}}};
+    if (app.has_window(window_label::main)) {
+        dialog.parent_window = std::string(window_label::main);
+    }
+    auto chosen = app.save_dialog(dialog);
+    if (!chosen) {
+        return std::unexpected(chosen.error());
+    }
+    if (!*chosen) {
+        return std::optional<records::ShareResult>();
+    }
+    fs::path target = with_package_extension(**chosen, format.extension);
+    // The dialog asked before replacing the name it showed; a name made longer here was never shown.
+    if (target != **chosen && storage::entry_exists(target)) {
+        target = target.parent_path() /
+                 free_package_name(target.parent_path(), target.stem().string(), format.extension);
+    }
+    auto written = write_share_package(core, options, target);
+    if (!written) {
+        return std::unexpected(written.error());
+    }
+    if (target.has_parent_path()) {
+        (void)core.update_settings([folder = target.parent_path()](storage::StoredSettings& stored) {
+            return storage::update_settings_export_dir(stored, folder);
+        });
+    }
+    (void)storage::reveal_in_file_manager(launcher, target);
+    return std::optional<records::ShareResult>(std::move(*written));
+}
+
+base::Result<records::ShareResult> email_recording_task(platform::Shell& app, AppCore& core,
+                                                        platform::DesktopLauncher& launcher,
+                                                        const records::ShareOptions& options) {
+    const fs::path destination = export_folder(app, core);
+    auto address = email_draft(core, options);
+    if (!address) {
+        return std::unexpected(address.error());
+    }
+    auto written = email_recording(core, options, destination);
+    if (!written) {
+        return written;
+    }
+    if (auto opened = storage::open_mailto_url(launcher, *address); !opened) {
+        return std::unexpected(opened.error());
+    }
+    if (auto shown = storage::reveal_in_file_manager(launcher, written->path); !shown) {
+        return std::unexpected(shown.error());
+    }
+    return written;
+}
+
+fs::path with_package_extension(const fs::path& path, std::string_view extension) {
+    const std::string own = path.extension().string();
+    if (own.size() > 1 && text::is_valid_utf8(own) && text::ascii_lower(own.substr(1)) == extension) {
+        return path;
+    }
+    fs::path extended = path;
+    extended += "." + std::string(extension);
+    return extended;
+}
+
+std::string free_package_name(const fs::path& folder, std::string_view stem, std::string_view extension) {
+    std::string name = std::string(stem) + "." + std::string(extension);
+    for (unsigned n = 2; storage::entry_exists(folder / name); ++n) {
+        name = std::string(stem) + " " + std::to_string(n) + "." + std::string(extension);
+    }
+    return name;
+}
+
+}  // namespace quorvale::app
