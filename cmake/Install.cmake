@@ -4,6 +4,7 @@
 #   bin/quorvale                                    the program
 #   libexec/quorvale/quorvale-whisper               the speech engine's helper, found from the program
 #   share/quorvale/notices/                         licences and bill of materials (cmake/deps/notices.cmake)
+#   share/quorvale/models.json                      the models manifest (cmake/deps/pipeline.cmake)
 #   share/applications/app.quorvale.desktop.desktop the desktop entry, named by the application identifier
 #   share/icons/hicolor/<size>/apps/...             the icon, drawn from resources/icons/quorvale.svg
 #   share/metainfo/app.quorvale.desktop.metainfo.xml

@@ -2,21 +2,33 @@
 find_package(OpenSSL REQUIRED)
 target_link_libraries(quorvale_pipeline_models PUBLIC OpenSSL::Crypto)
 
-# The SHA-256 digests of the published model files. Without one, that file is reported unavailable
-# (the user may place it in the models folder by hand) rather than downloaded unverified.
-set(QUORVALE_SPEECH_MODEL_SHA256 "" CACHE STRING "SHA-256 of ggml-large-v3-turbo-q8_0.bin")
-set(QUORVALE_VAD_MODEL_SHA256 "" CACHE STRING "SHA-256 of ggml-silero-v5.1.2.bin")
-set(QUORVALE_WRITER_MODEL_SHA256 "" CACHE STRING "SHA-256 of Qwen3.5-2B-Q4_K_M.gguf")
-foreach(digest QUORVALE_SPEECH_MODEL_SHA256 QUORVALE_VAD_MODEL_SHA256 QUORVALE_WRITER_MODEL_SHA256)
-  if(NOT "${${digest}}" STREQUAL "" AND NOT "${${digest}}" MATCHES "^[0-9a-f]+$")
-    message(FATAL_ERROR "${digest} must be 64 lower-case hexadecimal digits or empty")
-  endif()
-  string(LENGTH "${${digest}}" digest_length)
-  if(NOT digest_length EQUAL 0 AND NOT digest_length EQUAL 64)
-    message(FATAL_ERROR "${digest} must be 64 lower-case hexadecimal digits or empty")
-  endif()
+# The models manifest: the download site and each model file's name, size and SHA-256. A file whose digest
+# is null is reported unavailable (the user may place it in the models folder by hand) rather than
+# downloaded unverified. It goes beside the program in the build folder and to share/quorvale when
+# installed; the program finds it relative to its executable. A digest must be 64 lower-case hexadecimal
+# digits and never all zeros.
+set(QUORVALE_MODELS_MANIFEST ${CMAKE_SOURCE_DIR}/resources/models.json CACHE FILEPATH
+    "The models manifest this build ships")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUORVALE_MODELS_MANIFEST})
+file(READ ${QUORVALE_MODELS_MANIFEST} quorvale_manifest)
+foreach(store whisper writer)
+  string(JSON quorvale_files_count LENGTH "${quorvale_manifest}" ${store})
+  math(EXPR quorvale_last "${quorvale_files_count} - 1")
+  foreach(index RANGE ${quorvale_last})
+    string(JSON quorvale_digest_type ERROR_VARIABLE quorvale_json_error TYPE "${quorvale_manifest}" ${store} ${index} sha256)
+    if(quorvale_digest_type STREQUAL "STRING")
+      string(JSON quorvale_digest GET "${quorvale_manifest}" ${store} ${index} sha256)
+      if(NOT quorvale_digest MATCHES "^[0-9a-f]+$" OR quorvale_digest MATCHES "^0+$")
+        message(FATAL_ERROR "${QUORVALE_MODELS_MANIFEST}: ${store} file ${index} has a digest that is not valid")
+      endif()
+      string(LENGTH "${quorvale_digest}" quorvale_digest_length)
+      if(NOT quorvale_digest_length EQUAL 64)
+        message(FATAL_ERROR "${QUORVALE_MODELS_MANIFEST}: ${store} file ${index} has a digest that is not valid")
+      endif()
+    elseif(NOT quorvale_digest_type STREQUAL "NULL" AND NOT quorvale_digest_type MATCHES "NOTFOUND")
+      message(FATAL_ERROR "${QUORVALE_MODELS_MANIFEST}: ${store} file ${index} has a digest that is not valid")
+    endif()
+  endforeach()
 endforeach()
-set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/src/pipeline/models/model_catalog.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-  QUORVALE_SPEECH_MODEL_SHA256="${QUORVALE_SPEECH_MODEL_SHA256}"
-  QUORVALE_VAD_MODEL_SHA256="${QUORVALE_VAD_MODEL_SHA256}"
-  QUORVALE_WRITER_MODEL_SHA256="${QUORVALE_WRITER_MODEL_SHA256}")
+configure_file(${QUORVALE_MODELS_MANIFEST} ${CMAKE_BINARY_DIR}/models.json COPYONLY)
+install(FILES ${CMAKE_BINARY_DIR}/models.json DESTINATION share/quorvale)

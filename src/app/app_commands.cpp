@@ -3,6 +3,7 @@
 #include "app/import_commands.hpp"
 #include "app/key_commands.hpp"
 #include "app/library_commands.hpp"
+#include "app/model_commands.hpp"
 #include "app/permission_commands.hpp"
 #include "app/pipeline_commands.hpp"
 #include "app/project_commands.hpp"
@@ -35,6 +36,7 @@ AppCommands::AppCommands(std::size_t workers, std::shared_ptr<platform::DesktopL
     install_library_commands(door_);
     install_screenshot_commands(door_);
     install_share_commands(door_);
+    install_model_commands(door_);
 }
 
 void AppCommands::invoke(const platform::ShellHandle& app, const platform::CommandCall& call) {

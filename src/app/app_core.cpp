@@ -4,12 +4,14 @@
 #include "audio/loopback_source.hpp"
 #include "audio/mic_source.hpp"
 #include "base/app_identity.hpp"
+#include "net/notices/notices.hpp"
 #include "net/proxy_aware_client.hpp"
 #include "pipeline/models/model_catalog.hpp"
 #include "pipeline/run/service_providers.hpp"
 #include "pipeline/run/templates.hpp"
 #include "pipeline/whisper/whisper_api.hpp"
 #include "pipeline/writers/local_server.hpp"
+#include "platform/executable_path.hpp"
 #include "platform/linux/pulse_audio_devices.hpp"
 #include "platform/secret_keyring.hpp"
 #include "storage/settings_load.hpp"
@@ -53,6 +55,15 @@ void add_audio_factories(AppCoreParts& parts) {
     parts.encoder_factory = audio::encoder::aac_writer_open;
 }
 
+// The manifest that ships with the program, in its resource folder; a path that does not exist when the
+// program cannot tell where it lies, so that the built-in list without digests is offered.
+fs::path installed_model_manifest() {
+    const std::optional<fs::path> executable = platform::current_executable();
+    const std::optional<fs::path> resources =
+        executable ? net::notices::resource_folder_for_executable(*executable) : std::nullopt;
+    return resources ? *resources / pipeline::model_manifest_file_name : fs::path();
+}
+
 }  // namespace
 
 base::Result<AppCoreParts> app_core_new(const platform::KnownFolders& folders,
@@ -80,9 +91,10 @@ base::Result<AppCoreParts> app_core_new(const platform::KnownFolders& folders,
     parts.keys = std::make_shared<storage::FileKeyStore>(*app_data / storage::keys_file_name,
                                                          platform::make_secret_keyring());
     parts.jobs = std::make_shared<ThreadJobSpawner>();
-    parts.whisper_models = pipeline::make_whisper_model_store(*app_data);
+    const pipeline::ModelManifest manifest = pipeline::load_model_manifest(installed_model_manifest());
+    parts.whisper_models = pipeline::make_whisper_model_store(*app_data, manifest);
     parts.download_client = net::make_download_client(parts.proxy);
-    parts.writer_models = pipeline::make_writer_model_store(*app_data);
+    parts.writer_models = pipeline::make_writer_model_store(*app_data, manifest);
     parts.writer_server = pipeline::local_writer_launcher();
     parts.launcher = platform::make_desktop_launcher();
     parts.chunk_ms = 120000;

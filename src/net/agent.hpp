@@ -31,12 +31,15 @@ struct TlsOptions {
     std::vector<std::string> resolve;
 };
 
-// The download client's limits: connecting, from the sent request to the answer's headers, and the whole
-// body; and the redirects it follows.
+// The download client's limits: connecting, from the sent request to the answer's headers, and the body's
+// low speed: a body that brings fewer than `low_speed_bytes_per_second` on average over a whole
+// `low_speed_window` has stalled and ends as a timeout, however long a moving body takes. And the redirects
+// it follows.
 struct DownloadLimits {
     std::chrono::milliseconds connect{std::chrono::seconds(30)};
     std::chrono::milliseconds headers{std::chrono::seconds(60)};
-    std::chrono::milliseconds body{std::chrono::seconds(1800)};
+    std::uint64_t low_speed_bytes_per_second = 10'000;
+    std::chrono::milliseconds low_speed_window{std::chrono::seconds(60)};
     long max_redirects = 5;
 };
 

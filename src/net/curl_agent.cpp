@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/agent.hpp"
+#include "net/content_range.hpp"
 #include "net/proxy/url_parts.hpp"
 
 namespace quorvale::net {
@@ -53,8 +54,13 @@ struct Exchange {
     bool awaiting_headers = false;
     Clock::time_point request_sent{};
     bool receiving_body = false;
-    Clock::time_point headers_received{};
+    // The body's bytes so far, and where the current low-speed window began.
+    std::uint64_t body_bytes = 0;
+    Clock::time_point window_start{};
+    std::uint64_t window_start_bytes = 0;
     bool timed_out = false;
+    // The first byte of a partial answer, from its "Content-Range".
+    std::optional<std::uint64_t> range_start;
 
     std::array<char, CURL_ERROR_SIZE> error{};
     HeaderList headers;  // a streamed request's own headers, kept until it ends
@@ -70,8 +76,17 @@ bool limits_exceeded(Exchange& exchange) {
     const Clock::time_point now = Clock::now();
     if (exchange.awaiting_headers && now - exchange.request_sent > exchange.limits->headers) {
         exchange.timed_out = true;
-    } else if (exchange.receiving_body && now - exchange.headers_received > exchange.limits->body) {
-        exchange.timed_out = true;
+    } else if (exchange.receiving_body && now - exchange.window_start >= exchange.limits->low_speed_window) {
+        // A body slower than the limit over a whole window has stalled; a slow but moving one goes on.
+        const auto window_ms = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(exchange.limits->low_speed_window).count());
+        const std::uint64_t moved = exchange.body_bytes - exchange.window_start_bytes;
+        if (moved * 1000 < exchange.limits->low_speed_bytes_per_second * window_ms) {
+            exchange.timed_out = true;
+        } else {
+            exchange.window_start = now;
+            exchange.window_start_bytes = exchange.body_bytes;
+        }
     }
     return exchange.timed_out;
 }
@@ -84,6 +99,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             line.remove_suffix(1);
         }
         exchange.last_status_line = std::string(line);
+        exchange.range_start.reset();
         const std::size_t space = line.find(' ');
         exchange.block_status = 0;
         for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size() && i < space + 4;
@@ -94,7 +110,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         // The end of a final header block; a redirect that is followed starts a new request.
         exchange.awaiting_headers = false;
         exchange.receiving_body = true;
-        exchange.headers_received = Clock::now();
+        exchange.window_start = Clock::now();
+        exchange.window_start_bytes = exchange.body_bytes;
+    } else if (std::optional<std::uint64_t> start = content_range_start(line)) {
+        exchange.range_start = start;
     }
     return size * count;
 }
@@ -107,6 +126,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
         return 0;
     }
     exchange.body.append(data, length);
+    exchange.body_bytes += length;
     return length;
 }
 
@@ -159,8 +179,10 @@ void append_header(HeaderList& list, const std::string& line) {
 }
 
 bool is_header_named(std::string_view name, std::string_view wanted) {
-    return name.size() == wanted.size() && std::equal(name.begin(), name.end(), wanted.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return name.size() == wanted.size() &&
+           std::equal(name.begin(), name.end(), wanted.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
            });
 }
 
@@ -182,7 +204,9 @@ HeaderList header_lines(const Headers& headers) {
     return list;
 }
 
-bool has_header(const HttpRequest& request, std::string_view wanted) { return has_header(request.headers, wanted); }
+bool has_header(const HttpRequest& request, std::string_view wanted) {
+    return has_header(request.headers, wanted);
+}
 
 std::string_view socks_reply_words(long code) {
     switch (code) {
@@ -439,6 +463,9 @@ public:
         stream.status = static_cast<std::uint16_t>(status);
         if (length >= 0) {
             stream.content_length = static_cast<std::uint64_t>(length);
+        }
+        if (status == 206) {
+            stream.range_start = reader->exchange().range_start;
         }
         stream.body = std::move(reader);
         return stream;

@@ -62,6 +62,8 @@ struct HttpStream {
     std::uint16_t status = 0;
     std::optional<std::uint64_t> content_length;
     std::unique_ptr<HttpBodyReader> body;
+    // For a partial answer (206): the first byte of the body, from its "Content-Range".
+    std::optional<std::uint64_t> range_start;
 };
 
 // One request and its whole answer in memory (at most 32 MiB). Safe to call from any thread.
@@ -76,6 +78,12 @@ class HttpClient {
 public:
     virtual ~HttpClient() = default;
     virtual std::expected<HttpStream, TransportError> get(std::string_view url) = 0;
+    // The body from byte `offset` on, asked for with a range request. A server that ignores ranges answers
+    // 200 with the whole body, as does a client that cannot ask for one.
+    virtual std::expected<HttpStream, TransportError> get_from(std::string_view url, std::uint64_t offset) {
+        (void)offset;
+        return get(url);
+    }
 };
 
 }  // namespace quorvale::net

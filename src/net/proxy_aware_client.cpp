@@ -84,11 +84,21 @@ std::expected<HttpResponse, TransportError> ProxyAwareClient::send(const HttpReq
 }
 
 std::expected<HttpStream, TransportError> ProxyAwareClient::get(std::string_view url) {
+    return get_with(url, {});
+}
+
+std::expected<HttpStream, TransportError> ProxyAwareClient::get_from(std::string_view url,
+                                                                     std::uint64_t offset) {
+    return get_with(url, {{"Range", fmt::format("bytes={}-", offset)}});
+}
+
+std::expected<HttpStream, TransportError> ProxyAwareClient::get_with(
+    std::string_view url, const std::vector<std::pair<std::string, std::string>>& headers) {
     std::expected<AgentChoice, TransportError> agent = agent_for_url(url);
     if (!agent) {
         return std::unexpected(std::move(agent.error()));
     }
-    std::expected<HttpStream, ClientFailure> stream = agent->agent->get(std::string(url), {});
+    std::expected<HttpStream, ClientFailure> stream = agent->agent->get(std::string(url), headers);
     if (!stream) {
         return std::unexpected(transport_error(stream.error(), agent->choice));
     }

@@ -29,12 +29,16 @@ public:
 
     std::expected<HttpResponse, TransportError> send(const HttpRequest& request) override;
     std::expected<HttpStream, TransportError> get(std::string_view url) override;
+    std::expected<HttpStream, TransportError> get_from(std::string_view url, std::uint64_t offset) override;
 
     // The agent for the URL's proxy choice, made when the cache has none.
     std::expected<AgentChoice, TransportError> agent_for_url(std::string_view url);
     std::size_t cached_agents() const;
 
 private:
+    std::expected<HttpStream, TransportError> get_with(
+        std::string_view url, const std::vector<std::pair<std::string, std::string>>& headers);
+
     std::shared_ptr<ProxySettings> settings_;
     AgentFactory agent_factory_;
     mutable std::mutex agents_mutex_;

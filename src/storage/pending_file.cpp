@@ -45,6 +45,18 @@ base::Result<PendingFile> PendingFile::start(UniqueFd folder, std::string temp_n
     return start_new(std::move(folder), std::move(temp_name), mode);
 }
 
+base::Result<PendingFile> PendingFile::resume(UniqueFd folder, std::string temp_name) {
+    UniqueFd file(::openat(folder.get(), temp_name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) {
+        return base::fail(base::app_error_from_errno(errno));
+    }
+    struct stat facts {};
+    if (::fstat(file.get(), &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        return base::fail(base::app_error_from_io(base::IoErrorKind::InvalidInput));
+    }
+    return PendingFile(std::move(folder), std::move(temp_name), std::move(file));
+}
+
 base::Result<PendingFile> PendingFile::start_new(UniqueFd folder, std::string name, mode_t mode) {
     auto file = create_file(folder.get(), name, mode);
     if (!file) {

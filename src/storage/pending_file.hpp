@@ -23,6 +23,8 @@ class PendingFile {
 public:
     // Starts `temp_name` in `folder`, removing a leftover file of that name first.
     static base::Result<PendingFile> start(platform::UniqueFd folder, std::string temp_name, mode_t mode);
+    // Takes up `temp_name` as it was left, a plain file (never a link), to write on at its end.
+    static base::Result<PendingFile> resume(platform::UniqueFd folder, std::string temp_name);
     // Starts the file under its final `name`, which must not exist yet; nothing is removed.
     static base::Result<PendingFile> start_new(platform::UniqueFd folder, std::string name, mode_t mode);
 

@@ -30,7 +30,8 @@ for file in ./usr/bin/quorvale ./usr/libexec/quorvale/quorvale-whisper \
             ./usr/share/applications/app.quorvale.desktop.desktop \
             ./usr/share/icons/hicolor/256x256/apps/app.quorvale.desktop.png \
             ./usr/share/metainfo/app.quorvale.desktop.metainfo.xml \
-            ./usr/share/quorvale/notices/licenses.json ./usr/share/doc/quorvale/copyright \
+            ./usr/share/quorvale/notices/licenses.json ./usr/share/quorvale/models.json \
+            ./usr/share/doc/quorvale/copyright \
             ./usr/share/doc/quorvale/changelog.gz; do
     grep -q " $file\$" "$work/contents" || fail "the package lacks $file"
 done

@@ -15,6 +15,7 @@ for file in bin/quorvale \
             libexec/quorvale/quorvale-whisper \
             share/quorvale/notices/licenses.json \
             share/quorvale/notices/sbom.spdx.json \
+            share/quorvale/models.json \
             share/applications/app.quorvale.desktop.desktop \
             share/icons/hicolor/scalable/apps/app.quorvale.desktop.svg \
             share/metainfo/app.quorvale.desktop.metainfo.xml \

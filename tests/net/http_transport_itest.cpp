@@ -286,10 +286,11 @@ TEST_F(HttpTransportTest, DownloadRefusesARedirectToPlainHttp) {
     EXPECT_EQ(stream.error().kind, TransportError::Kind::Failed);
 }
 
-TEST_F(HttpTransportTest, DownloadKeepsToItsHeaderAndBodyLimits) {
+TEST_F(HttpTransportTest, DownloadKeepsToItsHeaderAndLowSpeedLimits) {
     DownloadLimits limits;
     limits.headers = 400ms;
-    limits.body = 400ms;
+    limits.low_speed_window = 400ms;
+    limits.low_speed_bytes_per_second = 1000;
     auto downloads = make_download_client(settings_, tls_, limits);
 
     auto late_headers = downloads->get(https_.url("/slow"));
@@ -305,6 +306,49 @@ TEST_F(HttpTransportTest, DownloadKeepsToItsHeaderAndBodyLimits) {
     auto rest = slow_body->body->read(buffer);
     ASSERT_FALSE(rest);
     EXPECT_EQ(rest.error(), TransportError::timeout());
+}
+
+TEST_F(HttpTransportTest, ASlowButMovingDownloadRunsPastManyLowSpeedWindows) {
+    LoopbackHttpServer trickling(certificate());
+    trickling.routes().Get("/trickle", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.has_header("Range")) {
+            res.status = 206;
+            res.set_header("Content-Range", "bytes 200-1199/1200");
+        }
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [](std::size_t offset, httplib::DataSink& sink) {
+                                             if (offset == 1000) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             std::this_thread::sleep_for(100ms);
+                                             return sink.write(std::string(100, 't').data(), 100);
+                                         });
+    });
+    ASSERT_TRUE(trickling.start());
+    DownloadLimits limits;
+    limits.low_speed_window = 300ms;
+    limits.low_speed_bytes_per_second = 200;  // the body brings about 1000 a second for a whole second
+    auto downloads = make_download_client(settings_, tls_, limits);
+    for (const bool ranged : {false, true}) {
+        SCOPED_TRACE(ranged ? "ranged" : "whole");
+        auto stream = ranged ? downloads->get_from(trickling.url("/trickle"), 200)
+                             : downloads->get(trickling.url("/trickle"));
+        ASSERT_TRUE(stream) << stream.error().text;
+        EXPECT_EQ(stream->status, ranged ? 206 : 200);
+        EXPECT_EQ(stream->range_start, ranged ? std::optional<std::uint64_t>(200) : std::nullopt);
+        std::string buffer(4096, '\0');
+        std::size_t total = 0;
+        while (true) {
+            auto got = stream->body->read(buffer);
+            ASSERT_TRUE(got) << "the body was cut off after " << total << " bytes";
+            if (*got == 0) {
+                break;
+            }
+            total += *got;
+        }
+        EXPECT_EQ(total, 1000U);
+    }
 }
 
 TEST_F(HttpTransportTest, ConcurrentRequestsShareTheClient) {

@@ -1,11 +1,17 @@
 #include "pipeline/models/model_download.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "pipeline/models/sha256.hpp"
+#include "platform/unique_fd.hpp"
 #include "storage/file_access.hpp"
 #include "storage/pending_file.hpp"
 
@@ -94,68 +100,165 @@ struct Progress {
     }
 };
 
-base::Status download_file(const ModelStore& store, const ModelFile& file, net::HttpClient& client,
-                           Progress& progress, std::uint64_t done) {
-    // The part file is removed however the download ends, unless it was renamed into place.
+// The bytes that an interrupted download left in the part file, fed to the digest; 0 when there is no such
+// file, it cannot be read, or it is not shorter than the whole file (then it is fetched anew).
+std::uint64_t hash_left_part(int folder, const std::string& part_name, const ModelFile& file,
+                             Sha256& digest) {
+    const platform::UniqueFd fd(::openat(folder, part_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat facts {};
+    if (!fd || ::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size <= 0 ||
+        static_cast<std::uint64_t>(facts.st_size) >= file.size) {
+        return 0;
+    }
+    std::array<char, piece_bytes> buffer{};
+    std::uint64_t bytes = 0;
+    while (true) {
+        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return 0;
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes += static_cast<std::uint64_t>(got);
+        if (bytes >= file.size) {
+            return 0;
+        }
+        digest.update(std::span<const char>(buffer.data(), static_cast<std::size_t>(got)));
+    }
+    return bytes;
+}
+
+// One attempt at one file. A part file left by an interrupted attempt is continued with a range request
+// when `resume` allows it and the server answers the range; the digest covers the whole file either way.
+// A failure of the connection keeps the part file for the next attempt; every other failure removes it.
+struct Attempt {
+    base::Status outcome;
+    bool resumed = false;
+};
+
+Attempt download_file(const ModelStore& store, const ModelFile& file, net::HttpClient& client,
+                      Progress& progress, std::uint64_t done, bool resume) {
+    const auto fail = [](base::AppError error, bool resumed = false) {
+        return Attempt{std::unexpected(std::move(error)), resumed};
+    };
+    const std::string part_name = model_part_path(store.dir, file).filename().native();
     auto folder = storage::open_folder(store.dir, false);
     if (!folder) {
-        return std::unexpected(download_io_error(folder.error()));
+        return fail(download_io_error(folder.error()));
     }
-    auto part = storage::PendingFile::start(std::move(*folder),
-                                            model_part_path(store.dir, file).filename().native(), 0644);
+    Sha256 digest;
+    std::uint64_t written = resume ? hash_left_part(folder->get(), part_name, file, digest) : 0;
+    std::optional<storage::PendingFile> part;
+    if (written > 0) {
+        if (auto resumed = storage::PendingFile::resume(std::move(*folder), part_name)) {
+            part.emplace(std::move(*resumed));
+        } else {
+            written = 0;
+        }
+    }
+    const auto start_afresh = [&]() -> base::Status {
+        part.reset();
+        digest = Sha256();
+        written = 0;
+        auto opened = storage::open_folder(store.dir, false);
+        if (!opened) {
+            return std::unexpected(download_io_error(opened.error()));
+        }
+        auto started = storage::PendingFile::start(std::move(*opened), part_name, 0644);
+        if (!started) {
+            return std::unexpected(download_io_error(started.error()));
+        }
+        part.emplace(std::move(*started));
+        return {};
+    };
     if (!part) {
-        return std::unexpected(download_io_error(part.error()));
+        if (auto started = start_afresh(); !started) {
+            return fail(std::move(started.error()));
+        }
     }
-    auto stream = client.get(file.url);
+    const bool resumed = written > 0;
+    // A part kept for later is flushed and left in place.
+    const auto keep_for_later = [&](base::AppError error) {
+        if (written > 0) {
+            (void)part->keep();
+        }
+        return fail(std::move(error), resumed);
+    };
+
+    auto stream = resumed ? client.get_from(file.url, written) : client.get(file.url);
     if (!stream) {
-        return std::unexpected(transport_failure(stream.error()));
+        return keep_for_later(transport_failure(stream.error()));
     }
-    if (stream->status != 200) {
-        return std::unexpected(download_failed(fmt::format("HTTP {}", stream->status)));
+    if (resumed && stream->status == 200) {
+        // The server sends the whole file instead of the rest.
+        if (auto started = start_afresh(); !started) {
+            return fail(std::move(started.error()));
+        }
+    } else if (resumed && stream->status == 206) {
+        if (stream->range_start != written ||
+            (stream->content_length && *stream->content_length != file.size - written)) {
+            return fail(download_failed("unexpected size"), resumed);
+        }
+    } else if (stream->status != 200) {
+        return fail(download_failed(fmt::format("HTTP {}", stream->status)), resumed);
     }
-    if (stream->content_length && *stream->content_length != file.size) {
-        return std::unexpected(download_failed("unexpected size"));
+    if (written == 0 && stream->content_length && *stream->content_length != file.size) {
+        return fail(download_failed("unexpected size"), resumed);
     }
     if (!stream->body) {
-        return std::unexpected(download_failed("network error"));
+        return fail(download_failed("network error"), resumed);
     }
 
-    Sha256 digest;
-    progress.start(done);
+    progress.start(done + written);
     std::array<char, piece_bytes> buffer{};
-    std::uint64_t written = 0;
     while (true) {
         auto got = stream->body->read(buffer);
         if (!got) {
-            return std::unexpected(download_failed("network error"));
+            return keep_for_later(download_failed("network error"));
         }
         if (*got == 0) {
             break;
         }
         if (written + *got > file.size) {
-            return std::unexpected(download_failed("larger than expected"));
+            return fail(download_failed("larger than expected"), resumed);
         }
         written += *got;
         digest.update(std::span<const char>(buffer.data(), *got));
         if (auto step = part->write(std::string_view(buffer.data(), *got)); !step) {
-            return std::unexpected(download_io_error(step.error()));
+            return fail(download_io_error(step.error()), resumed);
         }
         progress.advance(done + written);
     }
     stream->body.reset();  // ends the exchange before the file is checked
     if (written != file.size) {
-        return std::unexpected(download_failed("incomplete"));
+        return fail(download_failed("incomplete"), resumed);
     }
     if (auto step = part->finish(); !step) {
-        return std::unexpected(download_io_error(step.error()));
+        return fail(download_io_error(step.error()), resumed);
     }
     if (digest.finish_hex() != file.sha256) {
-        return base::fail(Kind::ModelChecksumMismatch);
+        return fail(base::AppError(Kind::ModelChecksumMismatch), resumed);
     }
     if (auto step = part->replace(file.name); !step) {
-        return std::unexpected(download_io_error(step.error()));
+        return fail(download_io_error(step.error()), resumed);
     }
     return {};
+}
+
+// A continued part whose whole does not verify may have been left by another version of the file: it is
+// removed and the file fetched once more from its first byte.
+base::Status fetch_file(const ModelStore& store, const ModelFile& file, net::HttpClient& client,
+                        Progress& progress, std::uint64_t done) {
+    Attempt attempt = download_file(store, file, client, progress, done, true);
+    if (!attempt.outcome && attempt.resumed &&
+        attempt.outcome.error().kind() == Kind::ModelChecksumMismatch) {
+        attempt = download_file(store, file, client, progress, done, false);
+    }
+    return std::move(attempt.outcome);
 }
 
 }  // namespace
@@ -186,16 +289,13 @@ base::Result<std::filesystem::path> download_model(ModelStore& store, net::HttpC
 
     Progress progress{store, sink, clock, store.total_size()};
     std::uint64_t done = 0;
+    // A file that can't be checked is never fetched: no request is sent for any file of the store.
+    if (std::optional<std::string> reason = model_unavailable_reason(store)) {
+        return std::unexpected(download_failed(std::move(*reason)));
+    }
     for (const ModelFile& file : store.files) {
         if (!model_file_ready(store.dir, file)) {
-            if (file.sha256.empty()) {
-                // A file that can't be checked is never fetched: no request is sent for it.
-                return std::unexpected(download_failed(fmt::format(
-                    "This build has no published digest for {}, so it can't be downloaded. Place the file "
-                    "in {} to use it",
-                    file.name, store.dir.string())));
-            }
-            if (auto fetched = download_file(store, file, client, progress, done); !fetched) {
+            if (auto fetched = fetch_file(store, file, client, progress, done); !fetched) {
                 return std::unexpected(std::move(fetched.error()));
             }
         }

@@ -1,5 +1,7 @@
 #include "pipeline/models/model_store.hpp"
 
+#include <fmt/format.h>
+
 #include "base/io_error_kind.hpp"
 #include "storage/file_access.hpp"
 #include "text/unicode.hpp"
@@ -72,9 +74,25 @@ void remove_stale_models(const ModelStore& store) {
     }
 }
 
+std::optional<std::string> model_unavailable_reason(const ModelStore& store) {
+    for (const ModelFile& file : store.files) {
+        if (file.sha256.empty() && !model_file_ready(store.dir, file)) {
+            return fmt::format(
+                "This build has no published digest for {}, so it can't be downloaded. Place the file in {} "
+                "to use it",
+                file.name, store.dir.string());
+        }
+    }
+    return std::nullopt;
+}
+
 records::WhisperStatus model_status(const ModelStore& store, bool available) {
     records::WhisperStatus status;
     status.available = available;
+    if (available) {
+        status.unavailableReason = model_unavailable_reason(store);
+        status.available = !status.unavailableReason;
+    }
     status.size = store.total_size();
     if (store.busy.load()) {
         status.state = records::ModelState::downloading;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -50,6 +51,11 @@ std::filesystem::path model_part_path(const std::filesystem::path& dir, const Mo
 // Removes model files and part files of other versions from the store's folder; folders and links stay.
 void remove_stale_models(const ModelStore& store);
 
+// Why the store cannot be downloaded in this build: the first file that is not ready has no published
+// digest. The sentence names the folder where the user may place the files instead.
+std::optional<std::string> model_unavailable_reason(const ModelStore& store);
+
+// `available` is also false, with the reason, while a file that is not ready cannot be downloaded.
 records::WhisperStatus model_status(const ModelStore& store, bool available);
 
 // "model_download_failed" ("disk full") for a full disk, else the "io_error" of the failure.

@@ -34,7 +34,7 @@ class ZerosClient : public net::HttpClient {
 public:
     explicit ZerosClient(std::uint64_t size) : size_(size) {}
     std::expected<net::HttpStream, net::TransportError> get(std::string_view) override {
-        return net::HttpStream{200, size_, std::make_unique<Zeros>(size_)};
+        return net::HttpStream{200, size_, std::make_unique<Zeros>(size_), std::nullopt};
     }
 
 private:

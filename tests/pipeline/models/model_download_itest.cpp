@@ -41,7 +41,8 @@ protected:
 
     void start() {
         ASSERT_TRUE(site_.start());
-        client_ = net::make_download_client(testing::direct_proxy_settings(), net::TlsOptions{certificate().cert});
+        client_ =
+            net::make_download_client(testing::direct_proxy_settings(), net::TlsOptions{certificate().cert});
     }
 
     base::Result<fs::path> download(ModelStore& store) {
@@ -57,7 +58,6 @@ protected:
     std::mutex mutex_;
     std::vector<Event> events_;
 };
-
 
 TEST_F(ModelDownloadSite, RedirectedFilesArriveVerifiedInPlace) {
     const std::string main = patterned(300'000, 'a');
@@ -77,7 +77,8 @@ TEST_F(ModelDownloadSite, RedirectedFilesArriveVerifiedInPlace) {
     start();
     ModelStore store(dir_ / "models", {file("ggml-main.bin", main), file("ggml-vad.bin", vad)});
     fs::create_directories(store.dir);
-    testing::write_file(store.dir / ".ggml-main.bin.part", "left over");
+    // Left by a download that broke off: continued through the redirects with a range request.
+    testing::write_file(store.dir / ".ggml-main.bin.part", main.substr(0, 1000));
     testing::write_file(store.dir / "ggml-previous.bin", "old model");
 
     auto path = download(store);
@@ -90,7 +91,7 @@ TEST_F(ModelDownloadSite, RedirectedFilesArriveVerifiedInPlace) {
 
     ASSERT_GE(events_.size(), 3U);
     EXPECT_EQ(events_.front().state, records::DownloadState::downloading);
-    EXPECT_EQ(events_.front().received, 0U);
+    EXPECT_EQ(events_.front().received, 1000U);
     EXPECT_EQ(events_.back().state, records::DownloadState::ready);
     EXPECT_EQ(events_.back().received, 370'000U);
     std::uint64_t last = 0;
@@ -107,6 +108,7 @@ struct SiteFailure {
     // Serves the file "ggml-b.bin" whose true content is 1000 bytes of 'b'.
     std::function<void(const httplib::Request&, httplib::Response&)> serve;
     base::AppError expected;
+    bool connection_broke = false;  // what came before the break may stay for the next download
 
     friend void PrintTo(const SiteFailure& c, std::ostream* out) { *out << c.name; }
 };
@@ -114,7 +116,7 @@ struct SiteFailure {
 class ModelDownloadSiteFailure : public ModelDownloadSite,
                                  public ::testing::WithParamInterface<SiteFailure> {};
 
-TEST_P(ModelDownloadSiteFailure, LeavesNoPartFile) {
+TEST_P(ModelDownloadSiteFailure, LeavesAPartFileOnlyWhenTheConnectionBroke) {
     const std::string first = patterned(5000, 'a');
     site_.routes().Get("/models/a.bin", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(first, "application/octet-stream");
@@ -127,7 +129,16 @@ TEST_P(ModelDownloadSiteFailure, LeavesNoPartFile) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), GetParam().expected);
     EXPECT_EQ(testing::read_file(store.dir / "a.bin"), first);
-    EXPECT_FALSE(present(store.dir / ".ggml-b.bin.part"));
+    if (GetParam().connection_broke) {
+        // The break may come before any byte reached the file: then there is nothing to keep.
+        if (present(store.dir / ".ggml-b.bin.part")) {
+            const std::string kept = testing::read_file(store.dir / ".ggml-b.bin.part");
+            EXPECT_FALSE(kept.empty());
+            EXPECT_EQ(kept, std::string(kept.size(), 'b'));
+        }
+    } else {
+        EXPECT_FALSE(present(store.dir / ".ggml-b.bin.part"));
+    }
     EXPECT_FALSE(present(store.dir / "ggml-b.bin"));
     EXPECT_FALSE(store.busy);
 }
@@ -180,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                                               return sink.write(std::string(500, 'b').data(), 500);
                                           });
                                   },
-                                  base::AppError(Kind::ModelDownload, "network error")},
+                                  base::AppError(Kind::ModelDownload, "network error"), true},
                       SiteFailure{"wrong_digest",
                                   [](const httplib::Request&, httplib::Response& res) {
                                       res.set_content(std::string(999, 'b') + "c",
@@ -216,6 +227,88 @@ TEST_F(ModelDownloadSite, ASlowBodyStillReportsProgressEveryQuarterSecond) {
     EXPECT_EQ(received.front(), 0U);
     EXPECT_EQ(std::vector<std::uint64_t>(received.end() - 3, received.end()),
               (std::vector<std::uint64_t>{2, 3, 4}));
+}
+
+// A site whose first answer stalls after `sent` bytes; later answers honour the range they are asked for.
+class StallingSite : public ModelDownloadSite {
+protected:
+    void serve(const std::string& content, std::size_t sent) {
+        site_.routes().Get("/models/ggml-big.bin", [this, content, sent](const httplib::Request& req,
+                                                                         httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex_);
+                ranges_.push_back(req.get_header_value("Range"));
+                if (ranges_.size() > 1) {
+                    res.set_content(content, "application/octet-stream");  // the server cuts the range
+                    return;
+                }
+            }
+            res.set_content_provider(
+                content.size(), "application/octet-stream",
+                [content, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset >= sent) {
+                        std::this_thread::sleep_for(1500ms);
+                        return false;
+                    }
+                    return sink.write(content.data() + offset, sent - offset);
+                });
+        });
+        start();
+        net::DownloadLimits limits;
+        limits.low_speed_window = 300ms;
+        limits.low_speed_bytes_per_second = 1000;
+        client_ = net::make_download_client(testing::direct_proxy_settings(),
+                                            net::TlsOptions{certificate().cert}, limits);
+    }
+
+    std::vector<std::string> ranges() {
+        std::lock_guard lock(mutex_);
+        return ranges_;
+    }
+
+    std::vector<std::string> ranges_;
+};
+
+TEST_F(StallingSite, AStalledDownloadEndsKeepsItsBytesAndTheNextOneResumesAndVerifies) {
+    const std::string content = patterned(200'000, 'r');
+    serve(content, 80'000);
+    ModelStore store(dir_ / "models", {file("ggml-big.bin", content)});
+
+    auto stalled = download(store);
+    ASSERT_FALSE(stalled.has_value());
+    EXPECT_EQ(stalled.error(), base::AppError(Kind::ModelDownload, "network error"));
+    const fs::path part = store.dir / ".ggml-big.bin.part";
+    ASSERT_TRUE(present(part));
+    const std::uint64_t kept = fs::file_size(part);
+    ASSERT_GT(kept, 0U);
+    ASSERT_LE(kept, 80'000U);
+    EXPECT_EQ(testing::read_file(part), content.substr(0, kept));
+    EXPECT_FALSE(present(store.dir / "ggml-big.bin"));
+
+    events_.clear();
+    auto resumed = download(store);
+    ASSERT_TRUE(resumed.has_value()) << resumed.error().text_form();
+    EXPECT_EQ(testing::read_file(store.dir / "ggml-big.bin"), content);
+    EXPECT_FALSE(present(part));
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=" + std::to_string(kept) + "-"}));
+    ASSERT_FALSE(events_.empty());
+    EXPECT_EQ(events_.front().received, kept);  // the kept bytes count from the start
+    EXPECT_EQ(events_.back().state, records::DownloadState::ready);
+}
+
+TEST_F(StallingSite, ALeftoverThatIsNotTheFilesStartFailsTheDigestAndIsFetchedWhole) {
+    const std::string content = patterned(50'000, 'w');
+    serve(content, 0);
+    ranges_.push_back("");  // every answer honours its range
+    ModelStore store(dir_ / "models", {file("ggml-big.bin", content)});
+    fs::create_directories(store.dir);
+    testing::write_file(store.dir / ".ggml-big.bin.part", std::string(1000, '?'));
+
+    auto result = download(store);
+    ASSERT_TRUE(result.has_value()) << result.error().text_form();
+    EXPECT_EQ(testing::read_file(store.dir / "ggml-big.bin"), content);
+    // The continued file did not verify: its part went and the whole file came without a range.
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=1000-", ""}));
 }
 
 TEST_F(ModelDownloadSite, APlainHttpAddressIsRefused) {

@@ -197,7 +197,7 @@ TEST_F(ModelDownload, ProgressIsSentEvery250MillisecondsWhenThePercentageStands)
 }
 
 TEST_F(ModelDownload, AReadyStoreSendsOnlyReadyAndNoRequest) {
-    const auto whisper = make_whisper_model_store(dir_.path());
+    const auto whisper = make_whisper_model_store(dir_.path(), fallback_model_manifest());
     fs::create_directories(whisper->dir);
     for (std::size_t index = 0; index < whisper->files.size(); ++index) {
         testing::write_file(whisper->file_path(index), "");
@@ -221,20 +221,42 @@ std::shared_ptr<ModelStore> with_digests(const ModelStore& catalog) {
     return std::make_shared<ModelStore>(catalog.dir, std::move(files));
 }
 
-TEST_F(ModelDownload, AFileWithoutADigestIsUnavailableAndNeverRequested) {
-    ModelStore store(dir_.path() / "models", {ModelFile{"https://models.test/models/c.bin", "", "c.bin", 3}});
+TEST_F(ModelDownload, AFileWithoutADigestMakesTheStoreUnavailableAndNothingIsRequested) {
+    // The first file could be checked, but the store is only of use whole: not even it is fetched.
+    ModelStore store(dir_.path() / "models",
+                     {file("a.bin", first_), ModelFile{"https://models.test/models/c.bin", "", "c.bin", 3}});
+    serve(store.files[0], first_);
+    const std::string reason =
+        "This build has no published digest for c.bin, so it can't be downloaded. "
+        "Place the file in " +
+        (dir_.path() / "models").string() + " to use it";
     auto result = download_model(store, client_, [this](const Event& sent) { events_.push_back(sent); });
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code(), "model_download_failed");
-    EXPECT_EQ(result.error().message(),
-              "This build has no published digest for c.bin, so it can't be downloaded. Place the file in " +
-                  (dir_.path() / "models").string() + " to use it");
+    EXPECT_EQ(result.error().message(), reason);
     EXPECT_TRUE(client_.requests.empty());
     EXPECT_TRUE(events_.empty());
+    EXPECT_FALSE(store.busy);
+
+    records::WhisperStatus status = model_status(store, true);
+    EXPECT_FALSE(status.available);
+    EXPECT_EQ(status.unavailableReason, reason);
+    EXPECT_EQ(status.state, records::ModelState::missing);
+    // Placed by hand, the file makes the store ready and available; an unavailable build stays so.
+    fs::create_directories(store.dir);
+    testing::write_file(store.dir / "a.bin", first_);
+    testing::write_file(store.dir / "c.bin", "ccc");
+    status = model_status(store, true);
+    EXPECT_TRUE(status.available);
+    EXPECT_FALSE(status.unavailableReason);
+    EXPECT_EQ(status.state, records::ModelState::ready);
+    EXPECT_EQ(json::to_compact(status).value(),
+              R"({"available":true,"state":"ready","size":103,"received":103})");
+    EXPECT_FALSE(model_status(store, false).available);
 }
 
 TEST_F(ModelDownload, AMissingSecondFileStartsAfterTheFirst) {
-    const auto whisper = with_digests(*make_whisper_model_store(dir_.path()));
+    const auto whisper = with_digests(*make_whisper_model_store(dir_.path(), fallback_model_manifest()));
     fs::create_directories(whisper->dir);
     testing::write_file(whisper->file_path(0), "");
     fs::resize_file(whisper->file_path(0), whisper->files[0].size);
@@ -257,28 +279,33 @@ struct FailureCase {
     Answer answer;
     base::AppError expected;
     std::uint64_t received_after = 100;  // the store's count where the failure left it
+    bool keeps_part = false;             // a broken connection leaves the bytes so far for the next try
 
     friend void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 };
 
+const std::string b99(99, 'b');
+const std::string b101(101, 'b');
+const std::string c100(100, 'c');
+
 class ModelDownloadFailure : public ModelDownload, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(ModelDownloadFailure, LeavesNoPartFileAndKeepsEarlierFiles) {
+TEST_P(ModelDownloadFailure, KeepsEarlierFilesAndAPartFileOnlyWhenTheConnectionBroke) {
     serve(store_.files[0], first_);
     client_.answers[store_.files[1].url] = GetParam().answer;
     auto result = download();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), GetParam().expected);
     EXPECT_EQ(testing::read_file(store_.dir / "a.bin"), first_);
-    EXPECT_FALSE(present(store_.dir / ".ggml-b.bin.part"));
+    if (GetParam().keeps_part) {
+        EXPECT_EQ(testing::read_file(store_.dir / ".ggml-b.bin.part"), b99);
+    } else {
+        EXPECT_FALSE(present(store_.dir / ".ggml-b.bin.part"));
+    }
     EXPECT_FALSE(present(store_.dir / "ggml-b.bin"));
     EXPECT_FALSE(store_.busy);
     EXPECT_EQ(store_.received, GetParam().received_after);
 }
-
-const std::string b99(99, 'b');
-const std::string b101(101, 'b');
-const std::string c100(100, 'c');
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, ModelDownloadFailure,
@@ -299,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"one_byte_less", answer(200, std::nullopt, {b99}),
                                   base::AppError(Kind::ModelDownload, "incomplete"), 199},
                       FailureCase{"read_error", answer(200, 100, {b99}, true),
-                                  base::AppError(Kind::ModelDownload, "network error"), 199},
+                                  base::AppError(Kind::ModelDownload, "network error"), 199, true},
                       FailureCase{"wrong_digest", answer(200, 100, {c100}),
                                   base::AppError(Kind::ModelChecksumMismatch), 200}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
@@ -311,7 +338,7 @@ TEST_F(ModelDownload, AnAnnouncedWrongSizeFailsBeforeAnyByteIsRead) {
     EXPECT_FALSE(present(store_.dir / ".a.bin.part"));
 }
 
-TEST_F(ModelDownload, AStalePartFileIsRemovedBeforeTheDownloadStarts) {
+TEST_F(ModelDownload, APartFileIsStartedOverWhenTheServerSendsTheWholeFile) {
     fs::create_directories(store_.dir);
     testing::write_file(store_.dir / ".a.bin.part", "left by a crash");
     serve(store_.files[0], first_);
@@ -323,7 +350,8 @@ TEST_F(ModelDownload, AStalePartFileIsRemovedBeforeTheDownloadStarts) {
         }
     };
     ASSERT_TRUE(download().has_value());
-    EXPECT_EQ(part_sizes, std::vector<std::uintmax_t>{0});
+    // This client cannot ask for a range: the whole file came with 200 and replaced the leftover bytes.
+    EXPECT_EQ(part_sizes, std::vector<std::uintmax_t>{15});
     EXPECT_EQ(testing::read_file(store_.dir / "a.bin"), first_);
 }
 

@@ -13,7 +13,7 @@ using Kind = base::AppError::Kind;
 namespace fs = std::filesystem;
 
 TEST(ModelCatalog, StoresListTheirFilesInOrder) {
-    const auto whisper = make_whisper_model_store("/data/app");
+    const auto whisper = make_whisper_model_store("/data/app", fallback_model_manifest());
     EXPECT_EQ(whisper->dir, fs::path("/data/app/models"));
     ASSERT_EQ(whisper->files.size(), 2U);
     EXPECT_EQ(whisper->files[0].name, "ggml-large-v3-turbo-q8_0.bin");
@@ -24,12 +24,12 @@ TEST(ModelCatalog, StoresListTheirFilesInOrder) {
     EXPECT_EQ(whisper->total_size(), 875'073'173U);
     EXPECT_EQ(whisper->file_path(1), fs::path("/data/app/models/ggml-silero-v5.1.2.bin"));
 
-    const auto writer = make_writer_model_store("/data/app");
+    const auto writer = make_writer_model_store("/data/app", fallback_model_manifest());
     EXPECT_EQ(writer->dir, fs::path("/data/app/models/writer"));
     ASSERT_EQ(writer->files.size(), 1U);
     EXPECT_EQ(writer->files[0].name, "Qwen3.5-2B-Q4_K_M.gguf");
     EXPECT_EQ(writer->total_size(), 1'280'835'840U);
-    EXPECT_EQ(writer->files[0].url, model_download_base() + "/Qwen3.5-2B-Q4_K_M.gguf");
+    EXPECT_EQ(writer->files[0].url, "https://downloads.quorvale.app/models/Qwen3.5-2B-Q4_K_M.gguf");
     for (const auto& store : {whisper, writer}) {
         for (const ModelFile& file : store->files) {
             // A build either publishes a digest, as 64 lower-case hexadecimal digits, or none.
@@ -50,8 +50,8 @@ TEST(ModelPartPath, IsTheNameWithADotInFrontAndPartBehind) {
 class ModelStoreFiles : public ::testing::Test {
 protected:
     ModelStoreFiles()
-        : store_(dir_.path(), {{"https://x/models/main.bin", "", "main.bin", 5},
-                               {"https://x/models/ggml-vad.bin", "", "ggml-vad.bin", 3}}) {}
+        : store_(dir_.path(), {{"https://x/models/main.bin", std::string(64, 'a'), "main.bin", 5},
+                               {"https://x/models/ggml-vad.bin", std::string(64, 'b'), "ggml-vad.bin", 3}}) {}
 
     testing::TempDir dir_;
     ModelStore store_;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "pipeline/models/model_store.hpp"
+
+namespace quorvale::pipeline {
+
+inline constexpr std::string_view model_manifest_file_name = "models.json";
+
+// What the build publishes of the model files: the download site and, per store, each file's name, size and
+// SHA-256. A file without a digest is listed but cannot be downloaded.
+struct ModelManifest {
+    std::string site;  // "https://host[/path]/models", no trailing slash
+    std::vector<ModelFile> whisper;
+    std::vector<ModelFile> writer;
+
+    friend bool operator==(const ModelManifest&, const ModelManifest&) = default;
+};
+
+// Reads the manifest's JSON text:
+//   {"site": "https://…/models",
+//    "whisper": [{"name": "…", "size": 123, "sha256": "64 hex digits" or null}, …],
+//    "writer": [ … ]}
+// Each file's address is the site, "/" and its name. The whole manifest is refused ("io_error" with the
+// reason) when the site is not https, a store is empty, a name is not a plain file name or repeats, a size
+// is not a positive integer, or a digest is not 64 lower-case hexadecimal digits; an all-zero digest is
+// refused too, since no file has it.
+base::Result<ModelManifest> read_model_manifest(std::string_view text);
+
+// The built-in names and sizes on the product's site, without digests: what a build whose manifest is
+// missing or refused offers.
+ModelManifest fallback_model_manifest();
+
+// The manifest file when it reads, else the fallback.
+ModelManifest load_model_manifest(const std::filesystem::path& file);
+
+}  // namespace quorvale::pipeline
