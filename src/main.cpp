@@ -7,6 +7,7 @@
 #include "app/screenshot_setup.hpp"
 #include "app/startup.hpp"
 #include "app/tray.hpp"
+#include "app/update_setup.hpp"
 #include "app/web_asset_table.hpp"
 #include "app/worker_pool.hpp"
 #include "platform/linux/gtk_shell.hpp"
@@ -24,6 +25,7 @@ int main() {
         commands.invoke(app, call);
     };
     parts.assets = app::embedded_web_assets();
+    parts.steps.updates = std::make_shared<app::UpdatesSetup>(app::program_updater());
     parts.steps.tray = std::make_shared<app::ProgramTray>(pool);
     parts.steps.quick_start = std::make_shared<app::QuickStartSetup>();
     parts.steps.login_item = std::make_shared<app::LoginItemSetup>();

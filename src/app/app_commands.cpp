@@ -3,6 +3,7 @@
 #include "app/import_commands.hpp"
 #include "app/key_commands.hpp"
 #include "app/library_commands.hpp"
+#include "app/licence_commands.hpp"
 #include "app/model_commands.hpp"
 #include "app/permission_commands.hpp"
 #include "app/pipeline_commands.hpp"
@@ -15,6 +16,7 @@
 #include "app/share_commands.hpp"
 #include "app/shortcut_commands.hpp"
 #include "app/synchronous_commands.hpp"
+#include "app/update_commands.hpp"
 #include "app/window_commands.hpp"
 
 namespace quorvale::app {
@@ -37,6 +39,8 @@ AppCommands::AppCommands(std::size_t workers, std::shared_ptr<platform::DesktopL
     install_screenshot_commands(door_);
     install_share_commands(door_);
     install_model_commands(door_);
+    install_update_commands(door_);
+    install_licence_commands(door_);
 }
 
 void AppCommands::invoke(const platform::ShellHandle& app, const platform::CommandCall& call) {

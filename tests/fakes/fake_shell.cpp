@@ -416,6 +416,14 @@ base::Result<std::optional<std::filesystem::path>> FakeShell::save_dialog(
     return std::optional<std::filesystem::path>(answer.front());
 }
 
+std::optional<platform::SaveDialogOptions> FakeShell::last_save_dialog() const {
+    std::lock_guard lock(mutex_);
+    if (save_dialogs_.empty()) {
+        return std::nullopt;
+    }
+    return save_dialogs_.back();
+}
+
 base::Status FakeShell::set_clipboard_text(std::string_view text) {
     record("clipboard text");
     std::lock_guard lock(mutex_);

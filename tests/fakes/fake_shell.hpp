@@ -91,6 +91,8 @@ public:
     // The options of every save dialog shown, in order.
     std::vector<platform::SaveDialogOptions> save_dialogs() const;
     std::string clipboard() const;
+    // The options of the last save dialog shown.
+    std::optional<platform::SaveDialogOptions> last_save_dialog() const;
     std::size_t queued_tasks() const;
     // The tray icon with its current menu and tooltip, once created.
     std::optional<platform::TrayIcon> tray() const;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "ipc/command_door.hpp"
+#include "platform/desktop_launcher.hpp"
+
+namespace quorvale::app {
+
+// Where the licence commands find the build's notices and how they reach the desktop.
+struct NoticeLinks {
+    std::optional<std::filesystem::path> resource_folder;  // none when the program cannot tell it
+    std::shared_ptr<platform::DesktopLauncher> launcher;
+};
+
+// The running program's resource folder and this desktop's launcher.
+NoticeLinks program_notice_links();
+
+// licenses and save_sbom read and copy the build's notices on a pool task of their own, whose failure
+// answers io_error with its own text; open_sbom_online hands the published address to the browser.
+void install_licence_commands(ipc::CommandDoor& door, NoticeLinks links = program_notice_links());
+
+}  // namespace quorvale::app
