@@ -208,11 +208,8 @@ TEST_F(ModelCommandsTest, TheStatusesTellWhatTheBuildCanDownload) {
     core_with({published("ggml-main.bin", content, "")},
               {published("writer.gguf", content, std::string(64, 'b'))},
               [](AppCoreParts& p) { p.writer_server.reset(); });
-    const json whisper = json::parse(harness.call("whisper_status").text);
-    EXPECT_EQ(whisper["available"], false);
-    EXPECT_EQ(whisper["state"], "missing");
-    EXPECT_TRUE(whisper["unavailableReason"].get<std::string>().ends_with(
-        "Place the file in " + (dir / "data" / "models").string() + " to use it"));
+    EXPECT_EQ(harness.call("whisper_status").text,
+              R"({"available":false,"state":"missing","size":100,"received":0})");
     // Without its launcher the writer is unavailable, and the build's reason is not asked.
     EXPECT_EQ(harness.call("writer_status").text,
               R"({"available":false,"state":"missing","size":100,"received":0})");

@@ -93,8 +93,8 @@ base::Result<ModelManifest> read_model_manifest(std::string_view text) {
     ModelManifest read;
     read.site = site->get<std::string>();
     const std::optional<net::ParsedUrl> parsed = net::parse_url(read.site);
-    if (!parsed || parsed->scheme != "https" || parsed->user || read.site.ends_with("/") ||
-        read.site.find_first_of("?#") != std::string::npos) {
+    if (!parsed || !read.site.starts_with("https://") || parsed->scheme != "https" || parsed->user ||
+        read.site.ends_with("/") || read.site.find_first_of("?#") != std::string::npos) {
         return base::fail(refused("the site is not an https address"));
     }
     auto whisper = read_store(manifest, "whisper", read.site);

@@ -89,9 +89,8 @@ std::optional<std::string> model_unavailable_reason(const ModelStore& store) {
 records::WhisperStatus model_status(const ModelStore& store, bool available) {
     records::WhisperStatus status;
     status.available = available;
-    if (available) {
-        status.unavailableReason = model_unavailable_reason(store);
-        status.available = !status.unavailableReason;
+    if (available && model_unavailable_reason(store)) {
+        status.available = false;
     }
     status.size = store.total_size();
     if (store.busy.load()) {

@@ -55,7 +55,8 @@ void remove_stale_models(const ModelStore& store);
 // digest. The sentence names the folder where the user may place the files instead.
 std::optional<std::string> model_unavailable_reason(const ModelStore& store);
 
-// `available` is also false, with the reason, while a file that is not ready cannot be downloaded.
+// `available` is also false while a file that is not ready cannot be downloaded; the download then answers
+// the reason.
 records::WhisperStatus model_status(const ModelStore& store, bool available);
 
 // "model_download_failed" ("disk full") for a full disk, else the "io_error" of the failure.

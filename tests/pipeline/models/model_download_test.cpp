@@ -240,7 +240,7 @@ TEST_F(ModelDownload, AFileWithoutADigestMakesTheStoreUnavailableAndNothingIsReq
 
     records::WhisperStatus status = model_status(store, true);
     EXPECT_FALSE(status.available);
-    EXPECT_EQ(status.unavailableReason, reason);
+    EXPECT_EQ(model_unavailable_reason(store), reason);
     EXPECT_EQ(status.state, records::ModelState::missing);
     // Placed by hand, the file makes the store ready and available; an unavailable build stays so.
     fs::create_directories(store.dir);
@@ -248,7 +248,7 @@ TEST_F(ModelDownload, AFileWithoutADigestMakesTheStoreUnavailableAndNothingIsReq
     testing::write_file(store.dir / "c.bin", "ccc");
     status = model_status(store, true);
     EXPECT_TRUE(status.available);
-    EXPECT_FALSE(status.unavailableReason);
+    EXPECT_FALSE(model_unavailable_reason(store));
     EXPECT_EQ(status.state, records::ModelState::ready);
     EXPECT_EQ(json::to_compact(status).value(),
               R"({"available":true,"state":"ready","size":103,"received":103})");

@@ -52,6 +52,7 @@ TEST(ModelManifest, RefusesAManifestThatCouldMisleadADownload) {
     };
     const Case cases[] = {
         {"plain http site", [](nlohmann::json& m) { m["site"] = "http://models.test/models"; }},
+        {"upper-case scheme", [](nlohmann::json& m) { m["site"] = "HTTPS://models.test/models"; }},
         {"site with a trailing slash", [](nlohmann::json& m) { m["site"] = "https://models.test/models/"; }},
         {"site with credentials", [](nlohmann::json& m) { m["site"] = "https://u:p@models.test/models"; }},
         {"site with a query", [](nlohmann::json& m) { m["site"] = "https://models.test/models?x=1"; }},
