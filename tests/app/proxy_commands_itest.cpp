@@ -72,14 +72,7 @@ protected:
         ASSERT_TRUE(certificate) << certificate.error();
         certificate_ = std::make_unique<testing::TestCertificate>(*certificate);
         service_ = std::make_unique<testing::LoopbackHttpServer>(*certificate_);
-        // Without a key the services answer 401, which still counts as reached.
-        service_->routes().Get("/v1/models", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 401;
-            res.set_content(R"({"error":"no key"})", "application/json");
-        });
-        service_->routes().Get("/releases.json", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("[]", "application/json");
-        });
+        testing::serve_connection_test_routes(*service_);
         ASSERT_TRUE(service_->start());
     }
     static void TearDownTestSuite() {

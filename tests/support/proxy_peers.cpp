@@ -80,4 +80,14 @@ std::expected<ProxyPeer, std::string> start_socks4a_peer(
     return start_peer("socks4a_peer", argv, port, folder / ("socks4a-" + std::to_string(port) + ".log"));
 }
 
+void serve_connection_test_routes(LoopbackHttpServer& service) {
+    service.routes().Get("/v1/models", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 401;
+        res.set_content(R"({"error":"no key"})", "application/json");
+    });
+    service.routes().Get("/releases.json", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("[]", "application/json");
+    });
+}
+
 }  // namespace quorvale::testing

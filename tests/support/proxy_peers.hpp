@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/loopback_http_server.hpp"
 
 namespace quorvale::testing {
 
@@ -26,6 +27,10 @@ struct ProxyPeer {
 };
 
 // tinyproxy, an HTTP proxy; with credentials it asks for Basic authentication.
+// The two services a connection test reaches: the model list, which answers 401 without a key (still
+// reached), and the release channel.
+void serve_connection_test_routes(LoopbackHttpServer& service);
+
 std::expected<ProxyPeer, std::string> start_tinyproxy(
     const std::filesystem::path& folder, const std::optional<ProxyCredentials>& credentials = {});
 // microsocks, SOCKS5 with a user name and password.
