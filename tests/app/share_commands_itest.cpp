@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <thread>
 
 #include "app/app_commands.hpp"
 #include "app/share_operations.hpp"
+#include "app/window_set.hpp"
 #include "audio/capture_session.hpp"
 #include "audio/encoder/aac_m4a_writer.hpp"
 #include "core_fixture.hpp"
@@ -39,7 +41,10 @@ protected:
         shell->states().manage(core);
         shell->folders.downloads_folder = dir / "Downloads";
         shell->folders.profile_folder = dir / "home";
-        EXPECT_TRUE(shell->create_window({.label = "main"}));
+        const auto main_window =
+            std::ranges::find_if(window_set(), [](const auto& entry) { return entry.label == window_label::main; });
+        EXPECT_NE(main_window, window_set().end());
+        EXPECT_TRUE(shell->create_window(*main_window));
         make_recording("Acme", "20250305-0907");
     }
     ~ShareCommands() override {
