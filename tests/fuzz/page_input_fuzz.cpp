@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)parse_page_message(text);
     router.receive("main", text);
-    const WebAssetTable table{.assets = assets};
+    const WebAssetTable table{
+        .assets = assets, .script_hashes = {}, .page_hashes = {}, .injected_scripts = {}};
     (void)resolve_page_request(table, text);
     (void)percent_decode(text);
     (void)asset_request_file(text);

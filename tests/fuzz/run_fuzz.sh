@@ -6,7 +6,7 @@ build=$1
 seconds=${2:-15}
 target=${3:-mp4_fuzz}
 seeds=${4:-mp4_fuzz_seeds}
-cmake --build "$build" --target "$target" "$seeds" >/dev/null
+"$(dirname "$0")/build_quietly.sh" "$build" "$target" "$seeds"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/tests/fuzz/$seeds" "$work/seeds"

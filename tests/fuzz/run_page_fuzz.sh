@@ -5,7 +5,7 @@
 set -euo pipefail
 build=$1
 seconds=${2:-15}
-cmake --build "$build" --target page_input_fuzz >/dev/null
+"$(dirname "$0")/build_quietly.sh" "$build" page_input_fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds" "$work/corpus" "$build/tests/fuzz/findings"

@@ -6,7 +6,7 @@ build=$1
 target=$2
 seeds=$3
 seconds=${4:-15}
-cmake --build "$build" --target "$target" >/dev/null
+"$(dirname "$0")/build_quietly.sh" "$build" "$target"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$build/tests/fuzz/findings"

@@ -5,7 +5,7 @@
 set -euo pipefail
 build=$1
 seconds=${2:-15}
-cmake --build "$build" --target update_fuzz >/dev/null
+"$(dirname "$0")/build_quietly.sh" "$build" update_fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tree/bin" "$work/tree/lib" "$work/seeds" "$work/corpus" "$build/tests/fuzz/findings"
