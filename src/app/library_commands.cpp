@@ -2,6 +2,7 @@
 
 #include "app/command_states.hpp"
 #include "app/library_operations.hpp"
+#include "app/unit_answer.hpp"
 #include "ipc/command_frame.hpp"
 #include "storage/trash.hpp"
 
@@ -31,6 +32,10 @@ void install_library_commands(ipc::CommandDoor& door) {
     ipc::install_blocking<commands::TrashRecording, CommandStates, StateKey::core>(
         door, [](AppCore& core, CommandInput<commands::TrashRecording> in) {
             return trash_recording(core, in.args.project, in.args.folder, storage::move_to_trash);
+        });
+    ipc::install_blocking<commands::RevealRecording, CommandStates, StateKey::core>(
+        door, [](AppCore& core, CommandInput<commands::RevealRecording> in) {
+            return unit_answer(reveal_recording(core, in.args.project, in.args.folder));
         });
     ipc::install_blocking<commands::SetRecordingArchived, CommandStates, StateKey::core>(
         door, [](AppCore& core, CommandInput<commands::SetRecordingArchived> in) {

@@ -6,6 +6,7 @@
 #include "storage/archive_marker.hpp"
 #include "storage/documents.hpp"
 #include "storage/file_access.hpp"
+#include "storage/launchers.hpp"
 #include "storage/projects.hpp"
 #include "storage/recording_folders.hpp"
 #include "storage/recording_list.hpp"
@@ -81,6 +82,14 @@ base::Result<std::vector<records::ScreenshotEntry>> list_screenshots(AppCore& co
         entries.push_back({std::move(shot.file), shot.offsetMs, std::move(shot.path)});
     }
     return entries;
+}
+
+base::Status reveal_recording(AppCore& core, std::string_view project, std::string_view folder) {
+    auto location = storage::resolve_recording(core.settings().root, project, folder);
+    if (!location) {
+        return base::fail(std::move(location.error()));
+    }
+    return storage::open_in_file_manager(*core.launcher, location->path);
 }
 
 base::Result<RecordingEntries> trash_recording(AppCore& core, std::string_view project,

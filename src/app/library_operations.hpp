@@ -34,6 +34,9 @@ base::Result<records::RecordingDoc> read_document(AppCore& core, std::string_vie
 base::Result<std::vector<records::ScreenshotEntry>> list_screenshots(AppCore& core, std::string_view project,
                                                                      std::string_view folder);
 
+// Shows the recording's folder in the file manager; needs an absolute library root.
+base::Status reveal_recording(AppCore& core, std::string_view project, std::string_view folder);
+
 // Moves a recording that neither records nor is queued to the trash.
 base::Result<RecordingEntries> trash_recording(AppCore& core, std::string_view project,
                                                std::string_view folder, const TrashMover& mover);

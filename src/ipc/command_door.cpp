@@ -13,13 +13,7 @@ bool CommandDoor::dispatch(Call& call) {
     }
     const Function& function = functions_[static_cast<std::size_t>(*id)];
     if (!function) {
-        // The arguments are read all the same, so that a page sees its argument errors already.
-        if (auto failure = argument_failure(*id, call.body)) {
-            call.reply.send(answer_text(*failure));
-            return true;
-        }
-        call.reply.send(answer_error(base::io_error(fmt::format("not built yet: {}", call.name))));
-        return true;
+        return false;
     }
     function(std::move(call));
     return true;
@@ -27,6 +21,16 @@ bool CommandDoor::dispatch(Call& call) {
 
 void CommandDoor::install(CommandId id, Function function) {
     functions_[static_cast<std::size_t>(id)] = std::move(function);
+}
+
+std::vector<CommandId> CommandDoor::missing_functions() const {
+    std::vector<CommandId> missing;
+    for (std::size_t index = 0; index < functions_.size(); ++index) {
+        if (!functions_[index]) {
+            missing.push_back(static_cast<CommandId>(index));
+        }
+    }
+    return missing;
 }
 
 std::string command_not_found(std::string_view name) {

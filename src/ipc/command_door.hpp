@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "ipc/command_call.hpp"
 #include "ipc/command_runtime.hpp"
@@ -12,8 +13,8 @@ namespace quorvale::ipc {
 
 // The one dispatcher of the program's commands. It matches the name exactly and hands the call to that
 // command's function: a synchronous one answers before dispatch returns, any other is started as a task of
-// its own on the runtime and answers later. A command whose function is not installed yet reads its
-// arguments all the same (answering their error) and then answers io_error "not built yet: {name}".
+// its own on the runtime and answers later. A name whose function is not installed is not taken, like a
+// name no command has; the program installs every command's function before its first call.
 //
 // Threading: functions are installed before the first call and never change afterwards; dispatch runs on
 // the thread that delivers the call, takes no lock and never blocks.
@@ -28,6 +29,8 @@ public:
     bool dispatch(Call& call);
 
     void install(CommandId id, Function function);
+    // The commands with no function installed, in catalogue order.
+    std::vector<CommandId> missing_functions() const;
     CommandRuntime& runtime() { return runtime_; }
 
 private:

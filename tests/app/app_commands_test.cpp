@@ -42,6 +42,14 @@ protected:
     testing::DoorHarness harness{commands.door(), shell};
 };
 
+TEST_F(AppCommandsTest, EveryCommandHasItsFunction) {
+    std::vector<std::string_view> missing;
+    for (const ipc::CommandId id : commands.door().missing_functions()) {
+        missing.push_back(ipc::command_name(id));
+    }
+    EXPECT_EQ(missing, std::vector<std::string_view>{});
+}
+
 TEST_F(AppCommandsTest, LanguagesAreAnsweredAtOnceSortedByName) {
     auto answered = harness.start("languages", R"({"ignored":1})");
     ASSERT_EQ(answered.wait_for(0s), std::future_status::ready);

@@ -107,6 +107,14 @@ TEST_F(LibraryCommandsTest, RefusalsAnswerTheirErrorTouchNothingAndSendNoEvent) 
          "project_not_found",
          no_project},
         {"screenshots of no recording", "list_screenshots", at("notes"), "recording_not_found", gone},
+        {"show a linked recording folder", "reveal_recording", at("20251216-0800"), "recording_not_found",
+         gone},
+        {"show outside the project", "reveal_recording", at("../Inbox"), "recording_not_found", gone},
+        {"show in no project",
+         "reveal_recording",
+         {{"project", "Nope"}, {"folder", "20251216-0900"}},
+         "project_not_found",
+         no_project},
         {"output never written", "read_recording_file", read("output"), "document_not_found",
          "No output has been written for this recording yet"},
         {"prompt not written yet", "read_recording_file", read("output"), "document_not_found",
@@ -144,11 +152,30 @@ TEST_F(LibraryCommandsTest, RefusalsAnswerTheirErrorTouchNothingAndSendNoEvent) 
         EXPECT_TRUE(fs::is_symlink(folder("20251216-0800")));
         EXPECT_FALSE(fs::exists(dir / "elsewhere" / "archive.json"));
         EXPECT_TRUE(assets().empty());
+        EXPECT_EQ(opened(0), "");
         // Put back what a case changed.
         recording("Inbox", "20251216-0900");
         fs::remove(folder("20251216-0900") / "pipeline.json");
         fs::remove(folder("20251216-0900") / "audio.m4a");
     }
+}
+
+TEST_F(LibraryCommandsTest, ShowingARecordingOpensItsFolderUnderTheProjectsOwnName) {
+    auto shown = harness.call("reveal_recording", R"({"project":"inbox","folder":"20251216-0900-2"})");
+    ASSERT_TRUE(shown.ok) << shown.text;
+    EXPECT_EQ(shown.text, "null");
+    EXPECT_EQ(opened(1), folder("20251216-0900-2").string() + "\n");
+    EXPECT_EQ(status_events(), 0u);
+}
+
+class RelativeRootTest : public testing::CommandFixture {};
+
+TEST_F(RelativeRootTest, ShowingARecordingNeedsAnAbsoluteRoot) {
+    core_with([](AppCoreParts& parts) { parts.stored_settings.settings.root = "Documents/Quorvale"; });
+    auto shown = harness.call("reveal_recording", R"({"project":"Inbox","folder":"20251216-0900"})");
+    EXPECT_EQ(error_of(shown), std::pair(std::string("invalid_root"),
+                                         std::string("The root folder must be an absolute path")));
+    EXPECT_EQ(opened(0), "");
 }
 
 TEST_F(LibraryCommandsTest, TheListShowsInterruptedRunsAsFailedWithoutWritingAndQueuedOnesAsTheyAre) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "fakes/fake_shell.hpp"
+#include "ipc/answers.hpp"
 #include "ipc/command_catalogue.hpp"
 #include "support/door_harness.hpp"
 
@@ -14,35 +16,42 @@ namespace {
 
 using testing::DoorOutcome;
 
-// A door with no command function installed: every command reads its arguments, then answers that it is
-// not built yet.
-class BareDoorTest : public ::testing::Test {
+// A door with one command function installed, `search`, which answers its body's text.
+class DoorTest : public ::testing::Test {
 protected:
+    DoorTest() {
+        door.install(CommandId::search, [](Call call) { call.reply.send(answer_text("searched")); });
+    }
+
     std::shared_ptr<testing::FakeShell> shell = std::make_shared<testing::FakeShell>();
     CommandRuntime runtime{2};
     CommandDoor door{runtime};
     testing::DoorHarness harness{door, shell};
 };
 
-std::string not_built(std::string_view name) {
-    return R"({"code":"io_error","message":"not built yet: )" + std::string(name) + R"("})";
-}
-
-// The plain string of a refusal, decoded.
+// The plain string of an answer, decoded.
 std::string plain_text(const DoorOutcome& outcome) {
     auto parsed = nlohmann::json::parse(outcome.text);
     return parsed.is_string() ? parsed.get<std::string>() : "not a plain string: " + outcome.text;
 }
 
-TEST_F(BareDoorTest, MatchesNamesExactly) {
+// The argument error the command answers for the page's argument text; empty when they read.
+std::string argument_error(std::string_view command, std::string_view arguments) {
+    const auto id = match_command(command);
+    if (!id) {
+        return "no such command";
+    }
+    return argument_failure(*id, call_body_from_text(arguments)).value_or("");
+}
+
+TEST_F(DoorTest, TakesOnlyTheExactNameOfACommandWithAFunction) {
     struct Case {
         std::string name;
         bool handled;
     };
     const Case cases[] = {
         {"search", true},
-        {"screenshot_shortcut_status", true},
-        {"get_settings", true},
+        {"get_settings", false},  // a command, but no function is installed for it
         {"Search", false},
         {"search ", false},
         {" search", false},
@@ -60,33 +69,27 @@ TEST_F(BareDoorTest, MatchesNamesExactly) {
     for (const auto& each : cases) {
         auto outcome = harness.call(each.name);
         EXPECT_EQ(outcome.handled, each.handled) << each.name;
-        if (!each.handled) {
-            EXPECT_FALSE(outcome.ok);
-            EXPECT_EQ(plain_text(outcome), "Command " + each.name + " not found") << each.name;
-        }
-    }
-}
-
-TEST_F(BareDoorTest, EveryCommandOfTheCatalogueIsHandledAndAnswersOnce) {
-    ASSERT_EQ(command_catalogue().size(), command_count);
-    for (const auto& command : command_catalogue()) {
-        auto outcome = harness.call(command.name);
-        EXPECT_TRUE(outcome.handled) << command.name;
-        EXPECT_FALSE(outcome.ok) << command.name;
-        EXPECT_EQ(command_name(*match_command(command.name)), command.name);
-        if (command.arguments.empty()) {
-            EXPECT_EQ(outcome.text, not_built(command.name));
-        }
+        EXPECT_EQ(plain_text(outcome), each.handled ? "searched" : "Command " + each.name + " not found")
+            << each.name;
     }
     EXPECT_EQ(harness.repeated_answers(), 0);
 }
 
-TEST_F(BareDoorTest, ReadsTheArgumentsBeforeAnythingElse) {
+TEST_F(DoorTest, NamesTheCommandsWithoutAFunction) {
+    const auto missing = door.missing_functions();
+    EXPECT_EQ(missing.size(), command_count - 1);
+    EXPECT_EQ(std::ranges::count(missing, CommandId::search), 0);
+    EXPECT_EQ(std::ranges::count(missing, CommandId::get_settings), 1);
+    for (const auto& command : command_catalogue()) {
+        EXPECT_EQ(command_name(*match_command(command.name)), command.name);
+    }
+}
+
+TEST(CommandArguments, AreReadInDeclaredOrderWithTheirErrorsNamed) {
     struct Case {
         std::string command;
         std::string arguments;
-        // Empty: the arguments read, and the command answers that it is not built yet.
-        std::string error;
+        std::string error;  // empty: the arguments read
     };
     const Case cases[] = {
         {"open_settings", "{}", ""},
@@ -137,25 +140,19 @@ TEST_F(BareDoorTest, ReadsTheArgumentsBeforeAnythingElse) {
         {"get_settings", R"({"unknown":true})", ""},
     };
     for (const auto& each : cases) {
-        auto outcome = harness.call(each.command, each.arguments);
-        ASSERT_TRUE(outcome.handled) << each.command;
-        EXPECT_FALSE(outcome.ok);
-        if (each.error.empty()) {
-            EXPECT_EQ(outcome.text, not_built(each.command)) << each.command << " " << each.arguments;
-        } else {
-            EXPECT_EQ(plain_text(outcome), each.error) << each.arguments;
-        }
+        EXPECT_EQ(argument_error(each.command, each.arguments), each.error)
+            << each.command << " " << each.arguments;
     }
 }
 
-TEST_F(BareDoorTest, OutOfRangeIdentifiersAreRefusedAsU32) {
+TEST(CommandArguments, OutOfRangeIdentifiersAreRefusedAsU32) {
     for (std::string_view id : {"-1", "4294967296"}) {
-        auto text = plain_text(harness.call("snip_ready", R"({"id":)" + std::string(id) + "}"));
+        auto text = argument_error("snip_ready", R"({"id":)" + std::string(id) + "}");
         EXPECT_TRUE(text.starts_with("invalid args `id` for command `snip_ready`: invalid value")) << text;
         EXPECT_NE(text.find("u32"), std::string::npos) << text;
     }
     for (std::string_view id : {"7.5", R"("7")"}) {
-        auto text = plain_text(harness.call("snip_ready", R"({"id":)" + std::string(id) + "}"));
+        auto text = argument_error("snip_ready", R"({"id":)" + std::string(id) + "}");
         EXPECT_TRUE(text.starts_with("invalid args `id` for command `snip_ready`: invalid type")) << text;
     }
 }

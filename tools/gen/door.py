@@ -30,7 +30,7 @@ def commands_header(schema: Schema) -> str:
               "std::optional<CommandId> match_command(std::string_view name);",
               "std::string_view command_name(CommandId id);", "",
               "// The argument error of the call body for the command's arguments, read in declared order; none",
-              "// when they all read. Used where a command has no function yet.",
+              "// when they all read: what the command's function answers before its body, for any command by id.",
               "std::optional<std::string> argument_failure(CommandId id, const CallBody& body);", "",
               "}  // namespace quorvale::ipc", "",
               "// One signature per command.", "namespace quorvale::ipc::commands {", ""]
