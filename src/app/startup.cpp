@@ -74,7 +74,8 @@ base::Status app_setup(const platform::ShellHandle& app, const StartupSteps& ste
 void app_exit_hook(const platform::ShellHandle& app, const StartupSteps& steps) {
     auto core = app->states().get<AppCore>();
     if (core && steps.updates) {
-        steps.updates->install_on_exit(app, core->is_busy());
+        const std::optional<AppCore::StartClaim> exclusive = core->try_begin_exclusive();
+        steps.updates->install_on_exit(app, !exclusive);
     }
 }
 

@@ -59,9 +59,11 @@ void install_update_commands(ipc::CommandDoor& door) {
         door,
         [](Updates& updates, const UpdateContext& context,
            const CommandInput<commands::InstallUpdate>& in) -> base::Result<ipc::Unit> {
-            // On success the program restarts and this does not return.
-            base::Status installed =
-                net::update::install_update_now(updates, context, in.state<StateKey::core>()->is_busy());
+            // The start flag is held from the busy test through the hand-over, so no recording begins
+            // meanwhile. On success the program restarts and this does not return.
+            const std::optional<AppCore::StartClaim> exclusive =
+                in.state<StateKey::core>()->try_begin_exclusive();
+            base::Status installed = net::update::install_update_now(updates, context, !exclusive);
             if (!installed) {
                 return base::fail(std::move(installed.error()));
             }

@@ -185,6 +185,13 @@ TEST_F(UpdateCommandsTest, InstallRefusesWhileBusyOrWithoutAPackage) {
     EXPECT_TRUE(service->installed().empty());
 
     core->release_queued(root() / "Inbox" / "2026-12-16 09-00 Standup");
+    {
+        // A recording start that has begun and not yet recorded counts as busy too.
+        const auto starting = core->try_claim_start();
+        ASSERT_TRUE(starting);
+        EXPECT_EQ(call_error("install_update")["code"], "update_busy");
+    }
+    EXPECT_TRUE(service->installed().empty());
     const std::size_t before = status_events().size();
     // The fake's restart fails, so the command answers where a real one would have restarted the program.
     EXPECT_EQ(call_error("install_update"),
