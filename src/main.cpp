@@ -8,6 +8,7 @@
 #include "app/startup.hpp"
 #include "app/tray.hpp"
 #include "app/update_setup.hpp"
+#include "app/watch_setup.hpp"
 #include "app/web_asset_table.hpp"
 #include "app/worker_pool.hpp"
 #include "platform/linux/gtk_shell.hpp"
@@ -30,6 +31,7 @@ int main() {
     parts.steps.quick_start = std::make_shared<app::QuickStartSetup>();
     parts.steps.login_item = std::make_shared<app::LoginItemSetup>();
     parts.steps.snipper = std::make_shared<app::ScreenshotSetup>();
+    parts.steps.watch_folder = std::make_shared<app::WatchFolderSetup>();
     parts.steps.shortcuts = std::make_shared<app::ShortcutsSetup>(pool, [](const platform::ShellHandle& app) {
         auto taken = app::take_screenshot_flow(app);
         return taken ? base::Status() : base::Status(std::unexpect, std::move(taken.error()));

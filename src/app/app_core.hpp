@@ -24,6 +24,7 @@
 #include "base/error.hpp"
 #include "base/redaction.hpp"
 #include "library/search/library_search.hpp"
+#include "library/watch/watch_core.hpp"
 #include "net/http_transport.hpp"
 #include "net/proxy/proxy_settings.hpp"
 #include "net/proxy_check.hpp"
@@ -95,7 +96,9 @@ struct NewProjectRecording {
 // import's pipeline run. No slot's mutex is held while an event goes to the pages or while the main thread
 // is waited for.
 
-class AppCore : public std::enable_shared_from_this<AppCore> {
+// The watch-folder worker sees the core as a WatchCore, held weakly; its imports and offers are those of
+// the import operations.
+class AppCore : public std::enable_shared_from_this<AppCore>, public library::watch::WatchCore {
     struct PrivateTag {};
 
 public:
@@ -151,7 +154,7 @@ public:
     std::weak_ptr<AppCore> self_ref() { return weak_from_this(); }
 
     // Settings.
-    records::Settings settings() const { return stored_settings_.copy(); }
+    records::Settings settings() const override { return stored_settings_.copy(); }
     storage::SharedSettings& stored_settings() { return stored_settings_; }
     // Runs one update operation (StoredSettings&) -> Status under the settings mutex, then sends the status
     // whatever the outcome; the new settings or the operation's error.
@@ -274,6 +277,11 @@ public:
     void apply_proxy();
 
 private:
+    // The watch-folder worker's imports and offers (import_operations.cpp).
+    base::Result<records::ImportOutcome> import_recordings(const records::ImportRequest& request,
+                                                           records::ImportSource source) override;
+    void offer_imports(const std::vector<std::filesystem::path>& paths) override;
+
     std::atomic_flag start_in_progress_;
     base::Status start_recording_core(std::optional<std::pair<std::string, records::RecordingType>> choice);
     // The stop from its first step, with the recording-slot lock the caller took.

@@ -86,6 +86,15 @@ void offer_imports(AppCore& core, const std::vector<fs::path>& paths) {
     });
 }
 
+base::Result<records::ImportOutcome> AppCore::import_recordings(const records::ImportRequest& request,
+                                                                records::ImportSource source) {
+    return app::import_recordings(*this, request, source);
+}
+
+void AppCore::offer_imports(const std::vector<fs::path>& paths) {
+    app::offer_imports(*this, paths);
+}
+
 std::vector<records::ImportCandidate> take_import_offers(AppCore& core) {
     std::vector<fs::path> taken = core.with_import_offers([](std::vector<fs::path>& offers) {
         std::vector<fs::path> all;

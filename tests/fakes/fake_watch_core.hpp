@@ -15,20 +15,20 @@ namespace quorvale::testing {
 // Threading: the settings and the importer are set before the worker runs; the rest takes its mutex.
 class FakeWatchCore final : public library::watch::WatchCore {
 public:
-    using Importer =
-        std::function<base::Result<records::ImportOutcome>(const records::ImportRequest&, records::ImportSource)>;
+    using Importer = std::function<base::Result<records::ImportOutcome>(const records::ImportRequest&,
+                                                                        records::ImportSource)>;
 
     records::Settings current;
     Importer importer;
-    std::atomic<int> settings_reads{0};
+    mutable std::atomic<int> settings_reads{0};
 
-    records::Settings settings() override {
+    records::Settings settings() const override {
         ++settings_reads;
         return current;
     }
 
     base::Result<records::ImportOutcome> import_recordings(const records::ImportRequest& request,
-                                                      records::ImportSource source) override {
+                                                           records::ImportSource source) override {
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);

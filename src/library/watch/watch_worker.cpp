@@ -72,8 +72,8 @@ void WatchWorker::set_aside(const fs::path& path) {
     }
 }
 
-void WatchWorker::import_file(WatchCore& core, const records::Settings& settings, const fs::path& watch_folder,
-                              const WatchedFile& file) {
+void WatchWorker::import_file(WatchCore& core, const records::Settings& settings,
+                              const fs::path& watch_folder, const WatchedFile& file) {
     const std::string name = import::display_file_name(file.path);
     // Its earlier turn no longer counts: the file is taken again because it changed.
     unmoved_.forget(file.path);
@@ -108,8 +108,8 @@ void WatchWorker::import_file(WatchCore& core, const records::Settings& settings
     }
 }
 
-void WatchWorker::import_watch_folder(WatchCore& core, const records::Settings& settings, const WatchScan& scan,
-                                      std::stop_token stop) {
+void WatchWorker::import_watch_folder(WatchCore& core, const records::Settings& settings,
+                                      const WatchScan& scan, std::stop_token stop) {
     for (const WatchedFile& file : scan.files) {
         if (stop.stop_requested()) {
             return;
@@ -199,23 +199,8 @@ bool SteadyTickTimer::wait(std::stop_token stop) {
     return !stop.stop_requested();
 }
 
-WatchWorkerThread::WatchWorkerThread(std::unique_ptr<WatchWorker> worker, std::unique_ptr<TickTimer> timer)
-    : worker_(std::move(worker)), timer_(std::move(timer)) {
-    thread_ = std::jthread([this](std::stop_token stop) {
-        while (timer_->wait(stop)) {
-            if (!worker_->tick(stop)) {
-                worker_.reset();
-                finished_ = true;
-                return;
-            }
-        }
-    });
-}
-
-WatchWorkerThread::~WatchWorkerThread() {
-    thread_.request_stop();
-    if (thread_.joinable()) {
-        thread_.join();
+void run_watch_worker(WatchWorker& worker, TickTimer& timer, std::stop_token stop) {
+    while (timer.wait(stop) && worker.tick(stop)) {
     }
 }
 

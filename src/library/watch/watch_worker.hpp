@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -11,31 +10,17 @@
 #include <optional>
 #include <set>
 #include <stop_token>
-#include <thread>
 #include <vector>
 
 #include "base/error.hpp"
 #include "library/watch/file_signature.hpp"
 #include "library/watch/import_notice.hpp"
 #include "library/watch/unmoved_imports.hpp"
+#include "library/watch/watch_core.hpp"
 #include "library/watch/watch_folder.hpp"
 #include "records/records.hpp"
 
 namespace quorvale::library::watch {
-
-// What the watch worker needs of the application core. Called on the worker's thread; the core takes its
-// own locks inside each call.
-class WatchCore {
-public:
-    virtual ~WatchCore() = default;
-    // A copy of the settings as they are now.
-    virtual records::Settings settings() = 0;
-    // Imports files as recordings of a project and queues them, as the import command does.
-    virtual base::Result<records::ImportOutcome> import_recordings(const records::ImportRequest& request,
-                                                              records::ImportSource source) = 0;
-    // Adds files to the import offers that the main window takes.
-    virtual void offer_imports(const std::vector<std::filesystem::path>& paths) = 0;
-};
 
 struct WatchCallbacks {
     // Shows a notice to the user; called on the worker's thread.
@@ -102,24 +87,7 @@ private:
     std::condition_variable_any wake_;
 };
 
-// Runs a worker on a thread of its own: a tick after every wait, until the core is gone or the owner goes.
-// Destroying it asks the thread to stop and joins it; a stop cuts the wait short, and a tick in progress
-// ends after the file in hand.
-class WatchWorkerThread {
-public:
-    WatchWorkerThread(std::unique_ptr<WatchWorker> worker, std::unique_ptr<TickTimer> timer);
-    ~WatchWorkerThread();
-    WatchWorkerThread(const WatchWorkerThread&) = delete;
-    WatchWorkerThread& operator=(const WatchWorkerThread&) = delete;
-
-    // Whether the thread has ended because the core was gone.
-    bool finished() const { return finished_.load(); }
-
-private:
-    std::unique_ptr<WatchWorker> worker_;
-    std::unique_ptr<TickTimer> timer_;
-    std::atomic<bool> finished_{false};
-    std::jthread thread_;
-};
+// The worker's thread: a tick after every wait, until a tick finds the core gone or the timer is stopped.
+void run_watch_worker(WatchWorker& worker, TickTimer& timer, std::stop_token stop = {});
 
 }  // namespace quorvale::library::watch

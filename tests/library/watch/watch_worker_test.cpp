@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "fakes/fake_watch_core.hpp"
 #include "support/temp_dir.hpp"
 
@@ -141,7 +144,8 @@ TEST_F(WatchWorkerTest, AFailedFileIsReportedOnceAndTriedAgainOnlyWhenItChanges)
                   "Could not import a recording: \u201cbad.m4a\u201d: Quorvale can't read this file"}));
     EXPECT_TRUE(fs::exists(watch_ / "bad.m4a"));
 
-    core_->importer = [](const records::ImportRequest&, records::ImportSource) -> base::Result<records::ImportOutcome> {
+    core_->importer = [](const records::ImportRequest&,
+                         records::ImportSource) -> base::Result<records::ImportOutcome> {
         return base::fail(AppError::Kind::InvalidLanguage);
     };
     testing::write_file(watch_ / "bad.m4a", "changed text");
@@ -246,36 +250,37 @@ TEST_F(WatchWorkerTest, EndsWhenTheCoreIsGone) {
     EXPECT_FALSE(worker_->tick());
 }
 
-TEST(WatchWorkerThread, TicksAfterEachWaitAndStopsPromptlyWhenItGoes) {
+TEST(WatchWorkerRun, TicksAfterEachWaitUntilStoppedOrTheCoreIsGone) {
     testing::TempDir dir;
     auto core = std::make_shared<testing::FakeWatchCore>();
-    auto timer = std::make_unique<SteppedTimer>();
-    SteppedTimer& steps = *timer;
     {
-        WatchWorkerThread thread(
-            std::make_unique<WatchWorker>(dir.path(), core, WatchCallbacks{}, std::nullopt),
-            std::move(timer));
+        WatchWorker worker(dir.path(), core, WatchCallbacks{}, std::nullopt);
+        SteppedTimer steps;
+        std::jthread thread([&](std::stop_token stop) { run_watch_worker(worker, steps, stop); });
         steps.await_waiting();
         EXPECT_EQ(core->settings_reads, 0);
         steps.release();
         steps.await_waiting();
         EXPECT_EQ(core->settings_reads, 1);
-        // Going away while the thread waits: the stop ends the wait and the thread is joined.
+        // A stop ends the wait; the thread is joined here.
     }
     EXPECT_EQ(core->settings_reads, 1);
 
-    auto timer2 = std::make_unique<SteppedTimer>();
-    SteppedTimer& steps2 = *timer2;
     std::weak_ptr<testing::FakeWatchCore> weak = core;
-    WatchWorkerThread thread(std::make_unique<WatchWorker>(dir.path(), weak, WatchCallbacks{}, std::nullopt),
-                             std::move(timer2));
+    WatchWorker worker(dir.path(), weak, WatchCallbacks{}, std::nullopt);
+    SteppedTimer steps;
+    std::atomic<bool> ended{false};
+    std::jthread thread([&] {
+        run_watch_worker(worker, steps);
+        ended = true;
+    });
     core.reset();
-    steps2.await_waiting();
-    steps2.release();
-    for (int i = 0; i < 1000 && !thread.finished(); ++i) {
+    steps.await_waiting();
+    steps.release();
+    for (int i = 0; i < 1000 && !ended; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_TRUE(thread.finished());
+    EXPECT_TRUE(ended);
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#include "app/watch_setup.hpp"
+
+#include <memory>
+
+#include "app/app_core.hpp"
+#include "app/job_spawner.hpp"
+#include "app/page_events.hpp"
+#include "app/watch_sync.hpp"
+#include "base/app_identity.hpp"
+#include "library/watch/watch_worker.hpp"
+
+namespace quorvale::app {
+
+namespace watch = library::watch;
+
+namespace {
+
+watch::WatchCallbacks shell_callbacks(const platform::ShellHandle& app) {
+    const std::weak_ptr<platform::Shell> weak_app = app;
+    watch::WatchCallbacks callbacks;
+    callbacks.notify = [weak_app](const watch::ImportNotice& notice) {
+        if (const auto held = weak_app.lock()) {
+            watch::show_import_notice(held->notifier(), notice);
+        }
+    };
+    callbacks.offer = [weak_app] {
+        if (const auto held = weak_app.lock()) {
+            (void)emit_all(*held, ipc::events::import_offer);
+        }
+    };
+    return callbacks;
+}
+
+}  // namespace
+
+void WatchFolderSetup::sync(const CoreHandle& core) {
+    sync_watch_folder(*core);
+}
+
+void WatchFolderSetup::start_worker(const platform::ShellHandle& app, const CoreHandle& core) {
+    const platform::KnownFolders& folders = app->known_folders();
+    std::optional<std::filesystem::path> unmoved;
+    if (auto app_data = platform::application_data_folder(folders, base::application_identifier)) {
+        unmoved = *app_data / watch::unmoved_imports_file_name;
+    }
+    const std::weak_ptr<watch::WatchCore> weak_core = std::static_pointer_cast<watch::WatchCore>(core);
+    auto worker = std::make_unique<watch::WatchWorker>(folders.downloads(), weak_core, shell_callbacks(app),
+                                                       std::move(unmoved));
+    spawn_detached_or_exit([worker = std::move(worker)] {
+        watch::SteadyTickTimer timer;
+        watch::run_watch_worker(*worker, timer);
+    });
+}
+
+}  // namespace quorvale::app
