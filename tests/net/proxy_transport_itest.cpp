@@ -15,6 +15,10 @@ using testing::ProxyPeer;
 
 const ProxyCredentials good_credentials{"quorvale", "s3cret-Pa55"};
 constexpr std::string_view service_name = "service.test";
+// DNS forbids labels over 63 bytes, so the resolver refuses these names at once without asking a server:
+// a failed lookup that sends nothing off the machine.
+const std::string unresolvable_host = std::string(64, 'x') + ".invalid";
+const std::string unresolvable_proxy = std::string(64, 'p') + ".invalid";
 
 HttpRequest get_request(std::string url) {
     HttpRequest request;
@@ -185,7 +189,7 @@ TEST_F(ProxyTransportTest, ProxyFailuresBecomeTheirSentences) {
         {"tinyproxy refuses wrong credentials", at("http", tinyproxy_auth_), wrong, service_url(service_name),
          "the proxy " + label_auth + " refused the connection (HTTP/1.0 401 Unauthorized)"},
         {"tinyproxy cannot reach the target", at("http", tinyproxy_), std::nullopt,
-         service_url("no-such-host.invalid"),
+         service_url(unresolvable_host),
          "the proxy " + label_plain + " refused the connection (HTTP/1.1 500 Unable to connect)"},
         {"microsocks asks for credentials", at("socks5h", microsocks_), std::nullopt,
          service_url(service_name),
@@ -196,15 +200,15 @@ TEST_F(ProxyTransportTest, ProxyFailuresBecomeTheirSentences) {
         {"dante refuses socks4a", at("socks4a", dante_), std::nullopt, service_url(service_name),
          "the proxy " + label_dante + " refused the connection (request rejected or failed)"},
         {"dante cannot resolve the target", at("socks5h", dante_), std::nullopt,
-         service_url("no-such-host.invalid"),
+         service_url(unresolvable_host),
          "the proxy " + label_dante + " refused the connection (host unreachable)"},
         {"closed port", "http://127.0.0.1:" + std::to_string(closed), std::nullopt, service_url(service_name),
          "could not reach the proxy 127.0.0.1:" + std::to_string(closed) + " (connection refused)"},
         {"closed SOCKS port", "socks5h://127.0.0.1:" + std::to_string(closed), good_credentials,
          service_url(service_name),
          "could not reach the proxy 127.0.0.1:" + std::to_string(closed) + " (connection refused)"},
-        {"proxy name not found", "http://proxy.invalid:3128", std::nullopt, service_url(service_name),
-         "could not find the proxy proxy.invalid:3128"},
+        {"proxy name not found", "http://" + unresolvable_proxy + ":3128", std::nullopt,
+         service_url(service_name), "could not find the proxy " + unresolvable_proxy + ":3128"},
     };
     for (const Case& c : cases) {
         auto transport = client_through(c.address, c.credentials);
@@ -221,11 +225,11 @@ TEST_F(ProxyTransportTest, ProxyFailuresBecomeTheirSentences) {
 TEST_F(ProxyTransportTest, FailuresThatMayBeTheTargetsAreTheClientsText) {
     // With socks5 the client resolves the target itself: a missing name is not the proxy's fault.
     auto transport = client_through(at("socks5", dante_));
-    auto response = transport->send(get_request(service_url("no-such-host.invalid")));
+    auto response = transport->send(get_request(service_url(unresolvable_host)));
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, TransportError::Kind::Failed) << response.error().text;
 
-    transport = client_through("socks5://proxy.invalid:1080");
+    transport = client_through("socks5://" + unresolvable_proxy + ":1080");
     response = transport->send(get_request(service_url(service_name)));
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, TransportError::Kind::Failed) << response.error().text;
