@@ -7,6 +7,7 @@
 #include "support/loopback_http_server.hpp"
 #include "support/raw_http_peer.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unresolvable_name.hpp"
 
 namespace quorvale::net {
 namespace {
@@ -168,7 +169,7 @@ TEST_F(HttpTransportTest, DirectFailureIsNeverAProxyError) {
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, TransportError::Kind::Failed);
 
-    response = transport_->send(get_request("https://name-that-does-not-resolve.invalid/"));
+    response = transport_->send(get_request("https://" + testing::unresolvable_name("host") + "/"));
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, TransportError::Kind::Failed);
 }

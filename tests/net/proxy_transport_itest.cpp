@@ -5,6 +5,7 @@
 #include "support/loopback_http_server.hpp"
 #include "support/proxy_peers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unresolvable_name.hpp"
 
 namespace quorvale::net {
 namespace {
@@ -15,10 +16,8 @@ using testing::ProxyPeer;
 
 const ProxyCredentials good_credentials{"quorvale", "s3cret-Pa55"};
 constexpr std::string_view service_name = "service.test";
-// DNS forbids labels over 63 bytes, so the resolver refuses these names at once without asking a server:
-// a failed lookup that sends nothing off the machine.
-const std::string unresolvable_host = std::string(64, 'x') + ".invalid";
-const std::string unresolvable_proxy = std::string(64, 'p') + ".invalid";
+const std::string unresolvable_host = testing::unresolvable_name("host");
+const std::string unresolvable_proxy = testing::unresolvable_name("proxy");
 
 HttpRequest get_request(std::string url) {
     HttpRequest request;
