@@ -77,8 +77,9 @@ base::Result<records::ImportOutcome> import_recordings(AppCore& core, const reco
 }
 
 void offer_imports(AppCore& core, const std::vector<fs::path>& paths) {
+    std::vector<fs::path> files = library::import::collect_import_files(paths);
     core.with_import_offers([&](std::vector<fs::path>& offers) {
-        for (fs::path& file : library::import::collect_import_files(paths)) {
+        for (fs::path& file : files) {
             if (std::ranges::find(offers, file) == offers.end()) {
                 offers.push_back(std::move(file));
             }

@@ -26,8 +26,8 @@ std::vector<records::ImportCandidate> probe_import(const std::vector<std::filesy
 base::Result<records::ImportOutcome> import_recordings(AppCore& core, const records::ImportRequest& request,
                                                        records::ImportSource source);
 
-// Adds the importable files among the paths to the offers, each at most once. The offers lock is held
-// through the expansion of the paths.
+// Adds the importable files among the paths to the offers, each at most once. The paths are expanded
+// before the offers lock is taken, so a command taking the offers never waits for that look at the disk.
 void offer_imports(AppCore& core, const std::vector<std::filesystem::path>& paths);
 
 // Takes every offer, leaving none, and probes those whose files are still there, in the order offered.

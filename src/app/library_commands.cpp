@@ -2,7 +2,6 @@
 
 #include "app/command_states.hpp"
 #include "app/library_operations.hpp"
-#include "app/unit_answer.hpp"
 #include "ipc/command_frame.hpp"
 #include "storage/trash.hpp"
 
@@ -35,7 +34,7 @@ void install_library_commands(ipc::CommandDoor& door) {
         });
     ipc::install_blocking<commands::RevealRecording, CommandStates, StateKey::core>(
         door, [](AppCore& core, CommandInput<commands::RevealRecording> in) {
-            return unit_answer(reveal_recording(core, in.args.project, in.args.folder));
+            return ipc::unit_result(reveal_recording(core, in.args.project, in.args.folder));
         });
     ipc::install_blocking<commands::SetRecordingArchived, CommandStates, StateKey::core>(
         door, [](AppCore& core, CommandInput<commands::SetRecordingArchived> in) {

@@ -95,12 +95,8 @@ void install_licence_commands(ipc::CommandDoor& door, NoticeLinks links) {
         });
     ipc::install_function<commands::OpenSbomOnline, CommandStates>(
         door, [shared](CommandInput<commands::OpenSbomOnline>) -> asio::awaitable<base::Result<ipc::Unit>> {
-            base::Status opened =
-                storage::open_https_url(*shared->launcher, notices::sbom_download_url(base::program_version));
-            if (!opened) {
-                co_return base::fail(std::move(opened.error()));
-            }
-            co_return ipc::Unit{};
+            co_return ipc::unit_result(storage::open_https_url(
+                *shared->launcher, notices::sbom_download_url(base::program_version)));
         });
 }
 

@@ -11,8 +11,9 @@ namespace {
 using Kind = base::AppError::Kind;
 using SendEvent = void (records::EventSink::*)(const records::WhisperDownloadEvent&);
 
+// Only a store whose engine is in the build is downloaded, so the status answered counts it available.
 base::Result<records::WhisperStatus> download_store(AppCore& core, pipeline::ModelStore& store,
-                                                    bool available, SendEvent send) {
+                                                    SendEvent send) {
     const std::shared_ptr<records::EventSink> events = core.events;
     const pipeline::DownloadProgressSink progress =
         [events, send](const records::WhisperDownloadEvent& event) { std::invoke(send, *events, event); };
@@ -23,7 +24,7 @@ base::Result<records::WhisperStatus> download_store(AppCore& core, pipeline::Mod
         }
         return base::fail(std::move(downloaded.error()));
     }
-    return pipeline::model_status(store, available);
+    return pipeline::model_status(store, true);
 }
 
 }  // namespace
@@ -40,14 +41,14 @@ base::Result<records::WhisperStatus> download_whisper_model(AppCore& core) {
     if (!core.whisper_available) {
         return base::fail(Kind::WhisperUnavailable);
     }
-    return download_store(core, *core.whisper_models, true, &records::EventSink::whisper_download);
+    return download_store(core, *core.whisper_models, &records::EventSink::whisper_download);
 }
 
 base::Result<records::WhisperStatus> download_writer_model(AppCore& core) {
     if (!core.writer_server) {
         return base::fail(Kind::WriterUnavailable);
     }
-    return download_store(core, *core.writer_models, true, &records::EventSink::writer_download);
+    return download_store(core, *core.writer_models, &records::EventSink::writer_download);
 }
 
 }  // namespace quorvale::app

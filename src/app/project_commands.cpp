@@ -2,7 +2,6 @@
 
 #include "app/command_states.hpp"
 #include "app/project_operations.hpp"
-#include "app/unit_answer.hpp"
 #include "ipc/command_frame.hpp"
 #include "storage/trash.hpp"
 
@@ -39,11 +38,11 @@ void install_project_commands(ipc::CommandDoor& door) {
         });
     ipc::install_blocking<commands::RevealProject, CommandStates, StateKey::core>(
         door, [](AppCore& core, CommandInput<commands::RevealProject> in) {
-            return unit_answer(reveal_project(core, in.args.name));
+            return ipc::unit_result(reveal_project(core, in.args.name));
         });
     ipc::install_blocking<commands::RevealTemplates, CommandStates, StateKey::core>(
         door, [](AppCore& core, CommandInput<commands::RevealTemplates> in) {
-            return unit_answer(reveal_templates(core, in.args.project));
+            return ipc::unit_result(reveal_templates(core, in.args.project));
         });
 }
 

@@ -3,7 +3,6 @@
 #include "app/command_states.hpp"
 #include "app/hot_corner_runtime.hpp"
 #include "app/settings_operations.hpp"
-#include "app/unit_answer.hpp"
 #include "app/windows.hpp"
 #include "ipc/command_frame.hpp"
 #include "storage/settings_update.hpp"
@@ -60,7 +59,7 @@ void install_setters(ipc::CommandDoor& door) {
         });
     ipc::install_blocking<commands::RevealWatchFolder, CommandStates, StateKey::core>(
         door, [](AppCore& core, CommandInput<commands::RevealWatchFolder>) {
-            return unit_answer(reveal_watch_folder(core));
+            return ipc::unit_result(reveal_watch_folder(core));
         });
 }
 

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/settings_operations.hpp"
 #include "app/window_set.hpp"
 #include "library/share/mail_link.hpp"
 #include "library/share/share_file.hpp"
@@ -171,9 +172,7 @@ base::Result<std::optional<records::ShareResult>> export_recording_task(
         return std::unexpected(written.error());
     }
     if (target.has_parent_path()) {
-        (void)core.update_settings([folder = target.parent_path()](storage::StoredSettings& stored) {
-            return storage::update_settings_export_dir(stored, folder);
-        });
+        (void)set_export_dir(core, target.parent_path());
     }
     (void)storage::reveal_in_file_manager(launcher, target);
     return std::optional<records::ShareResult>(std::move(*written));

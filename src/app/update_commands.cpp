@@ -63,11 +63,7 @@ void install_update_commands(ipc::CommandDoor& door) {
             // meanwhile. On success the program restarts and this does not return.
             const std::optional<AppCore::StartClaim> exclusive =
                 in.state<StateKey::core>()->try_begin_exclusive();
-            base::Status installed = net::update::install_update_now(updates, context, !exclusive);
-            if (!installed) {
-                return base::fail(std::move(installed.error()));
-            }
-            return ipc::Unit{};
+            return ipc::unit_result(net::update::install_update_now(updates, context, !exclusive));
         });
 }
 

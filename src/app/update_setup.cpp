@@ -2,6 +2,7 @@
 
 #include "app/app_core.hpp"
 #include "app/page_events.hpp"
+#include "app/shell_notifier.hpp"
 #include "base/app_identity.hpp"
 #include "net/update/release_updater.hpp"
 #include "platform/executable_path.hpp"
@@ -41,7 +42,7 @@ void UpdatesSetup::start(const platform::ShellHandle& app, const CoreHandle& cor
         return held ? held->states().get<net::update::Updates>() : nullptr;
     };
     links.context = *context;
-    links.notifier = std::shared_ptr<platform::Notifier>(app, &app->notifier());
+    links.notifier = std::make_shared<ShellNotifier>(app);
     links.sleeper = sleeper_;
     net::update::spawn_update_thread(std::move(links));
 }

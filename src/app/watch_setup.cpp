@@ -5,6 +5,7 @@
 #include "app/app_core.hpp"
 #include "app/job_spawner.hpp"
 #include "app/page_events.hpp"
+#include "app/shell_notifier.hpp"
 #include "app/watch_sync.hpp"
 #include "base/app_identity.hpp"
 #include "library/watch/watch_worker.hpp"
@@ -18,10 +19,8 @@ namespace {
 watch::WatchCallbacks shell_callbacks(const platform::ShellHandle& app) {
     const std::weak_ptr<platform::Shell> weak_app = app;
     watch::WatchCallbacks callbacks;
-    callbacks.notify = [weak_app](const watch::ImportNotice& notice) {
-        if (const auto held = weak_app.lock()) {
-            watch::show_import_notice(held->notifier(), notice);
-        }
+    callbacks.notify = [notifier = std::make_shared<ShellNotifier>(app)](const watch::ImportNotice& notice) {
+        watch::show_import_notice(*notifier, notice);
     };
     callbacks.offer = [weak_app] {
         if (const auto held = weak_app.lock()) {
@@ -43,7 +42,7 @@ void WatchFolderSetup::start_worker(const platform::ShellHandle& app, const Core
     if (auto app_data = platform::application_data_folder(folders, base::application_identifier)) {
         unmoved = *app_data / watch::unmoved_imports_file_name;
     }
-    const std::weak_ptr<watch::WatchCore> weak_core = std::static_pointer_cast<watch::WatchCore>(core);
+    const std::weak_ptr<watch::WatchCore> weak_core = core;
     auto worker = std::make_unique<watch::WatchWorker>(folders.downloads(), weak_core, shell_callbacks(app),
                                                        std::move(unmoved));
     spawn_detached_or_exit([worker = std::move(worker)] {

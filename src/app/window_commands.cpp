@@ -26,14 +26,6 @@ private:
 template <typename C>
 using Answer = asio::awaitable<base::Result<typename C::Result>>;
 
-// The unit result of a window operation.
-base::Result<ipc::Unit> as_unit(base::Status status) {
-    if (!status) {
-        return base::fail(std::move(status.error()));
-    }
-    return ipc::Unit{};
-}
-
 }  // namespace
 
 void install_window_commands(ipc::CommandDoor& door, std::shared_ptr<platform::DesktopLauncher> launcher) {
@@ -43,17 +35,17 @@ void install_window_commands(ipc::CommandDoor& door, std::shared_ptr<platform::D
         });
     ipc::install_function<commands::OpenSettings, CommandStates>(
         door, [](CommandInput<commands::OpenSettings> in) -> Answer<commands::OpenSettings> {
-            co_return as_unit(open_settings_window(*in.state<StateKey::app>(), in.args.tab));
+            co_return ipc::unit_result(open_settings_window(*in.state<StateKey::app>(), in.args.tab));
         });
     ipc::install_function<commands::OpenLink, CommandStates>(
         door,
         [launcher = std::move(launcher)](CommandInput<commands::OpenLink> in) -> Answer<commands::OpenLink> {
-            co_return as_unit(storage::open_https_url(*launcher, link_address(in.args.link)));
+            co_return ipc::unit_result(storage::open_https_url(*launcher, link_address(in.args.link)));
         });
     ipc::install_function<commands::MenuCommand, CommandStates>(
         door, [](CommandInput<commands::MenuCommand> in) -> Answer<commands::MenuCommand> {
             DoorPool pool(*in.pool);
-            co_return as_unit(menu_command(in.state<StateKey::app>(), pool, in.args.id));
+            co_return ipc::unit_result(menu_command(in.state<StateKey::app>(), pool, in.args.id));
         });
 }
 

@@ -37,12 +37,12 @@ base::Result<fs::path> keep_damaged_file(const fs::path& path) {
             name += "-" + std::to_string(number);
         }
         const fs::path kept = folder / name;
-        std::error_code error;
-        if (fs::exists(fs::symlink_status(kept, error))) {
-            continue;
-        }
-        fs::rename(path, kept, error);
-        if (error) {
+        // The rename itself refuses a taken name, so a file kept earlier is never replaced.
+        if (auto renamed = rename_no_replace(path, kept); !renamed) {
+            const auto kind = renamed.error().io_kind();
+            if (kind == base::IoErrorKind::AlreadyExists || kind == base::IoErrorKind::DirectoryNotEmpty) {
+                continue;
+            }
             return base::fail(key_store_error("write"));
         }
         return kept;

@@ -180,7 +180,8 @@ Attempt download_file(const ModelStore& store, const ModelFile& file, net::HttpC
             return fail(std::move(started.error()));
         }
     }
-    const bool resumed = written > 0;
+    // Cleared when the server sends the whole file: a fetch from the first byte is then not a continued one.
+    bool resumed = written > 0;
     // A part kept for later is flushed and left in place.
     const auto keep_for_later = [&](base::AppError error) {
         if (written > 0) {
@@ -198,6 +199,7 @@ Attempt download_file(const ModelStore& store, const ModelFile& file, net::HttpC
         if (auto started = start_afresh(); !started) {
             return fail(std::move(started.error()));
         }
+        resumed = false;
     } else if (resumed && stream->status == 206) {
         if (stream->range_start != written ||
             (stream->content_length && *stream->content_length != file.size - written)) {

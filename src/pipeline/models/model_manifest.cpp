@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 
 #include "net/proxy/url_parts.hpp"
 #include "net/service_hosts.hpp"
+#include "storage/file_access.hpp"
 
 namespace quorvale::pipeline {
 namespace {
@@ -123,13 +122,11 @@ ModelManifest fallback_model_manifest() {
 }
 
 ModelManifest load_model_manifest(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    auto text = storage::read_file_capped(file, max_manifest_bytes);
+    if (!text) {
         return fallback_model_manifest();
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto read = read_model_manifest(text.str());
+    auto read = read_model_manifest(*text);
     return read ? std::move(*read) : fallback_model_manifest();
 }
 

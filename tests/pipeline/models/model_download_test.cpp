@@ -355,6 +355,16 @@ TEST_F(ModelDownload, APartFileIsStartedOverWhenTheServerSendsTheWholeFile) {
     EXPECT_EQ(testing::read_file(store_.dir / "a.bin"), first_);
 }
 
+TEST_F(ModelDownload, AWholeFileSentForAPartThatFailsItsDigestIsNotFetchedAgain) {
+    fs::create_directories(store_.dir);
+    testing::write_file(store_.dir / ".a.bin.part", "left by a crash");
+    client_.answers[store_.files[0].url] = answer(200, 100, {std::string(100, 'c')});
+    EXPECT_EQ(download().error(), base::AppError(Kind::ModelChecksumMismatch));
+    // The answer was already the whole file from its first byte: a second fetch would only repeat it.
+    EXPECT_EQ(std::ranges::count(client_.requests, store_.files[0].url), 1);
+    EXPECT_FALSE(present(store_.dir / ".a.bin.part"));
+}
+
 TEST_F(ModelDownload, APartFileThatCannotBeReplacedIsAnIoError) {
     fs::create_directories(store_.dir / ".a.bin.part" / "inside");
     auto result = download();
