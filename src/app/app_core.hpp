@@ -91,8 +91,8 @@ struct NewProjectRecording {
 // Threading: the service fields never change after construction and may be read from any thread. Each
 // runtime slot has a mutex of its own; where two are held, they are taken in this order and never the
 // other way: start flag → recording slot → pipeline queue → settings. The start flag is never waited
-// for: whoever finds it held is refused. The new-project and level-meter slots are taken inside the
-// recording slot, never the other way. import_job_lock is taken before any of them and held for a whole
+// for: whoever finds it held is refused. The recording mutex also guards what a start seeded and the level
+// meter, which is stopped and joined only after that mutex is released. import_job_lock is taken before any of them and held for a whole
 // import's pipeline run. No slot's mutex is held while an event goes to the pages or while the main thread
 // is waited for.
 
@@ -216,11 +216,6 @@ public:
     // The recording in `folder` lost its system audio: reports it and sends the status, when that
     // recording is still the running one.
     void system_audio_failed(const std::filesystem::path& folder, const audio::CaptureError& error);
-    // Stops and joins the level meter of the recording; nothing when none runs.
-    void join_level_meter();
-    // Starts the level meter of a recording that has just started, after joining one left from before.
-    void spawn_level_meter(std::shared_ptr<audio::LevelPeaks> peaks, audio::SharedFlag system_captured);
-
     // True while a recording runs or a pipeline job is queued or running.
     bool is_busy();
 
@@ -286,29 +281,26 @@ private:
     base::Status start_recording_core(std::optional<std::pair<std::string, records::RecordingType>> choice);
     // The stop from its first step, with the recording-slot lock the caller took.
     base::Result<std::filesystem::path> stop_locked(std::unique_lock<std::mutex> lock);
-    std::optional<NewProjectRecording> take_new_project();
+    // Starts the level meter of a recording that has just started, with the recording-slot lock held.
+    void spawn_level_meter(std::shared_ptr<audio::LevelPeaks> peaks, audio::SharedFlag system_captured);
 
     storage::SharedSettings stored_settings_;
 
+    // The recording, with what its start seeded and its level meter: all three under the recording mutex.
     std::mutex recording_mutex_;
     audio::RecordingSlot recording_slot_;
-
-    mutable std::mutex queue_mutex_;
-    std::set<std::filesystem::path> pipeline_queue_;
-
-    std::mutex new_project_mutex_;
     std::optional<NewProjectRecording> new_project_recording_;
-
     // The sender is declared last so that it goes first: the thread sees its channel close and ends
-    // before it is joined.
+    // before it is joined. Destroying the meter stops and joins it.
     struct LevelMeter {
         std::jthread thread;
         audio::StopSender stop;
     };
-    std::mutex level_meter_mutex_;
     std::optional<LevelMeter> level_meter_;
-    std::optional<LevelMeter> take_level_meter();
-    static void join(std::optional<LevelMeter> meter);
+
+    mutable std::mutex queue_mutex_;
+    std::set<std::filesystem::path> pipeline_queue_;
+
 
     std::mutex import_offers_mutex_;
     std::vector<std::filesystem::path> import_offers_;

@@ -110,10 +110,7 @@ base::Status AppCore::start_recording_core(
         if (created->project_was_absent) {
             seeded = seed_new_project(chosen.root, chosen.lastProject, folder);
         }
-        {
-            std::lock_guard new_project(new_project_mutex_);
-            new_project_recording_ = std::move(seeded);
-        }
+        new_project_recording_ = std::move(seeded);
         // Recording into an archived project brings it back.
         if (storage::read_archive_marker(project_folder)) {
             (void)storage::write_archive_marker(project_folder, false, clock->now());
@@ -181,10 +178,10 @@ base::Result<fs::path> AppCore::stop_locked(std::unique_lock<std::mutex> lock) {
     }
     base::Result<fs::path> stopped = audio::end_capture(recording_slot_);
     // Both are taken with the slot still held, so that a start that follows at once keeps its own.
-    std::optional<LevelMeter> meter = take_level_meter();
-    (void)take_new_project();
+    std::optional<LevelMeter> meter = std::exchange(level_meter_, std::nullopt);
+    new_project_recording_.reset();
     lock.unlock();
-    join(std::move(meter));
+    meter.reset();  // stops and joins the meter, so no level reading follows the status
     notify_status();
     return queue_stopped_recording(std::move(stopped), kind);
 }
@@ -200,10 +197,10 @@ base::Status AppCore::discard_recording() {
         }
         folder = recording_slot_->folder;
         (void)audio::end_capture(recording_slot_);
-        meter = take_level_meter();
-        created = take_new_project();
+        meter = std::exchange(level_meter_, std::nullopt);
+        created = std::exchange(new_project_recording_, std::nullopt);
     }
-    join(std::move(meter));
+    meter.reset();  // stops and joins the meter
 
     base::Status removed;
     std::error_code error;
@@ -211,7 +208,7 @@ base::Status AppCore::discard_recording() {
     if (error && error != std::errc::no_such_file_or_directory) {
         removed = base::fail(base::app_error_from_io(error));
     }
-    if (created && created->recording == folder) {
+    if (created) {
         remove_seeded_project(*created);
     }
     notify_status();
@@ -237,33 +234,7 @@ void AppCore::system_audio_failed(const fs::path& folder, const audio::CaptureEr
     notify_status();
 }
 
-std::optional<NewProjectRecording> AppCore::take_new_project() {
-    std::lock_guard lock(new_project_mutex_);
-    return std::exchange(new_project_recording_, std::nullopt);
-}
-
-std::optional<AppCore::LevelMeter> AppCore::take_level_meter() {
-    std::lock_guard lock(level_meter_mutex_);
-    return std::exchange(level_meter_, std::nullopt);
-}
-
-void AppCore::join(std::optional<LevelMeter> meter) {
-    if (!meter) {
-        return;
-    }
-    // Dropping the sender ends the meter.
-    { audio::StopSender dropped = std::move(meter->stop); }
-    if (meter->thread.joinable()) {
-        meter->thread.join();
-    }
-}
-
-void AppCore::join_level_meter() {
-    join(take_level_meter());
-}
-
 void AppCore::spawn_level_meter(std::shared_ptr<audio::LevelPeaks> peaks, audio::SharedFlag system_captured) {
-    join_level_meter();
     auto [stop, stop_receiver] = audio::make_stop_channel();
     audio::LevelSink sink = [sink = events](const audio::LevelReading& reading) {
         sink->recording_level(records::RecordingLevel{reading.mic, reading.system});
@@ -278,7 +249,6 @@ void AppCore::spawn_level_meter(std::shared_ptr<audio::LevelPeaks> peaks, audio:
     } catch (const std::system_error&) {
         exit_for_spawn_failure();
     }
-    std::lock_guard lock(level_meter_mutex_);
     level_meter_.emplace(LevelMeter{std::move(thread), std::move(stop)});
 }
 

@@ -73,6 +73,24 @@ std::string discard(Fixture&, AppCore& core) {
     return code_of(core.discard_recording());
 }
 
+// Microphone consent as the test sets it: its status, and the user's answer when asked.
+class ScriptedMicAccess final : public MicAccess {
+public:
+    ScriptedMicAccess(std::uint8_t status, bool granted) : status_(status), granted_(granted) {}
+    std::uint8_t access_status() override { return status_; }
+    bool request_access() override { return granted_; }
+
+private:
+    std::uint8_t status_;
+    bool granted_;
+};
+
+auto mic_consent(std::uint8_t status, bool granted) {
+    return [status, granted](Fixture&, AppCoreParts& parts) {
+        parts.mic_access = std::make_shared<ScriptedMicAccess>(status, granted);
+    };
+}
+
 // Each case names only what differs from the defaults.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -88,6 +106,21 @@ const TransitionCase transition_cases[] = {
                   AppCore&) { test.mic_error = AppError(AppError::Kind::MicUnavailable, "no input device"); },
      .act = start,
      .answer = "mic_unavailable",
+     .events = {"recording-status"}},
+    {.name = "StartWithTheMicrophoneRefused",
+     .change = mic_consent(2, true),
+     .act = start,
+     .answer = "mic_permission_denied",
+     .events = {"recording-status"}},
+    {.name = "StartWhereTheUserRefusesWhenAsked",
+     .change = mic_consent(3, false),
+     .act = start,
+     .answer = "mic_permission_denied",
+     .events = {"recording-status"}},
+    {.name = "StartWhereTheUserAllowsWhenAsked",
+     .system_audio = true,
+     .change = mic_consent(3, true),
+     .act = start,
      .events = {"recording-status"}},
     {.name = "StartWhileRecording",
      .before = [](Fixture&, AppCore& core) { ASSERT_TRUE(core.start_recording()); },
