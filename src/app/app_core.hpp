@@ -92,9 +92,9 @@ struct NewProjectRecording {
 // runtime slot has a mutex of its own; where two are held, they are taken in this order and never the
 // other way: start flag → recording slot → pipeline queue → settings. The start flag is never waited
 // for: whoever finds it held is refused. The recording mutex also guards what a start seeded and the level
-// meter, which is stopped and joined only after that mutex is released. import_job_lock is taken before any of them and held for a whole
-// import's pipeline run. No slot's mutex is held while an event goes to the pages or while the main thread
-// is waited for.
+// meter, which is stopped and joined only after that mutex is released. import_job_lock is taken before any
+// of them and held for a whole import's pipeline run. No slot's mutex is held while an event goes to the
+// pages or while the main thread is waited for.
 
 // The watch-folder worker sees the core as a WatchCore, held weakly; its imports and offers are those of
 // the import operations.
@@ -102,13 +102,12 @@ class AppCore : public std::enable_shared_from_this<AppCore>, public library::wa
     struct PrivateTag {};
 
 public:
-    // The start flag, held: a recording start, a change of the library root or of the last project and
-    // kind. It is cleared when the claim goes.
-    class StartClaim {
+    // A held flag (the start flag, the screenshot flag), cleared when the claim goes.
+    class FlagClaim {
     public:
-        StartClaim(StartClaim&& other) noexcept : flag_(std::exchange(other.flag_, nullptr)) {}
-        StartClaim& operator=(StartClaim&&) = delete;
-        ~StartClaim() {
+        FlagClaim(FlagClaim&& other) noexcept : flag_(std::exchange(other.flag_, nullptr)) {}
+        FlagClaim& operator=(FlagClaim&&) = delete;
+        ~FlagClaim() {
             if (flag_ != nullptr) {
                 flag_->clear();
             }
@@ -116,7 +115,7 @@ public:
 
     private:
         friend class AppCore;
-        explicit StartClaim(std::atomic_flag& flag) : flag_(&flag) {}
+        explicit FlagClaim(std::atomic_flag& flag) : flag_(&flag) {}
         std::atomic_flag* flag_;
     };
 
@@ -178,16 +177,13 @@ public:
     void notify_status();
 
     // Takes the start flag; none when another start, root change or last-used change holds it.
-    std::optional<StartClaim> try_claim_start() {
-        if (start_in_progress_.test_and_set()) {
-            return std::nullopt;
-        }
-        return StartClaim(start_in_progress_);
-    }
+    // The start flag: held by a recording start, a change of the library root or of the last project and
+    // kind.
+    std::optional<FlagClaim> try_claim_start() { return try_claim(start_in_progress_); }
 
     // The start flag, held only when nothing records and no pipeline job is queued: an update's install
     // holds it across its busy test and its hand-over, so no recording can begin meanwhile.
-    std::optional<StartClaim> try_begin_exclusive();
+    std::optional<FlagClaim> try_begin_exclusive();
 
     // The recording. A start in the last project with the last kind; the status is sent whatever the
     // outcome, and a success answers the status of the new recording.
@@ -259,8 +255,8 @@ public:
         return std::forward<Action>(action)(import_offers_);
     }
 
-    // Set while a screenshot is being taken: a second one answers at once with nothing taken.
-    std::atomic<bool>& shot_in_progress() { return shot_in_progress_; }
+    // Held while a screenshot is being taken: a second one answers at once with nothing taken.
+    std::optional<FlagClaim> try_claim_shot() { return try_claim(shot_in_progress_); }
 
     // The library searches: each counts itself the latest, and one overtaken stops early; the text cache
     // lasts from one to the next.
@@ -272,6 +268,13 @@ public:
     void apply_proxy();
 
 private:
+    static std::optional<FlagClaim> try_claim(std::atomic_flag& flag) {
+        if (flag.test_and_set()) {
+            return std::nullopt;
+        }
+        return FlagClaim(flag);
+    }
+
     // The watch-folder worker's imports and offers (import_operations.cpp).
     base::Result<records::ImportOutcome> import_recordings(const records::ImportRequest& request,
                                                            records::ImportSource source) override;
@@ -301,13 +304,12 @@ private:
     mutable std::mutex queue_mutex_;
     std::set<std::filesystem::path> pipeline_queue_;
 
-
     std::mutex import_offers_mutex_;
     std::vector<std::filesystem::path> import_offers_;
 
     library::search::LibrarySearch library_search_;
 
-    std::atomic<bool> shot_in_progress_{false};
+    std::atomic_flag shot_in_progress_;
 
     std::mutex import_job_mutex_;
 };

@@ -19,7 +19,7 @@ namespace quorvale::app {
 namespace fs = std::filesystem;
 using base::AppError;
 
-std::optional<AppCore::StartClaim> AppCore::try_begin_exclusive() {
+std::optional<AppCore::FlagClaim> AppCore::try_begin_exclusive() {
     auto hold = try_claim_start();
     if (!hold || is_busy()) {
         return std::nullopt;
@@ -53,7 +53,7 @@ void remove_unused_folders(const storage::CreatedRecordingFolder& created) {
 
 base::Status AppCore::start_recording_core(
     std::optional<std::pair<std::string, records::RecordingType>> choice) {
-    const std::optional<StartClaim> hold = try_claim_start();
+    const std::optional<FlagClaim> hold = try_claim_start();
     if (!hold) {
         return base::fail(AppError::Kind::AlreadyRecording);
     }

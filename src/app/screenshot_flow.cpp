@@ -32,18 +32,6 @@ struct ShotTarget {
     std::uint64_t offset_ms = 0;
 };
 
-// Clears the shot flag on every way out.
-class ShotClaim {
-public:
-    explicit ShotClaim(std::atomic<bool>& flag) : flag_(flag) {}
-    ~ShotClaim() { flag_.store(false); }
-    ShotClaim(const ShotClaim&) = delete;
-    ShotClaim& operator=(const ShotClaim&) = delete;
-
-private:
-    std::atomic<bool>& flag_;
-};
-
 void remove_quietly(const fs::path& path) {
     std::error_code ignored;
     fs::remove(path, ignored);
@@ -94,10 +82,10 @@ base::Result<std::optional<records::ScreenshotTaken>> save_pending_shot(AppCore&
     if (!target) {
         return base::fail(AppError::Kind::NotRecording);
     }
-    if (core.shot_in_progress().exchange(true)) {
+    const std::optional<AppCore::FlagClaim> claim = core.try_claim_shot();
+    if (!claim) {
         return std::nullopt;
     }
-    const ShotClaim claim(core.shot_in_progress());
     const fs::path pending = target->folder / std::string(pending_shot_name);
     remove_quietly(pending);
     auto snipped = snip(pending);

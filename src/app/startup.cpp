@@ -74,7 +74,7 @@ base::Status app_setup(const platform::ShellHandle& app, const StartupSteps& ste
 void app_exit_hook(const platform::ShellHandle& app, const StartupSteps& steps) {
     auto core = app->states().get<AppCore>();
     if (core && steps.updates) {
-        const std::optional<AppCore::StartClaim> exclusive = core->try_begin_exclusive();
+        const std::optional<AppCore::FlagClaim> exclusive = core->try_begin_exclusive();
         steps.updates->install_on_exit(app, !exclusive);
     }
 }

@@ -61,7 +61,7 @@ void install_update_commands(ipc::CommandDoor& door) {
            const CommandInput<commands::InstallUpdate>& in) -> base::Result<ipc::Unit> {
             // The start flag is held from the busy test through the hand-over, so no recording begins
             // meanwhile. On success the program restarts and this does not return.
-            const std::optional<AppCore::StartClaim> exclusive =
+            const std::optional<AppCore::FlagClaim> exclusive =
                 in.state<StateKey::core>()->try_begin_exclusive();
             return ipc::unit_result(net::update::install_update_now(updates, context, !exclusive));
         });
