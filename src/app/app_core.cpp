@@ -11,7 +11,6 @@
 #include "pipeline/run/templates.hpp"
 #include "pipeline/whisper/whisper_api.hpp"
 #include "pipeline/writers/local_server.hpp"
-#include "platform/executable_path.hpp"
 #include "platform/linux/pulse_audio_devices.hpp"
 #include "platform/secret_keyring.hpp"
 #include "storage/settings_load.hpp"
@@ -58,9 +57,7 @@ void add_audio_factories(AppCoreParts& parts) {
 // The manifest that ships with the program, in its resource folder; a path that does not exist when the
 // program cannot tell where it lies, so that the built-in list without digests is offered.
 fs::path installed_model_manifest() {
-    const std::optional<fs::path> executable = platform::current_executable();
-    const std::optional<fs::path> resources =
-        executable ? net::notices::resource_folder_for_executable(*executable) : std::nullopt;
+    const std::optional<fs::path> resources = net::notices::program_resource_folder();
     return resources ? *resources / pipeline::model_manifest_file_name : fs::path();
 }
 

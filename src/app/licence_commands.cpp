@@ -7,7 +7,6 @@
 #include "base/app_identity.hpp"
 #include "ipc/command_frame.hpp"
 #include "net/notices/notices.hpp"
-#include "platform/executable_path.hpp"
 #include "storage/launchers.hpp"
 
 namespace quorvale::app {
@@ -52,9 +51,7 @@ platform::SaveDialogOptions sbom_dialog(platform::Shell& shell) {
 }  // namespace
 
 NoticeLinks program_notice_links() {
-    const std::optional<std::filesystem::path> executable = platform::current_executable();
-    return {executable ? notices::resource_folder_for_executable(*executable) : std::nullopt,
-            platform::make_desktop_launcher()};
+    return {notices::program_resource_folder(), platform::make_desktop_launcher()};
 }
 
 void install_licence_commands(ipc::CommandDoor& door, NoticeLinks links) {

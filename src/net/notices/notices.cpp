@@ -8,6 +8,7 @@
 
 #include "base/fd_io.hpp"
 #include "net/service_hosts.hpp"
+#include "platform/executable_path.hpp"
 #include "platform/unique_fd.hpp"
 #include "text/unicode.hpp"
 
@@ -56,6 +57,11 @@ std::optional<fs::path> resource_folder_for_executable(const fs::path& executabl
         }
     }
     return folder;
+}
+
+std::optional<fs::path> program_resource_folder() {
+    const std::optional<fs::path> executable = platform::current_executable();
+    return executable ? resource_folder_for_executable(*executable) : std::nullopt;
 }
 
 std::vector<fs::path> notices_resource_path(const std::optional<fs::path>& resource_folder) {

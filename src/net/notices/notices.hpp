@@ -21,6 +21,8 @@ inline constexpr std::string_view sbom_arch_word = "x64";
 // The program's resource folder: "share/quorvale" of an installed tree (the program in its "bin"), else the
 // folder of the program itself (a build folder, where the build puts "notices" beside the program).
 std::optional<std::filesystem::path> resource_folder_for_executable(const std::filesystem::path& executable);
+// The resource folder of the running program; none when the program cannot tell where it lies.
+std::optional<std::filesystem::path> program_resource_folder();
 
 // The folders to look in: "notices" in the resource folder, or none without one.
 std::vector<std::filesystem::path> notices_resource_path(
