@@ -5,10 +5,7 @@
 #include "library/screenshots.hpp"
 #include "storage/archive_marker.hpp"
 #include "storage/documents.hpp"
-#include "storage/file_access.hpp"
 #include "storage/launchers.hpp"
-#include "storage/projects.hpp"
-#include "storage/recording_folders.hpp"
 #include "storage/recording_list.hpp"
 
 namespace quorvale::app {
@@ -16,28 +13,6 @@ namespace quorvale::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ResolvedRecording {
-    std::string project;  // the folder's own name
-    fs::path path;
-};
-
-// The project found ignoring case, then a real recording folder of that name inside it.
-base::Result<ResolvedRecording> resolve_recording_folder(const fs::path& root, std::string_view project,
-                                                         std::string_view folder) {
-    auto resolved = storage::resolve_project(root, project);
-    if (!resolved) {
-        return base::fail(std::move(resolved.error()));
-    }
-    if (!storage::parse_recording_folder_name(folder)) {
-        return base::fail(base::AppError::Kind::RecordingNotFound);
-    }
-    fs::path path = root / *resolved / std::string(folder);
-    if (!storage::is_real_folder(path)) {
-        return base::fail(base::AppError::Kind::RecordingNotFound);
-    }
-    return ResolvedRecording{std::move(*resolved), std::move(path)};
-}
 
 bool is_busy(const audio::RecordingSlot& slot, const std::set<fs::path>& queued, const fs::path& folder) {
     return (slot && slot->folder == folder) || queued.contains(folder);
@@ -73,7 +48,7 @@ base::Result<records::RecordingDoc> read_document(AppCore& core, std::string_vie
 
 base::Result<std::vector<records::ScreenshotEntry>> list_screenshots(AppCore& core, std::string_view project,
                                                                      std::string_view folder) {
-    auto recording = resolve_recording_folder(core.settings().root, project, folder);
+    auto recording = storage::locate_recording(core.settings().root, project, folder);
     if (!recording) {
         return base::fail(std::move(recording.error()));
     }
@@ -85,16 +60,20 @@ base::Result<std::vector<records::ScreenshotEntry>> list_screenshots(AppCore& co
 }
 
 base::Status reveal_recording(AppCore& core, std::string_view project, std::string_view folder) {
-    auto location = storage::resolve_recording(core.settings().root, project, folder);
-    if (!location) {
-        return base::fail(std::move(location.error()));
+    const fs::path root = core.settings().root;
+    if (auto absolute = storage::check_absolute_root(root); !absolute) {
+        return absolute;
     }
-    return storage::open_in_file_manager(*core.launcher, location->path);
+    auto recording = storage::locate_recording(root, project, folder);
+    if (!recording) {
+        return base::fail(std::move(recording.error()));
+    }
+    return storage::open_in_file_manager(*core.launcher, recording->path);
 }
 
 base::Result<RecordingEntries> trash_recording(AppCore& core, std::string_view project,
                                                std::string_view folder, const TrashMover& mover) {
-    auto recording = resolve_recording_folder(core.settings().root, project, folder);
+    auto recording = storage::locate_recording(core.settings().root, project, folder);
     if (!recording) {
         return base::fail(std::move(recording.error()));
     }
@@ -113,7 +92,7 @@ base::Result<RecordingEntries> trash_recording(AppCore& core, std::string_view p
 
 base::Result<RecordingEntries> set_recording_archived(AppCore& core, std::string_view project,
                                                       std::string_view folder, bool archived) {
-    auto recording = resolve_recording_folder(core.settings().root, project, folder);
+    auto recording = storage::locate_recording(core.settings().root, project, folder);
     if (!recording) {
         return base::fail(std::move(recording.error()));
     }

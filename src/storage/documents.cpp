@@ -81,7 +81,7 @@ base::Result<std::string> output_document_name(const fs::path& recording_folder,
 }
 
 base::Result<records::RecordingDoc> read_recording_doc(const fs::path& root, std::string_view project,
-                                                  std::string_view folder, records::DocKind kind) {
+                                                       std::string_view folder, records::DocKind kind) {
     if (!root.is_absolute()) {
         return base::fail(relative_root());
     }
@@ -154,21 +154,38 @@ std::optional<std::string> document_title(const fs::path& recording_folder,
     return import_or_transcript_title(recording_folder, import_info);
 }
 
-base::Result<RecordingLocation> resolve_recording(const fs::path& root, std::string_view project,
-                                                 std::string_view folder) {
-    if (!root.is_absolute()) {
-        return base::fail(relative_root());
-    }
+base::Result<RecordingPlace> locate_recording(const fs::path& root, std::string_view project,
+                                              std::string_view folder) {
     auto stored_project = resolve_project(root, project);
     if (!stored_project) {
         return base::fail(stored_project.error());
     }
-    const fs::path path = root / *stored_project / std::string(folder);
+    fs::path path = root / *stored_project / std::string(folder);
     if (!parse_recording_folder_name(folder) || !is_real_folder(path)) {
         return base::fail(AppError::Kind::RecordingNotFound);
     }
+    return RecordingPlace{std::move(path), std::move(*stored_project)};
+}
+
+base::Status check_absolute_root(const fs::path& root) {
+    if (!root.is_absolute()) {
+        return base::fail(relative_root());
+    }
+    return {};
+}
+
+base::Result<RecordingLocation> resolve_recording(const fs::path& root, std::string_view project,
+                                                  std::string_view folder) {
+    if (auto absolute = check_absolute_root(root); !absolute) {
+        return base::fail(std::move(absolute.error()));
+    }
+    auto place = locate_recording(root, project, folder);
+    if (!place) {
+        return base::fail(std::move(place.error()));
+    }
+    const fs::path& path = place->path;
     const auto state = read_pipeline_state(path);
-    RecordingLocation location{path, std::move(*stored_project), std::string(folder), {}, {}, {}};
+    RecordingLocation location{path, std::move(place->project), std::string(folder), {}, {}, {}};
     if (state) {
         const std::string_view name = document_name_for(state->kind);
         if (is_plain_file(path / std::string(name))) {

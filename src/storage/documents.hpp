@@ -59,6 +59,18 @@ std::optional<std::string> document_title(const std::filesystem::path& recording
                                           const std::optional<records::PipelineState>& state,
                                           const std::optional<records::ImportInfo>& import_info);
 
+// A recording folder: the project folder found ignoring case, then a real folder of a recording folder's
+// name inside it. Nothing inside the recording is read.
+struct RecordingPlace {
+    std::filesystem::path path;  // root / project / folder
+    std::string project;         // the stored folder name
+};
+base::Result<RecordingPlace> locate_recording(const std::filesystem::path& root, std::string_view project,
+                                              std::string_view folder);
+
+// InvalidRoot unless the library root is an absolute path.
+base::Status check_absolute_root(const std::filesystem::path& root);
+
 // Resolves project (ignoring case) and folder to a recording with its title, document and kind.
 base::Result<RecordingLocation> resolve_recording(const std::filesystem::path& root, std::string_view project,
                                                   std::string_view folder);

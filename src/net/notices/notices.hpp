@@ -35,7 +35,7 @@ base::Result<std::optional<std::string>> read_licenses(const std::vector<std::fi
 // Copies the first "sbom.spdx.json" that is a file to the destination, replacing what is there;
 // "io_error" "this build has no SBOM" when no folder holds one.
 base::Status copy_sbom_file(const std::vector<std::filesystem::path>& folders,
-                           const std::filesystem::path& destination);
+                            const std::filesystem::path& destination);
 
 // "Quorvale-{version}-{platform}-{arch}-sbom.spdx.json".
 std::string sbom_file_name(std::string_view version, std::string_view platform, std::string_view arch);
