@@ -40,6 +40,51 @@ std::string file_text(const fs::path& path) {
     return text::utf8_lossy(path.filename().string());
 }
 
+base::Result<records::ShareResult> write_package_of(const storage::RecordingLocation& location,
+                                                    const records::ShareOptions& options,
+                                                    const fs::path& target) {
+    auto document = library::share::share_document(location, options);
+    if (!document) {
+        return std::unexpected(document.error());
+    }
+    const std::string stem = storage::share_file_stem(location.project, location.folder, location.kind);
+    auto bytes = library::share::write_share_file(*document, options.format, stem, target);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    return records::ShareResult{target, file_text(target), *bytes};
+}
+
+base::Result<std::string> draft_of(const storage::RecordingLocation& location,
+                                   const records::ShareOptions& options) {
+    std::optional<std::string> document;
+    if (options.output && location.output) {
+        auto read = storage::read_recording_text(location, *location.output);
+        if (!read) {
+            return std::unexpected(read.error());
+        }
+        document = std::move(*read);
+    }
+    const std::string meta = location.project + " · " + storage::recording_title(location);
+    const std::string subject = location.title && !location.title->empty()
+                                    ? *location.title
+                                    : std::string(storage::untitled_recording);
+    return library::share::build_mailto_url(subject, library::share::mail_body_text(meta, document));
+}
+
+base::Result<records::ShareResult> email_package_of(const storage::RecordingLocation& location,
+                                                    const records::ShareOptions& options,
+                                                    const fs::path& destination) {
+    const std::string stem = storage::share_file_stem(location.project, location.folder, location.kind);
+    std::error_code error;
+    fs::create_directories(destination, error);
+    if (error) {
+        return base::fail(base::app_error_from_io(error));
+    }
+    const std::string name = free_package_name(destination, stem, package_format(options.format).extension);
+    return write_package_of(location, options, destination / name);
+}
+
 }  // namespace
 
 base::Result<storage::RecordingLocation> share_source(AppCore& core, std::string_view project,
@@ -74,16 +119,7 @@ base::Result<records::ShareResult> write_share_package(AppCore& core, const reco
     if (!location) {
         return std::unexpected(location.error());
     }
-    auto document = library::share::share_document(*location, options);
-    if (!document) {
-        return std::unexpected(document.error());
-    }
-    const std::string stem = storage::share_file_stem(location->project, location->folder, location->kind);
-    auto bytes = library::share::write_share_file(*document, options.format, stem, target);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
-    }
-    return records::ShareResult{target, file_text(target), *bytes};
+    return write_package_of(*location, options, target);
 }
 
 base::Result<std::string> email_draft(AppCore& core, const records::ShareOptions& options) {
@@ -91,19 +127,7 @@ base::Result<std::string> email_draft(AppCore& core, const records::ShareOptions
     if (!location) {
         return std::unexpected(location.error());
     }
-    std::optional<std::string> document;
-    if (options.output && location->output) {
-        auto read = storage::read_recording_text(*location, *location->output);
-        if (!read) {
-            return std::unexpected(read.error());
-        }
-        document = std::move(*read);
-    }
-    const std::string meta = location->project + " · " + storage::recording_title(*location);
-    const std::string subject = location->title && !location->title->empty()
-                                    ? *location->title
-                                    : std::string(storage::untitled_recording);
-    return library::share::build_mailto_url(subject, library::share::mail_body_text(meta, document));
+    return draft_of(*location, options);
 }
 
 base::Result<records::ShareResult> email_recording(AppCore& core, const records::ShareOptions& options,
@@ -112,14 +136,7 @@ base::Result<records::ShareResult> email_recording(AppCore& core, const records:
     if (!location) {
         return std::unexpected(location.error());
     }
-    const std::string stem = storage::share_file_stem(location->project, location->folder, location->kind);
-    std::error_code error;
-    fs::create_directories(destination, error);
-    if (error) {
-        return base::fail(base::app_error_from_io(error));
-    }
-    const std::string name = free_package_name(destination, stem, package_format(options.format).extension);
-    return write_share_package(core, options, destination / name);
+    return email_package_of(*location, options, destination);
 }
 
 fs::path export_folder(platform::Shell& app, AppCore& core) {
@@ -182,11 +199,16 @@ base::Result<records::ShareResult> email_recording_task(platform::Shell& app, Ap
                                                         platform::DesktopLauncher& launcher,
                                                         const records::ShareOptions& options) {
     const fs::path destination = export_folder(app, core);
-    auto address = email_draft(core, options);
+    // The recording is looked up and checked once for the draft and the package.
+    auto location = share_source(core, options.project, options.folder);
+    if (!location) {
+        return std::unexpected(location.error());
+    }
+    auto address = draft_of(*location, options);
     if (!address) {
         return std::unexpected(address.error());
     }
-    auto written = email_recording(core, options, destination);
+    auto written = email_package_of(*location, options, destination);
     if (!written) {
         return written;
     }
