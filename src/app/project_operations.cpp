@@ -161,14 +161,14 @@ base::Result<ProjectNames> trash_project(AppCore& core, std::string_view name, c
 }
 
 base::Result<ProjectNames> set_project_archived(AppCore& core, std::string_view name, bool archived) {
-    auto resolved = storage::resolve_project(core.settings().root, name);
+    const fs::path root = core.settings().root;
+    auto resolved = storage::resolve_project(root, name);
     if (!resolved) {
         return base::fail(std::move(resolved.error()));
     }
     if (archived && storage::names_equal_ignore_case(*resolved, inbox)) {
         return base::fail(base::AppError::Kind::InvalidProjectName, "Inbox can't be archived");
     }
-    const fs::path root = core.settings().root;
     base::Status outcome = core.with_recording_and_queue(
         [&](const audio::RecordingSlot& slot, const std::set<fs::path>& queued) -> base::Status {
             if (archived && project_activity_of(slot, queued, *resolved) != records::ProjectActivity::idle) {
