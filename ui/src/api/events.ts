@@ -77,6 +77,14 @@ export const listenUpdateStatus = typed<UpdateStatus>("update-status");
 export const listenQuickPopupOpen = bare("quick-popup-open");
 export const listenImportOffer = bare("import-offer");
 
+// Files dragged over the window, as the shell reports them (physical pixels; "leave" has no paths).
+export interface DragDropEvent {
+  type: "enter" | "over" | "drop" | "leave";
+  paths?: string[];
+  position?: { x: number; y: number };
+}
+export const listenDragDrop = typed<DragDropEvent>("drag-drop");
+
 export function listenAppError(callback: (error: AppError) => void): Subscription {
   return listenPayload("app-error", (payload) => callback(toAppError(payload)));
 }

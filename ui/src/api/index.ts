@@ -1,5 +1,6 @@
 // The shared page module: the program's commands, their failures, events, platform facts, menus and the
 // document guard.
+export * from "./clipboard";
 export * from "./commands";
 export * from "./errors";
 export * from "./events";

@@ -41,6 +41,19 @@ export function trashName(): string {
   return platform() === "windows" ? "Recycle Bin" : "Trash";
 }
 
+// The program that shows folders, as menu entries name it ("Show in Explorer"); in the middle of a sentence
+// the Linux name is written in lower case.
+export function fileManagerName(inSentence = false): string {
+  switch (platform()) {
+    case "windows":
+      return "Explorer";
+    case "macos":
+      return "Finder";
+    default:
+      return inSentence ? "file manager" : "File Manager";
+  }
+}
+
 function separator(): string {
   return platform() === "windows" ? "\\" : "/";
 }

@@ -1,0 +1,162 @@
+import type { RecordingEntry, RecordingStatus, Settings } from "@generated/types";
+import type { MainDeps, MainEvents } from "../../src/main/deps";
+
+// The main window's store under test: a fake command layer answering by command name (a handler may hold
+// its answer back through `deferred`), fake event subscriptions the test fires, and a recorded clipboard.
+export interface Deferred<T> {
+  promise: Promise<T>;
+  resolve(value: T): void;
+  reject(reason: unknown): void;
+}
+
+export function deferred<T>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+type Handler = (...args: never[]) => unknown;
+
+export class FakeCore {
+  calls: [string, unknown[]][] = [];
+  handlers: Record<string, Handler> = {};
+  private listeners = new Map<string, Set<(payload: unknown) => void>>();
+  stopped = 0;
+  clipboard: { text: string; html: string | null }[] = [];
+
+  readonly commands = new Proxy({} as MainDeps["commands"], {
+    get: (_, name: string) =>
+      async (...args: unknown[]) => {
+        this.calls.push([name, args]);
+        const handler = this.handlers[name];
+        if (!handler) throw { code: "unknown", message: `no answer for ${name}` };
+        return (handler as (...values: unknown[]) => unknown)(...args);
+      },
+  });
+
+  readonly events: MainEvents = {
+    listenRecordingStatus: (callback) => this.listen("recording-status", callback as never),
+    listenAppError: (callback) => this.listen("app-error", callback as never),
+    listenPipelineStatus: (callback) => this.listen("pipeline-status", callback as never),
+    listenRecordingLevel: (callback) => this.listen("recording-level", callback as never),
+    listenMenuAction: (callback) => this.listen("menu-action", callback as never),
+    listenSettingsOpen: (callback) => this.listen("settings-open", callback as never),
+    listenScreenshotTaken: (callback) => this.listen("screenshot-taken", callback as never),
+    listenImportOffer: (callback) => this.listen("import-offer", () => callback()),
+  };
+
+  deps(): MainDeps {
+    return {
+      commands: this.commands,
+      events: this.events,
+      clipboard: {
+        writeText: async (text) => void this.clipboard.push({ text, html: null }),
+        writeHtml: async (html, text) => void this.clipboard.push({ text, html }),
+      },
+      pickAudioFiles: async () => [],
+    };
+  }
+
+  answer(handlers: Record<string, Handler>): void {
+    Object.assign(this.handlers, handlers);
+  }
+
+  emit(event: string, payload: unknown = null): void {
+    for (const listener of this.listeners.get(event) ?? []) listener(payload);
+  }
+
+  listening(event: string): number {
+    return this.listeners.get(event)?.size ?? 0;
+  }
+
+  callsOf(name: string): unknown[][] {
+    return this.calls.filter(([command]) => command === name).map(([, args]) => args);
+  }
+
+  commandNames(): string[] {
+    return this.calls.map(([name]) => name);
+  }
+
+  private listen(event: string, callback: (payload: unknown) => void): Promise<() => Promise<void>> {
+    const set = this.listeners.get(event) ?? new Set();
+    this.listeners.set(event, set);
+    set.add(callback);
+    return Promise.resolve(async () => {
+      this.stopped++;
+      set.delete(callback);
+    });
+  }
+}
+
+export function settingsOf(overrides: Partial<Settings> = {}): Settings {
+  return {
+    root: "/home/user/Documents/Quorvale",
+    lastProject: "Inbox",
+    lastType: "meeting",
+    language: "auto",
+    ...overrides,
+  } as Settings;
+}
+
+export function entry(folder: string, overrides: Partial<RecordingEntry> = {}): RecordingEntry {
+  return {
+    folder,
+    path: `/home/user/Documents/Quorvale/P/${folder}`,
+    audioBytes: 1000,
+    stage: "done",
+    errorCode: null,
+    errorMessage: null,
+    output: "summary.md",
+    kind: "meeting",
+    durationMs: 60000,
+    screenshots: 0,
+    hasTranscript: true,
+    hasOutput: true,
+    title: `Title ${folder}`,
+    language: "en",
+    imported: null,
+    archived: false,
+    ...overrides,
+  };
+}
+
+export const idle: RecordingStatus = {
+  recording: false,
+  project: null,
+  kind: null,
+  dir: null,
+  elapsedMs: 0,
+  capture: null,
+};
+
+export function recordingIn(project: string, dir: string, capture: RecordingStatus["capture"] = "micSystem"): RecordingStatus {
+  return { recording: true, project, kind: "meeting", dir, elapsedMs: 0, capture };
+}
+
+// A library of projects with their recordings, answered as the core would.
+export function library(core: FakeCore, projects: Record<string, RecordingEntry[]>, archived: string[] = []): void {
+  core.answer({
+    getSettings: () => settingsOf(),
+    recordingStatus: () => idle,
+    listProjects: () => Object.keys(projects),
+    archivedProjects: () => archived,
+    listRecordings: (project: string) => projects[project] ?? [],
+    readRecordingFile: (project: string, folder: string, doc: string) => ({
+      file: doc === "transcript" ? "transcript.md" : "summary.md",
+      path: `/lib/${project}/${folder}/${doc}.md`,
+      content: `# ${folder} ${doc}`,
+    }),
+    takeImportOffers: () => [],
+    listScreenshots: () => [],
+    projectActivity: () => "idle",
+  });
+}
+
+// Lets every answer that is already due arrive.
+export async function settle(rounds = 20): Promise<void> {
+  for (let round = 0; round < rounds; round++) await Promise.resolve();
+}

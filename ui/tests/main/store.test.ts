@@ -1,0 +1,494 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { toast } from "../../src/controls/toast.svelte";
+import { MainStore } from "../../src/main/MainStore.svelte";
+import { deferred, entry, FakeCore, idle, library, recordingIn, settingsOf, settle } from "./fake_core";
+
+let core: FakeCore;
+let store: MainStore;
+
+beforeEach(() => {
+  core = new FakeCore();
+  localStorage.clear();
+});
+
+afterEach(() => {
+  store?.dispose();
+  vi.useRealTimers();
+});
+
+async function started(projects: Record<string, ReturnType<typeof entry>[]>, archived: string[] = []) {
+  library(core, projects, archived);
+  store = new MainStore(core.deps());
+  await store.init();
+  await settle();
+  return store;
+}
+
+describe("start-up", () => {
+  test.each([
+    ["the saved last project", { lastProject: "Beta" }, ["Alpha", "Beta"], [], "Beta"],
+    ["the first unarchived project when the last one is gone", { lastProject: "Gone" }, ["Alpha", "Beta"], ["Alpha"], "Beta"],
+    ["the first project when all are archived", { lastProject: "Gone" }, ["Alpha", "Beta"], ["Alpha", "Beta"], "Alpha"],
+  ])("opens %s with its newest recording selected", async (_, saved, names, archived, expected) => {
+    library(core, Object.fromEntries(names.map((name) => [name, [entry("20250302-1000"), entry("20250301-1000")]])), archived);
+    core.answer({ getSettings: () => settingsOf(saved) });
+    store = new MainStore(core.deps());
+    await store.init();
+    await settle();
+    expect(store.loading).toBe(false);
+    expect(store.activeProject).toBe(expected);
+    expect(store.selected).toBe("20250302-1000");
+    expect(store.model.kind).toBe("ready");
+  });
+
+  test("subscribes to its eight events before reading the state, and lets them all go on dispose", async () => {
+    await started({ Inbox: [] });
+    const events = ["recording-status", "app-error", "pipeline-status", "recording-level", "menu-action",
+      "settings-open", "screenshot-taken", "import-offer"];
+    for (const event of events) expect(core.listening(event), event).toBe(1);
+    expect(core.commandNames().slice(0, 2)).toEqual(["getSettings", "recordingStatus"]);
+    store.dispose();
+    await settle();
+    for (const event of events) expect(core.listening(event), event).toBe(0);
+  });
+
+  test("the clock ticks every second and stops on dispose", async () => {
+    vi.useFakeTimers({ now: 1_000_000 });
+    await started({ Inbox: [] });
+    vi.advanceTimersByTime(3000);
+    expect(store.now).toBe(1_003_000);
+    store.dispose();
+    vi.advanceTimersByTime(3000);
+    expect(store.now).toBe(1_003_000);
+  });
+
+  test("a project deleted outside the program is dropped on the next refresh and another is chosen", async () => {
+    await started({ Alpha: [entry("20250301-1000")], Beta: [entry("20250302-1000")] });
+    core.answer({ getSettings: () => settingsOf({ lastProject: "Beta" }), listProjects: () => ["Beta"] });
+    expect(store.activeProject).toBe("Alpha");
+    await store.refocus();
+    await settle();
+    expect(store.activeProject).toBe("Beta");
+    expect(store.selected).toBe("20250302-1000");
+  });
+});
+
+describe("answers overtaken by newer requests are dropped", () => {
+  test("lists", async () => {
+    await started({ Alpha: [], Beta: [] });
+    const late = deferred<string[]>();
+    core.answer({ listProjects: () => late.promise });
+    const first = store.refreshLists();
+    core.answer({ listProjects: () => ["Alpha", "Beta", "Gamma"] });
+    await store.refreshLists();
+    late.resolve(["Old"]);
+    await first;
+    expect(store.projects).toEqual(["Alpha", "Beta", "Gamma"]);
+  });
+
+  test("recordings, when the project changed meanwhile", async () => {
+    await started({ Alpha: [entry("a1")], Beta: [entry("b1")] });
+    const late = deferred<ReturnType<typeof entry>[]>();
+    core.answer({ listRecordings: (project: string) => (project === "Alpha" ? late.promise : [entry("b1")]) });
+    const alpha = store.selectProject("Alpha");
+    await store.selectProject("Beta");
+    late.resolve([entry("a-late")]);
+    await alpha;
+    expect(store.activeProject).toBe("Beta");
+    expect(store.recordings.map((item) => item.folder)).toEqual(["b1"]);
+    expect(store.recordingsLoading).toBe(false);
+  });
+
+  test("documents", async () => {
+    await started({ Alpha: [entry("a2"), entry("a1")] });
+    const late = deferred<{ file: string; path: string; content: string }>();
+    core.answer({
+      readRecordingFile: (_: string, folder: string) =>
+        folder === "a1" ? late.promise : { file: "summary.md", path: "/p", content: "second" },
+    });
+    const first = store.selectRecording("a1");
+    await store.selectRecording("a2");
+    late.resolve({ file: "summary.md", path: "/p", content: "first" });
+    await first;
+    expect(store.doc?.doc?.content).toBe("second");
+    expect(store.model.kind).toBe("ready");
+  });
+
+  test("screenshots", async () => {
+    await started({ Alpha: [entry("a1", { screenshots: 1 })] });
+    const late = deferred<{ file: string; offsetMs: number; path: string }[]>();
+    let calls = 0;
+    core.answer({
+      listScreenshots: () => (++calls === 1 ? late.promise : [{ file: "shot-new.png", offsetMs: 2, path: "/n" }]),
+    });
+    const first = store.openShots();
+    await store.loadShots();
+    late.resolve([{ file: "shot-old.png", offsetMs: 1, path: "/o" }]);
+    await first;
+    expect(store.shots?.items.map((shot) => shot.file)).toEqual(["shot-new.png"]);
+  });
+
+  test("an answer after dispose changes nothing", async () => {
+    await started({ Alpha: [entry("a1")] });
+    const late = deferred<string[]>();
+    core.answer({ listProjects: () => late.promise });
+    const refresh = store.refreshLists();
+    store.dispose();
+    late.resolve([]);
+    await refresh;
+    expect(store.projects).toEqual(["Alpha"]);
+  });
+});
+
+describe("starting a recording", () => {
+  test("waits for the kind just picked to be saved, then starts", async () => {
+    await started({ Alpha: [] });
+    core.answer({ getSettings: () => settingsOf({ lastProject: "Alpha" }) });
+    await store.refocus();
+    const save = deferred<ReturnType<typeof settingsOf>>();
+    core.answer({ setLast: () => save.promise, startRecording: () => recordingIn("Alpha", "r1") });
+    store.pickKind("prompt");
+    const start = store.toggleRecording();
+    await settle();
+    expect(core.callsOf("startRecording")).toHaveLength(0);
+    expect(store.pending).toBe("start");
+    save.resolve(settingsOf({ lastProject: "Alpha", lastType: "prompt" }));
+    await start;
+    expect(core.commandNames().filter((name) => name === "setLast" || name === "startRecording"))
+      .toEqual(["setLast", "startRecording"]);
+    expect(store.pending).toBe(null);
+  });
+
+  test("a failed save blocks the start and puts the kind back", async () => {
+    await started({ Alpha: [] });
+    core.answer({
+      setLast: () => Promise.reject({ code: "io_error", message: "disk full" }),
+      startRecording: () => recordingIn("Alpha", "r1"),
+    });
+    store.pickKind("brainstorm");
+    expect(store.kind).toBe("brainstorm");
+    await store.toggleRecording();
+    expect(core.callsOf("startRecording")).toHaveLength(0);
+    expect(store.kind).toBe("meeting");
+    expect(store.error).toEqual({ code: "io_error", message: "disk full" });
+    expect(store.pending).toBe(null);
+  });
+
+  test("saves the last project first when it differs from the active one", async () => {
+    await started({ Alpha: [] });
+    core.answer({
+      setLast: (project: string, kind: string) => settingsOf({ lastProject: project, lastType: kind as "meeting" }),
+      startRecording: () => recordingIn("Alpha", "r1"),
+    });
+    await store.toggleRecording();
+    expect(core.callsOf("setLast")).toEqual([["Alpha", "meeting"]]);
+    expect(core.callsOf("startRecording")).toHaveLength(1);
+  });
+
+  test.each([
+    ["a system audio error survives", "system_audio_lost", true],
+    ["any other error is cleared", "mic_failed", false],
+  ])("on a successful start %s", async (_, code, survives) => {
+    await started({ Alpha: [] });
+    core.answer({
+      setLast: () => settingsOf({ lastProject: "Alpha" }),
+      startRecording: () => recordingIn("Alpha", "r1", "micOnly"),
+      recordingStatus: () => recordingIn("Alpha", "r1", "micOnly"),
+    });
+    core.emit("app-error", { code, message: "m" });
+    await store.toggleRecording();
+    expect(store.status.recording).toBe(true);
+    expect(store.error?.code ?? null).toBe(survives ? code : null);
+  });
+
+  test("a system audio error goes when the recording ends", async () => {
+    await started({ Alpha: [] });
+    core.emit("recording-status", recordingIn("Alpha", "r1", "micOnly"));
+    core.emit("app-error", { code: "system_audio_lost", message: "m" });
+    core.emit("recording-level", { mic: 0.5, system: null });
+    expect(store.levels).toEqual([0.5]);
+    core.emit("recording-status", idle);
+    expect(store.error).toBe(null);
+    expect(store.levels).toEqual([]);
+  });
+
+  test("an archived project asks to unarchive instead of starting", async () => {
+    await started({ Alpha: [] }, ["Alpha"]);
+    core.answer({ startRecording: () => recordingIn("Alpha", "r1") });
+    await store.toggleRecording();
+    expect(store.dialog?.title).toBe("Unarchive project?");
+    expect(store.dialog?.ok).toBe("Unarchive and Record");
+    expect(core.callsOf("startRecording")).toHaveLength(0);
+  });
+
+  test("a recording that starts and stops in the active project is selected once the list holds it", async () => {
+    await started({ Alpha: [entry("old")] });
+    core.answer({ listRecordings: () => [entry("new"), entry("old")] });
+    core.emit("recording-status", recordingIn("Alpha", "new"));
+    await settle();
+    expect(store.staged).toBe(true);
+    expect(store.selected).toBe("new");
+    await store.selectRecording("old");
+    core.emit("recording-status", idle);
+    await settle();
+    expect(store.selected).toBe("new");
+  });
+});
+
+describe("discard", () => {
+  test.each([
+    ["a second press within 4 s discards", 3900, 1],
+    ["presses more than 4 s apart arm it twice and discard nothing", 4100, 0],
+  ])("%s", async (_, gap, discards) => {
+    const running = recordingIn("Alpha", "r1");
+    library(core, { Alpha: [] });
+    core.answer({ recordingStatus: () => running, discardRecording: () => null });
+    store = new MainStore(core.deps());
+    await store.init();
+    vi.useFakeTimers();
+    await store.discard();
+    expect(store.discardArmed).toBe(true);
+    vi.advanceTimersByTime(gap);
+    core.answer({ recordingStatus: () => idle });
+    await store.discard();
+    await settle();
+    expect(core.callsOf("discardRecording")).toHaveLength(discards);
+    expect(store.discardArmed).toBe(discards === 0);
+    if (discards) expect(toast.text).toBe("Recording discarded");
+  });
+});
+
+describe("pipeline status", () => {
+  test('"done" for the selected recording reloads the list, then the document', async () => {
+    await started({ Alpha: [entry("r1", { stage: "transforming", hasOutput: false })] });
+    core.answer({ readRecordingFile: () => Promise.reject({ code: "document_not_found", message: "not yet" }) });
+    await store.selectRecording("r1");
+    core.answer({ readRecordingFile: () => ({ file: "summary.md", path: "/p", content: "ready now" }) });
+    core.answer({ listRecordings: () => [entry("r1")] });
+    const before = core.calls.length;
+    core.emit("pipeline-status", { project: "Alpha", folder: "r1", stage: "done", chunk: null, output: "summary.md",
+      errorCode: null, errorMessage: null });
+    await settle();
+    expect(core.commandNames().slice(before)).toEqual(["listRecordings", "readRecordingFile"]);
+    expect(store.model.kind).toBe("ready");
+  });
+
+  test("a status of another project changes only the last status and the retry marks", async () => {
+    await started({ Alpha: [entry("r1")], Beta: [entry("b1", { stage: "failed" })] });
+    core.answer({ retryPipeline: () => null });
+    await store.retry("Beta", "b1");
+    expect(store.retrying.has("Beta/b1")).toBe(true);
+    const before = core.calls.length;
+    const recordings = store.recordings;
+    core.emit("pipeline-status", { project: "Beta", folder: "b1", stage: "transcribing", chunk: { index: 1, total: 3 },
+      output: null, errorCode: null, errorMessage: null });
+    await settle();
+    expect(store.pipeline?.folder).toBe("b1");
+    expect(store.retrying.has("Beta/b1")).toBe(false);
+    expect(store.recordings).toBe(recordings);
+    expect(core.calls.length).toBe(before);
+  });
+});
+
+describe("menu actions", () => {
+  const actions = ["toggle-recording", "new-project", "kind:prompt", "zoom-in", "zoom-reset", "import-audio"];
+
+  test.each([
+    ["ignored while the settings window is open", true],
+    ["run otherwise", false],
+  ])("are %s", async (_, open) => {
+    await started({ Alpha: [] });
+    core.answer({ setLast: () => settingsOf({ lastProject: "Alpha", lastType: "prompt" }), startRecording: () => idle });
+    core.emit("settings-open", open);
+    const before = core.calls.length;
+    for (const action of actions) core.emit("menu-action", action);
+    await settle();
+    expect(store.addingProject).toBe(!open);
+    expect(store.kind).toBe(open ? "meeting" : "prompt");
+    expect(core.callsOf("startRecording")).toHaveLength(open ? 0 : 1);
+    if (open) expect(core.calls.length).toBe(before);
+  });
+
+  test("a kind change during a recording changes nothing", async () => {
+    await started({ Alpha: [] });
+    core.emit("recording-status", recordingIn("Alpha", "r1"));
+    core.emit("menu-action", "kind:brainstorm");
+    expect(store.kind).toBe("meeting");
+  });
+
+  test.each([
+    [["zoom-in"], 1.15, "1.15"],
+    [["zoom-in", "zoom-in", "zoom-out"], 1.15, "1.15"],
+    [["zoom-out", "zoom-out", "zoom-out"], 0.8, "0.8"],
+    [["zoom-in", "zoom-reset"], 1, null],
+  ])("zoom %j gives %d, stored as %s", async (steps, zoom, stored) => {
+    await started({ Alpha: [] });
+    for (const action of steps) core.emit("menu-action", action);
+    expect(store.zoom).toBe(zoom);
+    expect(localStorage.getItem("quorvale.readingZoom")).toBe(stored);
+  });
+});
+
+describe("copy", () => {
+  test.each([
+    ["as HTML with the text beside it", () => "<h1>x</h1>", "<h1>x</h1>"],
+    ["as text alone when no HTML comes", () => Promise.reject(new Error("no")), null],
+  ])("the document copies %s and is marked for 1.5 s", async (_, html, expected) => {
+    await started({ Alpha: [entry("r1")] });
+    vi.useFakeTimers();
+    core.answer({ formattedHtml: html });
+    await store.copy("content");
+    expect(core.clipboard).toEqual([{ text: "# r1 output", html: expected }]);
+    expect(store.copied).toBe("content");
+    vi.advanceTimersByTime(1500);
+    expect(store.copied).toBe(null);
+  });
+
+  test("does nothing while the document is missing", async () => {
+    await started({ Alpha: [entry("r1")] });
+    core.answer({ readRecordingFile: () => Promise.reject({ code: "document_not_found", message: "none" }) });
+    await store.toggleView("transcript");
+    expect(store.model.kind).toBe("missing");
+    await store.copy("content");
+    await store.copy("path");
+    expect(core.clipboard).toEqual([]);
+    expect(store.error).toBe(null);
+  });
+});
+
+describe("projects", () => {
+  test.each([
+    ["rename", (s: MainStore) => s.askRename("Alpha"), "renameProject"],
+    ["delete", (s: MainStore) => s.askDelete("Alpha"), "trashProject"],
+    ["archive", (s: MainStore) => s.setProjectArchived("Alpha", true), "setProjectArchived"],
+  ])("%s of a recording project is refused with nothing sent", async (verb, act, command) => {
+    await started({ Alpha: [] });
+    core.answer({ projectActivity: () => Promise.reject(new Error("offline")) });
+    core.emit("recording-status", recordingIn("Alpha", "r1"));
+    await act(store);
+    expect(store.dialog?.title).toBe("Project is recording");
+    expect(store.dialog?.body).toEqual([`Stop the recording first, then ${verb} the project.`]);
+    expect(store.dialog?.noCancel).toBe(true);
+    expect(core.callsOf(command)).toHaveLength(0);
+  });
+
+  test("a project being processed is refused with its own words", async () => {
+    await started({ Alpha: [] });
+    core.answer({ projectActivity: () => "processing" });
+    await store.askRename("Alpha");
+    expect(store.dialog?.title).toBe("Project is being processed");
+    expect(store.dialog?.body?.[0]).toContain("You can rename the project when it's done.");
+  });
+
+  test("creating a project shows it and says so", async () => {
+    await started({ Alpha: [entry("a1")] });
+    core.answer({ createProject: () => ["Alpha", "Gamma"], listProjects: () => ["Alpha", "Gamma"] });
+    store.addingProject = true;
+    await store.createProject("Gamma");
+    expect(store.addingProject).toBe(false);
+    expect(store.activeProject).toBe("Gamma");
+    expect(toast.text).toBe("Created “Gamma”");
+  });
+
+  test("a refused name rejects with the core's error and keeps the form open", async () => {
+    await started({ Alpha: [] });
+    core.answer({ createProject: () => Promise.reject({ code: "project_exists", message: "exists" }) });
+    store.addingProject = true;
+    await expect(store.createProject("Alpha")).rejects.toEqual({ code: "project_exists", message: "exists" });
+    expect(store.addingProject).toBe(true);
+  });
+
+  test.each([
+    ["the same name closes without a command", "Alpha", 0],
+    ["a change of letter case alone is sent", "ALPHA", 1],
+  ])("rename: %s", async (_, next, sent) => {
+    await started({ Alpha: [] });
+    core.answer({ renameProject: (_: string, to: string) => [to], listProjects: () => [next] });
+    await store.askRename("Alpha");
+    expect(store.dialog?.input).toBe("Alpha");
+    await store.dialog!.onOk(next);
+    expect(core.callsOf("renameProject")).toHaveLength(sent);
+    if (sent) expect(store.activeProject).toBe(next);
+  });
+
+  test("delete lists what goes to the trash and leaves no project active until the refresh picks one", async () => {
+    await started({ Alpha: [entry("a1", { screenshots: 2 }), entry("a2")], Beta: [] });
+    await store.askDelete("Alpha");
+    const spec = store.dialog!;
+    expect(spec.subject).toEqual({ name: "Alpha", detail: "2 recordings" });
+    expect(spec.list?.items).toEqual(["2 recordings with their audio", "2 transcripts", "2 summaries", "2 screenshots"]);
+    expect(spec.path).toBe("/home/user/Documents/Quorvale/Alpha");
+    expect(spec.danger).toBe(true);
+    core.answer({ trashProject: () => ["Beta"], listProjects: () => ["Beta"] });
+    await spec.onOk("");
+    expect(store.activeProject).toBe("Beta");
+    expect(toast.text).toMatch(/^Moved “Alpha” to the (Trash|Recycle Bin)$/);
+  });
+
+  test("delete of another project asks for its list, and goes on without one", async () => {
+    await started({ Alpha: [], Beta: [] });
+    core.answer({ listRecordings: () => Promise.reject(new Error("gone")) });
+    await store.askDelete("Beta");
+    expect(store.dialog?.subject).toEqual({ name: "Beta", detail: undefined });
+    expect(store.dialog?.list).toBeUndefined();
+  });
+
+  test("archiving the active project selects the first unarchived one; Undo brings it back", async () => {
+    await started({ Alpha: [entry("a1")], Beta: [entry("b1")] });
+    core.answer({ setProjectArchived: (name: string, archived: boolean) => (archived ? [name] : []) });
+    await store.setProjectArchived("Alpha", true);
+    expect(store.archivedProjects).toEqual(["Alpha"]);
+    expect(store.activeProject).toBe("Beta");
+    expect(toast.text).toBe("Archived “Alpha”");
+    expect(toast.action?.label).toBe("Undo");
+    toast.act();
+    await settle(60);
+    expect(store.archivedProjects).toEqual([]);
+    expect(store.activeProject).toBe("Alpha");
+    expect(toast.text).toBe("Unarchived “Alpha”");
+    expect(toast.action).toBe(null);
+  });
+});
+
+describe("search", () => {
+  test("waits for a pause in typing and shows only the newest answer", async () => {
+    await started({ Alpha: [] });
+    vi.useFakeTimers();
+    const answers: Record<string, ReturnType<typeof deferred<unknown>>> = {};
+    core.answer({
+      search: (request: { query: string; archivedOnly: boolean }) => {
+        const key = `${request.query}${request.archivedOnly}`;
+        answers[key] = deferred();
+        return answers[key]!.promise;
+      },
+    });
+    store.setQuery("a");
+    store.setQuery("al");
+    expect(store.searchStatus).toBe("searching");
+    vi.advanceTimersByTime(150);
+    expect(core.callsOf("search")).toEqual([[{ query: "al", kinds: [], project: null, archivedOnly: false, limit: 100 }]]);
+    store.toggleSearchArchived();
+    answers["alfalse"]!.resolve({ hits: [], total: 0, terms: ["old"] });
+    await settle();
+    expect(store.results).toBe(null);
+    answers["altrue"]!.resolve({ hits: [], total: 0, terms: ["al"] });
+    await settle();
+    expect(store.matchTerms).toEqual(["al"]);
+    store.setQuery("   ");
+    expect(store.searchStatus).toBe("idle");
+    expect(store.searchActive).toBe(false);
+  });
+
+  test.each([
+    [3, 0, 1, 1],
+    [3, 2, 1, 0],
+    [3, 0, -1, 2],
+    [0, 0, 1, 0],
+  ])("with %d matches, stepping from %d by %d reaches %d", async (count, from, step, to) => {
+    await started({ Alpha: [] });
+    store.setMatches(count);
+    store.matchIndex = from;
+    store.stepMatch(step as 1 | -1);
+    expect(store.matchIndex).toBe(to);
+  });
+});
