@@ -65,7 +65,7 @@ interface RecordingRef {
   folder: string;
 }
 
-const idleStatus: RecordingStatus = {
+export const idleStatus: RecordingStatus = {
   recording: false,
   project: null,
   kind: null,

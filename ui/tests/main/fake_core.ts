@@ -1,5 +1,6 @@
 import type { RecordingEntry, RecordingStatus, Settings } from "@generated/types";
 import type { MainDeps, MainEvents } from "../../src/main/deps";
+import { idleStatus } from "../../src/main/MainStore.svelte";
 
 // The main window's store under test: a fake command layer answering by command name (a handler may hold
 // its answer back through `deferred`), fake event subscriptions the test fires, and a recorded clipboard.
@@ -124,14 +125,7 @@ export function entry(folder: string, overrides: Partial<RecordingEntry> = {}): 
   };
 }
 
-export const idle: RecordingStatus = {
-  recording: false,
-  project: null,
-  kind: null,
-  dir: null,
-  elapsedMs: 0,
-  capture: null,
-};
+export const idle: RecordingStatus = idleStatus;
 
 export function recordingIn(project: string, dir: string, capture: RecordingStatus["capture"] = "micSystem"): RecordingStatus {
   return { recording: true, project, kind: "meeting", dir, elapsedMs: 0, capture };
