@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/parse.hpp"
 #include "json/writer.hpp"
 #include "storage/api_key_check.hpp"
 #include "storage/file_access.hpp"
@@ -61,7 +62,7 @@ base::Result<KeyFileEntries> load_key_file(const fs::path& path) {
         return base::fail(key_store_error("unreadable"));
     }
     // A repeated name keeps its last value.
-    const nlohmann::json parsed = nlohmann::json::parse(*bytes, nullptr, false);
+    const nlohmann::json parsed = json::parse(*bytes);
     if (parsed.is_discarded() || !parsed.is_object()) {
         return base::fail(key_store_error("corrupt"));
     }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/parse.hpp"
 #include "net/update/status_reason.hpp"
 #include "net/proxy/url_parts.hpp"
 
@@ -36,7 +37,7 @@ ServiceResult<std::optional<UpdateHandle>> read_update_answer(std::uint16_t stat
     if (body.size() > max_update_answer_bytes) {
         return service_error("the update server's answer is too large");
     }
-    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    const nlohmann::json answer = json::parse(body);
     if (answer.is_discarded() || !answer.is_object()) {
         return service_error("the update server's answer is not valid");
     }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "json/parse.hpp"
 #include "net/proxy/url_parts.hpp"
 #include "net/service_hosts.hpp"
 #include "storage/file_access.hpp"
@@ -81,7 +82,7 @@ base::Result<ModelManifest> read_model_manifest(std::string_view text) {
     if (text.size() > max_manifest_bytes) {
         return base::fail(refused("it is too large"));
     }
-    const nlohmann::json manifest = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json manifest = json::parse(text);
     if (manifest.is_discarded() || !manifest.is_object()) {
         return base::fail(refused("it is not a JSON object"));
     }

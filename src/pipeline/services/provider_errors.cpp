@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/redaction.hpp"
+#include "json/parse.hpp"
 #include "net/proxy/url_parts.hpp"
 #include "text/unicode.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 constexpr std::size_t longest_reason = 64;
 
 std::string error_type_of(std::string_view body) {
-    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    const nlohmann::json answer = json::parse(body);
     if (!answer.is_object()) {
         return "unknown";
     }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/lookup.hpp"
+#include "json/parse.hpp"
 #include "net/service_hosts.hpp"
 #include "pipeline/services/provider_errors.hpp"
 #include "pipeline/transcription/multipart.hpp"
@@ -45,7 +46,7 @@ std::string chunk_file_name(std::uint64_t index) {
 }
 
 base::Result<TranscriptionCandidate> parse_transcription_answer(std::uint16_t status, std::string_view body) {
-    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    const nlohmann::json answer = json::parse(body);
     const nlohmann::json* text = json::member(answer, "text");
     if (!json::is_string(text)) {
         return std::unexpected(

@@ -6,6 +6,7 @@
 
 #include "base/redaction.hpp"
 #include "json/lookup.hpp"
+#include "json/parse.hpp"
 #include "pipeline/writers/writer_prompt.hpp"
 #include "pipeline/writers/writer_text.hpp"
 #include "text/unicode.hpp"
@@ -31,7 +32,7 @@ std::unexpected<AppError> exit_failure(const CliOutput& output) {
 }
 
 base::Result<std::string> read_client_answer(const CliOutput& output) {
-    const nlohmann::json answer = nlohmann::json::parse(output.output, nullptr, false);
+    const nlohmann::json answer = json::parse(output.output);
     if (answer.is_discarded()) {
         if (output.success) {
             return transform_failed("Claude Code failed: malformed_response");

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/lookup.hpp"
+#include "json/parse.hpp"
 #include "pipeline/services/provider_errors.hpp"
 #include "pipeline/writers/writer_prompt.hpp"
 #include "text/unicode.hpp"
@@ -42,7 +43,7 @@ base::Result<JsonAnswer> post(ApiService service, const std::shared_ptr<net::Htt
         return std::unexpected(provider_http_error(service, response->status, response->body, key,
                                                    transform_failed_error, "Transform"));
     }
-    nlohmann::json answer = nlohmann::json::parse(response->body, nullptr, false);
+    nlohmann::json answer = json::parse(response->body);
     if (answer.is_discarded()) {
         return answer_failed(response->status, "malformed_response");
     }

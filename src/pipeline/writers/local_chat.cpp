@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/lookup.hpp"
+#include "json/parse.hpp"
 #include "pipeline/writers/repetition_cut.hpp"
 #include "pipeline/writers/writer_prompt.hpp"
 #include "pipeline/writers/writer_text.hpp"
@@ -99,7 +100,7 @@ json::Written local_chat_body(std::string_view user_text, std::uint64_t max_toke
 }
 
 base::Result<LocalChatAnswer> read_local_chat_answer(std::uint16_t status, std::string_view body) {
-    nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json answer = json::parse(body);
     if (answer.is_discarded()) {
         answer = nullptr;
     }

@@ -6,6 +6,7 @@
 
 #include "base/redaction.hpp"
 #include "json/lookup.hpp"
+#include "json/parse.hpp"
 #include "pipeline/services/provider_errors.hpp"
 #include "pipeline/writers/writer_prompt.hpp"
 #include "text/unicode.hpp"
@@ -20,7 +21,7 @@ using Kind = AppError::Kind;
 constexpr std::size_t longest_reason = 64;
 
 std::string error_reason(std::string_view body) {
-    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    const nlohmann::json answer = json::parse(body);
     const nlohmann::json* error = member(answer, "error");
     const std::string reason = error != nullptr && error->is_string() ? error->get<std::string>() : "unknown";
     return std::string(text::first_code_points(base::redact_key_tokens(reason), longest_reason));
@@ -65,7 +66,7 @@ base::Result<std::string> OllamaWriter::transform(const std::string& instruction
     if (status < 200 || status > 299) {
         return answer_failed(status, error_reason(response->body));
     }
-    const nlohmann::json answer = nlohmann::json::parse(response->body, nullptr, false);
+    const nlohmann::json answer = json::parse(response->body);
     if (answer.is_discarded()) {
         return answer_failed(status, "malformed_response");
     }
