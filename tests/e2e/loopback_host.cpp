@@ -3,7 +3,6 @@
 // from standard input: "emit" sends the core's "recording-status" to the pages, "quit" quits as the
 // program does. The instance folder is the only argument.
 
-#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -11,9 +10,12 @@
 
 #include "app/app_commands.hpp"
 #include "app/app_core.hpp"
+#include "app/program_steps.hpp"
 #include "app/startup.hpp"
 #include "app/web_asset_table.hpp"
 #include "app/worker_pool.hpp"
+#include "base/app_identity.hpp"
+#include "net/update/release_updater.hpp"
 #include "support/loopback_shell.hpp"
 
 int main(int argc, char** argv) {
@@ -33,12 +35,13 @@ int main(int argc, char** argv) {
     };
     parts.assets = app::embedded_web_assets();
     parts.instance_folder = argv[1];
+    // The program's own steps; the updater has no server, so nothing leaves the machine.
+    net::update::UpdaterSettings no_server;
+    no_server.running_version = std::string(base::program_version);
+    parts.steps = app::program_startup_steps(pool, net::update::make_release_updater(std::move(no_server)));
 
     std::thread console([builder, pool] {
-        while (!builder->host) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::shared_ptr<testing::LoopbackShell> host = builder->host;
+        const std::shared_ptr<testing::LoopbackShell> host = builder->wait_for_host();
         std::printf("address %s\n", host->page_address("index.html").c_str());
         std::fflush(stdout);
         std::string line;

@@ -189,9 +189,8 @@ void LoopbackShell::invoke(const httplib::Request& request, httplib::Response& r
         response.set_content("no answer", "text/plain");
         return;
     }
-    response.set_content(
-        R"({"ok":)" + std::string(answer->first ? "true" : "false") + R"(,"answer":)" + answer->second + "}",
-        "application/json");
+    // The delivery as the core wrote it: its "ok" and "answer" are what the page reads.
+    response.set_content(*answer, "application/json");
 }
 
 std::shared_ptr<LoopbackShell::EventStream> LoopbackShell::stream_for(const std::string& label) {
@@ -244,7 +243,7 @@ void LoopbackShell::send_to_page(std::string_view label, const std::string& deli
         std::lock_guard lock(pending_mutex_);
         const auto id = message.value("id", std::uint64_t{0});
         if (auto found = pending_.find(id); found != pending_.end()) {
-            found->second = std::make_pair(message.value("ok", false), message["answer"].dump());
+            found->second = delivery;
             pending_wake_.notify_all();
         }
     } else if (kind == "event") {
@@ -327,8 +326,18 @@ base::Result<platform::ShellHandle> LoopbackShellBuilder::build(platform::ShellC
             return base::fail(done.error());
         }
     }
-    host = shell;
+    {
+        std::lock_guard lock(mutex_);
+        host_ = shell;
+    }
+    built_.notify_all();
     return platform::ShellHandle(shell);
+}
+
+std::shared_ptr<LoopbackShell> LoopbackShellBuilder::wait_for_host() {
+    std::unique_lock lock(mutex_);
+    built_.wait(lock, [this] { return host_ != nullptr; });
+    return host_;
 }
 
 int LoopbackShellBuilder::run(const platform::ShellHandle& app) {

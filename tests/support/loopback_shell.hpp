@@ -159,7 +159,8 @@ private:
     std::mutex pending_mutex_;
     std::condition_variable pending_wake_;
     std::uint64_t next_call_ = 1;
-    std::map<std::uint64_t, std::optional<std::pair<bool, std::string>>> pending_;
+    // call id -> the answer's delivery, once it came
+    std::map<std::uint64_t, std::optional<std::string>> pending_;
     std::mutex streams_mutex_;
     std::map<std::string, std::shared_ptr<EventStream>, std::less<>> streams_;
     // Whether each window counts as maximized; the main loop's alone, like the router.
@@ -170,8 +171,13 @@ class LoopbackShellBuilder final : public platform::ShellBuilder {
 public:
     base::Result<platform::ShellHandle> build(platform::ShellConfig config) override;
     int run(const platform::ShellHandle& app) override;
-    // The host built last; set once build succeeded.
-    std::shared_ptr<LoopbackShell> host;
+    // The host, once a build has succeeded; any thread may wait for it.
+    std::shared_ptr<LoopbackShell> wait_for_host();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable built_;
+    std::shared_ptr<LoopbackShell> host_;
 };
 
 }  // namespace quorvale::testing
