@@ -15,6 +15,8 @@ const modules: [string, RegExp][] = [
   ["Icon", /\/src\/controls\/(Icon\.|icons\.ts)/],
   ["ShortcutRecorder", /\/src\/controls\/(ShortcutRecorder\.|accelerator\.ts|settingsShared\.ts)/],
   ["viewmodel", /\/src\/viewmodel\//],
+  // The quick-start popup and the recording pill share one module; each entry only mounts its window.
+  ["boot", /\/src\/(popup|pill)\/(?!entry\.ts$)/],
   // With the component runtime and whatever else the pages share from packages.
   ["api", /\/src\/api\/[a-z]+\.(ts|css)$|\/src\/shell\/start\.ts$|\/generated\/ts\/[a-z]+\.ts$|\/node_modules\//],
 ];

@@ -1,3 +1,9 @@
+export interface SelectItem {
+  value: string;
+  label: string;
+  disabled?: boolean;
+}
+
 export interface SegmentedOption {
   value: string;
   label: string;

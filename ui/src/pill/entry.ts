@@ -1,0 +1,4 @@
+import "../api/global.css";
+import { mountPill } from "./boot";
+
+mountPill();

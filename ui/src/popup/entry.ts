@@ -1,0 +1,4 @@
+import "../api/global.css";
+import { mountPopup } from "./boot";
+
+mountPopup();

@@ -1,0 +1,7 @@
+import "../api/global.css";
+import { pageCommands, pageEvents } from "../api/layer";
+import { startWindow } from "../shell/start";
+import WelcomePage from "./WelcomePage.svelte";
+import { WelcomeStore } from "./WelcomeStore.svelte";
+
+startWindow(WelcomePage, new WelcomeStore(pageCommands, pageEvents), { small: true });
