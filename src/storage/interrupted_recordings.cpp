@@ -57,10 +57,25 @@ InterruptedRecording failed(const fs::path& folder, AppError error) {
     return recording;
 }
 
-// Whether the file starts as the writer began it: "ftyp" up to the media start, then the "mdat" header.
-base::Result<bool> fits_the_file(const OpenedFile& file, const encoder::JournalHeader& header) {
+// The smallest file type box the reader takes: its header, the major brand and the minor version.
+constexpr std::uint64_t smallest_file_type_box = 16;
+
+enum class FileFit {
+    fits,      // "ftyp" up to the media start, then the "mdat" header, as the writer began it
+    no_media,  // shorter than the media header: no audio ever reached the disk
+    foreign,   // something else
+};
+
+FileFit fit_of(bool fits) {
+    return fits ? FileFit::fits : FileFit::foreign;
+}
+
+base::Result<FileFit> fits_the_file(const OpenedFile& file, const encoder::JournalHeader& header) {
+    if (header.media_start < smallest_file_type_box) {
+        return FileFit::foreign;
+    }
     if (header.media_start > file.facts.size || file.facts.size - header.media_start < media_header_size) {
-        return false;
+        return FileFit::no_media;
     }
     const int fd = file.fd.get();
     const mp4::ReadAt read_at = [fd](std::uint64_t offset, std::span<std::uint8_t> into) {
@@ -69,17 +84,17 @@ base::Result<bool> fits_the_file(const OpenedFile& file, const encoder::JournalH
     mp4::BoxWalker walker(read_at, header.media_start);
     const auto first = walker.next();
     if (!first) {
-        return first.error().kind() == AppError::Kind::AudioInvalid ? base::Result<bool>(false)
+        return first.error().kind() == AppError::Kind::AudioInvalid ? base::Result<FileFit>(FileFit::foreign)
                                                                     : std::unexpected(first.error());
     }
     if (!*first || (*first)->type != mp4::fourcc("ftyp") || (*first)->size != header.media_start) {
-        return false;
+        return FileFit::foreign;
     }
     std::array<std::uint8_t, 8> media{};
     if (auto read = read_at(header.media_start, media); !read) {
         return std::unexpected(read.error());
     }
-    return std::memcmp(media.data() + 4, "mdat", 4) == 0;
+    return fit_of(std::memcmp(media.data() + 4, "mdat", 4) == 0);
 }
 
 // The units that lie whole in a file of that size, from the start of the media data.
@@ -101,20 +116,24 @@ StoredUnits stored_units(const encoder::Journal& journal, std::uint64_t file_siz
     return units;
 }
 
-// A recording without a state is shown as interrupted, so that its pipeline can be started again.
-base::Status mark_interrupted(const fs::path& folder, records::RecordingType kind) {
+// A recording without a state is shown as failed with the reason given: interrupted, so that its pipeline
+// can be started again, or without audio, so that it can be seen and thrown away.
+base::Status mark_failed(const fs::path& folder, records::RecordingType kind, const AppError& reason) {
     if (read_pipeline_state(folder)) {
         return {};
     }
-    const AppError interrupted(AppError::Kind::PipelineInterrupted);
     records::PipelineState state;
     state.version = 1;
     state.kind = kind;
     state.stage = records::PipelineStage::failed;
-    state.errorCode = std::string(interrupted.code());
-    state.errorMessage = interrupted.message();
+    state.errorCode = std::string(reason.code());
+    state.errorMessage = reason.message();
     state.updatedAt = base::format_local_timestamp(base::local_now());
     return write_pipeline_state(folder, state);
+}
+
+AppError no_audio_saved() {
+    return AppError(AppError::Kind::AudioInvalid, std::string(nothing_recoverable_reason));
 }
 
 // Writes the movie box over the units and ends the file; the file is cut behind the last of them.
@@ -149,6 +168,20 @@ void remove_quietly(const fs::path& path) {
     fs::remove(path, ignored);
 }
 
+// The recording ended before a unit of its audio was journaled. Files that hold no audio go; bytes that no
+// record places are kept as they are.
+std::optional<InterruptedRecording> nothing_recoverable(const fs::path& folder, const Paths& paths,
+                                                        records::RecordingType kind, bool media_on_disk) {
+    if (auto marked = mark_failed(folder, kind, no_audio_saved()); !marked) {
+        return failed(folder, marked.error());
+    }
+    if (!media_on_disk) {
+        remove_quietly(paths.partial);
+        remove_quietly(paths.journal);
+    }
+    return report(folder, InterruptedState::nothing_recoverable);
+}
+
 // Under the journal's lock: the files may have changed since they were first looked at.
 std::optional<InterruptedRecording> recover_locked(const fs::path& folder, const Paths& paths) {
     if (!is_plain_file(paths.partial) || entry_exists(paths.final)) {
@@ -176,14 +209,23 @@ std::optional<InterruptedRecording> recover_locked(const fs::path& folder, const
         if (!fits) {
             return failed(folder, fits.error());
         }
-        if (!*fits) {
+        if (*fits == FileFit::foreign) {
             return report(folder, InterruptedState::unreadable_journal);
         }
+        if (*fits == FileFit::no_media) {
+            return nothing_recoverable(folder, paths, journal->header.kind, false);
+        }
         units = stored_units(*journal, file->facts.size);
+        if (units.count == 0) {
+            // A file of no samples would stand in for whatever the bytes hold.
+            return nothing_recoverable(folder, paths, journal->header.kind, units.end < file->facts.size);
+        }
         // Units the file does not hold whole, or audio whose sizes never reached the journal.
         cut_short = cut_short || units.count < journal->unit_sizes.size() || units.end < file->facts.size;
     }
-    if (auto marked = mark_interrupted(folder, journal->header.kind); !marked) {
+    if (auto marked =
+            mark_failed(folder, journal->header.kind, AppError(AppError::Kind::PipelineInterrupted));
+        !marked) {
         return failed(folder, marked.error());
     }
     if (auto completed = complete_file(paths.partial, *journal, units, *frequency_index); !completed) {
@@ -270,6 +312,9 @@ std::optional<std::string> interrupted_log_line(const InterruptedRecording& reco
                                recording.duration_ms, recording.cut_short ? ", the last seconds lost" : "");
         case InterruptedState::no_journal:
             return fmt::format("interrupted recording left as it is: {} has no journal of its audio", folder);
+        case InterruptedState::nothing_recoverable:
+            return fmt::format(
+                "interrupted recording marked as failed: {} ended before any of its audio was saved", folder);
         case InterruptedState::unreadable_journal:
             return fmt::format("interrupted recording left as it is: the journal of {} does not read",
                                folder);

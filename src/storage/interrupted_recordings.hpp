@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -14,11 +15,12 @@
 namespace quorvale::storage {
 
 enum class InterruptedState {
-    completed,           // cut to its last journaled unit, given its movie box and renamed to "audio.m4a"
-    recording,           // a running recording holds the journal
-    no_journal,          // left as it is
-    unreadable_journal,  // the journal has no readable header or does not fit the file: left as it is
-    failed,              // the completion failed; the files are left for another try
+    completed,            // cut to its last journaled unit, given its movie box and renamed to "audio.m4a"
+    recording,            // a running recording holds the journal
+    no_journal,           // left as it is
+    unreadable_journal,   // the journal has no readable header or does not fit the file: left as it is
+    nothing_recoverable,  // no unit reached the journal: shown as failed; files that hold no audio removed
+    failed,               // the completion failed; the files are left for another try
 };
 
 struct InterruptedRecording {
@@ -32,6 +34,10 @@ struct InterruptedRecording {
     // Failed: why.
     std::optional<base::AppError> error;
 };
+
+// Why a recording that nothing can be recovered from is shown as failed.
+inline constexpr std::string_view nothing_recoverable_reason =
+    "it ended before any of its audio was saved, so there is nothing to recover";
 
 // Completes the recording in `folder` when it holds "audio.m4a.partial" with its journal and no
 // "audio.m4a": the media data is cut to the last journaled unit, the movie box written from the journal,

@@ -54,7 +54,7 @@ protected:
 TEST_F(InterruptedRecordings, ACrashedRecordingIsCompletedFromItsJournal) {
     crash_after(5);
     const auto journaled = audio::encoder::parse_journal(testing::file_bytes(journal()))->unit_sizes.size();
-    ASSERT_GE(journaled, 188U);
+    ASSERT_GE(journaled, 189U);
 
     const auto recovered = recover_interrupted_recording(folder_);
     ASSERT_TRUE(recovered);
@@ -113,9 +113,27 @@ TEST_F(InterruptedRecordings, DamagedJournalsRecoverWhatIsConsistentOrLeaveTheFi
          [](auto& partial, auto&) { testing::write_file(partial, std::string(5000, 'x')); },
          InterruptedState::unreadable_journal, 0},
         {"a journal cut mid-record", [&](auto&, auto& journal) { resize(journal, -3); },
-         InterruptedState::completed, 94},
+         InterruptedState::completed, 95},
+        // No unit journaled: a file of no samples would stand in for the bytes on the disk.
         {"a journal with only its header", [&](auto&, auto& journal) { fs::resize_file(journal, 24); },
-         InterruptedState::completed, 0},
+         InterruptedState::nothing_recoverable, 0},
+        {"a file type box shorter than the reader takes",
+         [](auto& partial, auto& journal) {
+             // The same media behind an 8-byte "ftyp", and a journal that agrees with it.
+             const auto read = audio::encoder::parse_journal(testing::file_bytes(journal));
+             const std::string bytes = testing::read_file(partial);
+             const auto start = static_cast<std::size_t>(read->header.media_start);
+             testing::write_file(partial, std::string("\0\0\0\x08"
+                                                      "ftyp",
+                                                      8) +
+                                              bytes.substr(start));
+             fs::remove(journal);
+             auto writer = audio::encoder::JournalWriter::create(
+                 journal, {read->header.kind, read->header.sample_rate, 8});
+             ASSERT_TRUE(writer);
+             ASSERT_TRUE(writer->append(read->unit_sizes));
+         },
+         InterruptedState::unreadable_journal, 0},
         {"a journal longer than the media data",
          [](auto& partial, auto& journal) {
              std::uint64_t covered = 44;
@@ -133,13 +151,21 @@ TEST_F(InterruptedRecordings, DamagedJournalsRecoverWhatIsConsistentOrLeaveTheFi
         fs::create_directories(folder_);
         crash_after(5);
         const auto sizes = audio::encoder::parse_journal(testing::file_bytes(journal()))->unit_sizes;
-        ASSERT_EQ(sizes.size(), 188U);
+        ASSERT_EQ(sizes.size(), 189U);
         test.damage(partial(), journal());
-        const auto before = contents();
+        auto before = contents();
 
         const auto recovered = recover_interrupted_recording(folder_);
         ASSERT_TRUE(recovered);
         EXPECT_EQ(recovered->state, test.state);
+        if (test.state == InterruptedState::nothing_recoverable) {
+            // Shown as failed for that reason; the bytes no record places are kept.
+            const auto state = read_pipeline_state(folder_);
+            ASSERT_TRUE(state);
+            EXPECT_EQ(state->errorCode, "audio_invalid");
+            before.emplace_back("pipeline.json", testing::read_file(folder_ / "pipeline.json"));
+            std::sort(before.begin(), before.end());
+        }
         if (test.state != InterruptedState::completed) {
             EXPECT_EQ(contents(), before);
             continue;
@@ -217,7 +243,7 @@ TEST_F(InterruptedRecordings, TheLibraryIsRecoveredAtStartAndBeforeAListing) {
     }
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines[0], "interrupted recording completed: " + folder_.string() +
-                            " (2005 ms of audio, the last " + "seconds lost)");
+                            " (2026 ms of audio, the last " + "seconds lost)");
     EXPECT_EQ(lines[1],
               "interrupted recording left as it is: " + other.string() + " has no journal of its audio");
     EXPECT_EQ(testing::read_file(other / "audio.m4a.partial"), "an older build's file");
@@ -229,9 +255,63 @@ TEST_F(InterruptedRecordings, TheLibraryIsRecoveredAtStartAndBeforeAListing) {
     const auto listed = scan_recordings(root_.path(), "Project");
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), 1U);
-    EXPECT_EQ((*listed)[0].durationMs, 2005U);
+    EXPECT_EQ((*listed)[0].durationMs, 2026U);
     EXPECT_EQ((*listed)[0].stage, records::PipelineStage::failed);
     EXPECT_EQ((*listed)[0].errorCode, "pipeline_interrupted");
+}
+
+TEST_F(InterruptedRecordings, ARecordingThatSavedNoAudioIsShownAsFailedAndCanBeThrownAway) {
+    // Killed before its first unit: the journal has its header, the file nothing of the writer's buffer.
+    {
+        auto writer = audio::encoder::AacM4aWriter::open(partial(), 48000);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE((*writer)->keep_journal(records::RecordingType::meeting));
+    }
+    fs::resize_file(partial(), 0);
+    ASSERT_EQ(fs::file_size(journal()), 24U);
+
+    const auto recovered = recover_interrupted_recording(folder_);
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(recovered->state, InterruptedState::nothing_recoverable);
+    EXPECT_EQ(interrupted_log_line(*recovered),
+              "interrupted recording marked as failed: " + folder_.string() +
+                  " ended before any of its audio was saved");
+    // The empty files go; the folder shows as failed with the reason, once.
+    EXPECT_EQ(testing::names_in(folder_), std::vector<std::string>{"pipeline.json"});
+    EXPECT_FALSE(recover_interrupted_recording(folder_));
+    const auto listed = scan_recordings(root_.path(), "Project");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1U);
+    EXPECT_EQ((*listed)[0].stage, records::PipelineStage::failed);
+    EXPECT_EQ((*listed)[0].errorCode, "audio_invalid");
+    EXPECT_EQ((*listed)[0].errorMessage,
+              "The recording could not be read: it ended before any of its audio was saved, so there is "
+              "nothing to recover");
+    EXPECT_EQ((*listed)[0].kind, records::RecordingType::meeting);
+}
+
+TEST_F(InterruptedRecordings, TheFirstUnitIsJournaledAtOnceAndNoUnitOnTheDiskGoesUnrecorded) {
+    auto writer = audio::encoder::AacM4aWriter::open(partial(), 48000);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE((*writer)->keep_journal(records::RecordingType::meeting));
+    const auto tone = input(12);
+    for (std::size_t at = 0; at < tone.size(); at += 480) {
+        ASSERT_TRUE((*writer)->push(std::span(tone).subspan(at, 480)));
+        const auto units = (*writer)->access_units_written();
+        if (units == 0) {
+            continue;
+        }
+        const auto journal_bytes = testing::file_bytes(journal());
+        const auto read = audio::encoder::parse_journal(journal_bytes);
+        ASSERT_TRUE(read);
+        ASSERT_FALSE(read->unit_sizes.empty()) << "no record after the first unit";
+        // Whatever of the file reached the disk lies within the units that the journal names.
+        std::uint64_t covered = read->header.media_start + 16;
+        for (std::uint16_t size : read->unit_sizes) {
+            covered += size;
+        }
+        ASSERT_LE(fs::file_size(partial()), covered) << "at unit " << units;
+    }
 }
 
 }  // namespace

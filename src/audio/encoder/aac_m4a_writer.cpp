@@ -63,7 +63,8 @@ base::Result<std::unique_ptr<AacM4aWriter>> AacM4aWriter::open_with(std::uint32_
 
 base::Result<std::unique_ptr<AacM4aWriter>> AacM4aWriter::open(const std::filesystem::path& path,
                                                                std::uint32_t sample_rate) {
-    auto writer = open_with(sample_rate, [&path] { return mp4::BufferedFileSink::create(path); });
+    auto writer =
+        open_with(sample_rate, [&path] { return mp4::BufferedFileSink::create(path, journal_buffer_size); });
     if (writer) {
         (*writer)->path_ = path;
     }
@@ -98,6 +99,7 @@ base::Status AacM4aWriter::flush_journal() {
     // A journal that fails only loses what a crash could recover; the recording goes on.
     journal_open_ = journal_->append(journal_pending_).has_value();
     journal_pending_.clear();
+    journaled_end_ = mux_->sink().position();
     return {};
 }
 
@@ -111,10 +113,22 @@ base::Status AacM4aWriter::journal_unit(std::size_t size) {
         return {};
     }
     journal_pending_.push_back(static_cast<std::uint16_t>(size));
-    if (journal_pending_.size() * aac_frame_samples >= 2 * std::uint64_t{sample_rate_}) {
+    // The first record follows the first unit, so that a recording cut short at once is still known.
+    const bool first = journaled_end_ == 0;
+    if (first || journal_pending_.size() * aac_frame_samples >= 2 * std::uint64_t{sample_rate_}) {
         return flush_journal();
     }
     return {};
+}
+
+base::Status AacM4aWriter::journal_before_write(std::size_t size) {
+    // A unit that would make the file's buffer write out first gets the units before it journaled, so
+    // that the disk never holds whole units that no record covers for longer than one flush.
+    if (!journal_open_ || journal_pending_.empty() ||
+        mux_->sink().position() + size <= journaled_end_ + journal_buffer_size) {
+        return {};
+    }
+    return flush_journal();
 }
 
 base::Result<std::unique_ptr<AacM4aWriter>> AacM4aWriter::open_on(std::unique_ptr<mp4::ByteSink> sink,
@@ -133,7 +147,7 @@ base::Status AacM4aWriter::mux_unit(std::span<const std::uint8_t> unit) {
     sample.composition_offset = 0;
     sample.sync = true;
     sample.bytes = unit;
-    if (!mux_->write_sample(1, sample)) {
+    if (!journal_before_write(unit.size()) || !mux_->write_sample(1, sample)) {
         return failure("mux sample");
     }
     next_start_ += aac_frame_samples;

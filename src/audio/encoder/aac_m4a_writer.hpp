@@ -19,6 +19,10 @@ namespace quorvale::audio::encoder {
 // A float sample as 16-bit PCM: clamped to ±1.0, times 32767, rounded half away from zero; NaN is 0.
 std::int16_t to_pcm16(float sample);
 
+// The write buffer of a recording's file: it holds the two seconds between journal records at the
+// encoder's rate with room to spare, and a record follows should it ever go to the disk sooner.
+inline constexpr std::size_t journal_buffer_size = 32 * 1024;
+
 // Writes mono samples as AAC-LC access units of 1024 samples into an M4A file.
 class AacM4aWriter final : public AudioEncoder {
 public:
@@ -51,6 +55,7 @@ private:
     base::Status encode_block(std::span<const std::int16_t> block);
     base::Status mux_unit(std::span<const std::uint8_t> unit);
     base::Status journal_unit(std::size_t size);
+    base::Status journal_before_write(std::size_t size);
     base::Status flush_journal();
 
     std::optional<mp4::Mp4Writer> mux_;
@@ -69,6 +74,8 @@ private:
     // Sizes of the units written since the last record; false once the journal takes no more.
     std::vector<std::uint16_t> journal_pending_;
     bool journal_open_ = false;
+    // The file's length when the last record was appended; 0 before the first.
+    std::uint64_t journaled_end_ = 0;
 };
 
 // The encoder factory of recordings and imports; the channel count is ignored, the file is always mono.

@@ -106,7 +106,7 @@ TEST(UnitJournal, TheWritersLockTellsARunningRecording) {
     EXPECT_FALSE(JournalWriter::create(dir / "link", header));
 }
 
-TEST(AacM4aWriterJournal, CoversTheWrittenUnitsAboutEveryTwoSeconds) {
+TEST(AacM4aWriterJournal, CoversTheFirstUnitAtOnceAndTheWrittenUnitsAboutEveryTwoSeconds) {
     testing::TempDir dir;
     const auto path = dir / "audio.m4a.partial";
     auto writer = AacM4aWriter::open(path, 48000);
@@ -117,12 +117,13 @@ TEST(AacM4aWriterJournal, CoversTheWrittenUnitsAboutEveryTwoSeconds) {
     const auto second = testing::sine(440, 0.5, 48000, 48000);
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE((*writer)->push(second));
-        // Records of two seconds (94 units at 48 kHz): at most that much is not covered yet.
+        // The first unit at once, then records of two seconds (94 units at 48 kHz): at most that much is
+        // not covered yet.
         const std::size_t journaled = parse_journal(journal_bytes(journal_path(path)))->unit_sizes.size();
-        EXPECT_EQ(journaled % 94, 0U);
+        EXPECT_EQ(journaled % 94, 1U);
         EXPECT_LT((*writer)->access_units_written() - journaled, 94U);
     }
-    EXPECT_GE(parse_journal(journal_bytes(journal_path(path)))->unit_sizes.size(), 188U);
+    EXPECT_GE(parse_journal(journal_bytes(journal_path(path)))->unit_sizes.size(), 189U);
     const auto before_finish = testing::file_bytes(path);
     std::uint64_t covered = 44;
     const auto covering = parse_journal(journal_bytes(journal_path(path)));
