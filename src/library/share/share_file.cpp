@@ -1,17 +1,18 @@
 #include "library/share/share_file.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "base/fd_io.hpp"
 #include "library/share/share_page.hpp"
 #include "storage/documents.hpp"
 #include "storage/file_access.hpp"
@@ -193,6 +194,99 @@ private:
     zip_error_t error_;
 };
 
+// A file of the package, opened only while the archive reads it when it is finished: a package of many
+// screenshots holds one of them open at a time.
+class FileEntrySource {
+public:
+    FileEntrySource(fs::path path, std::uint64_t size, std::optional<AppError>& failure)
+        : path_(std::move(path)), size_(size), failure_(failure) {
+        zip_error_init(&error_);
+    }
+    ~FileEntrySource() { zip_error_fini(&error_); }
+    FileEntrySource(const FileEntrySource&) = delete;
+    FileEntrySource& operator=(const FileEntrySource&) = delete;
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        auto* self = static_cast<FileEntrySource*>(state);
+        if (command == ZIP_SOURCE_FREE) {
+            const std::unique_ptr<FileEntrySource> owned(self);
+            return 0;
+        }
+        return self->handle(data, length, command);
+    }
+
+private:
+    zip_int64_t fail_with(AppError error) {
+        if (!failure_) {
+            failure_ = std::move(error);
+        }
+        zip_error_set(&error_, ZIP_ER_READ, 0);
+        return -1;
+    }
+
+    zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        switch (command) {
+            case ZIP_SOURCE_OPEN: {
+                auto opened = storage::open_regular_file(path_);
+                if (!opened) {
+                    return fail_with(std::move(opened.error()));
+                }
+                file_ = std::move(*opened);
+                read_ = 0;
+                return 0;
+            }
+            case ZIP_SOURCE_READ: {
+                if (!file_) {
+                    return fail_with(base::app_error_from_io(base::IoErrorKind::InvalidInput));
+                }
+                const std::size_t wanted =
+                    static_cast<std::size_t>(std::min<zip_uint64_t>(length, size_ - read_));
+                if (wanted == 0) {
+                    return 0;
+                }
+                auto got = base::read_some(file_->fd.get(), std::span(static_cast<char*>(data), wanted));
+                if (!got) {
+                    return fail_with(base::app_error_from_io(got.error()));
+                }
+                if (*got == 0) {
+                    // Shorter than when it was added: the entry would not match its header.
+                    return fail_with(base::app_error_from_io(base::IoErrorKind::UnexpectedEof));
+                }
+                read_ += *got;
+                return static_cast<zip_int64_t>(*got);
+            }
+            case ZIP_SOURCE_CLOSE:
+                file_.reset();
+                return 0;
+            case ZIP_SOURCE_STAT: {
+                auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+                if (stat == nullptr) {
+                    return -1;
+                }
+                zip_stat_init(stat);
+                stat->size = size_;
+                stat->valid |= ZIP_STAT_SIZE;
+                return sizeof(zip_stat_t);
+            }
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&error_, data, length);
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            default:
+                zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+                return -1;
+        }
+    }
+
+    fs::path path_;
+    std::uint64_t size_;
+    std::optional<AppError>& failure_;
+    std::optional<storage::OpenedFile> file_;
+    std::uint64_t read_ = 0;
+    zip_error_t error_;
+};
+
 // The entries of one archive, all with the same time and mode.
 class ArchiveWriter {
 public:
@@ -208,24 +302,28 @@ public:
         return add(name, source, ZIP_CM_DEFLATE, deflate_level);
     }
 
+    // The file is checked now and read while the archive is finished.
     base::Status add_file(std::string_view name, const fs::path& path) {
-        auto opened = storage::open_regular_file(path);
-        if (!opened) {
-            return base::fail(opened.error());
+        std::uint64_t size = 0;
+        {
+            auto opened = storage::open_regular_file(path);
+            if (!opened) {
+                return base::fail(opened.error());
+            }
+            size = opened->facts.size;
         }
-        FilePtr file(::fdopen(opened->fd.get(), "rb"));
-        if (!file) {
-            return base::fail(base::app_error_from_errno(errno));
-        }
-        opened->fd.release();
-        // The writer owns the file from here and reads it while the archive is finished.
-        zip_source_t* source = zip_source_filep(archive_, file.get(), 0, -1);
+        auto entry = std::make_unique<FileEntrySource>(path, size, read_failure_);
+        zip_source_t* source = zip_source_function(archive_, &FileEntrySource::callback, entry.get());
         if (source == nullptr) {
             return base::fail(zip_error_to_app_error(zip_get_error(archive_)));
         }
-        file.release();
+        // The source owns the entry from here and frees it with itself.
+        entry.release();
         return add(name, source, ZIP_CM_STORE, 0);
     }
+
+    // Why reading a file failed while the archive was finished.
+    const std::optional<AppError>& read_failure() const { return read_failure_; }
 
 private:
     base::Status add(std::string_view name, zip_source_t* source, zip_int32_t method, zip_uint32_t level) {
@@ -247,6 +345,7 @@ private:
     zip_t* archive_;
     DosTime time_;
     std::string_view stem_;
+    std::optional<AppError> read_failure_;
 };
 
 base::Status write_zip(PartFile& part, const SharedDocument& document, std::string_view stem, DosTime time) {
@@ -295,6 +394,9 @@ base::Status write_zip(PartFile& part, const SharedDocument& document, std::stri
         if (const auto failure = part.failure()) {
             return base::fail(base::app_error_from_errno(*failure));
         }
+        if (const auto& failure = writer.read_failure()) {
+            return base::fail(*failure);
+        }
         return base::fail(zip_error_to_app_error(zip_get_error(archive.get())));
     }
     archive.release();
@@ -316,24 +418,26 @@ DosTime zip_entry_time(const base::CalendarFields& local) {
 }
 
 AppError zip_error_to_app_error(zip_error_t* error) {
-    return AppError(AppError::Kind::Io, fmt::format("Could not write the zip: {}", zip_error_strerror(error)));
+    return AppError(AppError::Kind::Io,
+                    fmt::format("Could not write the zip: {}", zip_error_strerror(error)));
 }
 
 base::Result<std::uint64_t> write_share_file(const SharedDocument& document, records::ShareFormat format,
-                                            std::string_view stem, const fs::path& destination) {
+                                             std::string_view stem, const fs::path& destination) {
     return write_share_file(document, format, stem, destination, base::local_now());
 }
 
 base::Result<std::uint64_t> write_share_file(const SharedDocument& document, records::ShareFormat format,
-                                            std::string_view stem, const fs::path& destination,
-                                            base::LocalDateTime now) {
+                                             std::string_view stem, const fs::path& destination,
+                                             base::LocalDateTime now) {
     auto part = PartFile::create(destination);
     if (!part) {
         return base::fail(part.error());
     }
-    const base::Status written = format == records::ShareFormat::html
-                                    ? part->write(inline_share_page(document))
-                                    : write_zip(*part, document, stem, zip_entry_time(base::calendar_fields(now)));
+    const base::Status written =
+        format == records::ShareFormat::html
+            ? part->write(inline_share_page(document))
+            : write_zip(*part, document, stem, zip_entry_time(base::calendar_fields(now)));
     if (!written) {
         return base::fail(written.error());
     }
