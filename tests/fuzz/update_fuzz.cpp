@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "net/update/minisign.hpp"
+#include "net/update/signed_release.hpp"
 #include "net/update/tar_reader.hpp"
 #include "net/update/update_answer.hpp"
 #include "net/update/version_order.hpp"
@@ -46,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto signature = parse_minisign_signature(text)) {
         (void)verify_minisign(MinisignKey{}, *signature, bytes);
     }
+    (void)read_signed_release(text);
+    (void)package_file_name(text);
     static const ReleaseVersion running = *parse_release_version("1.0.0");
     (void)read_update_answer(200, text, running);
     if (const auto version = parse_release_version(text)) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/proxy_aware_client.hpp"
+#include "net/update/signed_release.hpp"
 #include "net/update/status_reason.hpp"
 #include "net/update/update_answer.hpp"
 
@@ -86,6 +87,9 @@ public:
         if (ServiceResult<void> verified = verify_minisign(channel_.key, *signature, {bytes, package.size()});
             !verified) {
             return std::unexpected(std::move(verified.error()));
+        }
+        if (ServiceResult<void> bound = check_signed_release(*signature, handle, channel_.running); !bound) {
+            return std::unexpected(std::move(bound.error()));
         }
         return package;
     }

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "base/io_error_kind.hpp"
+#include "net/proxy/url_parts.hpp"
 #include "net/update/build_settings.hpp"
 #include "net/update/channel_client.hpp"
 #include "net/update/installed_tree.hpp"
 #include "net/update/minisign.hpp"
-#include "net/proxy/url_parts.hpp"
+#include "net/update/signed_release.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/installed_release.hpp"
 
@@ -92,6 +93,13 @@ public:
         if (ServiceResult<void> verified = verify_minisign(*key, *signature, bytes); !verified) {
             return verified;
         }
+        ServiceResult<ReleaseVersion> running = running_release();
+        if (!running) {
+            return std::unexpected(std::move(running.error()));
+        }
+        if (ServiceResult<void> bound = check_signed_release(*signature, handle, *running); !bound) {
+            return bound;
+        }
         return install_tree(*installation_, bytes, handle.version);
     }
 
@@ -113,7 +121,9 @@ public:
     }
 
 private:
-    std::string_view why_not_installed() const { return system_install_ ? installed_by_package : not_installed; }
+    std::string_view why_not_installed() const {
+        return system_install_ ? installed_by_package : not_installed;
+    }
 
     ServiceResult<MinisignKey> release_key() const {
         if (settings_.public_key.empty()) {
@@ -121,6 +131,15 @@ private:
                 "updates are unavailable: this build was made without the key that signs its releases");
         }
         return parse_minisign_key(settings_.public_key);
+    }
+
+    ServiceResult<ReleaseVersion> running_release() const {
+        std::optional<ReleaseVersion> running = parse_release_version(settings_.running_version);
+        if (!running) {
+            return service_error(fmt::format("the running version {} cannot be compared with releases",
+                                             settings_.running_version));
+        }
+        return std::move(*running);
     }
 
     ServiceResult<UpdateChannel> make_channel() const {
@@ -135,10 +154,9 @@ private:
         if (!key) {
             return std::unexpected(std::move(key.error()));
         }
-        const std::optional<ReleaseVersion> running = parse_release_version(settings_.running_version);
+        ServiceResult<ReleaseVersion> running = running_release();
         if (!running) {
-            return service_error(fmt::format("the running version {} cannot be compared with releases",
-                                             settings_.running_version));
+            return std::unexpected(std::move(running.error()));
         }
         return UpdateChannel{settings_.server, *key,     settings_.target,
                              settings_.arch,   *running, settings_.running_version,

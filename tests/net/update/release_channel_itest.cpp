@@ -78,12 +78,14 @@ protected:
         context_ = {service_, testing::direct_proxy_settings(), events_, {}};
     }
 
-    // Offers the package as version 1.1.0 with the signature of `signed_bytes`.
+    // Offers the package as version 1.1.0 with the signature of `signed_bytes`, signed as the release
+    // `comment` names (by default the one offered).
     void offer(const std::string& served, const std::string& signed_bytes,
-               const testing::MinisignKeyPair& keys) {
+               const testing::MinisignKeyPair& keys,
+               const std::string& comment = "file:q.tar version:1.1.0") {
         const fs::path file = dir_ / "signed.tar";
         testing::write_file(file, signed_bytes);
-        offer_with_signature(served, *testing::minisign_sign(keys, file));
+        offer_with_signature(served, *testing::minisign_sign(keys, file, false, comment));
     }
 
     void offer_with_signature(const std::string& served, const std::string& signature) {
@@ -180,6 +182,15 @@ protected:
         } else if (name == "NotFound") {
             offer(package_, package_, *keys_);
             package_status_ = 404;
+        } else if (name == "ReplayedOlderRelease") {
+            // A validly signed older release served again as the newer one.
+            offer(package_, package_, *keys_, "timestamp:1700000000\tfile:q.tar\tversion:0.9.0");
+        } else if (name == "RenamedRelease") {
+            offer(package_, package_, *keys_, "file:Quorvale-0.9.0-linux-x86_64.tar version:1.1.0");
+        } else if (name == "UnboundSignature") {
+            offer(package_, package_, *keys_, "release");
+        } else if (name == "TwoVersions") {
+            offer(package_, package_, *keys_, "file:q.tar version:1.1.0 version:0.9.0");
         }
     }
 };
@@ -188,6 +199,7 @@ TEST_P(ReleaseChannelFailure, EndsFailedWithNothingKept) {
     arrange(GetParam().name);
     const auto status = check_and_download();
     ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().code(), "update_failed");
     EXPECT_EQ(status.error().message(), "Could not update Quorvale: " + GetParam().error);
     const records::UpdateStatus after = update_status_snapshot(updates_);
     EXPECT_EQ(after.state, State::failed);
@@ -201,11 +213,19 @@ TEST_P(ReleaseChannelFailure, EndsFailedWithNothingKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReleaseChannelFailure,
-    ::testing::Values(BadDownload{"TamperedByte", "the package signature does not match the package"},
-                      BadDownload{"WrongKey", "the package was signed with another key"},
-                      BadDownload{"MissingSignature", "the package has no signature"},
-                      BadDownload{"Truncated", "the package signature does not match the package"},
-                      BadDownload{"NotFound", "Download request failed with status: 404 Not Found"}),
+    ::testing::Values(
+        BadDownload{"TamperedByte", "the package signature does not match the package"},
+        BadDownload{"WrongKey", "the package was signed with another key"},
+        BadDownload{"MissingSignature", "the package has no signature"},
+        BadDownload{"Truncated", "the package signature does not match the package"},
+        BadDownload{"NotFound", "Download request failed with status: 404 Not Found"},
+        BadDownload{"ReplayedOlderRelease",
+                    "the package is signed as version 0.9.0, but was offered as version 1.1.0"},
+        BadDownload{"RenamedRelease",
+                    "the package is signed as Quorvale-0.9.0-linux-x86_64.tar, but was offered as "
+                    "q.tar"},
+        BadDownload{"UnboundSignature", "the package signature does not name the release's file and version"},
+        BadDownload{"TwoVersions", "the package signature does not name the release's file and version"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ReleaseChannel, CheckAnswersOtherThanAReleaseAreReported) {
@@ -311,6 +331,24 @@ TEST_F(InstalledRelease, InstallSwitchesTheTreeAndRestartStartsTheNewProgram) {
     finish_started_update(prefix_ / "current" / "bin" / "quorvale");
     EXPECT_FALSE(fs::exists(prefix_ / "releases" / "1.0.0"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(prefix_ / "previous")));
+}
+
+TEST_F(InstalledRelease, AnOlderReleaseIsNotInstalledUnderANewerName) {
+    ASSERT_EQ(check_and_download()->state, State::ready);
+    // The install checks the binding again: a handle that names another release than the signature.
+    UpdateHandle replayed = *updates_.handle();
+    replayed.version = "1.2.0";
+    const auto installed = service_->install(served_, replayed);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().text,
+              "the package is signed as version 1.1.0, but was offered as version 1.2.0");
+    // A build that runs the signed version already takes it for no update.
+    UpdaterSettings same = settings_;
+    same.running_version = "1.1.0";
+    const auto again = make_release_updater(same)->install(served_, *updates_.handle());
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().text, "the signed version 1.1.0 is not newer than the running version");
+    EXPECT_EQ(fs::read_symlink(prefix_ / "current"), "releases/1.0.0");
 }
 
 TEST_F(InstalledRelease, PackageChangedAfterItsCheckIsNotInstalled) {
