@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "library/search/contains.hpp"
 #include "library/search/fold.hpp"
 #include "library/search/query.hpp"
 #include "library/search/snippet.hpp"
@@ -33,5 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The text searched with its own words, as a document would be.
     (void)build_snippet(text, terms);
     (void)build_snippet(text, {"e", "the"});
+    // A field never read (a recording without a transcript) is searched as an empty view.
+    for (const std::string& term : terms) {
+        if (contains({}, term) || !contains(text, term.substr(0, 0))) {
+            std::abort();
+        }
+    }
     return 0;
 }

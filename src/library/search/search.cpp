@@ -1,9 +1,8 @@
 #include "library/search/search.hpp"
 
-#include <string.h>
-
 #include <algorithm>
 
+#include "library/search/contains.hpp"
 #include "library/search/fold.hpp"
 #include "library/search/ordered_work.hpp"
 #include "library/search/query.hpp"
@@ -23,10 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using records::SearchField;
-
-bool contains(std::string_view haystack, std::string_view needle) {
-    return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
-}
 
 // The snippet fields rank output above transcript above title above project.
 int field_rank(SearchField field) {
