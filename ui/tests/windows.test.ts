@@ -8,8 +8,6 @@ import PillPage from "../src/pill/PillPage.svelte";
 import { PillStore } from "../src/pill/PillStore.svelte";
 import PopupPage from "../src/popup/PopupPage.svelte";
 import { PopupStore } from "../src/popup/PopupStore.svelte";
-import SettingsPage from "../src/settings/SettingsPage.svelte";
-import { SettingsStore } from "../src/settings/SettingsStore.svelte";
 import SnipPage from "../src/snip/SnipPage.svelte";
 import { SnipStore } from "../src/snip/SnipStore.svelte";
 import WelcomePage from "../src/welcome/WelcomePage.svelte";
@@ -54,7 +52,6 @@ class FakeLayer {
 type Window = [string, Component<{ store: never }>, new (commands: ControlsCommands, events: StandInEvents) => StandInStore, boolean];
 const windows: Window[] = [
   ["main", MainPage as never, ControlsStore, true],
-  ["settings", SettingsPage as never, SettingsStore, true],
   ["welcome", WelcomePage as never, WelcomeStore, false],
   ["popup", PopupPage as never, PopupStore, false],
   ["pill", PillPage as never, PillStore, false],

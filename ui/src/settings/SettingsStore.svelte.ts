@@ -1,4 +1,707 @@
-import { ControlsStore } from "../shell/standin.svelte";
+import type {
+  ApiKeyStatus,
+  AppInfo,
+  HotCornerConfig,
+  HotCornerStatus,
+  Language,
+  Link,
+  PipelineSettingsInput,
+  Provider,
+  ProxyCheck,
+  ProxyInput,
+  ProxyMode,
+  ProxyStatus,
+  RecordingType,
+  ScreenshotLinks,
+  ScreenshotPlacement,
+  Settings,
+  ShortcutStatus,
+  TransformProvider,
+  TranscriptionEngine,
+  UpdateStatus,
+  WhisperDownloadEvent,
+  WhisperStatus,
+} from "@generated/types";
+import { toAppError, type AppError } from "../api/errors";
+import { normalizeSettingsTab, type SettingsTab } from "../api/events";
+import type { PageCommands, PageEvents } from "../api/layer";
+import type { pickFolder } from "../api/pickers";
+import { Subscriptions } from "../api/subscriptions";
+import { defaultOllamaBaseUrl, defaultOllamaModel } from "../controls/settingsShared";
+import { toast } from "../controls/toast.svelte";
 
-// The settings window's store; for now it holds what the stand-in page shows.
-export class SettingsStore extends ControlsStore {}
+// What the store is given: the page functions it calls, the folder picker and the events it follows;
+// tests pass fakes.
+export type SettingsCommands = Pick<
+  PageCommands & { pickFolder: typeof pickFolder },
+  | "getSettings"
+  | "recordingStatus"
+  | "apiKeyStatus"
+  | "shortcutStatus"
+  | "screenshotShortcutStatus"
+  | "hotCornerStatus"
+  | "autostartStatus"
+  | "appInfo"
+  | "languages"
+  | "updateStatus"
+  | "whisperStatus"
+  | "writerStatus"
+  | "suggestedWatchFolder"
+  | "proxyStatus"
+  | "setAutostart"
+  | "setRoot"
+  | "revealTemplates"
+  | "setWatch"
+  | "revealWatchFolder"
+  | "setOfferDownloads"
+  | "setProxy"
+  | "testProxy"
+  | "setPipelineSettings"
+  | "downloadWhisperModel"
+  | "downloadWriterModel"
+  | "setLanguage"
+  | "setScreenshotPrefs"
+  | "setApiKey"
+  | "clearApiKey"
+  | "setShortcut"
+  | "setScreenshotShortcut"
+  | "setHotCorner"
+  | "openLink"
+  | "checkForUpdate"
+  | "downloadUpdate"
+  | "installUpdate"
+  | "setAutoUpdate"
+  | "pickFolder"
+  | "licenses"
+  | "saveSbom"
+  | "openSbomOnline"
+>;
+
+export type SettingsEvents = Pick<
+  PageEvents,
+  | "listenSettingsTab"
+  | "listenWhisperDownload"
+  | "listenWriterDownload"
+  | "listenRecordingStatus"
+  | "listenUpdateStatus"
+>;
+
+export type DownloadProgress = WhisperDownloadEvent;
+export type RejectedField = "engine" | "provider" | "ollama";
+export interface Rejected {
+  field: RejectedField;
+  error: AppError;
+}
+
+type PipelineInput = PipelineSettingsInput | (() => PipelineSettingsInput);
+
+const message = (failure: unknown) => toAppError(failure).message;
+
+// Every answer is awaited through this, so a function that throws before it answers counts as a failure.
+function attempt<T>(call: () => Promise<T>): Promise<T> {
+  return Promise.resolve().then(call);
+}
+
+const readyCopy = (status: WhisperStatus | null): WhisperStatus | null =>
+  status ? { ...status, state: "ready", received: status.size } : null;
+
+// The settings window's state: every setting and status its panes show, kept up to date by the events
+// while the window is open, and every change the user makes. Saving flags are cleared on success and
+// failure alike; the panes call no command except through it.
+export class SettingsStore {
+  tab = $state<SettingsTab>("general");
+  settings = $state<Settings | null>(null);
+  loadError = $state<AppError | null>(null);
+  rootError = $state<string | null>(null);
+  savingRoot = $state(false);
+  autostart = $state<boolean | null>(null);
+  autostartError = $state<string | null>(null);
+  savingAutostart = $state(false);
+  recording = $state(false);
+  watchSuggestion = $state<string | null>(null);
+  watchError = $state<string | null>(null);
+  savingWatch = $state(false);
+  proxy = $state<ProxyStatus | null>(null);
+  proxyError = $state<string | null>(null);
+  savingProxy = $state(false);
+  proxyChecks = $state<ProxyCheck[] | null>(null);
+  testingProxy = $state(false);
+  whisper = $state<WhisperStatus | null>(null);
+  whisperStatusError = $state(false);
+  prompt = $state(false);
+  pendingWhisper = $state(false);
+  download = $state<DownloadProgress | null>(null);
+  writer = $state<WhisperStatus | null>(null);
+  writerPrompt = $state(false);
+  writerDownload = $state<DownloadProgress | null>(null);
+  saving = $state(false);
+  rejected = $state<Rejected | null>(null);
+  screenshotError = $state<string | null>(null);
+  languages = $state<Language[]>([]);
+  languageError = $state<string | null>(null);
+  keys = $state<ApiKeyStatus | null>(null);
+  keysBusy = $state<Provider | null>(null);
+  shortcut = $state<ShortcutStatus | null>(null);
+  shortcutRejected = $state<string | null>(null);
+  screenshotShortcut = $state<ShortcutStatus | null>(null);
+  screenshotShortcutRejected = $state<string | null>(null);
+  hotCorner = $state<HotCornerStatus | null>(null);
+  hotCornerRejected = $state<string | null>(null);
+  info = $state<AppInfo | null>(null);
+  update = $state<UpdateStatus | null>(null);
+  updateCheckedAt = $state<Date | null>(null);
+  updateError = $state<string | null>(null);
+  savingAutoUpdate = $state(false);
+
+  private ended = false;
+  private readonly subscriptions = new Subscriptions();
+  // Numbers the transcription-model status loads; only the newest answer is kept.
+  private whisperLoads = 0;
+  private saveChain: Promise<void> = Promise.resolve();
+  private pendingSaves = 0;
+
+  constructor(
+    private readonly commands: SettingsCommands,
+    private readonly events: SettingsEvents,
+    // The page's own address, read for its "tab" parameter.
+    private readonly address: () => string = () => globalThis.location?.href ?? "",
+  ) {}
+
+  get disposed(): boolean {
+    return this.ended;
+  }
+
+  async init(): Promise<void> {
+    const asked = this.tabFromAddress();
+    if (asked) this.tab = asked;
+    const on = this.subscriptions;
+    on.on(this.events.listenSettingsTab, (tab) => (this.tab = tab));
+    on.on(this.events.listenWhisperDownload, (payload) => void this.onWhisperDownload(payload));
+    on.on(this.events.listenWriterDownload, (payload) => void this.onWriterDownload(payload));
+    on.on(this.events.listenRecordingStatus, (status) => (this.recording = status.recording));
+    on.on(this.events.listenUpdateStatus, (status) => this.applyUpdate(status));
+    await on.ready();
+    await this.reload();
+  }
+
+  async reload(): Promise<void> {
+    const c = this.commands;
+    const ignore = () => undefined;
+    await Promise.allSettled([
+      attempt(() => c.getSettings()).then(
+        (settings) => {
+          this.settings = settings;
+          this.loadError = null;
+        },
+        (failure) => (this.loadError = toAppError(failure)),
+      ),
+      attempt(() => c.recordingStatus()).then((status) => (this.recording = status.recording), ignore),
+      attempt(() => c.apiKeyStatus()).then(
+        (keys) => (this.keys = keys),
+        (failure) => (this.loadError = toAppError(failure)),
+      ),
+      attempt(() => c.shortcutStatus()).then(
+        (status) => (this.shortcut = status),
+        () => (this.shortcut = null),
+      ),
+      attempt(() => c.screenshotShortcutStatus()).then(
+        (status) => (this.screenshotShortcut = status),
+        () => (this.screenshotShortcut = null),
+      ),
+      attempt(() => c.hotCornerStatus()).then(
+        (status) => (this.hotCorner = status),
+        () => (this.hotCorner = null),
+      ),
+      attempt(() => c.autostartStatus()).then(
+        (on) => (this.autostart = on),
+        () => (this.autostart = null),
+      ),
+      attempt(() => c.appInfo()).then((info) => (this.info = info), ignore),
+      attempt(() => c.languages()).then((list) => (this.languages = list), ignore),
+      attempt(() => c.updateStatus()).then((status) => this.applyUpdate(status), ignore),
+      this.loadWhisper(),
+      this.loadWriter(),
+      this.loadWatchSuggestion(),
+      this.loadProxy(),
+    ]);
+  }
+
+  dispose(): void {
+    this.ended = true;
+    this.subscriptions.dispose();
+    toast.clear();
+  }
+
+  private tabFromAddress(): SettingsTab | null {
+    try {
+      return normalizeSettingsTab(new URL(this.address(), "http://page.invalid/").searchParams.get("tab"));
+    } catch {
+      return null;
+    }
+  }
+
+  // General pane.
+
+  async setAutostart(enabled: boolean): Promise<void> {
+    this.savingAutostart = true;
+    this.autostartError = null;
+    this.autostart = enabled;
+    try {
+      this.autostart = await attempt(() => this.commands.setAutostart(enabled));
+    } catch (failure) {
+      this.autostartError = message(failure);
+      this.autostart = await attempt(() => this.commands.autostartStatus()).catch(() => null);
+    } finally {
+      this.savingAutostart = false;
+    }
+  }
+
+  async chooseRoot(): Promise<void> {
+    const root = this.settings?.root ?? null;
+    let folder: string | null;
+    try {
+      folder = await attempt(() => this.commands.pickFolder(root, "Choose the Quorvale folder"));
+    } catch (failure) {
+      this.rootError = message(failure);
+      return;
+    }
+    if (folder && folder !== root) await this.setRoot(folder);
+  }
+
+  async setRoot(folder: string): Promise<void> {
+    this.savingRoot = true;
+    this.rootError = null;
+    try {
+      this.settings = await attempt(() => this.commands.setRoot(folder));
+      toast.show("Folder changed");
+    } catch (failure) {
+      this.rootError = message(failure);
+    } finally {
+      this.savingRoot = false;
+    }
+  }
+
+  async revealTemplates(): Promise<void> {
+    try {
+      await attempt(() => this.commands.revealTemplates());
+    } catch (failure) {
+      toast.show(message(failure));
+    }
+  }
+
+  // Import pane.
+
+  async loadWatchSuggestion(): Promise<void> {
+    this.watchSuggestion = await attempt(() => this.commands.suggestedWatchFolder()).catch(() => null);
+  }
+
+  async chooseWatch(): Promise<void> {
+    let folder: string | null;
+    try {
+      folder = await attempt(() => this.commands.pickFolder(this.settings?.watchDir ?? null, "Choose the import folder"));
+    } catch (failure) {
+      this.watchError = message(failure);
+      return;
+    }
+    if (folder) await this.saveWatch(folder, true);
+  }
+
+  async setWatchOn(on: boolean): Promise<void> {
+    const folder = this.settings?.watchDir ?? (on ? this.watchSuggestion : null);
+    if (on && !folder) return this.chooseWatch();
+    return this.saveWatch(folder ?? null, on);
+  }
+
+  useWatchFolder(folder: string): Promise<void> {
+    return this.saveWatch(folder, true);
+  }
+
+  setWatchKind(kind: RecordingType): Promise<void> {
+    return this.saveWatch(this.settings?.watchDir ?? null, this.settings?.watchOn ?? false, kind);
+  }
+
+  async revealWatch(): Promise<void> {
+    try {
+      await attempt(() => this.commands.revealWatchFolder());
+    } catch (failure) {
+      this.watchError = message(failure);
+    }
+  }
+
+  async setOfferDownloads(enabled: boolean): Promise<void> {
+    this.watchError = null;
+    try {
+      this.settings = await attempt(() => this.commands.setOfferDownloads(enabled));
+    } catch (failure) {
+      this.watchError = message(failure);
+    }
+  }
+
+  private async saveWatch(folder: string | null, on: boolean, kind?: RecordingType): Promise<void> {
+    const chosenKind = kind ?? this.settings?.watchKind ?? "meeting";
+    this.savingWatch = true;
+    this.watchError = null;
+    try {
+      this.settings = await attempt(() => this.commands.setWatch(folder, on, chosenKind));
+    } catch (failure) {
+      this.watchError = message(failure);
+    } finally {
+      this.savingWatch = false;
+    }
+  }
+
+  // Network pane.
+
+  async loadProxy(): Promise<void> {
+    this.proxy = await attempt(() => this.commands.proxyStatus()).catch(() => null);
+  }
+
+  async saveProxy(input: ProxyInput): Promise<boolean> {
+    this.savingProxy = true;
+    this.proxyError = null;
+    try {
+      this.settings = await attempt(() => this.commands.setProxy(input));
+      this.proxyChecks = null;
+      await this.loadProxy();
+      return true;
+    } catch (failure) {
+      this.proxyError = message(failure);
+      return false;
+    } finally {
+      this.savingProxy = false;
+    }
+  }
+
+  setProxyMode(mode: ProxyMode): Promise<boolean> {
+    const s = this.settings;
+    return this.saveProxy({
+      mode,
+      url: s?.proxyUrl ?? "",
+      username: s?.proxyUsername ?? "",
+      password: null,
+      bypass: s?.proxyBypass ?? "",
+    });
+  }
+
+  async testProxy(): Promise<void> {
+    this.testingProxy = true;
+    this.proxyChecks = null;
+    try {
+      this.proxyChecks = await attempt(() => this.commands.testProxy());
+    } catch (failure) {
+      this.proxyError = message(failure);
+    } finally {
+      this.testingProxy = false;
+    }
+  }
+
+  // Transcription pane.
+
+  saved(): PipelineSettingsInput {
+    const s = this.settings;
+    return {
+      transcription: s?.transcription ?? "openai",
+      transformProvider: s?.transformProvider ?? "claude",
+      ollamaBaseUrl: s?.ollamaBaseUrl ?? defaultOllamaBaseUrl,
+      ollamaModel: s?.ollamaModel ?? defaultOllamaModel,
+    };
+  }
+
+  // Saves run one after another in call order; an input given as a function is read when its turn comes,
+  // so that it sees the settings the previous save left.
+  savePipeline(input: PipelineInput): Promise<void> {
+    this.pendingSaves += 1;
+    this.saving = true;
+    const step = this.saveChain.then(() => this.runPipelineSave(input));
+    this.saveChain = step;
+    return step;
+  }
+
+  private async runPipelineSave(input: PipelineInput): Promise<void> {
+    try {
+      const value = typeof input === "function" ? input() : input;
+      const engineChanged = value.transcription !== (this.settings?.transcription ?? "openai");
+      if (engineChanged) this.pendingWhisper = false;
+      try {
+        this.settings = await attempt(() => this.commands.setPipelineSettings(value));
+        this.rejected = null;
+      } catch (failure) {
+        const error = toAppError(failure);
+        const field: RejectedField = error.code.startsWith("invalid_ollama_")
+          ? "ollama"
+          : engineChanged || error.code.startsWith("whisper_")
+            ? "engine"
+            : "provider";
+        this.rejected = { field, error };
+      }
+    } finally {
+      this.pendingSaves -= 1;
+      if (this.pendingSaves === 0) this.saving = false;
+    }
+  }
+
+  chooseEngine(engine: TranscriptionEngine): Promise<void> {
+    if (engine === "whisper" && this.whisper?.state !== "ready") {
+      this.prompt = true;
+      this.pendingWhisper = true;
+      return Promise.resolve();
+    }
+    return this.savePipeline({ ...this.saved(), transcription: engine });
+  }
+
+  dismissPrompt(): void {
+    this.prompt = false;
+    this.pendingWhisper = false;
+    this.download = null;
+  }
+
+  async loadWhisper(): Promise<void> {
+    const ticket = ++this.whisperLoads;
+    try {
+      const status = await attempt(() => this.commands.whisperStatus());
+      if (ticket === this.whisperLoads) this.whisper = status;
+      this.whisperStatusError = false;
+    } catch {
+      this.whisperStatusError = true;
+    }
+  }
+
+  async downloadModel(): Promise<void> {
+    const total = this.whisper?.size ?? 0;
+    this.download = { state: "downloading", received: 0, total, errorCode: null, errorMessage: null };
+    try {
+      const status = await attempt(() => this.commands.downloadWhisperModel());
+      this.whisper = status;
+      if (status.state === "ready") await this.whisperReady();
+    } catch (failure) {
+      const error = toAppError(failure);
+      // The running download reports through its events.
+      if (error.code === "model_download_busy") return;
+      this.download = { state: "failed", received: 0, total, errorCode: error.code, errorMessage: error.message };
+    }
+  }
+
+  async loadWriter(): Promise<void> {
+    this.writer = await attempt(() => this.commands.writerStatus()).catch(() => null);
+  }
+
+  chooseProvider(provider: TransformProvider, extra: Partial<PipelineSettingsInput> = {}): Promise<void> {
+    if (provider === "local" && this.writer?.state !== "ready") {
+      this.writerPrompt = true;
+      return Promise.resolve();
+    }
+    this.writerPrompt = false;
+    return this.savePipeline({ ...this.saved(), ...extra, transformProvider: provider });
+  }
+
+  dismissWriterPrompt(): void {
+    this.writerPrompt = false;
+    this.writerDownload = null;
+  }
+
+  async downloadWriter(): Promise<void> {
+    const total = this.writer?.size ?? 0;
+    this.writerDownload = { state: "downloading", received: 0, total, errorCode: null, errorMessage: null };
+    try {
+      const status = await attempt(() => this.commands.downloadWriterModel());
+      this.writer = status;
+      if (status.state === "ready") await this.writerReady();
+    } catch (failure) {
+      const error = toAppError(failure);
+      if (error.code === "model_download_busy") return;
+      this.writerDownload = {
+        state: "failed",
+        received: 0,
+        total,
+        errorCode: error.code,
+        errorMessage: error.message,
+      };
+    }
+  }
+
+  async saveLanguage(language: string): Promise<void> {
+    try {
+      this.settings = await attempt(() => this.commands.setLanguage(language));
+      this.languageError = null;
+    } catch (failure) {
+      this.languageError = message(failure);
+    }
+  }
+
+  async saveScreenshots(change: { placement?: ScreenshotPlacement; links?: ScreenshotLinks }): Promise<void> {
+    const placement = change.placement ?? this.settings?.screenshotPlacement ?? "inline";
+    const links = change.links ?? this.settings?.screenshotLinks ?? "name";
+    try {
+      this.settings = await attempt(() => this.commands.setScreenshotPrefs(placement, links));
+      this.screenshotError = null;
+    } catch (failure) {
+      this.screenshotError = message(failure);
+    }
+  }
+
+  async saveKey(provider: Provider, key: string): Promise<boolean> {
+    this.keysBusy = provider;
+    try {
+      this.keys = await attempt(() => this.commands.setApiKey(provider, key));
+      toast.show("Key saved");
+      return true;
+    } catch (failure) {
+      this.loadError = toAppError(failure);
+      return false;
+    } finally {
+      this.keysBusy = null;
+    }
+  }
+
+  async clearKey(provider: Provider): Promise<void> {
+    this.keysBusy = provider;
+    try {
+      this.keys = await attempt(() => this.commands.clearApiKey(provider));
+    } catch (failure) {
+      this.loadError = toAppError(failure);
+    } finally {
+      this.keysBusy = null;
+    }
+  }
+
+  // Shortcuts pane.
+
+  async saveShortcut(accelerator: string): Promise<void> {
+    try {
+      this.shortcut = await attempt(() => this.commands.setShortcut(accelerator));
+      this.shortcutRejected = null;
+    } catch (failure) {
+      this.shortcutRejected = message(failure);
+    }
+  }
+
+  async saveScreenshotShortcut(accelerator: string): Promise<void> {
+    try {
+      this.screenshotShortcut = await attempt(() => this.commands.setScreenshotShortcut(accelerator));
+      this.screenshotShortcutRejected = null;
+    } catch (failure) {
+      this.screenshotShortcutRejected = message(failure);
+    }
+  }
+
+  async setHotCorner(config: HotCornerConfig): Promise<void> {
+    try {
+      this.hotCorner = await attempt(() => this.commands.setHotCorner(config));
+      this.hotCornerRejected = null;
+    } catch (failure) {
+      this.hotCornerRejected = message(failure);
+    }
+  }
+
+  // About pane.
+
+  async openLink(link: Link): Promise<void> {
+    try {
+      await attempt(() => this.commands.openLink(link));
+    } catch (failure) {
+      this.updateError = message(failure);
+    }
+  }
+
+  // The licence view and a key row's console link report their own failures; they only pass through here,
+  // so that no part of the window reaches a command but through the store.
+  licenseList(): Promise<unknown> {
+    return attempt(() => this.commands.licenses());
+  }
+
+  saveSbom(): Promise<string | null> {
+    return attempt(() => this.commands.saveSbom());
+  }
+
+  openSbomOnline(): Promise<unknown> {
+    return attempt(() => this.commands.openSbomOnline());
+  }
+
+  async openKeyConsole(link: Link): Promise<void> {
+    try {
+      await attempt(() => this.commands.openLink(link));
+    } catch (failure) {
+      toast.show(message(failure));
+    }
+  }
+
+  async checkForUpdate(): Promise<void> {
+    const status = await this.updateAction(() => this.commands.checkForUpdate());
+    if (status && (status.state === "upToDate" || status.state === "available")) this.updateCheckedAt = new Date();
+  }
+
+  async downloadUpdate(): Promise<void> {
+    await this.updateAction(() => this.commands.downloadUpdate());
+  }
+
+  async installUpdate(): Promise<void> {
+    await this.updateAction(async () => {
+      await this.commands.installUpdate();
+      return null;
+    });
+  }
+
+  async setAutoUpdate(enabled: boolean): Promise<void> {
+    this.savingAutoUpdate = true;
+    try {
+      this.settings = await attempt(() => this.commands.setAutoUpdate(enabled));
+    } catch (failure) {
+      this.updateError = message(failure);
+    } finally {
+      this.savingAutoUpdate = false;
+    }
+  }
+
+  private async updateAction(action: () => Promise<UpdateStatus | null>): Promise<UpdateStatus | null> {
+    this.updateError = null;
+    try {
+      const status = await attempt(action);
+      if (status) this.applyUpdate(status);
+      return status;
+    } catch (failure) {
+      this.updateError = message(failure);
+      return null;
+    }
+  }
+
+  private applyUpdate(status: UpdateStatus): void {
+    if (this.update?.state === "checking" && (status.state === "upToDate" || status.state === "available")) {
+      this.updateCheckedAt = new Date();
+    }
+    this.update = status;
+  }
+
+  // The model downloads: "ready", from the event or the command's answer, whichever comes first, closes
+  // the prompt and saves the pending choice; the second finds nothing pending.
+
+  private async onWhisperDownload(payload: WhisperDownloadEvent): Promise<void> {
+    if (payload.state === "ready") await this.whisperReady();
+    else this.download = payload;
+  }
+
+  private async onWriterDownload(payload: WhisperDownloadEvent): Promise<void> {
+    if (payload.state === "ready") await this.writerReady();
+    else this.writerDownload = payload;
+  }
+
+  private async whisperReady(): Promise<void> {
+    this.download = null;
+    this.prompt = false;
+    // A status load still in flight must not overwrite what follows.
+    this.whisperLoads += 1;
+    this.whisper = readyCopy(this.whisper);
+    if (this.pendingWhisper && this.settings) {
+      this.pendingWhisper = false;
+      await this.savePipeline(() => ({ ...this.saved(), transcription: "whisper" }));
+    }
+  }
+
+  private async writerReady(): Promise<void> {
+    this.writer = readyCopy(this.writer);
+    this.writerDownload = null;
+    if (this.writerPrompt && this.settings) {
+      this.writerPrompt = false;
+      await this.savePipeline(() => ({ ...this.saved(), transformProvider: "local" }));
+    }
+  }
+}

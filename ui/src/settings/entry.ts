@@ -1,7 +1,9 @@
 import "../api/global.css";
+import "./settings.css";
 import { pageCommands, pageEvents } from "../api/layer";
+import { pickFolder } from "../api/pickers";
 import { startWindow } from "../shell/start";
-import SettingsPage from "./SettingsPage.svelte";
+import SettingsWindow from "./SettingsWindow.svelte";
 import { SettingsStore } from "./SettingsStore.svelte";
 
-startWindow(SettingsPage, new SettingsStore(pageCommands, pageEvents));
+startWindow(SettingsWindow, new SettingsStore({ ...pageCommands, pickFolder }, pageEvents));
