@@ -39,7 +39,9 @@ struct QuickOutcome {
 //
 // Threading: events arrive from any thread. Locks, in this order only: the UI lock (serialises
 // sync_ui, so two syncs never interleave their window operations), then the state lock, held only for
-// a transition or a read. Neither is held while the recorder runs.
+// a transition or a read. Neither is held while the recorder runs. The windows run under the UI lock and
+// the pill arms the screenshot shortcut there, taking its change lock: so no one may dispatch, or send
+// the recording status, while holding that change lock.
 class QuickController final : public QuickStartHooks, public TrayRecordingHooks {
 public:
     // Starts in Recording when a recording runs already (and shows the pill), else in Idle.

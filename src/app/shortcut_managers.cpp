@@ -214,16 +214,33 @@ bool ScreenshotShortcut::matches(const platform::ShortcutKey& key) const {
 
 namespace {
 
-// Saves the text through one settings update operation; the update sends the status either way.
-SaveAccelerator save_through(AppCore& core, base::Status (*update)(storage::StoredSettings&, std::string)) {
-    return [&core, update](const std::string& accelerator) -> base::Status {
-        auto saved = core.update_settings(
+// Saves the text through one settings update operation and sends no status: the change lock is held
+// across the save, and the status reaches the quick-start controller, whose UI lock is held while the
+// pill arms the screenshot shortcut through that same change lock. `reached` notes that a save ran.
+SaveAccelerator save_quietly(AppCore& core, base::Status (*update)(storage::StoredSettings&, std::string),
+                             bool& reached) {
+    return [&core, update, &reached](const std::string& accelerator) -> base::Status {
+        reached = true;
+        auto saved = core.stored_settings().update(
             [&](storage::StoredSettings& stored) { return update(stored, accelerator); });
         if (!saved) {
             return base::fail(std::move(saved.error()));
         }
         return {};
     };
+}
+
+// Runs the change, then sends the status, whatever the save's outcome, once every lock is released.
+template <typename Manager>
+base::Result<records::ShortcutStatus> change_then_notify(
+    Manager& manager, AppCore& core, std::string_view text,
+    base::Status (*update)(storage::StoredSettings&, std::string)) {
+    bool reached = false;
+    auto changed = manager.change(text, save_quietly(core, update, reached));
+    if (reached) {
+        core.notify_status();
+    }
+    return changed;
 }
 
 }  // namespace
@@ -235,7 +252,7 @@ base::Result<records::ShortcutStatus> set_quick_shortcut(ShortcutManager& manage
     if (!checked) {
         return base::fail(std::move(checked.error()));
     }
-    return manager.change(text, save_through(core, storage::update_settings_shortcut));
+    return change_then_notify(manager, core, text, storage::update_settings_shortcut);
 }
 
 base::Result<records::ShortcutStatus> set_screenshot_shortcut(ScreenshotShortcut& manager, AppCore& core,
@@ -244,7 +261,7 @@ base::Result<records::ShortcutStatus> set_screenshot_shortcut(ScreenshotShortcut
     if (!checked) {
         return base::fail(std::move(checked.error()));
     }
-    return manager.change(text, save_through(core, storage::update_settings_screenshot_shortcut));
+    return change_then_notify(manager, core, text, storage::update_settings_screenshot_shortcut);
 }
 
 }  // namespace quorvale::app

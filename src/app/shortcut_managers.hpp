@@ -18,7 +18,8 @@ namespace quorvale::app {
 
 class AppCore;
 
-// Saves an accelerator text as its setting; the settings update sends the status afterwards.
+// Saves an accelerator text as its setting. It runs under a change lock, so it must not send the status:
+// the caller sends it once the change has returned.
 using SaveAccelerator = std::function<base::Status(const std::string& accelerator)>;
 
 inline constexpr std::string_view default_quick_shortcut = "CommandOrControl+Shift+Space";
@@ -33,7 +34,8 @@ base::Result<platform::Hotkey> check_shortcut_conflict(std::string_view text, st
 //
 // Threading: a change lock lets one change run at a time; the state lock guards the fields and is held
 // only to read or write them, never across a registrar call or a save, so the handler on the main thread
-// (which takes only the state lock) never waits for a change. Order: change lock, then state lock.
+// (which takes only the state lock) never waits for a change. Order: change lock, then the settings
+// mutex or the state lock; the status notification never runs under the change lock.
 class ShortcutManager {
 public:
     explicit ShortcutManager(std::shared_ptr<ShortcutRegistrar> registrar);
@@ -60,9 +62,12 @@ private:
 // The screenshot shortcut: registered exactly while the recording pill shows (armed).
 //
 // Threading: the change lock serialises arm, disarm and change and is held across their registrar calls
-// and the settings save (order: change lock, then the settings mutex); the main thread never takes it.
-// The state lock guards the fields and is held only to read or write them; the handler on the main
-// thread only tries it, and a busy lock counts as a press that matches nothing.
+// and the settings save; the main thread never takes it. Lock order: the quick-start controller's UI
+// lock (held while the pill arms and disarms), then the change lock, then the settings mutex. So nothing
+// that waits for the UI lock (the status notification) may run under the change lock: the change's
+// caller sends the status after it returns. The state lock guards the fields and is held only to read or
+// write them; the handler on the main thread only tries it, and a busy lock counts as a press that
+// matches nothing.
 class ScreenshotShortcut final : public PillShortcut {
 public:
     // A text that does not parse falls back to "Control+Shift+S" silently. Nothing is registered.
@@ -90,7 +95,8 @@ private:
     bool registered_ = false;  // implies active_
 };
 
-// The two changes as the settings commands run them, each checked against the other shortcut first.
+// The two changes as the settings commands run them, each checked against the other shortcut first; the
+// status goes out after the change, with no lock held, whenever a save was tried.
 base::Result<records::ShortcutStatus> set_quick_shortcut(ShortcutManager& manager, AppCore& core,
                                                          std::string_view text);
 base::Result<records::ShortcutStatus> set_screenshot_shortcut(ScreenshotShortcut& manager, AppCore& core,

@@ -6,11 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/security_policy.hpp"
+#include "app/window_set.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/page_messages.hpp"
 #include "support/desktop_session.hpp"
 #include "support/fixture_pages.hpp"
 #include "support/loopback_http_server.hpp"
+#include "support/run_program.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::platform {
 namespace {
@@ -39,6 +42,23 @@ WindowEntry probe_window(std::string label) {
     WindowEntry entry{.label = std::move(label), .url = "index.html", .title = "Probe", .size = {400, 300}};
     entry.visible = true;
     return entry;
+}
+
+// The size of the window with the title as the X server has it, "W×H", or what xwininfo said instead.
+std::string x_window_size(const std::string& display, const std::string& title) {
+    const auto shown = testing::run_program({"xwininfo", "-display", display, "-name", title});
+    if (shown.exit_code != 0) {
+        return "xwininfo: " + shown.err;
+    }
+    auto field = [&](std::string_view name) -> std::string {
+        const auto at = shown.out.find(name);
+        if (at == std::string::npos) {
+            return "?";
+        }
+        const auto start = at + name.size();
+        return shown.out.substr(start, shown.out.find('\n', start) - start);
+    };
+    return field("Width: ") + "×" + field("Height: ");
 }
 
 class GtkShellTest : public ::testing::Test {
@@ -230,6 +250,66 @@ TEST_F(GtkShellTest, ClipboardAndMonitorsAnswer) {
     ASSERT_TRUE(monitors.has_value());
     ASSERT_EQ(monitors->size(), 1u);
     EXPECT_EQ(monitors->front().size, (PhysicalSize{1600, 1000}));
+}
+
+TEST_F(GtkShellTest, EveryWindowOfTheSetHasItsOwnSizeWhateverItsPageHolds) {
+    if (!testing::program_available("xwininfo")) {
+        GTEST_SKIP() << "xwininfo is not installed";
+    }
+    std::vector<WindowEntry> entries;
+    for (WindowEntry entry : app::window_set()) {
+        entry.url = "index.html";
+        entries.push_back(std::move(entry));
+    }
+    auto shell = build(entries);
+    ASSERT_TRUE(shell);
+    // A page far larger than any window, grown while the windows are hidden as the program creates them:
+    // the fixed windows must not take its size when they are shown.
+    for (const WindowEntry& entry : entries) {
+        wait_for_probe(*shell, entry.label);
+        ASSERT_EQ(evaluate_in_page(*shell, entry.label,
+                                   "document.body.style.width = '2000px'; document.body.style.height = "
+                                   "'3000px'; return document.body.scrollHeight"),
+                  "3000");
+    }
+    for (const WindowEntry& entry : entries) {
+        ASSERT_TRUE(shell->show_window(entry.label));
+    }
+    // The snip overlay covers the monitor it is put on.
+    ASSERT_TRUE(shell->resize_window("snip", PhysicalSize{1600, 1000}));
+
+    const struct {
+        const char* title;
+        const char* size;
+    } expected[] = {
+        {"Quorvale", "1120×720"},
+        {"Settings", "760×620"},
+        {"Welcome to Quorvale", "880×620"},
+        {"Quorvale quick start", "420×300"},
+        {"Quorvale recording", "260×44"},
+        {"Quorvale screenshot", "1600×1000"},
+    };
+    auto sizes = [&] {
+        std::string table;
+        for (const auto& window : expected) {
+            table += std::string(window.title) + " " + x_window_size(session_->display(), window.title) + "\n";
+        }
+        return table;
+    };
+    std::string wanted;
+    for (const auto& window : expected) {
+        wanted += std::string(window.title) + " " + window.size + "\n";
+    }
+    // The window manager's answers come through the main loop: let it run until the sizes settle.
+    std::string seen = sizes();
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(5s);
+    while (seen != wanted && std::chrono::steady_clock::now() < deadline) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_usleep(20000);
+        seen = sizes();
+    }
+    EXPECT_EQ(seen, wanted);
 }
 
 }  // namespace

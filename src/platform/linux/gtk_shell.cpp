@@ -89,6 +89,19 @@ void finish_request(WebKitURISchemeRequest* request, const PageResponse& answer)
     g_bytes_unref(bytes);
 }
 
+// A window the user may not resize keeps exactly this size: its minimum and its maximum. GTK's own
+// non-resizable mode would size it to its page's content instead, and ignore a resize.
+void hold_size(GtkWindow* window, int width, int height) {
+    GdkGeometry hints{};
+    hints.min_width = width;
+    hints.max_width = width;
+    hints.min_height = height;
+    hints.max_height = height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_window_resize(window, width, height);
+}
+
 // One window of the program: its entry, the GTK window and the page's webview.
 struct PageWindow {
     class GtkShell* shell = nullptr;
@@ -204,8 +217,13 @@ public:
     base::Status resize_window(std::string_view label, PhysicalSize size) override {
         return with_window(label, [size](PageWindow& w) {
             const auto scale = static_cast<std::uint32_t>(gtk_widget_get_scale_factor(w.window));
-            gtk_window_resize(GTK_WINDOW(w.window), static_cast<int>(size.width / scale),
-                              static_cast<int>(size.height / scale));
+            const int width = static_cast<int>(size.width / scale);
+            const int height = static_cast<int>(size.height / scale);
+            if (w.entry.resizable) {
+                gtk_window_resize(GTK_WINDOW(w.window), width, height);
+            } else {
+                hold_size(GTK_WINDOW(w.window), width, height);
+            }
         });
     }
     base::Result<PhysicalSize> window_outer_size(std::string_view label) override {
@@ -513,11 +531,9 @@ base::Status GtkShell::build_window(const WindowEntry& entry) {
         gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     if (!entry.resizable) {
-        // A fixed size: GTK would otherwise shrink a non-resizable window to its content's request.
-        gtk_widget_set_size_request(widget, static_cast<int>(std::lround(entry.size.width)),
-                                    static_cast<int>(std::lround(entry.size.height)));
+        hold_size(window, static_cast<int>(std::lround(entry.size.width)),
+                  static_cast<int>(std::lround(entry.size.height)));
     }
-    gtk_window_set_resizable(window, entry.resizable);
     gtk_window_set_decorated(window, entry.decorations);
     if (entry.centred) {
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
