@@ -88,10 +88,16 @@ export function invokeText(page, window, command, args = {}) {
 }
 
 // The loopback host in a fresh home of its own. "emit" and "quit" are the lines it reads.
-async function startHost(hostProgram, home) {
+async function startHost(hostProgram, home, extraEnv = {}) {
   mkdirSync(join(home, "instance"), { mode: 0o700 });
   const child = spawn(hostProgram, [join(home, "instance")], {
-    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, "config"), XDG_DATA_HOME: join(home, "data") },
+    env: {
+      ...process.env,
+      ...extraEnv,
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, "config"),
+      XDG_DATA_HOME: join(home, "data"),
+    },
     stdio: ["pipe", "pipe", "inherit"],
   });
   const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
@@ -139,8 +145,9 @@ async function launchBrowser(chromium, executablePath) {
 }
 
 // Runs one suite: starts the host and the browser, hands them to the body, then quits the host (which must
-// end with 0) and exits with the suite's result.
-export async function runSuite(body) {
+// end with 0) and exits with the suite's result. `prepare` may fill the fresh home before the host starts
+// and answer more environment for it.
+export async function runSuite(body, { prepare } = {}) {
   const [hostProgram, uiFolder, screenshotArgument] = process.argv.slice(2);
   const chromiumPath = ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find((path) => existsSync(path));
   const playwrightEntry = join(uiFolder, "node_modules", "playwright-core", "index.mjs");
@@ -150,7 +157,8 @@ export async function runSuite(body) {
   }
   const { chromium } = await import(pathToFileURL(playwrightEntry).href);
   const home = mkdtempSync(join(tmpdir(), "quorvale-e2e-"));
-  const host = await startHost(hostProgram, home);
+  const extraEnv = (await prepare?.(home)) ?? {};
+  const host = await startHost(hostProgram, home, extraEnv);
   const pageUrl = new URL(host.address);
   const token = pageUrl.searchParams.get("token");
   const context = {

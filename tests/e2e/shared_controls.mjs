@@ -1,5 +1,5 @@
 // The shared controls, the document guard and the loopback host's own rules, in headless Chromium against
-// the real core. The screenshot shows the main page with the shared controls, to look at.
+// the real core. The screenshot shows the welcome page with the shared controls, to look at.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { check, expect, invokeText, raw, runSuite, scaled } from "./harness.mjs";
@@ -12,7 +12,9 @@ function recordKeys(uiFolder, record) {
   return [...fields.matchAll(/\{ key = "([^"]+)"/g)].map((match) => match[1]);
 }
 
-await runSuite(async ({ browser, address, origin, token, host, screenshotPath, uiFolder }) => {
+await runSuite(async ({ browser, address, origin, token, host, screenshotPath, uiFolder, pageAddress }) => {
+  // The welcome window's page still stands in with the shared controls; the main window has its own suite.
+  const standIn = pageAddress("welcome.html");
   const page = await browser.newPage();
   const refusedByPolicy = [];
   page.on("console", (message) => message.text().includes("Content Security Policy") && refusedByPolicy.push(message.text()));
@@ -29,9 +31,9 @@ await runSuite(async ({ browser, address, origin, token, host, screenshotPath, u
     };
   });
 
-  await check("the main page loads and knows its window", async () => {
-    await page.goto(address);
-    await page.waitForFunction(() => document.getElementById("window-label")?.textContent === "main", null, {
+  await check("the welcome page loads and knows its window", async () => {
+    await page.goto(standIn);
+    await page.waitForFunction(() => document.getElementById("window-label")?.textContent === "welcome", null, {
       timeout: scaled(20000),
     });
   });
@@ -85,7 +87,7 @@ await runSuite(async ({ browser, address, origin, token, host, screenshotPath, u
       expect(!answer.includes("state not managed"), `${probes[state]} answered ${answer}`);
     }
   });
-  // The shared controls and the document guard on the main window's page, against the real core.
+  // The shared controls and the document guard on the welcome window's page, against the real core.
   await check("the guard keeps the browser's shortcuts, zoom and reload away and lets the page's own keys through", async () => {
     await page.evaluate(() => {
       window.__marker = "kept";

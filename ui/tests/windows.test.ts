@@ -2,8 +2,7 @@ import type { Component } from "svelte";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import type { Stop, Subscription } from "../src/api/events";
 import { startWindow, type StartedPage } from "../src/shell/start";
-import { ControlsStore, type ControlsCommands, type StandInCommands, type StandInEvents, type StandInStore } from "../src/shell/standin.svelte";
-import MainPage from "../src/main/MainPage.svelte";
+import { type ControlsCommands, type StandInCommands, type StandInEvents, type StandInStore } from "../src/shell/standin.svelte";
 import PillPage from "../src/pill/PillPage.svelte";
 import { PillStore } from "../src/pill/PillStore.svelte";
 import PopupPage from "../src/popup/PopupPage.svelte";
@@ -51,8 +50,7 @@ class FakeLayer {
 
 type Window = [string, Component<{ store: never }>, new (commands: ControlsCommands, events: StandInEvents) => StandInStore, boolean];
 const windows: Window[] = [
-  ["main", MainPage as never, ControlsStore, true],
-  ["welcome", WelcomePage as never, WelcomeStore, false],
+  ["welcome", WelcomePage as never, WelcomeStore, true],
   ["popup", PopupPage as never, PopupStore, false],
   ["pill", PillPage as never, PillStore, false],
   ["snip", SnipPage as never, SnipStore, false],
@@ -96,8 +94,8 @@ describe("window pages", () => {
 
   test("the shared controls load the languages and the shortcut; a refused shortcut shows the error line", async () => {
     const layer = new FakeLayer();
-    const store = new ControlsStore(layer.commands, layer.events);
-    started = startWindow(MainPage, store);
+    const store = new WelcomeStore(layer.commands, layer.events);
+    started = startWindow(WelcomePage, store);
     await started.ready;
     expect(store.languageItems.map((item) => item.label)).toEqual(["Detect automatically", "German"]);
     expect(store.shortcut).toBe("Ctrl+Alt+K");

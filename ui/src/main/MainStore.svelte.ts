@@ -25,7 +25,7 @@ import { detailModel, docKey, type DocState } from "../viewmodel/detail";
 import { plural, recordingKey } from "../viewmodel/format";
 import { projectContents, type DocView } from "../viewmodel/labels";
 import { pushLevel, withScreenshotRoot } from "../viewmodel/meter";
-import type { MainDeps } from "./deps";
+import { liveMainShell, type MainCommands, type MainEvents, type MainShell } from "./deps";
 import type { DialogSpec } from "./dialog";
 import { loadZoom, nextZoom, saveZoom } from "./zoom";
 
@@ -173,16 +173,16 @@ export class MainStore {
   private readonly unlisteners = new Subscriptions();
   private clockTimer: ReturnType<typeof setInterval> | null = null;
 
-  constructor(private readonly deps: MainDeps) {}
-
-  private get api() {
-    return this.deps.commands;
-  }
+  constructor(
+    private readonly api: MainCommands,
+    private readonly events: MainEvents,
+    private readonly shell: MainShell = liveMainShell,
+  ) {}
 
   // ---- life cycle ----
 
   async init(): Promise<void> {
-    const events = this.deps.events;
+    const events = this.events;
     const on = this.unlisteners;
     on.on(events.listenRecordingStatus, (payload) => this.onRecordingStatus(payload));
     on.on(events.listenAppError, (payload) => {
@@ -453,10 +453,10 @@ export class MainStore {
         } catch {
           // Plain text alone still copies.
         }
-        if (html !== null) await this.deps.clipboard.writeHtml(html, text);
-        else await this.deps.clipboard.writeText(text);
+        if (html !== null) await this.shell.writeHtml(html, text);
+        else await this.shell.writeText(text);
       } else {
-        await this.deps.clipboard.writeText(doc.path);
+        await this.shell.writeText(doc.path);
         toast.show("Copied path", 2000);
       }
     } catch (failure) {
@@ -653,8 +653,10 @@ export class MainStore {
     await this.attempt(() => this.api.revealTemplates(project));
   }
 
-  async menuCommand(id: string): Promise<void> {
-    await this.attempt(() => this.api.menuCommand(id));
+  // Quit and close from the keyboard fail silently; the menus' entries show their failure.
+  async menuCommand(id: string, quiet = false): Promise<void> {
+    if (!quiet) return this.attempt(() => this.api.menuCommand(id));
+    await this.api.menuCommand(id).catch(() => undefined);
   }
 
   isRecordingIn(project: string): boolean {
@@ -998,7 +1000,7 @@ export class MainStore {
 
   async chooseImport(project: string | null = null): Promise<void> {
     try {
-      await this.openImport(await this.deps.pickAudioFiles(), project);
+      await this.openImport(await this.shell.pickAudioFiles(), project);
     } catch (failure) {
       this.fail(failure);
     }

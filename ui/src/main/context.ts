@@ -1,6 +1,5 @@
 import { createContext } from "svelte";
-import type { ControlsStore } from "../shell/standin.svelte";
+import type { MainStore } from "./MainStore.svelte";
 
-// The one context through which the main window's parts reach its store (the stand-in's, until its frame
-// is built on MainStore).
-export const [getMainStore, setMainStore] = createContext<ControlsStore>();
+// The one context through which the main window's parts reach its store.
+export const [getMainStore, setMainStore] = createContext<MainStore>();

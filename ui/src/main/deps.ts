@@ -1,6 +1,6 @@
-import * as commands from "../api/commands";
+import type * as commands from "../api/commands";
 import { writeClipboardHtml, writeClipboardText } from "../api/clipboard";
-import * as events from "../api/events";
+import type * as events from "../api/events";
 import { pickAudioFiles } from "../api/pickers";
 
 // What the main window's store is given: the command layer, the event subscriptions and the two shell
@@ -18,18 +18,14 @@ export type MainEvents = Pick<
   | "listenImportOffer"
 >;
 
-export interface MainDeps {
-  commands: MainCommands;
-  events: MainEvents;
-  clipboard: { writeText(text: string): Promise<void>; writeHtml(html: string, altText: string): Promise<void> };
-  pickAudioFiles: () => Promise<string[]>;
+export interface MainShell {
+  writeText(text: string): Promise<void>;
+  writeHtml(html: string, altText: string): Promise<void>;
+  pickAudioFiles(): Promise<string[]>;
 }
 
-export function liveMainDeps(): MainDeps {
-  return {
-    commands,
-    events,
-    clipboard: { writeText: writeClipboardText, writeHtml: writeClipboardHtml },
-    pickAudioFiles,
-  };
-}
+export const liveMainShell: MainShell = {
+  writeText: writeClipboardText,
+  writeHtml: writeClipboardHtml,
+  pickAudioFiles,
+};

@@ -1,7 +1,7 @@
 import "../api/global.css";
 import { pageCommands, pageEvents } from "../api/layer";
 import { startWindow } from "../shell/start";
-import MainPage from "./MainPage.svelte";
-import { ControlsStore } from "../shell/standin.svelte";
+import MainWindow from "./MainWindow.svelte";
+import { MainStore } from "./MainStore.svelte";
 
-startWindow(MainPage, new ControlsStore(pageCommands, pageEvents));
+startWindow(MainWindow, new MainStore(pageCommands, pageEvents));

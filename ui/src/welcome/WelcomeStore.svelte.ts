@@ -1,4 +1,4 @@
-import { StandInStore } from "../shell/standin.svelte";
+import { ControlsStore } from "../shell/standin.svelte";
 
-// The welcome window's store; for now it holds what the stand-in page shows.
-export class WelcomeStore extends StandInStore {}
+// The welcome window's store; for now it holds what the stand-in page shows, with the shared controls.
+export class WelcomeStore extends ControlsStore {}

@@ -1,6 +1,6 @@
 import type { RecordingEntry, RecordingStatus, Settings } from "@generated/types";
-import type { MainDeps, MainEvents } from "../../src/main/deps";
-import { idleStatus } from "../../src/main/MainStore.svelte";
+import type { MainCommands, MainEvents, MainShell } from "../../src/main/deps";
+import { idleStatus, MainStore } from "../../src/main/MainStore.svelte";
 
 // The main window's store under test: a fake command layer answering by command name (a handler may hold
 // its answer back through `deferred`), fake event subscriptions the test fires, and a recorded clipboard.
@@ -29,7 +29,7 @@ export class FakeCore {
   stopped = 0;
   clipboard: { text: string; html: string | null }[] = [];
 
-  readonly commands = new Proxy({} as MainDeps["commands"], {
+  readonly commands = new Proxy({} as MainCommands, {
     get: (_, name: string) =>
       async (...args: unknown[]) => {
         this.calls.push([name, args]);
@@ -50,16 +50,14 @@ export class FakeCore {
     listenImportOffer: (callback) => this.listen("import-offer", () => callback()),
   };
 
-  deps(): MainDeps {
-    return {
-      commands: this.commands,
-      events: this.events,
-      clipboard: {
-        writeText: async (text) => void this.clipboard.push({ text, html: null }),
-        writeHtml: async (html, text) => void this.clipboard.push({ text, html }),
-      },
-      pickAudioFiles: async () => [],
-    };
+  readonly shell: MainShell = {
+    writeText: async (text) => void this.clipboard.push({ text, html: null }),
+    writeHtml: async (html, text) => void this.clipboard.push({ text, html }),
+    pickAudioFiles: async () => [],
+  };
+
+  store(): MainStore {
+    return new MainStore(this.commands, this.events, this.shell);
   }
 
   answer(handlers: Record<string, Handler>): void {

@@ -18,7 +18,7 @@ afterEach(() => {
 
 async function started(projects: Record<string, ReturnType<typeof entry>[]>, archived: string[] = []) {
   library(core, projects, archived);
-  store = new MainStore(core.deps());
+  store = core.store();
   await store.init();
   await settle();
   return store;
@@ -32,7 +32,7 @@ describe("start-up", () => {
   ])("opens %s with its newest recording selected", async (_, saved, names, archived, expected) => {
     library(core, Object.fromEntries(names.map((name) => [name, [entry("20250302-1000"), entry("20250301-1000")]])), archived);
     core.answer({ getSettings: () => settingsOf(saved) });
-    store = new MainStore(core.deps());
+    store = core.store();
     await store.init();
     await settle();
     expect(store.loading).toBe(false);
@@ -243,7 +243,7 @@ describe("discard", () => {
     const running = recordingIn("Alpha", "r1");
     library(core, { Alpha: [] });
     core.answer({ recordingStatus: () => running, discardRecording: () => null });
-    store = new MainStore(core.deps());
+    store = core.store();
     await store.init();
     vi.useFakeTimers();
     await store.discard();

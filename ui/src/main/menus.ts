@@ -1,0 +1,54 @@
+import type { MenuItem } from "../api/menus";
+import { fileManagerName } from "../api/platform";
+import type { MainStore } from "./MainStore.svelte";
+
+// The project's menu, from its more button or a right-click on its row.
+export function projectMenuItems(store: MainStore, name: string): MenuItem[] {
+  const archived = store.archivedProjects.includes(name);
+  const place = fileManagerName();
+  const items: MenuItem[] = [
+    { id: "import", label: "Import Audio…", action: () => void store.chooseImport(name) },
+    { id: "rename", label: "Rename…", separatorBefore: true, action: () => void store.askRename(name) },
+    { id: "reveal", label: `Show in ${place}`, action: () => void store.reveal(name) },
+    { id: "templates", label: `Show Templates in ${place}`, action: () => void store.revealTemplates(name) },
+  ];
+  if (archived) {
+    items.push({
+      id: "unarchive",
+      label: "Unarchive Project",
+      separatorBefore: true,
+      action: () => void store.setProjectArchived(name, false),
+    });
+  } else if (name.toLowerCase() !== "inbox") {
+    items.push({
+      id: "archive",
+      label: "Archive Project",
+      separatorBefore: true,
+      action: () => void store.setProjectArchived(name, true),
+    });
+  }
+  items.push({
+    id: "delete",
+    label: "Delete Project…",
+    separatorBefore: true,
+    danger: true,
+    action: () => void store.askDelete(name),
+  });
+  return items;
+}
+
+// The "Settings and more" menu at the foot of the sidebar.
+export function appMenuItems(store: MainStore): MenuItem[] {
+  return [
+    { id: "settings", label: "Settings…", accelerator: "CmdOrCtrl+,", action: () => void store.openSettings() },
+    { id: "welcome", label: "Welcome to Quorvale…", action: () => void store.menuCommand("welcome") },
+    { id: "check-updates", label: "Check for Updates…", action: () => void store.menuCommand("check-updates") },
+    {
+      id: "quit-app",
+      label: "Quit",
+      accelerator: "CmdOrCtrl+Q",
+      separatorBefore: true,
+      action: () => void store.menuCommand("quit-app"),
+    },
+  ];
+}
