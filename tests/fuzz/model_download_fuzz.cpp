@@ -13,7 +13,7 @@ namespace {
 
 using namespace quorvale;
 
-void check_store(const pipeline::ModelManifest& manifest, const std::vector<pipeline::ModelFile>& files) {
+void check_store(const std::vector<pipeline::ModelFile>& files) {
     if (files.empty()) {
         __builtin_trap();
     }
@@ -24,7 +24,7 @@ void check_store(const pipeline::ModelManifest& manifest, const std::vector<pipe
             file.sha256.empty() || (file.sha256.size() == 64 &&
                                     file.sha256.find_first_not_of("0123456789abcdef") == std::string::npos &&
                                     file.sha256.find_first_not_of('0') != std::string::npos);
-        if (!plain_name || !digest || file.size == 0 || file.url != manifest.site + "/" + file.name) {
+        if (!plain_name || !digest || file.size == 0 || !file.url.starts_with("https://")) {
             __builtin_trap();
         }
     }
@@ -35,11 +35,8 @@ void check_store(const pipeline::ModelManifest& manifest, const std::vector<pipe
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (const auto manifest = pipeline::read_model_manifest(text)) {
-        if (!manifest->site.starts_with("https://")) {
-            __builtin_trap();
-        }
-        check_store(*manifest, manifest->whisper);
-        check_store(*manifest, manifest->writer);
+        check_store(manifest->whisper);
+        check_store(manifest->writer);
     }
     (void)net::content_range_start(text);
     return 0;

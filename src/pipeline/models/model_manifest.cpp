@@ -7,7 +7,6 @@
 
 #include "json/parse.hpp"
 #include "net/proxy/url_parts.hpp"
-#include "net/service_hosts.hpp"
 #include "storage/file_access.hpp"
 
 namespace quorvale::pipeline {
@@ -38,8 +37,16 @@ bool is_plain_name(const std::string& name) {
     return true;
 }
 
-base::Result<std::vector<ModelFile>> read_store(const nlohmann::json& manifest, const char* key,
-                                                const std::string& site) {
+// An https address in lower case with its host written out, without credentials or a fragment; a query is
+// the host's own business.
+bool is_download_address(const std::string& url) {
+    constexpr std::string_view scheme = "https://";
+    const std::optional<net::ParsedUrl> parsed = net::parse_url(url);
+    return parsed && url.starts_with(scheme) && url.size() > scheme.size() && url[scheme.size()] != '/' &&
+           parsed->scheme == "https" && !parsed->user && url.find('#') == std::string::npos;
+}
+
+base::Result<std::vector<ModelFile>> read_store(const nlohmann::json& manifest, const char* key) {
     const auto found = manifest.find(key);
     if (found == manifest.end() || !found->is_array() || found->empty()) {
         return base::fail(refused(fmt::format("\"{}\" lists no files", key)));
@@ -70,7 +77,11 @@ base::Result<std::vector<ModelFile>> read_store(const nlohmann::json& manifest, 
             }
             file.sha256 = digest->get<std::string>();
         }
-        file.url = site + "/" + file.name;
+        const auto url = entry.find("url");
+        if (url == entry.end() || !url->is_string() || !is_download_address(url->get<std::string>())) {
+            return base::fail(refused(fmt::format("{} has no https address", file.name)));
+        }
+        file.url = url->get<std::string>();
         files.push_back(std::move(file));
     }
     return files;
@@ -86,22 +97,12 @@ base::Result<ModelManifest> read_model_manifest(std::string_view text) {
     if (manifest.is_discarded() || !manifest.is_object()) {
         return base::fail(refused("it is not a JSON object"));
     }
-    const auto site = manifest.find("site");
-    if (site == manifest.end() || !site->is_string()) {
-        return base::fail(refused("it names no site"));
-    }
     ModelManifest read;
-    read.site = site->get<std::string>();
-    const std::optional<net::ParsedUrl> parsed = net::parse_url(read.site);
-    if (!parsed || !read.site.starts_with("https://") || parsed->scheme != "https" || parsed->user ||
-        read.site.ends_with("/") || read.site.find_first_of("?#") != std::string::npos) {
-        return base::fail(refused("the site is not an https address"));
-    }
-    auto whisper = read_store(manifest, "whisper", read.site);
+    auto whisper = read_store(manifest, "whisper");
     if (!whisper) {
         return base::fail(std::move(whisper.error()));
     }
-    auto writer = read_store(manifest, "writer", read.site);
+    auto writer = read_store(manifest, "writer");
     if (!writer) {
         return base::fail(std::move(writer.error()));
     }
@@ -112,10 +113,7 @@ base::Result<ModelManifest> read_model_manifest(std::string_view text) {
 
 ModelManifest fallback_model_manifest() {
     ModelManifest manifest;
-    manifest.site = fmt::format("https://{}/models", net::service_hosts::download_site);
-    const auto listed = [&](std::string name, std::uint64_t size) {
-        return ModelFile{manifest.site + "/" + name, "", name, size};
-    };
+    const auto listed = [](std::string name, std::uint64_t size) { return ModelFile{"", "", name, size}; };
     manifest.whisper = {listed("ggml-large-v3-turbo-q8_0.bin", 874'188'075),
                         listed("ggml-silero-v5.1.2.bin", 885'098)};
     manifest.writer = {listed("Qwen3.5-2B-Q4_K_M.gguf", 1'280'835'840)};

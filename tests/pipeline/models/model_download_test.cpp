@@ -212,10 +212,11 @@ TEST_F(ModelDownload, AReadyStoreSendsOnlyReadyAndNoRequest) {
     EXPECT_FALSE(present(whisper->dir / "ggml-base.bin"));
 }
 
-// The catalog's files with digests, as a build that publishes them has.
+// The catalog's files with addresses and digests, as a build that publishes them has.
 std::shared_ptr<ModelStore> with_digests(const ModelStore& catalog) {
     auto files = catalog.files;
     for (ModelFile& file : files) {
+        file.url = "https://models.test/" + file.name;
         file.sha256 = sha256_hex(file.name);
     }
     return std::make_shared<ModelStore>(catalog.dir, std::move(files));

@@ -18,7 +18,6 @@ TEST(ModelCatalog, StoresListTheirFilesInOrder) {
     ASSERT_EQ(whisper->files.size(), 2U);
     EXPECT_EQ(whisper->files[0].name, "ggml-large-v3-turbo-q8_0.bin");
     EXPECT_EQ(whisper->files[0].size, 874'188'075U);
-    EXPECT_EQ(whisper->files[0].url, "https://downloads.quorvale.app/models/ggml-large-v3-turbo-q8_0.bin");
     EXPECT_EQ(whisper->files[1].name, "ggml-silero-v5.1.2.bin");
     EXPECT_EQ(whisper->files[1].size, 885'098U);
     EXPECT_EQ(whisper->total_size(), 875'073'173U);
@@ -29,7 +28,6 @@ TEST(ModelCatalog, StoresListTheirFilesInOrder) {
     ASSERT_EQ(writer->files.size(), 1U);
     EXPECT_EQ(writer->files[0].name, "Qwen3.5-2B-Q4_K_M.gguf");
     EXPECT_EQ(writer->total_size(), 1'280'835'840U);
-    EXPECT_EQ(writer->files[0].url, "https://downloads.quorvale.app/models/Qwen3.5-2B-Q4_K_M.gguf");
     for (const auto& store : {whisper, writer}) {
         for (const ModelFile& file : store->files) {
             // A build either publishes a digest, as 64 lower-case hexadecimal digits, or none.
