@@ -14,7 +14,9 @@ foreach(generated_file
   list(APPEND QUORVALE_GENERATED_SOURCES ${QUORVALE_GENERATED_DIR}/${generated_file})
 endforeach()
 # The pages' typed interface, which the pages' checks type-check and test.
-set(QUORVALE_GENERATED_PAGE_TYPES ${QUORVALE_GENERATED_DIR}/ts/types.ts ${QUORVALE_GENERATED_DIR}/ts/commands.ts)
+set(QUORVALE_GENERATED_PAGE_TYPES ${QUORVALE_GENERATED_DIR}/ts/types.ts ${QUORVALE_GENERATED_DIR}/ts/errors.ts
+  ${QUORVALE_GENERATED_DIR}/ts/commands.ts ${QUORVALE_GENERATED_DIR}/ts/page_commands.ts
+  ${QUORVALE_GENERATED_DIR}/ts/page_events.ts)
 
 add_custom_command(
   OUTPUT ${QUORVALE_GENERATED_SOURCES} ${QUORVALE_GENERATED_PAGE_TYPES}

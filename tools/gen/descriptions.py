@@ -3,7 +3,6 @@ bindings builder enters itself, and the describe operations of the commands with
 
 from __future__ import annotations
 
-import re
 
 from cpp import BANNER, identifier, literal
 from described import ERROR_TYPE, described_types, doc_text, named_type, registered_types, type_id
@@ -19,9 +18,6 @@ PRIMITIVE_KINDS = {
     "f32": "f32",
     "f64": "f64",
 }
-# Values of the build that a command's doc text names: "{download_host}" and the C++ that holds it.
-DOC_PLACEHOLDERS = {"download_host": ("net::service_hosts::download_site", "net/service_hosts.hpp")}
-PLACEHOLDER = re.compile(r"\{([a-z_]+)\}")
 
 
 def snake(name: str) -> str:
@@ -56,26 +52,8 @@ def uses_collection(expressions: list[str]) -> bool:
     return any("(types)" in e for e in expressions)
 
 
-def doc_expression(doc: str, where: str) -> str:
-    """A doc text as C++: a literal, or a string put together with the build's values it names."""
-    text = doc_text(doc)
-    parts = PLACEHOLDER.split(text)
-    if len(parts) == 1:
-        return literal(text)
-    pieces = []
-    for index, part in enumerate(parts):
-        if index % 2 == 0:
-            pieces.append(literal(part))
-        elif part in DOC_PLACEHOLDERS:
-            pieces.append(DOC_PLACEHOLDERS[part][0])
-        else:
-            raise SchemaError(f"{where}: unknown placeholder `{{{part}}}` in the doc text")
-    return f"std::string({pieces[0]})" + "".join(f".append({p})" for p in pieces[1:])
-
-
-def constant_doc(doc: str, where: str) -> str:
-    if PLACEHOLDER.search(doc):
-        raise SchemaError(f"{where}: only a command's doc text may name a value of the build")
+def doc_expression(doc: str) -> str:
+    """A doc text as a C++ literal, as the schema writes it (the schema refuses placeholders)."""
     return literal(doc_text(doc))
 
 
@@ -105,7 +83,7 @@ def _definition(schema: Schema, entry: Enum | Record) -> list[str]:
         lines = [f"TypeDescription describe_{name}(TypeCollection& /*types*/) {{",
                  f"    return enum_description({info_name(entry.name)}, {{"]
         for value in entry.values:
-            doc = constant_doc(value.doc, f"{where}, value `{value.name}`")
+            doc = doc_expression(value.doc)
             lines.append(f"        unit_variant({literal(value.name)}, {doc}),")
         return lines + ["    });", "}", ""]
     types = [description(schema, item.type, f"{where}, field `{item.key}`") for item in entry.fields]
@@ -113,7 +91,7 @@ def _definition(schema: Schema, entry: Enum | Record) -> list[str]:
     lines = [f"TypeDescription describe_{name}(TypeCollection& {parameter}) {{",
              "    std::vector<FieldDescription> fields;", f"    fields.reserve({len(entry.fields)});"]
     for item, built in zip(entry.fields, types):
-        doc = constant_doc(item.doc, f"{where}, field `{item.key}`")
+        doc = doc_expression(item.doc)
         optional = ", true" if item.defaulted else ""
         lines.append(f"    fields.push_back(field({literal(item.key)}, {doc}, {built}{optional}));")
     return lines + [f"    return struct_description({info_name(entry.name)}, std::move(fields));", "}", ""]
@@ -125,7 +103,7 @@ def registry_source(schema: Schema) -> str:
     lines = [BANNER, '#include "ipc/bindings/type_registry.hpp"', "", "#include <vector>", "",
              "namespace quorvale::ipc::bindings {", "namespace {", ""]
     for entry in described:
-        doc = constant_doc(entry.doc, f"{entry.source}: `{entry.name}`")
+        doc = doc_expression(entry.doc)
         lines.append(f"constexpr NamedTypeInfo {info_name(entry.name)}{{{literal(entry.name)}, "
                      f"0x{type_id(entry.name):016x}ull, {doc}, {literal(location(entry))}}};")
     lines += ["", "}  // namespace", ""]
@@ -183,11 +161,8 @@ def _describe_command(schema: Schema, command: Command, operation: str) -> list[
 
 
 def metadata_source(schema: Schema) -> str:
-    includes = sorted({DOC_PLACEHOLDERS[p][1] for c in schema.commands for p in PLACEHOLDER.findall(c.doc)
-                       if p in DOC_PLACEHOLDERS})
     lines = [BANNER, '#include <string>', "#include <string_view>", "#include <vector>", "",
              '#include "ipc/bindings/command_description.hpp"', '#include "ipc/bindings/type_registry.hpp"']
-    lines += [f'#include "{include}"' for include in includes]
     states = ", ".join(literal(s) for s in STATES)
     lines += ["", "namespace quorvale::ipc::bindings {", "namespace {", "",
               "// The parameters that name shared states, which the pages never send.",
@@ -207,7 +182,7 @@ def metadata_source(schema: Schema) -> str:
               "    std::vector<CommandDescription> commands;", f"    commands.reserve({len(schema.commands)});"]
     for command in schema.commands:
         parameters = f"{command.name}_parameters" if command.states or command.args else "{}"
-        doc = doc_expression(command.doc, f"command `{command.name}`")
+        doc = doc_expression(command.doc)
         asynchronous = "false" if command.sync else "true"
         lines.append(f"    commands.push_back({operations[signature(command)]}("
                      f"{{{asynchronous}, {literal(command.name)}, {parameters}, {doc}}}, types));")

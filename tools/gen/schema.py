@@ -422,12 +422,31 @@ def check(schema: Schema) -> None:
             raise SchemaError(f"bindings: unknown type `{name}`")
 
     _check_errors(schema.errors)
+    _check_docs(schema)
 
     for name in _duplicates([e.name for e in schema.events]):
         raise SchemaError(f"the event `{name}` is listed twice")
     for event in schema.events:
         if not isinstance(event.payload, str):
             check_type(event.payload, f"event `{event.name}`")
+
+
+# A name in braces, as a template would write a value to fill in.
+PLACEHOLDER = re.compile(r"\{[A-Za-z_][A-Za-z0-9_]*\}")
+
+
+def _check_docs(schema: Schema) -> None:
+    """Doc texts reach the type descriptions and the pages' modules exactly as written: a value the build
+    would have to fill in is refused, so that no text ever shows an unfilled name."""
+    docs = [(f"{e.source}: enum `{e.name}`", e.doc) for e in schema.enums]
+    docs += [(f"{e.source}: enum `{e.name}`, value `{v.name}`", v.doc) for e in schema.enums for v in e.values]
+    docs += [(f"{r.source}: record `{r.name}`", r.doc) for r in schema.records]
+    docs += [(f"{r.source}: record `{r.name}`, field `{f.key}`", f.doc) for r in schema.records for f in r.fields]
+    docs += [(f"command `{c.name}`", c.doc) for c in schema.commands]
+    for where, doc in docs:
+        if found := PLACEHOLDER.search(doc):
+            raise SchemaError(f"{where}: the doc text names `{found.group()}`, which nothing fills in; doc texts "
+                              "are copied as written, so write the value out")
 
 
 def _check_errors(errors: list[ErrorVariant]) -> None:

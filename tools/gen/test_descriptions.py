@@ -52,7 +52,7 @@ name = "draw"
 states = ["core"]
 args = [{ key = "stroke", type = "Stroke" }, { key = "note", type = "string?" }]
 result = "unit"
-doc = "Draws on {download_host}."
+doc = "Draws on the canvas."
 
 [[command]]
 name = "erase"
@@ -161,16 +161,16 @@ register_app_error(types)});
         self.assertIn("std::move(arguments), AbsentResult{});", source)
         self.assertIn('commands.push_back(describe_command_points({false, "points", {}, ""}, types));', source)
 
-    def test_a_doc_text_names_a_value_of_the_build(self):
+    def test_a_doc_text_is_copied_as_written(self):
         source = self.files["ipc/bindings/command_metadata.cpp"]
-        self.assertIn('#include "net/service_hosts.hpp"', source)
-        self.assertIn('std::string(" Draws on ").append(net::service_hosts::download_site).append(".")}, types));', source)
+        self.assertIn('commands.push_back(describe_command_draw({true, "draw", draw_parameters, " Draws on the canvas."}, types));', source)
 
     def test_mistakes(self):
         cases = {
-            SMALL_SCHEMA.replace("{download_host}", "{upload_host}"): "unknown placeholder `{upload_host}`",
+            SMALL_SCHEMA.replace("the canvas", "{download_host}"):
+                "command `draw`: the doc text names `{download_host}`, which nothing fills in",
             SMALL_SCHEMA.replace('doc = "A colour."', 'doc = "A {download_host} colour."'):
-                "only a command's doc text may name a value of the build",
+                "enum `Color`: the doc text names `{download_host}`",
             SMALL_SCHEMA.replace('result = "[Point]"', 'result = "[Stored]"'): "a `json` value has no description",
         }
         for text, message in cases.items():

@@ -1,3 +1,4 @@
+import type { MenuAction, PipelineStatus } from "@generated/types";
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import { shell } from "./fake_shell";
 import * as api from "../src/api";
@@ -78,6 +79,24 @@ describe("event subscriptions", () => {
       return null;
     };
     await expect(api.listenMenuAction(() => undefined)).rejects.toBe("invalid args `event` for command `event.listen`");
+  });
+
+  // The type check of the pages (svelte-check under ctest) fails where a listener's payload is given the
+  // wrong type: each expected error below is itself an error once the payloads stop being typed.
+  test("each payload has its event's type", async () => {
+    const seen: unknown[] = [];
+    const stops = await Promise.all([
+      // @ts-expect-error a menu action is one of the menu's ids, not a number
+      api.listenMenuAction((id: number) => seen.push(id)),
+      // @ts-expect-error the settings window's open state is a boolean
+      api.listenSettingsOpen((open: string) => seen.push(open)),
+      // @ts-expect-error a recording status is not a pipeline status
+      api.listenRecordingStatus((status: PipelineStatus) => seen.push(status)),
+      api.listenMenuAction((id: MenuAction) => seen.push(id)),
+    ]);
+    shell.emit("menu-action", "settings");
+    expect(seen).toEqual(["settings", "settings"]);
+    await Promise.all(stops.map((stop) => stop()));
   });
 });
 

@@ -10,7 +10,6 @@
 
 #include "ipc/bindings/type_registry.hpp"
 #include "ipc/command_catalogue.hpp"
-#include "net/service_hosts.hpp"
 #include "support/fixtures.hpp"
 #include "support/registry_dump.hpp"
 
@@ -316,12 +315,11 @@ TEST_F(EventRegistryTest, ResultForms) {
 
 TEST_F(EventRegistryTest, DocTextsOfCommands) {
     EXPECT_EQ(command("get_settings").doc, "");
-    EXPECT_EQ(command("test_proxy").doc, std::string(" Test connection: reaches OpenAI, Anthropic and ")
-                                             .append(net::service_hosts::download_site)
-                                             .append("'s downloads the way recordings would."));
+    EXPECT_EQ(command("test_proxy").doc,
+              " Test connection: reaches OpenAI, Anthropic and the program's download site the way recordings would.");
     const std::string& menu = command("menu_command").doc;
     EXPECT_EQ(menu.substr(menu.find('\n')),
-              "\n Windows, which has no menu bar, for the main window's shortcuts.");
+              "\n the window having no menu bar, for the main window's shortcuts.");
 }
 
 }  // namespace

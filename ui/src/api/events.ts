@@ -1,19 +1,12 @@
-import type {
-  PipelineStatus,
-  RecordingLevel,
-  RecordingStatus,
-  ScreenshotTaken,
-  SnipSession,
-  UpdateStatus,
-  WhisperDownloadEvent,
-} from "@generated/types";
 import { transport, type ShellEvent } from "./bridge";
-import { toAppError, type AppError } from "./errors";
+import { connectEvents, type EventName, type Subscription } from "@generated/page_events";
+import { toAppError } from "./errors";
 import { invoke } from "./invoke";
 
-export type Stop = () => Promise<void>;
-// Settles with the stop function once the shell has registered the listener.
-export type Subscription = Promise<Stop>;
+// The listeners of the program's events are generated from the catalogue; written here are the shell's
+// side of listening, the one listener that does more than hand its payload on, and the shell's own drag
+// notifications.
+export * from "@generated/page_events";
 
 type Callback = (payload: unknown) => void;
 const callbacks = new Map<number, { event: string; callback: Callback }>();
@@ -27,7 +20,7 @@ function deliver(event: ShellEvent): void {
 }
 
 // Events sent to this window or to all windows, each payload handed to the callback as it came.
-function listenPayload(event: string, callback: Callback): Subscription {
+function listenPayload(event: EventName | "drag-drop", callback: Callback): Subscription {
   if (!sinkInstalled) {
     transport().onEvent(deliver);
     sinkInstalled = true;
@@ -55,27 +48,7 @@ export function normalizeSettingsTab(tab: unknown): SettingsTab | null {
   return (SETTINGS_TABS as readonly unknown[]).includes(tab) ? (tab as SettingsTab) : null;
 }
 
-function typed<T>(event: string) {
-  return (callback: (payload: T) => void): Subscription =>
-    listenPayload(event, (payload) => callback(payload as T));
-}
-
-function bare(event: string) {
-  return (callback: () => void): Subscription => listenPayload(event, () => callback());
-}
-
-export const listenRecordingStatus = typed<RecordingStatus>("recording-status");
-export const listenPipelineStatus = typed<PipelineStatus>("pipeline-status");
-export const listenRecordingLevel = typed<RecordingLevel>("recording-level");
-export const listenWhisperDownload = typed<WhisperDownloadEvent>("whisper-download");
-export const listenWriterDownload = typed<WhisperDownloadEvent>("writer-download");
-export const listenMenuAction = typed<string>("menu-action");
-export const listenSettingsOpen = typed<boolean>("settings-open");
-export const listenScreenshotTaken = typed<ScreenshotTaken>("screenshot-taken");
-export const listenSnipOpen = typed<SnipSession>("snip-open");
-export const listenUpdateStatus = typed<UpdateStatus>("update-status");
-export const listenQuickPopupOpen = bare("quick-popup-open");
-export const listenImportOffer = bare("import-offer");
+connectEvents({ listen: listenPayload, toAppError });
 
 // Files dragged over the window, as the shell reports them (physical pixels; "leave" has no paths).
 export interface DragDropEvent {
@@ -83,10 +56,8 @@ export interface DragDropEvent {
   paths?: string[];
   position?: { x: number; y: number };
 }
-export const listenDragDrop = typed<DragDropEvent>("drag-drop");
-
-export function listenAppError(callback: (error: AppError) => void): Subscription {
-  return listenPayload("app-error", (payload) => callback(toAppError(payload)));
+export function listenDragDrop(callback: (event: DragDropEvent) => void): Subscription {
+  return listenPayload("drag-drop", (payload) => callback(payload as DragDropEvent));
 }
 
 export function listenSettingsTab(callback: (tab: SettingsTab) => void): Subscription {
