@@ -316,7 +316,8 @@ TEST_F(EventRegistryTest, ResultForms) {
 TEST_F(EventRegistryTest, DocTextsOfCommands) {
     EXPECT_EQ(command("get_settings").doc, "");
     EXPECT_EQ(command("test_proxy").doc,
-              " Test connection: reaches OpenAI, Anthropic and the program's download site the way recordings would.");
+              " Test connection: reaches OpenAI, Anthropic and the program's download site the way "
+              "recordings would.");
     const std::string& menu = command("menu_command").doc;
     EXPECT_EQ(menu.substr(menu.find('\n')),
               "\n the window having no menu bar, for the main window's shortcuts.");
