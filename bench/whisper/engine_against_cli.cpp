@@ -6,6 +6,8 @@
 // Usage: whisper_engine_bench [seconds of speech, 1 to 120, default 60] [runs, default 5] [threads, default
 // 4]
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -216,6 +218,30 @@ int main(int argc, char** argv) {
     if (!have_cli) {
         std::printf("build whisper.cpp's example first: cmake --build <build> --target whisper-cli\n");
     }
+
+    // The voice-activity pass over the same samples, on the thread count the engine gives it and on the
+    // speech model's.
+    const auto time_voice_activity = [&](int vad_threads) {
+        pipeline::WhisperVadContextParams params;
+        params.threads = vad_threads;
+        auto vad = api->vad_init_from_file(material->vad_speech.string(), params);
+        if (!vad) {
+            return -1.0;
+        }
+        const auto start = Clock::now();
+        return vad->segments_from_samples({}, *samples) ? seconds_since(start) : -1.0;
+    };
+    std::vector<double> chosen;
+    std::vector<double> speech_count;
+    for (int round = 0; round < runs; ++round) {
+        chosen.push_back(time_voice_activity(pipeline::voice_activity_threads));
+        speech_count.push_back(time_voice_activity(threads));
+    }
+    std::printf("voice-activity pass over the same %d s, median of %d runs\n", seconds, runs);
+    const std::string chosen_name =
+        fmt::format("voice activity, {} thread(s)", pipeline::voice_activity_threads);
+    const std::string speech_name = fmt::format("the same on {} threads", threads);
+    bench::row(chosen_name.c_str(), median(chosen), speech_name.c_str(), median(speech_count));
 
     std::error_code ignored;
     fs::remove_all(work, ignored);

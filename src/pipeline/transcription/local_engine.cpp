@@ -153,12 +153,12 @@ base::Result<std::string> WhisperTranscriber::choose_language(WhisperState& stat
     return *language;
 }
 
-std::unique_ptr<WhisperVad> WhisperTranscriber::open_vad(int threads) {
+std::unique_ptr<WhisperVad> WhisperTranscriber::open_vad() {
     if (!settings_.vad_model_path || !usable_model_path(*settings_.vad_model_path)) {
         return nullptr;
     }
     WhisperVadContextParams params;
-    params.threads = threads;
+    params.threads = voice_activity_threads;
     return api_->vad_init_from_file(settings_.vad_model_path->string(), params);
 }
 
@@ -203,7 +203,7 @@ base::Result<std::vector<std::string>> WhisperTranscriber::transcribe_chunks(
         detected_language_ = *language;
     }
 
-    const std::unique_ptr<WhisperVad> vad = open_vad(threads);
+    const std::unique_ptr<WhisperVad> vad = open_vad();
     std::vector<std::string> texts;
     texts.reserve(chunks.size());
     for (const audio::AudioChunk& chunk : chunks) {

@@ -18,6 +18,12 @@ namespace quorvale::pipeline {
 // M4A bytes to 16 kHz mono samples (possibly none), or the decoder's AppError.
 using PcmDecoder = std::function<base::Result<std::vector<float>>(const std::vector<std::uint8_t>& m4a)>;
 
+// The voice-activity pass runs on one thread whatever the speech model's count: it computes a small graph
+// for every 32 ms of audio, and ggml brings all of a pass's threads together for each, which costs far
+// more than the graph itself (on 1 s of speech on a busy 8-core machine: 0.008 s on 1 thread, 3.3 s on 4,
+// 33.5 s on 8; the engine benchmark prints both counts).
+inline constexpr int voice_activity_threads = 1;
+
 struct WhisperEngineSettings {
     std::string language = "auto";
     std::optional<std::filesystem::path> vad_model_path;
@@ -47,7 +53,7 @@ public:
 private:
     base::Result<std::string> choose_language(WhisperState& state,
                                               const std::vector<audio::AudioChunk>& chunks, int threads);
-    std::unique_ptr<WhisperVad> open_vad(int threads);
+    std::unique_ptr<WhisperVad> open_vad();
     base::Result<std::string> transcribe_samples(WhisperState& state, const std::vector<float>& samples,
                                                  const std::string& language, int threads,
                                                  const std::vector<std::string>& earlier_texts);

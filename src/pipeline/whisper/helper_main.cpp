@@ -4,17 +4,21 @@
 // process ends when it does.
 
 #include <malloc.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <whisper.h>
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "base/fd_io.hpp"
 #include "pipeline/whisper/whisper_cpp_api.hpp"
@@ -46,13 +50,27 @@ void log_line(ggml_log_level level, const char* text, void*) {
     }
 }
 
-std::optional<rlim_t> parse_limit(std::string_view text) {
+std::optional<rlim_t> parse_number(std::string_view text) {
     rlim_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value == 0) {
         return std::nullopt;
     }
     return value;
+}
+
+// Set by a cancel or by the end of the input; whisper.cpp's abort check reads it during a transcription.
+std::atomic<bool> cancelled{false};
+
+// The mel, the language detection and the voice-activity pass have no abort check of their own, and after
+// a cancel or once the program is gone nobody waits for their answer: the step the helper is in gets this
+// long, and then the helper ends, whatever it was doing.
+constexpr auto stop_grace = std::chrono::seconds(2);
+
+void end_after_cancel() {
+    cancelled.wait(false);
+    std::this_thread::sleep_for(stop_grace);
+    ::_exit(exit_code(HelperExit::finished));
 }
 
 int print_languages() {
@@ -72,14 +90,28 @@ int main(int argc, char** argv) {
     if (argc == 2 && argv[1] == quorvale::pipeline::engine::languages_option) {
         return print_languages();
     }
-    if (argc != 3 || argv[1] != quorvale::pipeline::engine::address_space_option) {
-        std::fputs("usage: quorvale-whisper --address-space-limit BYTES | --languages\n", stderr);
+    const bool with_parent = argc == 5 && argv[3] == quorvale::pipeline::engine::parent_option;
+    if ((argc != 3 && !with_parent) || argv[1] != quorvale::pipeline::engine::address_space_option) {
+        std::fputs("usage: quorvale-whisper --address-space-limit BYTES [--parent PID] | --languages\n",
+                   stderr);
         return exit_code(HelperExit::bad_arguments);
     }
-    const std::optional<rlim_t> limit = parse_limit(argv[2]);
+    const std::optional<rlim_t> limit = parse_number(argv[2]);
     if (!limit) {
         std::fputs("quorvale-whisper: the address-space limit must be a positive number of bytes\n", stderr);
         return exit_code(HelperExit::bad_arguments);
+    }
+    if (with_parent) {
+        const std::optional<rlim_t> parent = parse_number(argv[4]);
+        if (!parent) {
+            std::fputs("quorvale-whisper: the parent must be a process id\n", stderr);
+            return exit_code(HelperExit::bad_arguments);
+        }
+        // Nothing else would stop the engine when the program is killed mid-step; a program already gone
+        // before the signal was asked for is seen as another parent.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || static_cast<rlim_t>(::getppid()) != *parent) {
+            return exit_code(HelperExit::finished);
+        }
     }
     // The build assumes these instructions; without them the engine would die of an illegal instruction.
     __builtin_cpu_init();
@@ -104,7 +136,7 @@ int main(int argc, char** argv) {
         return exit_code(HelperExit::bad_arguments);
     }
 
-    std::atomic<bool> cancelled{false};
     const auto engine = quorvale::pipeline::whisper::whisper_cpp_api(cancelled);
+    std::thread(end_after_cancel).detach();
     return exit_code(quorvale::pipeline::engine::serve(*engine, STDIN_FILENO, answers, cancelled));
 }

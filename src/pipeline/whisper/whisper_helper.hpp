@@ -11,6 +11,9 @@ inline constexpr std::string_view helper_program_name = "quorvale-whisper";
 // to print whisper.cpp's language codes, one a line in id order, and exit.
 inline constexpr std::string_view address_space_option = "--address-space-limit";
 inline constexpr std::string_view languages_option = "--languages";
+// Optional after the limit: the process id of the program that starts it. The helper dies with the thread
+// that started it, and ends at once when that program is gone before it could say so.
+inline constexpr std::string_view parent_option = "--parent";
 
 // How the helper ends; a signal ends it when whisper.cpp aborts or crashes.
 enum class HelperExit : int {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +28,7 @@ constexpr auto cancel_grace = 3s;
 // A helper whose answers have ended gets this long to exit by itself, so its own exit status is seen.
 constexpr auto exit_grace = 2s;
 constexpr auto poll_step = 100ms;
+constexpr double engine_sample_rate = 16000;
 constexpr std::size_t longest_log_line = 2000;
 // A helper that keeps complaining is not allowed to flood the log.
 constexpr int most_log_lines = 500;
@@ -56,10 +58,11 @@ bool wait_readable(int fd, std::chrono::milliseconds timeout) {
 class HelperSession {
 public:
     static std::shared_ptr<HelperSession> start(const std::filesystem::path& helper, std::uint64_t limit,
-                                                std::shared_ptr<base::Redactor> log) {
+                                                HelperWaits waits, std::shared_ptr<base::Redactor> log) {
         platform::ChildOptions options;
         options.program = helper;
-        options.arguments = {std::string(engine::address_space_option), std::to_string(limit)};
+        options.arguments = {std::string(engine::address_space_option), std::to_string(limit),
+                             std::string(engine::parent_option), std::to_string(::getpid())};
         options.input = platform::ChildStdio::pipe;
         options.output = platform::ChildStdio::pipe;
         options.error = platform::ChildStdio::pipe;
@@ -71,7 +74,7 @@ public:
             return nullptr;
         }
         try {
-            return std::make_shared<HelperSession>(std::move(*child), std::move(log));
+            return std::make_shared<HelperSession>(std::move(*child), waits, std::move(log));
         } catch (const std::system_error&) {
             return nullptr;  // no thread for its log: the child is stopped with the session's parts
         }
@@ -79,8 +82,9 @@ public:
 
     // The members are made in their order: the log reader takes the child's error stream before the child
     // moves in.
-    HelperSession(platform::ChildProcess child, std::shared_ptr<base::Redactor> log)
-        : log_(std::move(log)),
+    HelperSession(platform::ChildProcess child, HelperWaits waits, std::shared_ptr<base::Redactor> log)
+        : waits_(waits),
+          log_(std::move(log)),
           log_reader_(copy_log, child.take_error(), log_),
           child_(std::move(child)),
           from_helper_(child_.take_output()),
@@ -109,10 +113,20 @@ public:
                 return std::nullopt;
             }
         }
+        const auto limit = answer_limit(request);
+        const Clock::time_point answer_deadline = Clock::now() + limit;
+        bool timed_out = false;
         while (!wait_readable(from_helper_.get(), poll_step)) {
+            const auto now = Clock::now();
             const auto deadline = cancel_deadline_.load();
-            if (deadline != Clock::time_point::max() && Clock::now() >= deadline) {
+            if (deadline != Clock::time_point::max() && now >= deadline) {
                 child_.kill();
+            }
+            if (!timed_out && now >= answer_deadline) {
+                timed_out = true;
+                // Its pipes end with it, and the read below sees that.
+                broke(fmt::format("the local speech engine did not answer within {} s",
+                                  std::chrono::ceil<std::chrono::seconds>(limit).count()));
             }
         }
         auto frame = engine::read_frame(from_helper_.get(), engine::largest_answer);
@@ -151,6 +165,22 @@ public:
     }
 
 private:
+    // How long the helper may take over a request: the floor, and more for each second of audio it holds.
+    Clock::duration answer_limit(const engine::Request& request) const {
+        const std::size_t samples = std::visit(
+            [](const auto& message) -> std::size_t {
+                if constexpr (requires { message.samples; }) {
+                    return message.samples.size();
+                } else {
+                    return 0;
+                }
+            },
+            request);
+        const double audio_seconds = static_cast<double>(samples) / engine_sample_rate;
+        return waits_.floor + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(waits_.per_audio_second) * audio_seconds);
+    }
+
     static void write_log(base::Redactor& log, std::string_view line) {
         log.redact(fmt::format("whisper: {}", line));
     }
@@ -204,6 +234,7 @@ private:
     std::optional<std::string> failure_;
     std::atomic<bool> cancelled_{false};
     std::atomic<Clock::time_point> cancel_deadline_{Clock::time_point::max()};
+    HelperWaits waits_;
     std::shared_ptr<base::Redactor> log_;
     // Destroyed last: joined once the helper is gone and its error stream has ended.
     std::jthread log_reader_;
@@ -331,10 +362,11 @@ std::uint64_t file_size_or_zero(const std::string& path) {
 }
 
 // A helper that has loaded the model, or nothing when it could not.
-std::shared_ptr<HelperSession> loaded_helper(const std::filesystem::path& helper,
+std::shared_ptr<HelperSession> loaded_helper(const std::filesystem::path& helper, HelperWaits waits,
                                              const std::shared_ptr<base::Redactor>& log,
                                              const std::string& path, const engine::Request& load) {
-    auto session = HelperSession::start(helper, helper_address_space_limit(file_size_or_zero(path)), log);
+    auto session =
+        HelperSession::start(helper, helper_address_space_limit(file_size_or_zero(path)), waits, log);
     if (!session) {
         return nullptr;
     }
@@ -351,12 +383,13 @@ std::uint64_t helper_address_space_limit(std::uint64_t model_bytes) {
     return working_room + 2 * model_bytes;
 }
 
-ProcessWhisperApi::ProcessWhisperApi(std::filesystem::path helper, std::shared_ptr<base::Redactor> log)
-    : helper_(std::move(helper)), log_(std::move(log)) {}
+ProcessWhisperApi::ProcessWhisperApi(std::filesystem::path helper, std::shared_ptr<base::Redactor> log,
+                                     HelperWaits waits)
+    : helper_(std::move(helper)), log_(std::move(log)), waits_(waits) {}
 
 std::shared_ptr<WhisperContext> ProcessWhisperApi::init_from_file_no_state(
     const std::string& path, const WhisperContextParams& params) {
-    auto session = loaded_helper(helper_, log_, path, engine::LoadModel{path, params});
+    auto session = loaded_helper(helper_, waits_, log_, path, engine::LoadModel{path, params});
     if (!session) {
         return nullptr;
     }
@@ -365,7 +398,7 @@ std::shared_ptr<WhisperContext> ProcessWhisperApi::init_from_file_no_state(
 
 std::unique_ptr<WhisperVad> ProcessWhisperApi::vad_init_from_file(const std::string& path,
                                                                   const WhisperVadContextParams& params) {
-    auto session = loaded_helper(helper_, log_, path, engine::LoadVad{path, params});
+    auto session = loaded_helper(helper_, waits_, log_, path, engine::LoadVad{path, params});
     if (!session) {
         return nullptr;
     }

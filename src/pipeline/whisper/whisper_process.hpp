@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -15,11 +16,21 @@ namespace quorvale::pipeline {
 // after which the context's failure() tells why. Language ids follow LANGUAGES, which is whisper.cpp's own
 // table (the helper prints that table for the tests that compare them).
 //
+// A helper that does not answer within its wait is killed, and the call fails with that reason.
+//
 // Threads: a context and its states are used by one thread at a time, except cancel(), which any thread
-// may call while a call runs. Each helper's error stream is copied into the log by a thread of its own.
+// may call while a call runs. Each helper's error stream is copied into the log by a thread of its own. A
+// helper dies with the thread that started it, so a context must not outlive the thread that made it.
+struct HelperWaits {
+    // Generous: a large model on a slow, busy machine takes several times the audio's length.
+    std::chrono::seconds floor{600};
+    std::chrono::seconds per_audio_second{10};
+};
+
 class ProcessWhisperApi final : public WhisperApi {
 public:
-    ProcessWhisperApi(std::filesystem::path helper, std::shared_ptr<base::Redactor> log);
+    ProcessWhisperApi(std::filesystem::path helper, std::shared_ptr<base::Redactor> log,
+                      HelperWaits waits = {});
 
     std::shared_ptr<WhisperContext> init_from_file_no_state(const std::string& path,
                                                             const WhisperContextParams& params) override;
@@ -31,6 +42,7 @@ public:
 private:
     std::filesystem::path helper_;
     std::shared_ptr<base::Redactor> log_;
+    HelperWaits waits_;
 };
 
 // The address-space limit of a helper that loads a model file of this many bytes: room for the weights,

@@ -53,23 +53,28 @@ private:
     bool broken_ = false;
 };
 
+void cancel(std::atomic<bool>& cancelled) {
+    cancelled = true;
+    cancelled.notify_all();
+}
+
 void read_requests(int input, RequestQueue& queue, std::atomic<bool>& cancelled) {
     for (;;) {
         auto frame = read_frame(input, largest_request);
         if (!frame || !*frame) {
             // The program is gone: nobody waits for what runs.
-            cancelled = true;
+            cancel(cancelled);
             queue.close(!frame.has_value());
             return;
         }
         std::optional<Request> request = decode_request(**frame);
         if (!request) {
-            cancelled = true;
+            cancel(cancelled);
             queue.close(true);
             return;
         }
         if (std::holds_alternative<Cancel>(*request)) {
-            cancelled = true;
+            cancel(cancelled);
         } else {
             queue.push(std::move(*request));
         }

@@ -1,14 +1,18 @@
 // The real speech engine: whisper.cpp in its helper process, on tiny models generated at test time, with
 // espeak-ng speech. The generated model's text is garbage; what is checked is everything around it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <numeric>
+#include <sstream>
 #include <thread>
 
 #include "audio/capture_session.hpp"
@@ -32,6 +36,7 @@
 #include "support/memory_log_sink.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_factor.hpp"
 #include "support/whisper_models.hpp"
 
 namespace quorvale::pipeline {
@@ -236,10 +241,12 @@ TEST_F(WhisperEngine, ACancelStopsTheRun) {
 // The helper spoken to directly, as the program does, for what the program's side cannot time.
 class HelperConnection {
 public:
-    explicit HelperConnection(const fs::path& helper, std::uint64_t limit = std::uint64_t{4} << 30) {
+    explicit HelperConnection(const fs::path& helper, std::uint64_t limit = std::uint64_t{4} << 30,
+                              std::vector<std::string> more_arguments = {}) {
         platform::ChildOptions options;
         options.program = helper;
         options.arguments = {std::string(engine::address_space_option), std::to_string(limit)};
+        options.arguments.insert(options.arguments.end(), more_arguments.begin(), more_arguments.end());
         options.input = platform::ChildStdio::pipe;
         options.output = platform::ChildStdio::pipe;
         auto spawned = platform::ChildProcess::spawn(options);
@@ -259,6 +266,18 @@ public:
         return engine::decode_answer(**frame);
     }
     int pid() const { return child_->id(); }
+    // Its exit status once it ends by itself within `limit`; none while it still runs then.
+    std::optional<platform::ExitStatus> exit_within(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto status = child_->try_wait();
+            if (!status || *status) {
+                return status ? **status : std::optional<platform::ExitStatus>();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
 
 private:
     std::optional<platform::ChildProcess> child_;
@@ -284,6 +303,174 @@ TEST_F(WhisperEngine, ACancelAbortsTheTranscriptionInsideTheEngine) {
     connection.send(engine::Cancel{});
     connection.send(engine::Transcribe{state, params, samples});
     EXPECT_NE(std::get<engine::Transcribed>(*connection.answer()).code, 0);
+}
+
+// Speech for the voice-activity pass: the sentence at 16 kHz again and again, `seconds` long.
+std::vector<float> speech_at_16k(int seconds) {
+    std::vector<float> samples;
+    while (samples.size() < static_cast<std::size_t>(seconds) * 16000) {
+        for (std::size_t at = 0; at < material().speech.size(); at += 3) {
+            samples.push_back(material().speech[at]);
+        }
+        samples.insert(samples.end(), 5000, 0.0F);
+    }
+    samples.resize(static_cast<std::size_t>(seconds) * 16000);
+    return samples;
+}
+
+// Whether the process is gone (or only its exit status is left) within `limit`.
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code error;
+        const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
+        if (!fs::exists(stat, error)) {
+            return true;
+        }
+        const std::string text = testing::read_file(stat);
+        const auto after_name = text.rfind(')');
+        if (after_name != std::string::npos && after_name + 2 < text.size() && text[after_name + 2] == 'Z') {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// The processes whose parent is `parent` and which run the helper program.
+std::vector<pid_t> helpers_of(pid_t parent, const fs::path& helper) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path() / "exe", error) != helper) {
+            continue;
+        }
+        const std::string stat = testing::read_file(entry.path() / "stat");
+        const auto after_name = stat.rfind(')');
+        if (after_name != std::string::npos && std::stoi(stat.substr(after_name + 4)) == parent) {
+            found.push_back(std::stoi(entry.path().filename().string()));
+        }
+    }
+    return found;
+}
+
+// The CPU time the process has used, in clock ticks.
+long cpu_ticks(pid_t pid) {
+    const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto after_name = stat.rfind(')');
+    if (after_name == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(stat.substr(after_name + 2));
+    std::string field;
+    long ticks = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14 || index == 15) {
+            ticks += std::stol(field);
+        }
+    }
+    return ticks;
+}
+
+// The program killed while its helper is deep in a voice-activity pass that takes long on many threads:
+// the helper goes with it instead of running the pass to its end.
+TEST_F(WhisperEngine, AKilledProgramTakesItsBusyHelperWithIt) {
+    const auto samples = speech_at_16k(600);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        ProcessWhisperApi own(helper, base::Redactor::on_stderr());
+        WhisperVadContextParams params;
+        params.threads = 8;
+        auto vad = own.vad_init_from_file(material().vad_speech.string(), params);
+        if (vad) {
+            (void)vad->segments_from_samples({}, samples);
+        }
+        ::_exit(0);
+    }
+    // Busy: the helper has loaded its model and used some processor time on the pass.
+    pid_t busy = 0;
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(std::chrono::seconds(30));
+    while (busy == 0 && std::chrono::steady_clock::now() < deadline) {
+        for (const pid_t found : helpers_of(program, helper)) {
+            if (cpu_ticks(found) > 20) {
+                busy = found;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(busy, 0) << "the helper never got busy";
+    // Its input is held open here too, so that only its parent's death can end it.
+    const platform::UniqueFd input(
+        ::open(("/proc/" + std::to_string(busy) + "/fd/0").c_str(), O_WRONLY | O_CLOEXEC));
+    EXPECT_TRUE(input);
+    ::kill(program, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ends_within(busy, testing::scaled(std::chrono::seconds(5))));
+    const double life_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - killed).count();
+    std::cout << "the helper lived " << life_ms << " ms after the program was killed\n";
+    if (!ends_within(busy, std::chrono::milliseconds(0))) {
+        ::kill(busy, SIGKILL);
+    }
+}
+
+TEST_F(WhisperEngine, AHelperWhoseProgramIsGoneBeforeItAsksEndsAtOnce) {
+    struct Case {
+        const char* name;
+        pid_t parent;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"its own program", ::getpid(), true},
+        {"another process, as after its program died and it was adopted", ::getppid(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Its input stays open here, so only the check can end it.
+        HelperConnection connection(helper, std::uint64_t{4} << 30,
+                                    {std::string(engine::parent_option), std::to_string(c.parent)});
+        const auto ended = connection.exit_within(c.stays ? std::chrono::milliseconds(300)
+                                                          : testing::scaled(std::chrono::seconds(5)));
+        EXPECT_EQ(ended.has_value(), !c.stays);
+        if (c.stays) {
+            connection.send(engine::MakeState{});
+            EXPECT_EQ(std::get<engine::StateMade>(*connection.answer()).state, -1);
+        } else if (ended) {
+            EXPECT_EQ(ended->code, 0);
+        }
+    }
+}
+
+// After a cancel nobody waits for the step that runs; one without an abort check of its own ends with the
+// helper.
+TEST_F(WhisperEngine, ACancelEndsAHelperInAStepWithoutAnAbortCheck) {
+    HelperConnection connection(helper);
+    WhisperVadContextParams params;
+    params.threads = 8;
+    connection.send(engine::LoadVad{material().vad_speech.string(), params});
+    ASSERT_TRUE(std::get<engine::Loaded>(*connection.answer()).ok);
+    connection.send(engine::FindSpeech{{}, speech_at_16k(600)});
+    connection.send(engine::Cancel{});
+    const auto ended = connection.exit_within(testing::scaled(std::chrono::seconds(10)));
+    ASSERT_TRUE(ended) << "the helper ran on after the cancel";
+    EXPECT_EQ(ended->code, 0);
+}
+
+TEST_F(WhisperEngine, AHelperThatGivesNoAnswerIsKilledAfterItsWait) {
+    // A helper that keeps its answers' pipe open and never answers.
+    const fs::path silent = scratch / "silent-helper";
+    testing::write_file(silent, "#!/bin/sh\nexec sleep 600\n");
+    fs::permissions(silent, fs::perms::owner_all);
+    ProcessWhisperApi waiting(silent,
+                              std::make_shared<base::Redactor>(std::make_unique<testing::MemoryLogSink>(log)),
+                              HelperWaits{std::chrono::seconds(1), std::chrono::seconds(0)});
+    EXPECT_EQ(waiting.init_from_file_no_state(material().speech_model.string(), {}), nullptr);
+    EXPECT_NE(log_text().find("whisper: the local speech engine did not answer within 1 s"),
+              std::string::npos)
+        << log_text();
 }
 
 // The helper limits its own address space before it loads anything, so a model that makes whisper.cpp
