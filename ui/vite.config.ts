@@ -1,5 +1,6 @@
+import { writeFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import { svelte } from "@sveltejs/vite-plugin-svelte";
 
 // The six pages, one per window. The build output becomes the program's embedded asset table, which the
@@ -26,8 +27,34 @@ const generatedTypes = resolve(
   process.env.QUORVALE_GENERATED_TS ?? "../build/generated/ts",
 );
 
+// The npm packages whose code, styles or fonts end up in the built pages, as package-lock.json keys, for
+// the licence list and the bill of materials (QUORVALE_PAGES_BUNDLED names the file; nothing without it).
+const packageKey = /(?:^|\/)(node_modules\/(?:@[^/]+\/)?[^/]+(?:\/node_modules\/(?:@[^/]+\/)?[^/]+)*)/;
+function bundledPackages(): Plugin {
+  return {
+    name: "quorvale-bundled-packages",
+    generateBundle(_options, bundle) {
+      const listing = process.env.QUORVALE_PAGES_BUNDLED;
+      if (!listing) {
+        return;
+      }
+      const keys = new Set<string>();
+      for (const output of Object.values(bundle)) {
+        const sources = output.type === "chunk" ? output.moduleIds : output.originalFileNames;
+        for (const source of sources) {
+          const key = packageKey.exec(source.replaceAll("\\", "/"))?.[1];
+          if (key) {
+            keys.add(key);
+          }
+        }
+      }
+      writeFileSync(listing, JSON.stringify([...keys].sort(), null, 2) + "\n");
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [svelte()],
+  plugins: [svelte(), bundledPackages()],
   base: "/",
   resolve: { alias: { "@generated": generatedTypes } },
   build: {

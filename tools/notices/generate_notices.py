@@ -6,7 +6,8 @@ What is listed is what the build really uses:
     with their licence from /usr/share/doc/<package>/copyright;
   - Debian packages whose headers are compiled in (--header-package);
   - sources built in from elsewhere (--source "name|version|licence|licence file");
-  - the npm packages of the pages that are not development-only, from ui/package-lock.json when it exists.
+  - the npm packages of the pages that are not development-only, from ui/package-lock.json when it exists,
+    and those the page build put into the pages (--npm-bundled: a JSON list of the lock's keys).
 
 licenses.json:
   {"program": "Quorvale", "version": "...",
@@ -175,15 +176,29 @@ def debian_entry(package, use):
             "homepage": homepage, "text": text, "_spdx": expression, "_texts": texts}
 
 
-def npm_entries(lock_path):
+def bundled_keys(path):
+    """The lock keys of the packages built into the pages; every one must be in the lock."""
+    if not path:
+        return set()
+    if not os.path.isfile(path):
+        sys.exit(f"generate_notices: the list of the pages' packages {path} is missing")
+    with open(path, encoding="utf-8") as file:
+        return set(json.load(file))
+
+
+def npm_entries(lock_path, bundled=frozenset()):
     if not os.path.isfile(lock_path):
         return []
     with open(lock_path, encoding="utf-8") as file:
         lock = json.load(file)
+    missing = sorted(bundled - set(lock.get("packages", {})))
+    if missing:
+        sys.exit(f"generate_notices: the pages hold packages the lock file does not name: {', '.join(missing)}")
     modules = os.path.join(os.path.dirname(lock_path), "node_modules")
     entries = []
     for key, facts in sorted(lock.get("packages", {}).items()):
-        if not key or facts.get("dev") or facts.get("devOptional") or facts.get("link"):
+        development = facts.get("dev") or facts.get("devOptional")
+        if not key or facts.get("link") or (development and key not in bundled):
             continue
         name = key.split("node_modules/")[-1]
         licence = facts.get("license") or "NOASSERTION"
@@ -224,7 +239,7 @@ def collect(args):
     for description in args.source:
         entry = source_entry(description)
         entries[("source", entry["name"])] = entry
-    for entry in npm_entries(args.npm_lock):
+    for entry in npm_entries(args.npm_lock, bundled_keys(args.npm_bundled)):
         entries.setdefault(("npm", entry["name"]), entry)
     return [entries[key] for key in sorted(entries)]
 
@@ -295,6 +310,7 @@ def main(argv=None):
     parser.add_argument("--header-package", action="append", default=[], help="a Debian package compiled in")
     parser.add_argument("--source", action="append", default=[], help="name|version|licence|licence file")
     parser.add_argument("--npm-lock", default="", help="the pages' package-lock.json (may be missing)")
+    parser.add_argument("--npm-bundled", default="", help="the lock keys of the packages built into the pages")
     parser.add_argument("--name", default="Quorvale")
     parser.add_argument("--version", required=True)
     parser.add_argument("--out", required=True, help="the notices folder")

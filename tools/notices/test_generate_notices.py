@@ -76,6 +76,25 @@ class NpmPackages(unittest.TestCase):
                          [("@fontsource/geist-mono", "OFL-1.1", ""), ("bits-ui", "MIT", "MIT text")])
 
 
+    def test_development_packages_that_the_pages_hold_ship(self):
+        with tempfile.TemporaryDirectory() as folder:
+            lock = os.path.join(folder, "package-lock.json")
+            with open(lock, "w", encoding="utf-8") as file:
+                json.dump({"lockfileVersion": 3, "packages": {
+                    "": {"name": "ui"},
+                    "node_modules/svelte": {"version": "5.0.0", "license": "MIT", "dev": True},
+                    "node_modules/@fontsource-variable/manrope": {"version": "5.3.0", "license": "OFL-1.1",
+                                                                  "dev": True},
+                    "node_modules/vite": {"version": "8.0.0", "license": "MIT", "dev": True},
+                }}, file)
+            bundled = {"node_modules/svelte", "node_modules/@fontsource-variable/manrope"}
+            entries = generate_notices.npm_entries(lock, bundled)
+            self.assertEqual([(e["name"], e["license"]) for e in entries],
+                             [("@fontsource-variable/manrope", "OFL-1.1"), ("svelte", "MIT")])
+            with self.assertRaises(SystemExit):
+                generate_notices.npm_entries(lock, bundled | {"node_modules/unknown"})
+
+
 def check_sbom(test, sbom):
     for key in ("spdxVersion", "dataLicense", "SPDXID", "name", "documentNamespace", "creationInfo", "packages",
                 "relationships"):
@@ -138,6 +157,20 @@ class Generation(unittest.TestCase):
             sbom = json.load(file)
         self.check_every_library_listed(os.environ["QUORVALE_NOTICES_PROGRAM"], licences)
         check_sbom(self, sbom)
+        # What is built into what ships: the speech helper's engine, the pages' code and their fonts, each
+        # with its licence text, in both files.
+        expected = {("npm", "svelte", "MIT"), ("npm", "bits-ui", "MIT"),
+                    ("npm", "@fontsource-variable/manrope", "OFL-1.1"), ("npm", "@fontsource/geist-mono", "OFL-1.1")}
+        if os.environ.get("QUORVALE_NOTICES_WHISPER"):
+            expected |= {("source", "whisper.cpp", "MIT"), ("source", "ggml", "MIT")}
+            self.check_every_library_listed(os.environ["QUORVALE_NOTICES_WHISPER"], licences)
+        listed = {(e["origin"], e["name"], e["license"]): e for e in licences["packages"]}
+        in_sbom = {package["name"] for package in sbom["packages"]}
+        for key in sorted(expected):
+            self.assertIn(key, listed)
+            self.assertTrue(listed[key]["text"].strip(), key)
+            self.assertNotEqual(listed[key]["version"], "NOASSERTION", key)
+            self.assertIn(key[1], in_sbom)
 
 
 if __name__ == "__main__":
