@@ -7,20 +7,35 @@ import { svelte } from "@sveltejs/vite-plugin-svelte";
 // shell serves under a policy without inline scripts and without "data:" fonts: nothing may be inlined.
 const pages = ["index", "settings", "welcome", "popup", "pill", "snip"];
 
-// The typed command interface that tools/gen writes into the build tree.
-// The shared modules, each its own file as the pages name them; everything else stays with its page.
-const modules: [string, RegExp][] = [
-  ["window", /\/src\/api\/(window|invoke|bridge)\.ts$/],
-  ["Segmented", /\/src\/controls\/(Select|Segmented|segmented|Toast|toast\.svelte)\.|\/node_modules\/(bits-ui|@floating-ui|svelte-toolbelt|runed|tabbable|focus-trap|style-to-object|inline-style-parser|@internationalized|esm-env)\//],
-  ["WindowControls", /\/src\/controls\/(WindowControls|Button)\./],
-  ["Icon", /\/src\/controls\/(Icon\.|icons\.ts)/],
-  ["ShortcutRecorder", /\/src\/controls\/(ShortcutRecorder\.|accelerator\.ts|settingsShared\.ts)/],
-  ["viewmodel", /\/src\/viewmodel\//],
-  // The quick-start popup and the recording pill share one module; each entry only mounts its window.
-  ["boot", /\/src\/(popup|pill)\/(?!entry\.ts$)/],
-  // With the component runtime and whatever else the pages share from packages.
-  ["api", /\/src\/api\/[a-z]+\.(ts|css)$|\/src\/shell\/start\.ts$|\/generated\/ts\/[a-z]+\.ts$|\/node_modules\//],
-];
+// The shared modules, each its own file as the pages name them: a module is a folder of src/ (each shared
+// control a folder of its own under controls/), and everything else stays with its page. The popup and the
+// pill share the module "boot"; their entry modules only mount their window.
+const folders: Record<string, string> = {
+  window: "window",
+  "controls/Segmented": "Segmented",
+  "controls/WindowControls": "WindowControls",
+  "controls/Icon": "Icon",
+  "controls/ShortcutRecorder": "ShortcutRecorder",
+  viewmodel: "viewmodel",
+  popup: "boot",
+  pill: "boot",
+  api: "api",
+};
+// The packages the select and its popover are built on go with the Segmented module; the component runtime
+// and whatever else the pages share from packages, and the generated command layer, go with api.
+const selectPackages =
+  /\/node_modules\/(bits-ui|@floating-ui|svelte-toolbelt|runed|tabbable|focus-trap|style-to-object|inline-style-parser|@internationalized|esm-env)\//;
+const apiSources = /\/node_modules\/|\/generated\/ts\//;
+
+function sharedModule(id: string): string | null {
+  if (selectPackages.test(id)) return "Segmented";
+  if (apiSources.test(id)) return "api";
+  const match = /\/ui\/src\/(.+)\/[^/]+$/.exec(id);
+  if (match === null || id.endsWith("/entry.ts")) return null;
+  return folders[match[1]!] ?? null;
+}
+
+const moduleNames = [...new Set(Object.values(folders))];
 
 const generatedTypes = resolve(
   import.meta.dirname,
@@ -68,7 +83,7 @@ export default defineConfig({
       output: {
         codeSplitting: {
           includeDependenciesRecursively: false,
-          groups: modules.map(([name, test], index) => ({ name, test, priority: modules.length - index })),
+          groups: moduleNames.map((name) => ({ name, test: (id: string) => sharedModule(id) === name })),
         },
       },
     },

@@ -1,12 +1,12 @@
 import { flushSync, mount, unmount } from "svelte";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import Button from "../src/controls/Button.svelte";
-import Icon from "../src/controls/Icon.svelte";
-import Segmented from "../src/controls/Segmented.svelte";
-import ShortcutRecorder from "../src/controls/ShortcutRecorder.svelte";
-import Toast from "../src/controls/Toast.svelte";
-import { ToastStore, toast } from "../src/controls/toast.svelte";
-import WindowControls from "../src/controls/WindowControls.svelte";
+import Button from "../src/controls/WindowControls/Button.svelte";
+import Icon from "../src/controls/Icon/Icon.svelte";
+import Segmented from "../src/controls/Segmented/Segmented.svelte";
+import ShortcutRecorder from "../src/controls/ShortcutRecorder/ShortcutRecorder.svelte";
+import Toast from "../src/controls/Segmented/Toast.svelte";
+import { ToastStore, toast } from "../src/controls/Segmented/toast.svelte";
+import WindowControls from "../src/controls/WindowControls/WindowControls.svelte";
 
 let mounted: Record<string, unknown>[] = [];
 function render<P extends Record<string, unknown>>(component: unknown, props: P): HTMLElement {
@@ -212,9 +212,20 @@ describe("WindowControls", () => {
 
   test("welcome's form shows Close alone, none of them reachable by Tab", () => {
     window.__quorvaleNative = true;
-    const host = render(WindowControls, { minimize: false, maximize: false });
+    const host = render(WindowControls, { id: "window", minimize: false, maximize: false });
     const buttons = [...host.querySelectorAll("button")];
     expect(buttons.map((button) => [button.id, button.className, button.tabIndex])).toEqual([["window-close", "ctl close", -1]]);
+  });
+
+  test.each([
+    ["window controls", () => render(WindowControls, {}), "button"],
+    ["shortcut recorders", () => render(ShortcutRecorder, { value: "Control+Shift+S", onchange: () => undefined }), "button"],
+  ])("two %s on one page, neither given an id, have ids of their own", (_name, draw, selector) => {
+    window.__quorvaleNative = true;
+    const ids = [draw(), draw()].map((host) => [...host.querySelectorAll(selector)].map((element) => element.id));
+    const all = ids.flat();
+    expect(all.every((id) => id !== "")).toBe(true);
+    expect(new Set(all).size).toBe(all.length);
   });
 });
 

@@ -1,4 +1,4 @@
-import type { ShellEvent } from "../src/api/bridge";
+import type { ShellEvent } from "../src/window/bridge";
 
 // The window shell's side of the bridge, for pages under test: every call is recorded and answered by the
 // test's handler, and events are pushed to the page's sinks.

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { isImportablePath, normalizeSettingsTab, toAppError } from "../src/api";
-import { acceleratorFromEvent, acceleratorKeys } from "../src/controls/accelerator";
-import { displayPath, isPlainRemoteHttp, parseEndpoint } from "../src/controls/settingsShared";
+import { acceleratorFromEvent, acceleratorKeys } from "../src/controls/ShortcutRecorder/accelerator";
+import { displayPath, isPlainRemoteHttp, parseEndpoint } from "../src/controls/ShortcutRecorder/settingsShared";
 import { formatFolderDate, formatFolderDateShort, pushLevel, withScreenshotRoot } from "../src/viewmodel";
 
 // Outside input (folder names, documents, dropped paths, typed addresses, key presses, event payloads)

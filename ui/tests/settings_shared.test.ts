@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
-import { acceleratorFromEvent, acceleratorKeys, acceleratorText, type KeyPress } from "../src/controls/accelerator";
-import * as shared from "../src/controls/settingsShared";
+import { acceleratorFromEvent, acceleratorKeys, acceleratorText, type KeyPress } from "../src/controls/ShortcutRecorder/accelerator";
+import * as shared from "../src/controls/ShortcutRecorder/settingsShared";
 
 function key(fields: Partial<KeyPress>): KeyPress {
   return { key: "", code: "", ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...fields };

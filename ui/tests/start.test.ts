@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import "./fake_shell";
-import { startPage } from "../src/shell/start";
+import { startPage } from "../src/api/start";
 import ReadyProbe from "./ReadyProbe.svelte";
 
 afterEach(() => {

@@ -1,7 +1,7 @@
 import type { Component } from "svelte";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import type { Stop, Subscription } from "../src/api/events";
-import { startWindow, type StartedPage } from "../src/shell/start";
+import { startWindow, type StartedPage } from "../src/api/start";
 import { type ControlsCommands, type StandInCommands, type StandInEvents, type StandInStore } from "../src/shell/standin.svelte";
 import PillPage from "../src/pill/PillPage.svelte";
 import { PillStore } from "../src/pill/PillStore.svelte";

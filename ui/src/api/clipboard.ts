@@ -1,5 +1,5 @@
 import { toAppError } from "./errors";
-import { invoke } from "./invoke";
+import { invoke } from "../window/invoke";
 
 // Clipboard writes go through the window shell: a page may write but never read it.
 async function write(command: string, args: Record<string, unknown>): Promise<void> {

@@ -5,7 +5,7 @@ import {
   revealTemplates as revealProjectTemplates,
 } from "@generated/page_commands";
 import { toAppError } from "./errors";
-import { invoke } from "./invoke";
+import { invoke } from "../window/invoke";
 
 // The page functions of the program's commands, generated from the catalogue: each answers its data or
 // throws an AppError; the four commands the core answers itself are forwarded as they come. Written here

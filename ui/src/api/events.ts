@@ -1,7 +1,7 @@
-import { transport, type ShellEvent } from "./bridge";
+import { transport, type ShellEvent } from "../window/bridge";
 import { connectEvents, type EventName, type Subscription } from "@generated/page_events";
 import { toAppError } from "./errors";
-import { invoke } from "./invoke";
+import { invoke } from "../window/invoke";
 
 // The listeners of the program's events are generated from the catalogue; written here are the shell's
 // side of listening, the one listener that does more than hand its payload on, and the shell's own drag

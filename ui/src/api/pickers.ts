@@ -1,5 +1,5 @@
 import { toAppError } from "./errors";
-import { invoke } from "./invoke";
+import { invoke } from "../window/invoke";
 
 // The audio files a page offers for import, in this order.
 export const audioExtensions = [

@@ -20,7 +20,7 @@ import type { DragDropEvent } from "../api/events";
 import { isImportablePath } from "../api/pickers";
 import { joinPath, trashName } from "../api/platform";
 import { Subscriptions } from "../api/subscriptions";
-import { toast } from "../controls/toast.svelte";
+import { toast } from "../controls/Segmented/toast.svelte";
 import { detailModel, docKey, type DocState } from "../viewmodel/detail";
 import { plural, recordingKey } from "../viewmodel/format";
 import { projectContents, type DocView } from "../viewmodel/labels";

@@ -1,6 +1,6 @@
 import "../api/global.css";
 import { pageCommands, pageEvents } from "../api/layer";
-import { startWindow } from "../shell/start";
+import { startWindow } from "../api/start";
 import MainWindow from "./MainWindow.svelte";
 import { MainStore } from "./MainStore.svelte";
 

@@ -1,5 +1,5 @@
 import { pageCommands, pageEvents } from "../api/layer";
-import { startWindow, type StartedPage } from "../shell/start";
+import { startWindow, type StartedPage } from "../api/start";
 import PillPage from "./PillPage.svelte";
 import { PillStore } from "./PillStore.svelte";
 

@@ -1,5 +1,5 @@
 import { pageCommands, pageEvents } from "../api/layer";
-import { startWindow, type StartedPage } from "../shell/start";
+import { startWindow, type StartedPage } from "../api/start";
 import PopupPage from "./PopupPage.svelte";
 import { PopupStore } from "./PopupStore.svelte";
 

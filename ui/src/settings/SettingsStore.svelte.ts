@@ -27,8 +27,8 @@ import { normalizeSettingsTab, type SettingsTab } from "../api/events";
 import type { PageCommands, PageEvents } from "../api/layer";
 import type { pickFolder } from "../api/pickers";
 import { Subscriptions } from "../api/subscriptions";
-import { defaultOllamaBaseUrl, defaultOllamaModel } from "../controls/settingsShared";
-import { toast } from "../controls/toast.svelte";
+import { defaultOllamaBaseUrl, defaultOllamaModel } from "../controls/ShortcutRecorder/settingsShared";
+import { toast } from "../controls/Segmented/toast.svelte";
 
 // What the store is given: the page functions it calls, the folder picker and the events it follows;
 // tests pass fakes.

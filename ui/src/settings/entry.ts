@@ -2,7 +2,7 @@ import "../api/global.css";
 import "./settings.css";
 import { pageCommands, pageEvents } from "../api/layer";
 import { pickFolder } from "../api/pickers";
-import { startWindow } from "../shell/start";
+import { startWindow } from "../api/start";
 import SettingsWindow from "./SettingsWindow.svelte";
 import { SettingsStore } from "./SettingsStore.svelte";
 

@@ -1,4 +1,4 @@
-import { audioImportExtensions } from "../controls/settingsShared";
+import { audioImportExtensions } from "../controls/ShortcutRecorder/settingsShared";
 import { proxySettingsPlace, syncedFolderHint, systemName } from "./desktop";
 import { helpText, option } from "./help";
 import { downloadHost, exampleIntranetHost, exampleProxy } from "./hosts";

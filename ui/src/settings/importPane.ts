@@ -1,5 +1,5 @@
-import type { SelectItem } from "../controls/segmented";
-import { displayPath, parentFolder } from "../controls/settingsShared";
+import type { SelectItem } from "../controls/Segmented/segmented";
+import { displayPath, parentFolder } from "../controls/ShortcutRecorder/settingsShared";
 
 // A value no path can equal: the "Other folder…" item of the folder select.
 export const otherFolder = "\u0000other";

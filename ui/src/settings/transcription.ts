@@ -6,8 +6,8 @@ import type {
   TranscriptionEngine,
   WhisperStatus,
 } from "@generated/types";
-import type { SelectItem } from "../controls/segmented";
-import { downloadPercent, formatDownloadSize, isPlainRemoteHttp, parseEndpoint } from "../controls/settingsShared";
+import type { SelectItem } from "../controls/Segmented/segmented";
+import { downloadPercent, formatDownloadSize, isPlainRemoteHttp, parseEndpoint } from "../controls/ShortcutRecorder/settingsShared";
 import type { DownloadProgress } from "./SettingsStore.svelte";
 
 // What the transcription pane works out from the store: its choices, the key rows and the model prompts.

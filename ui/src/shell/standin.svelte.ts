@@ -1,8 +1,8 @@
 import type { PageCommands, PageEvents } from "../api/layer";
 import { toAppError } from "../api/errors";
 import { Subscriptions } from "../api/subscriptions";
-import { toast } from "../controls/toast.svelte";
-import type { SelectItem } from "../controls/segmented";
+import { toast } from "../controls/Segmented/toast.svelte";
+import type { SelectItem } from "../controls/Segmented/segmented";
 
 export type StandInCommands = Pick<PageCommands, "windowLabel" | "recordingStatus">;
 export type StandInEvents = Pick<PageEvents, "listenRecordingStatus">;

@@ -1,6 +1,6 @@
 import "../api/global.css";
 import { pageCommands, pageEvents } from "../api/layer";
-import { startWindow } from "../shell/start";
+import { startWindow } from "../api/start";
 import SnipPage from "./SnipPage.svelte";
 import { SnipStore } from "./SnipStore.svelte";
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { toast } from "../../src/controls/toast.svelte";
+import { toast } from "../../src/controls/Segmented/toast.svelte";
 import { MainStore } from "../../src/main/MainStore.svelte";
 import { deferred, entry, FakeCore, idle, library, recordingIn, settingsOf, settle } from "./fake_core";
 

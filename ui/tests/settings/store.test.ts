@@ -1,6 +1,6 @@
 import type { PipelineSettingsInput, Settings, WhisperStatus } from "@generated/types";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { toast } from "../../src/controls/toast.svelte";
+import { toast } from "../../src/controls/Segmented/toast.svelte";
 import { deferred, FakeSettingsCore, model, settingsRecord, settle, updateRecord } from "./fake_settings";
 
 afterEach(() => {

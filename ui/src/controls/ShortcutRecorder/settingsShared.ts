@@ -1,4 +1,4 @@
-import { audioExtensions } from "../api/pickers";
+import { audioExtensions } from "../../api/pickers";
 
 // Constants and small functions that the settings window's panes share.
 

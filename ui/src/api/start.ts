@@ -1,6 +1,6 @@
 import { flushSync, mount, unmount, type Component } from "svelte";
-import { installDocumentGuard } from "../api/guard";
-import { installDragRegions } from "../api/window";
+import { installDocumentGuard } from "./guard";
+import { installDragRegions } from "../window/window";
 
 export interface PageProps {
   // Called once the page's first data are in.
