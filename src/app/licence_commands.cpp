@@ -6,6 +6,7 @@
 #include "app/command_states.hpp"
 #include "base/app_identity.hpp"
 #include "ipc/command_frame.hpp"
+#include "net/download_site.hpp"
 #include "net/notices/notices.hpp"
 #include "storage/launchers.hpp"
 
@@ -51,7 +52,8 @@ platform::SaveDialogOptions sbom_dialog(platform::Shell& shell) {
 }  // namespace
 
 NoticeLinks program_notice_links() {
-    return {notices::program_resource_folder(), platform::make_desktop_launcher()};
+    return {notices::program_resource_folder(), platform::make_desktop_launcher(),
+            std::string(net::built_in_download_site())};
 }
 
 void install_licence_commands(ipc::CommandDoor& door, NoticeLinks links) {
@@ -92,8 +94,12 @@ void install_licence_commands(ipc::CommandDoor& door, NoticeLinks links) {
         });
     ipc::install_function<commands::OpenSbomOnline, CommandStates>(
         door, [shared](CommandInput<commands::OpenSbomOnline>) -> asio::awaitable<base::Result<ipc::Unit>> {
-            co_return ipc::unit_result(storage::open_https_url(
-                *shared->launcher, notices::sbom_download_url(base::program_version)));
+            const std::optional<std::string> address =
+                notices::sbom_download_url(base::program_version, shared->download_site);
+            if (!address) {
+                co_return base::fail(base::io_error(std::string(notices::no_published_sbom)));
+            }
+            co_return ipc::unit_result(storage::open_https_url(*shared->launcher, *address));
         });
 }
 

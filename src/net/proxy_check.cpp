@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/redaction.hpp"
+#include "net/download_site.hpp"
 #include "net/proxy_aware_client.hpp"
 #include "net/service_hosts.hpp"
 
@@ -16,12 +17,23 @@ constexpr std::chrono::seconds check_timeout{15};
 
 }  // namespace
 
-const std::vector<ProxyTestService>& proxy_test_services() {
-    static const std::vector<ProxyTestService> services{
-        {"OpenAI", fmt::format("https://{}/v1/models", service_hosts::openai_api)},
-        {"Anthropic", fmt::format("https://{}/v1/models", service_hosts::anthropic_api)},
-        {"Quorvale downloads", fmt::format("https://{}/releases.json", service_hosts::download_site)},
+std::vector<ProxyTestService> proxy_test_services(std::string_view download_site) {
+    std::vector<ProxyTestService> services{
+        {"OpenAI", fmt::format("https://{}/v1/models", service_hosts::openai_api), std::nullopt},
+        {"Anthropic", fmt::format("https://{}/v1/models", service_hosts::anthropic_api), std::nullopt},
     };
+    if (download_site.empty()) {
+        services.push_back({"Quorvale downloads", "",
+                            "this build publishes no downloads: it was made without a download site"});
+    } else {
+        services.push_back(
+            {"Quorvale downloads", fmt::format("{}/releases.json", download_site), std::nullopt});
+    }
+    return services;
+}
+
+const std::vector<ProxyTestService>& proxy_test_services() {
+    static const std::vector<ProxyTestService> services = proxy_test_services(built_in_download_site());
     return services;
 }
 
@@ -29,6 +41,10 @@ ProxyCheck proxy_test_thread(ProxySettings& settings, HttpTransport& transport,
                              const ProxyTestService& service, std::span<const std::string> secrets) {
     ProxyCheck check;
     check.service = service.name;
+    if (service.unavailable) {
+        check.error = *service.unavailable;
+        return check;
+    }
     // Known before anything is sent, so it shows even when the request fails.
     if (const std::optional<ProxyEndpoint> endpoint = proxy_for_url(settings, service.url)) {
         check.via = proxy_label(*endpoint);
@@ -63,8 +79,8 @@ ProxyCheck proxy_test_thread(ProxySettings& settings, HttpTransport& transport,
 }
 
 base::Result<std::vector<ProxyCheck>> check_services(ProxySettings& settings, HttpTransport& transport,
-                                                    std::span<const ProxyTestService> services,
-                                                    std::span<const std::string> secrets) {
+                                                     std::span<const ProxyTestService> services,
+                                                     std::span<const std::string> secrets) {
     std::vector<std::optional<ProxyCheck>> results(services.size());
     try {
         std::vector<std::jthread> threads;
@@ -92,9 +108,9 @@ base::Result<std::vector<ProxyCheck>> check_services(ProxySettings& settings, Ht
 }
 
 base::Result<std::vector<ProxyCheck>> run_proxy_test(const std::shared_ptr<ProxySettings>& settings,
-                                                    std::vector<std::string> key_values,
-                                                    std::span<const ProxyTestService> services,
-                                                    TlsOptions tls) {
+                                                     std::vector<std::string> key_values,
+                                                     std::span<const ProxyTestService> services,
+                                                     TlsOptions tls) {
     if (std::optional<std::string> password = settings->manual().password) {
         key_values.push_back(std::move(*password));
     }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -14,16 +15,19 @@
 
 namespace quorvale::net {
 
-// One service that the connection test tries to reach.
+// One service that the connection test tries to reach; one with a reason is not tried, and answers it.
 struct ProxyTestService {
     std::string name;
     std::string url;
+    std::optional<std::string> unavailable = std::nullopt;
 };
 
 // The result of reaching one service: the IPC record.
 using records::ProxyCheck;
 
-// OpenAI, Anthropic and the product's downloads, in this order.
+// OpenAI, Anthropic and the product's downloads, in this order; the downloads at the download site given,
+// or, for a build without one, with the reason that there is nothing to reach.
+std::vector<ProxyTestService> proxy_test_services(std::string_view download_site);
 const std::vector<ProxyTestService>& proxy_test_services();
 
 // Reaches one service the way a recording would; never fails. Every error text passes the redactor
@@ -34,8 +38,8 @@ ProxyCheck proxy_test_thread(ProxySettings& settings, HttpTransport& transport,
 // One thread per service over the given transport; results in the services' order. A thread that ends
 // abnormally leaves {"?", false, none, "failed"} in its place. Fails only when a thread cannot start.
 base::Result<std::vector<ProxyCheck>> check_services(ProxySettings& settings, HttpTransport& transport,
-                                                    std::span<const ProxyTestService> services,
-                                                    std::span<const std::string> secrets);
+                                                     std::span<const ProxyTestService> services,
+                                                     std::span<const std::string> secrets);
 
 // The connection test: a fresh transport client on the settings, so none of the program's connections
 // are reused. The proxy password in the settings is always among the secrets removed from errors.

@@ -7,6 +7,5 @@ namespace quorvale::net::service_hosts {
 
 inline constexpr std::string_view openai_api = "api.openai.com";
 inline constexpr std::string_view anthropic_api = "api.anthropic.com";
-inline constexpr std::string_view download_site = "downloads.quorvale.app";
 
 }  // namespace quorvale::net::service_hosts

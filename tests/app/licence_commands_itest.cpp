@@ -38,14 +38,16 @@ protected:
     }
     ~LicenceCommandsTest() override { shell->states().clear(); }
 
-    // A door with the licence commands over the test's resource folder (none: the program cannot tell).
-    void install(std::optional<fs::path> resources) {
+    // A door with the licence commands over the test's resource folder (none: the program cannot tell) and
+    // download site (empty: none).
+    void install(std::optional<fs::path> resources, std::string download_site = "https://downloads.test") {
         platform::LinuxDesktopLauncher::Options options;
         options.opener = (dir / "opener").string();
         options.bus_address = "unix:path=" + (dir / "no-bus").string();  // no file manager answers
         options.call_timeout_ms = 200;
         install_licence_commands(
-            door, {std::move(resources), std::make_shared<platform::LinuxDesktopLauncher>(options)});
+            door, {std::move(resources), std::make_shared<platform::LinuxDesktopLauncher>(options),
+                   std::move(download_site)});
     }
 
     // What the opener was handed, once it has run.
@@ -128,8 +130,17 @@ TEST_F(LicenceCommandsTest, TheOnlineSbomIsThisVersionsOnTheDownloadSite) {
     install(dir / "resources");
     EXPECT_EQ(harness.call("open_sbom_online").text, "null");
     const std::string address = opened(1);
-    EXPECT_EQ(address, "https://downloads.quorvale.app/linux/" + std::string(base::program_version) + "/" +
-                           sbom_name + "\n");
+    EXPECT_EQ(address,
+              "https://downloads.test/linux/" + std::string(base::program_version) + "/" + sbom_name + "\n");
+}
+
+TEST_F(LicenceCommandsTest, ABuildWithoutADownloadSiteSaysItPublishesNoSbom) {
+    install(dir / "resources", "");
+    EXPECT_EQ(
+        harness.call("open_sbom_online").text,
+        R"({"code":"io_error","message":"this build publishes no bill of materials online: it was made )"
+        R"(without a download site"})");
+    EXPECT_FALSE(fs::exists(dir / "opened"));
 }
 
 }  // namespace

@@ -45,7 +45,12 @@ TEST(ProxyCheck, ServiceTableIsFixed) {
     EXPECT_EQ(services[1].name, "Anthropic");
     EXPECT_EQ(services[1].url, "https://api.anthropic.com/v1/models");
     EXPECT_EQ(services[2].name, "Quorvale downloads");
-    EXPECT_TRUE(services[2].url.starts_with("https://") && services[2].url.ends_with("/releases.json"));
+
+    const auto published = proxy_test_services("https://downloads.test/q");
+    EXPECT_EQ(published[2].url, "https://downloads.test/q/releases.json");
+    EXPECT_EQ(published[2].unavailable, std::nullopt);
+    const auto none = proxy_test_services("");
+    EXPECT_EQ(none[2].unavailable, "this build publishes no downloads: it was made without a download site");
 }
 
 TEST(ProxyCheck, OutcomesFollowTheAnswers) {
@@ -68,6 +73,18 @@ TEST(ProxyCheck, OutcomesFollowTheAnswers) {
         {"Three", false, std::nullopt, "no answer within 15 seconds"},
     };
     EXPECT_EQ(*checks, expected);
+}
+
+TEST(ProxyCheck, AServiceThisBuildHasNoneOfIsNotTriedAndSaysWhy) {
+    CheckFixture f;
+    f.services[2].unavailable = "this build publishes no downloads: it was made without a download site";
+    f.transport.answers = {
+        {f.services[0].url, [] { return status(200); }},
+        {f.services[1].url, [] { return status(200); }},
+    };
+    const auto checks = check_services(*f.settings, f.transport, f.services, {});
+    ASSERT_TRUE(checks);
+    EXPECT_EQ((*checks)[2], (ProxyCheck{"Three", false, std::nullopt, f.services[2].unavailable}));
 }
 
 TEST(ProxyCheck, ResultsKeepTheTableOrderAndAFailedThreadKeepsItsPlace) {

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "base/fd_io.hpp"
-#include "net/service_hosts.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/unique_fd.hpp"
 #include "text/unicode.hpp"
@@ -102,8 +101,11 @@ std::string sbom_file_name(std::string_view version, std::string_view platform, 
     return fmt::format("Quorvale-{}-{}-{}-sbom.spdx.json", version, platform, arch);
 }
 
-std::string sbom_download_url(std::string_view version) {
-    return fmt::format("https://{}/{}/{}/{}", service_hosts::download_site, sbom_platform_word, version,
+std::optional<std::string> sbom_download_url(std::string_view version, std::string_view download_site) {
+    if (download_site.empty()) {
+        return std::nullopt;
+    }
+    return fmt::format("{}/{}/{}/{}", download_site, sbom_platform_word, version,
                        sbom_file_name(version, sbom_platform_word, sbom_arch_word));
 }
 

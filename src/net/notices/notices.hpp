@@ -39,8 +39,11 @@ base::Status copy_sbom_file(const std::vector<std::filesystem::path>& folders,
 
 // "Quorvale-{version}-{platform}-{arch}-sbom.spdx.json".
 std::string sbom_file_name(std::string_view version, std::string_view platform, std::string_view arch);
-// The published bill of materials of this build's version: https, the download site, and the path
-// "/{platform}/{version}/" followed by the file name.
-std::string sbom_download_url(std::string_view version);
+// The published bill of materials of this version: the download site, and the path "/{platform}/{version}/"
+// followed by the file name; none for a build without a download site.
+std::optional<std::string> sbom_download_url(std::string_view version, std::string_view download_site);
+// Why a build without a download site opens none.
+inline constexpr std::string_view no_published_sbom =
+    "this build publishes no bill of materials online: it was made without a download site";
 
 }  // namespace quorvale::net::notices

@@ -77,8 +77,9 @@ TEST_F(Notices, CopyToAnUnwritablePlaceIsAnIoError) {
 
 TEST(SbomNames, FollowTheTemplate) {
     EXPECT_EQ(sbom_file_name("0.11.1", "windows", "x64"), "Quorvale-0.11.1-windows-x64-sbom.spdx.json");
-    EXPECT_EQ(sbom_download_url("0.11.1"),
-              "https://downloads.quorvale.app/linux/0.11.1/Quorvale-0.11.1-linux-x64-sbom.spdx.json");
+    EXPECT_EQ(sbom_download_url("0.11.1", "https://downloads.example.org/quorvale"),
+              "https://downloads.example.org/quorvale/linux/0.11.1/Quorvale-0.11.1-linux-x64-sbom.spdx.json");
+    EXPECT_EQ(sbom_download_url("0.11.1", ""), std::nullopt);
 }
 
 TEST(ResourceFolder, IsTheSharedFolderOfAnInstalledTreeElseTheProgramsFolder) {
