@@ -54,20 +54,25 @@ class Licences(unittest.TestCase):
             self.assertEqual(generate_notices.spdx_expression(dep5), spdx, dep5)
 
 
+def write_lock(folder, packages):
+    """A package-lock.json of the pages with these packages; its path."""
+    lock = os.path.join(folder, "package-lock.json")
+    with open(lock, "w", encoding="utf-8") as file:
+        json.dump({"lockfileVersion": 3, "packages": {"": {"name": "ui"}, **packages}}, file)
+    return lock
+
+
 class NpmPackages(unittest.TestCase):
     def test_missing_lock_file_lists_nothing(self):
         self.assertEqual(generate_notices.npm_entries("/nonexistent/package-lock.json"), [])
 
     def test_only_packages_that_ship_count(self):
         with tempfile.TemporaryDirectory() as folder:
-            lock = os.path.join(folder, "package-lock.json")
-            with open(lock, "w", encoding="utf-8") as file:
-                json.dump({"lockfileVersion": 3, "packages": {
-                    "": {"name": "ui"},
-                    "node_modules/bits-ui": {"version": "2.0.0", "license": "MIT"},
-                    "node_modules/@fontsource/geist-mono": {"version": "5.0.0", "license": "OFL-1.1"},
-                    "node_modules/vite": {"version": "8.0.0", "license": "MIT", "dev": True},
-                }}, file)
+            lock = write_lock(folder, {
+                "node_modules/bits-ui": {"version": "2.0.0", "license": "MIT"},
+                "node_modules/@fontsource/geist-mono": {"version": "5.0.0", "license": "OFL-1.1"},
+                "node_modules/vite": {"version": "8.0.0", "license": "MIT", "dev": True},
+            })
             os.makedirs(os.path.join(folder, "node_modules", "bits-ui"))
             with open(os.path.join(folder, "node_modules", "bits-ui", "LICENSE"), "w", encoding="utf-8") as file:
                 file.write("MIT text")
@@ -78,15 +83,11 @@ class NpmPackages(unittest.TestCase):
 
     def test_development_packages_that_the_pages_hold_ship(self):
         with tempfile.TemporaryDirectory() as folder:
-            lock = os.path.join(folder, "package-lock.json")
-            with open(lock, "w", encoding="utf-8") as file:
-                json.dump({"lockfileVersion": 3, "packages": {
-                    "": {"name": "ui"},
-                    "node_modules/svelte": {"version": "5.0.0", "license": "MIT", "dev": True},
-                    "node_modules/@fontsource-variable/manrope": {"version": "5.3.0", "license": "OFL-1.1",
-                                                                  "dev": True},
-                    "node_modules/vite": {"version": "8.0.0", "license": "MIT", "dev": True},
-                }}, file)
+            lock = write_lock(folder, {
+                "node_modules/svelte": {"version": "5.0.0", "license": "MIT", "dev": True},
+                "node_modules/@fontsource-variable/manrope": {"version": "5.3.0", "license": "OFL-1.1", "dev": True},
+                "node_modules/vite": {"version": "8.0.0", "license": "MIT", "dev": True},
+            })
             bundled = {"node_modules/svelte", "node_modules/@fontsource-variable/manrope"}
             entries = generate_notices.npm_entries(lock, bundled)
             self.assertEqual([(e["name"], e["license"]) for e in entries],
