@@ -1,8 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
-#include <string>
 
 namespace quorvale::testing {
 

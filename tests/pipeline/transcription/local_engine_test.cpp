@@ -300,7 +300,7 @@ TEST_F(LocalEngine, VoiceActivityKeepsOnlySpeechWithAGapBetweenSegments) {
     script_.segments = {{"speech"}};
     ASSERT_TRUE(run(*transcriber, {chunk("a", 80000)}).has_value());
     EXPECT_EQ(inner_calls(),
-              (Calls{"vad_init ggml-silero.bin 2", "vad_segments 80000", "full 25600", "vad_free"}));
+              (Calls{"vad_init ggml-silero.bin 1", "vad_segments 80000", "full 25600", "vad_free"}));
     ASSERT_EQ(script_.full_samples.size(), 1U);
     const std::vector<float>& speech = script_.full_samples[0];
     EXPECT_EQ(speech[0], 16000.0F);
@@ -310,7 +310,9 @@ TEST_F(LocalEngine, VoiceActivityKeepsOnlySpeechWithAGapBetweenSegments) {
     EXPECT_EQ(speech[17600], 48000.0F);
     EXPECT_EQ(speech.back(), 55999.0F);
     EXPECT_EQ(script_.vad_params.at(0), WhisperVadParams{});
-    EXPECT_EQ(script_.vad_context_params, (WhisperVadContextParams{2, false, 0}));
+    // The pass keeps to its own thread count whatever the speech model's.
+    EXPECT_EQ(script_.vad_context_params, (WhisperVadContextParams{voice_activity_threads, false, 0}));
+    EXPECT_EQ(script_.full_params.at(0).threads, 2);
 }
 
 TEST_F(LocalEngine, ASilentChunkGivesAnEmptyTextWithoutTranscriptionButWithProgress) {
@@ -320,7 +322,7 @@ TEST_F(LocalEngine, ASilentChunkGivesAnEmptyTextWithoutTranscriptionButWithProgr
     auto texts = run(*transcriber, {chunk("silent", 16000), chunk("b", 16000)});
     ASSERT_TRUE(texts.has_value());
     EXPECT_EQ(*texts, (Texts{"", "after silence"}));
-    EXPECT_EQ(inner_calls(), (Calls{"vad_init ggml-silero.bin 4", "vad_segments 16000", "vad_segments 16000",
+    EXPECT_EQ(inner_calls(), (Calls{"vad_init ggml-silero.bin 1", "vad_segments 16000", "vad_segments 16000",
                                     "full 160", "vad_free"}));
     EXPECT_EQ(progress_, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 2}, {2, 2}}));
     EXPECT_EQ(script_.full_params.at(0).initial_prompt, std::nullopt);
@@ -341,7 +343,7 @@ TEST_F(LocalEngine, AFailedDetectionPassTranscribesTheWholeChunk) {
     script_.vad_answers = {std::nullopt};
     ASSERT_TRUE(run(*transcriber, {chunk("a", 500)}).has_value());
     EXPECT_EQ(inner_calls(),
-              (Calls{"vad_init ggml-silero.bin 4", "vad_segments 500", "full 500", "vad_free"}));
+              (Calls{"vad_init ggml-silero.bin 1", "vad_segments 500", "full 500", "vad_free"}));
 }
 
 TEST_F(LocalEngine, AnUnusableVoiceActivityModelIsNoError) {
@@ -355,7 +357,7 @@ TEST_F(LocalEngine, AnUnusableVoiceActivityModelIsNoError) {
     script_.vad_loads = false;
     auto transcriber = load("en", 4, vad_path());
     ASSERT_TRUE(run(*transcriber, {chunk("a", 500)}).has_value());
-    EXPECT_EQ(inner_calls(), (Calls{"vad_init ggml-silero.bin 4", "full 500"}));
+    EXPECT_EQ(inner_calls(), (Calls{"vad_init ggml-silero.bin 1", "full 500"}));
 }
 
 TEST_F(LocalEngine, ThreadsBelowOneBehaveAsOne) {
