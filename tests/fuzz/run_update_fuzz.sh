@@ -18,5 +18,6 @@ printf 'untrusted comment: signature\nRUQAAQIDBAUGBwABAgMEBQYHCAkKCwwNDg8QERITFB
     >"$work/seeds/signature"
 printf 'untrusted comment: minisign public key\nRWQBAgMEBQYHCAABAgMEBQYHCAABAgMEBQYHCAABAgMEBQYHCAABAgME\n' >"$work/seeds/key"
 printf '{"version":"1.2.0-beta.1+linux","url":"https://dl.test/q.tar","signature":"s"}' >"$work/seeds/answer"
+printf 'timestamp:1700000000\tfile:q.tar\tversion:1.2.0 file:q.tar' >"$work/seeds/trusted_comment"
 exec "$build/tests/fuzz/update_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=4096 \
     -print_final_stats=1 -artifact_prefix="$build/tests/fuzz/findings/" "$work/corpus" "$work/seeds"
