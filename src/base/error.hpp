@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <expected>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <variant>
 
 #include "base/app_error_variants.hpp"
+#include "base/failure.hpp"
 #include "base/io_error_kind.hpp"
 #include "base/io_refusal.hpp"
 #include "base/provider.hpp"
@@ -64,12 +66,37 @@ private:
     Payload payload_;
 };
 
+// A value or the AppError that kept it from being made. Not to be dropped: a caller that truly has nothing
+// to do with a failure casts it to void and says why.
 template <typename T>
-using Result = std::expected<T, AppError>;
-using Status = std::expected<void, AppError>;
+class [[nodiscard]] Result : public std::expected<T, AppError> {
+public:
+    using Expected = std::expected<T, AppError>;
+    using Expected::Expected;
+    using Expected::operator=;
+    constexpr Result() = default;
+    constexpr Result(const Expected& other) : Expected(other) {}
+    constexpr Result(Expected&& other) : Expected(std::move(other)) {}
 
-inline std::unexpected<AppError> fail(AppError error) { return std::unexpected<AppError>(std::move(error)); }
-inline std::unexpected<AppError> fail(AppError::Kind kind) { return fail(AppError(kind)); }
+    // Compared as the std::expected it is; declared here so that no comparison of the base is reached
+    // through a conversion.
+    template <std::same_as<Result> Self, typename Other>
+    friend constexpr bool operator==(const Self& self, const Other& other) {
+        if constexpr (std::same_as<Other, Result>) {
+            return static_cast<const Expected&>(self) == static_cast<const Expected&>(other);
+        } else {
+            return static_cast<const Expected&>(self) == other;
+        }
+    }
+};
+using Status = Result<void>;
+
+inline std::unexpected<AppError> fail(AppError error) {
+    return std::unexpected<AppError>(std::move(error));
+}
+inline std::unexpected<AppError> fail(AppError::Kind kind) {
+    return fail(AppError(kind));
+}
 inline std::unexpected<AppError> fail(AppError::Kind kind, std::string text) {
     return fail(AppError(kind, std::move(text)));
 }

@@ -5,6 +5,8 @@
 #include <array>
 #include <cerrno>
 
+#include "base/failure.hpp"
+
 namespace quorvale::base {
 namespace {
 
@@ -58,7 +60,7 @@ std::error_code write_all_at(int fd, std::span<const std::uint8_t> bytes, std::u
 std::expected<std::size_t, std::error_code> read_some(int fd, std::span<char> into) {
     const ssize_t count = retrying([&] { return ::read(fd, into.data(), into.size()); });
     if (count < 0) {
-        return std::unexpected(last_error());
+        return fail(last_error());
     }
     return static_cast<std::size_t>(count);
 }
@@ -68,7 +70,7 @@ std::expected<std::size_t, std::error_code> read_some_at(int fd, std::span<std::
     const ssize_t count =
         retrying([&] { return ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset)); });
     if (count < 0) {
-        return std::unexpected(last_error());
+        return fail(last_error());
     }
     return static_cast<std::size_t>(count);
 }
@@ -77,14 +79,11 @@ std::expected<std::size_t, std::error_code> read_full_at(int fd, std::span<std::
                                                          std::uint64_t offset) {
     std::size_t done = 0;
     while (done < into.size()) {
-        auto count = read_some_at(fd, into.subspan(done), offset + done);
-        if (!count) {
-            return count;
-        }
-        if (*count == 0) {
+        auto count = TRY(read_some_at(fd, into.subspan(done), offset + done));
+        if (count == 0) {
             break;
         }
-        done += *count;
+        done += count;
     }
     return done;
 }
@@ -93,14 +92,11 @@ std::expected<std::string, std::error_code> read_to_end(int fd) {
     std::string bytes;
     std::array<char, 65536> buffer;
     for (;;) {
-        auto count = read_some(fd, buffer);
-        if (!count) {
-            return std::unexpected(count.error());
-        }
-        if (*count == 0) {
+        auto count = TRY(read_some(fd, buffer));
+        if (count == 0) {
             return bytes;
         }
-        bytes.append(buffer.data(), *count);
+        bytes.append(buffer.data(), count);
     }
 }
 

@@ -2,15 +2,17 @@
 
 #include <limits>
 
+#include "base/failure.hpp"
+
 namespace quorvale::json {
 namespace {
 
 std::unexpected<ReadError> wrong(TextReader& in, std::string_view expecting) {
-    return std::unexpected(in.wrong_type(expecting));
+    return base::fail(in.wrong_type(expecting));
 }
 
 std::unexpected<ReadError> eof(TextReader& in) {
-    return std::unexpected(in.error_at_peek(syntax::eof_value));
+    return base::fail(in.error_at_peek(syntax::eof_value));
 }
 
 bool starts_number(char c) {
@@ -38,11 +40,8 @@ Read<double> read_float(TextReader& in, std::string_view expecting) {
     if (!starts_number(*next)) {
         return wrong(in, expecting);
     }
-    auto number = in.number();
-    if (!number) {
-        return std::unexpected(number.error());
-    }
-    return number->as_double();
+    auto number = TRY(in.number());
+    return number.as_double();
 }
 
 Read<double> float_of(const Value& in, std::string_view expecting) {
@@ -89,9 +88,7 @@ Step Codec<std::string>::read(const Value& in, std::string& out) {
 
 Step Codec<std::filesystem::path>::read(TextReader& in, std::filesystem::path& out) {
     std::string text;
-    if (auto step = read_string(in, text, expecting); !step) {
-        return step;
-    }
+    TRY(read_string(in, text, expecting));
     out = std::move(text);
     return {};
 }
@@ -105,38 +102,26 @@ Step Codec<std::filesystem::path>::read(const Value& in, std::filesystem::path& 
 }
 
 Step Codec<float>::read(TextReader& in, float& out) {
-    auto value = read_float(in, expecting);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    out = static_cast<float>(*value);
+    auto value = TRY(read_float(in, expecting));
+    out = static_cast<float>(value);
     return {};
 }
 
 Step Codec<float>::read(const Value& in, float& out) {
-    auto value = float_of(in, expecting);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    out = static_cast<float>(*value);
+    auto value = TRY(float_of(in, expecting));
+    out = static_cast<float>(value);
     return {};
 }
 
 Step Codec<double>::read(TextReader& in, double& out) {
-    auto value = read_float(in, expecting);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    out = *value;
+    auto value = TRY(read_float(in, expecting));
+    out = value;
     return {};
 }
 
 Step Codec<double>::read(const Value& in, double& out) {
-    auto value = float_of(in, expecting);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    out = *value;
+    auto value = TRY(float_of(in, expecting));
+    out = value;
     return {};
 }
 

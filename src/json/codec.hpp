@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/failure.hpp"
 #include "json/text_reader.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
@@ -28,7 +29,7 @@ concept Codable = requires(Writer& out, const T& value) {
 };
 
 inline std::unexpected<ReadError> fail_with(std::string reason) {
-    return std::unexpected(ReadError{std::move(reason)});
+    return base::fail(ReadError{std::move(reason)});
 }
 
 template <>
@@ -91,28 +92,22 @@ struct Codec<T> {
     static Step read(TextReader& in, T& out) {
         auto next = in.peek();
         if (!next) {
-            return std::unexpected(in.error_at_peek(syntax::eof_value));
+            return base::fail(in.error_at_peek(syntax::eof_value));
         }
         if (*next != '-' && (*next < '0' || *next > '9')) {
-            return std::unexpected(in.wrong_type(expecting));
+            return base::fail(in.wrong_type(expecting));
         }
-        auto number = in.number();
-        if (!number) {
-            return std::unexpected(number.error());
-        }
-        auto value = unsigned_in_range(*number, bits, expecting);
+        auto number = TRY(in.number());
+        auto value = unsigned_in_range(number, bits, expecting);
         if (!value) {
-            return std::unexpected(in.placed(value.error()));
+            return base::fail(in.placed(value.error()));
         }
         out = static_cast<T>(*value);
         return {};
     }
     static Step read(const Value& in, T& out) {
-        auto value = unsigned_in_range(in, bits, expecting);
-        if (!value) {
-            return std::unexpected(value.error());
-        }
-        out = static_cast<T>(*value);
+        auto value = TRY(unsigned_in_range(in, bits, expecting));
+        out = static_cast<T>(value);
         return {};
     }
 };
@@ -142,7 +137,7 @@ struct Codec<std::optional<T>> {
     static Step read(TextReader& in, std::optional<T>& out) {
         auto next = in.peek();
         if (!next) {
-            return std::unexpected(in.error_at_peek(syntax::eof_value));
+            return base::fail(in.error_at_peek(syntax::eof_value));
         }
         if (*next == 'n') {
             in.take();
@@ -174,14 +169,12 @@ struct Codec<std::vector<T>> {
     static Step read(TextReader& in, std::vector<T>& out) {
         auto next = in.peek();
         if (!next) {
-            return std::unexpected(in.error_at_peek(syntax::eof_value));
+            return base::fail(in.error_at_peek(syntax::eof_value));
         }
         if (*next != '[') {
-            return std::unexpected(in.wrong_type(expecting));
+            return base::fail(in.wrong_type(expecting));
         }
-        if (auto entered = in.enter(); !entered) {
-            return entered;
-        }
+        TRY(in.enter());
         in.take();
         out.clear();
         bool first = true;
@@ -189,7 +182,7 @@ struct Codec<std::vector<T>> {
         while (result) {
             auto more = in.next_element(first);
             if (!more) {
-                result = std::unexpected(more.error());
+                result = base::fail(more.error());
             } else if (!*more) {
                 break;
             } else {
@@ -206,9 +199,7 @@ struct Codec<std::vector<T>> {
         out.clear();
         out.reserve(in.size());
         for (const Value& element : in) {
-            if (auto step = Codec<T>::read(element, out.emplace_back()); !step) {
-                return step;
-            }
+            TRY(Codec<T>::read(element, out.emplace_back()));
         }
         return {};
     }

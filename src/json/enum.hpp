@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/failure.hpp"
 #include "json/codec.hpp"
 #include "json/enum_names.hpp"
 
@@ -18,18 +19,16 @@ struct Codec<E> {
     static Step read(TextReader& in, E& out) {
         auto next = in.peek();
         if (!next) {
-            return std::unexpected(in.error_at_peek(syntax::eof_value));
+            return base::fail(in.error_at_peek(syntax::eof_value));
         }
         if (*next == '"') {
             in.take();
             return read_name(in, out);
         }
         if (*next != '{') {
-            return std::unexpected(in.error_at_peek(syntax::expected_value));
+            return base::fail(in.error_at_peek(syntax::expected_value));
         }
-        if (auto entered = in.enter(); !entered) {
-            return entered;
-        }
+        TRY(in.enter());
         in.take();
         Step result = read_object_body(in, out);
         in.leave();
@@ -41,7 +40,7 @@ struct Codec<E> {
             in.take();
             return {};
         }
-        return std::unexpected(in.error_here(close ? syntax::expected_value : syntax::eof_object));
+        return base::fail(in.error_here(close ? syntax::expected_value : syntax::eof_object));
     }
 
     static Step read(const Value& in, E& out) {
@@ -55,9 +54,7 @@ struct Codec<E> {
             return fail_with(invalid_value(found::map, single_key_map));
         }
         auto member = in.begin();
-        if (auto step = from_name(member.key(), out); !step) {
-            return step;
-        }
+        TRY(from_name(member.key(), out));
         if (!member.value().is_null()) {
             return fail_with(invalid_type(found::of(member.value()), "unit"));
         }
@@ -77,11 +74,9 @@ private:
     // After the opening quote of the name.
     static Step read_name(TextReader& in, E& out) {
         std::string name;
-        if (auto step = in.string_body(name); !step) {
-            return step;
-        }
+        TRY(in.string_body(name));
         if (auto step = from_name(name, out); !step) {
-            return std::unexpected(in.placed(step.error()));
+            return base::fail(in.placed(step.error()));
         }
         return {};
     }
@@ -90,24 +85,20 @@ private:
     static Step read_object_body(TextReader& in, E& out) {
         auto next = in.peek();
         if (!next) {
-            return std::unexpected(in.error_at_peek(syntax::eof_value));
+            return base::fail(in.error_at_peek(syntax::eof_value));
         }
         if (*next != '"') {
-            return std::unexpected(in.wrong_type("variant identifier"));
+            return base::fail(in.wrong_type("variant identifier"));
         }
         in.take();
-        if (auto step = read_name(in, out); !step) {
-            return step;
-        }
-        if (auto step = in.colon(); !step) {
-            return step;
-        }
+        TRY(read_name(in, out));
+        TRY(in.colon());
         auto unit = in.peek();
         if (!unit) {
-            return std::unexpected(in.error_at_peek(syntax::eof_value));
+            return base::fail(in.error_at_peek(syntax::eof_value));
         }
         if (*unit != 'n') {
-            return std::unexpected(in.wrong_type("unit"));
+            return base::fail(in.wrong_type("unit"));
         }
         in.take();
         return in.literal_rest("ull");

@@ -3,6 +3,7 @@
 #include <expected>
 #include <string_view>
 
+#include "base/failure.hpp"
 #include "json/codec.hpp"
 #include "json/enum.hpp"
 #include "json/error.hpp"
@@ -34,12 +35,8 @@ template <Codable T>
 std::expected<T, ReadError> from_text(std::string_view text) {
     TextReader in(text);
     T value{};
-    if (auto step = Codec<T>::read(in, value); !step) {
-        return std::unexpected(std::move(step.error()));
-    }
-    if (auto step = in.end_of_text(); !step) {
-        return std::unexpected(std::move(step.error()));
-    }
+    TRY(Codec<T>::read(in, value));
+    TRY(in.end_of_text());
     return value;
 }
 
@@ -47,9 +44,7 @@ std::expected<T, ReadError> from_text(std::string_view text) {
 template <Codable T>
 std::expected<T, ReadError> from_value(const Value& value) {
     T result{};
-    if (auto step = Codec<T>::read(value, result); !step) {
-        return std::unexpected(std::move(step.error()));
-    }
+    TRY(Codec<T>::read(value, result));
     return result;
 }
 

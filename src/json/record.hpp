@@ -10,6 +10,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "base/failure.hpp"
 #include "json/codec.hpp"
 
 namespace quorvale::json {
@@ -178,21 +179,19 @@ struct Codec<R> {
         out = R{};
         auto next = in.peek();
         if (!next) {
-            return std::unexpected(in.error_at_peek(syntax::eof_value));
+            return base::fail(in.error_at_peek(syntax::eof_value));
         }
         if (*next != '{' && *next != '[') {
-            return std::unexpected(in.wrong_type(expectation()));
+            return base::fail(in.wrong_type(expectation()));
         }
         bool object = *next == '{';
-        if (auto entered = in.enter(); !entered) {
-            return entered;
-        }
+        TRY(in.enter());
         in.take();
         Step result = object ? read_members(in, out) : read_elements(in, out);
         in.leave();
         Step end = object ? in.end_object() : in.end_array();
         if (!result) {
-            return std::unexpected(in.placed(std::move(result.error())));
+            return base::fail(in.placed(std::move(result.error())));
         }
         return end;
     }
@@ -257,11 +256,8 @@ private:
         bool first = true;
         std::string key;
         while (true) {
-            auto more = in.next_key(first, key);
+            auto more = TRY(in.next_key(first, key));
             if (!more) {
-                return std::unexpected(more.error());
-            }
-            if (!*more) {
                 break;
             }
             auto read = detail::with_field<R>(key, [&](const auto& each, std::size_t index) -> Step {
@@ -269,15 +265,11 @@ private:
                     return fail_with(duplicate_field(each.key));
                 }
                 seen[index] = true;
-                if (auto colon = in.colon(); !colon) {
-                    return colon;
-                }
+                TRY(in.colon());
                 return read_member(in, out, each);
             });
             if (!read) {
-                if (auto colon = in.colon(); !colon) {
-                    return colon;
-                }
+                TRY(in.colon());
                 read = in.any_value(nullptr);
             }
             if (!*read) {
@@ -290,11 +282,8 @@ private:
     static Step read_elements(TextReader& in, R& out) {
         bool first = true;
         return detail::for_each_field<R>([&](const auto& each, std::size_t index) -> Step {
-            auto more = in.next_element(first);
-            if (!more) {
-                return std::unexpected(more.error());
-            }
-            if (*more) {
+            auto more = TRY(in.next_element(first));
+            if (more) {
                 return read_member(in, out, each);
             }
             if (each.defaulted()) {

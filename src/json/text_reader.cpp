@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/failure.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::json {
@@ -25,10 +26,6 @@ std::optional<unsigned> hex_digit(char c) {
         return static_cast<unsigned>(c - 'A' + 10);
     }
     return std::nullopt;
-}
-
-std::unexpected<ReadError> failure(ReadError error) {
-    return std::unexpected(std::move(error));
 }
 
 }  // namespace
@@ -94,7 +91,7 @@ std::optional<char> TextReader::peek() {
 Step TextReader::enter() {
     if (--remaining_depth_ == 0) {
         ++remaining_depth_;
-        return failure(error_at_peek(syntax::recursion_limit));
+        return base::fail(error_at_peek(syntax::recursion_limit));
     }
     return {};
 }
@@ -111,29 +108,27 @@ Step TextReader::string_body(std::string& out) {
         }
         std::string_view run = text_.substr(run_start, index_ - run_start);
         if (!text::is_valid_utf8(run)) {
-            return failure(error_here(syntax::invalid_code_point));
+            return base::fail(error_here(syntax::invalid_code_point));
         }
         out.append(run);
         if (at_end()) {
-            return failure(error_here(syntax::eof_string));
+            return base::fail(error_here(syntax::eof_string));
         }
         char c = text_[index_++];
         if (c == '"') {
             return {};
         }
         if (c != '\\') {
-            return failure(error_here(syntax::control_character));
+            return base::fail(error_here(syntax::control_character));
         }
-        if (auto escaped = escape(out); !escaped) {
-            return escaped;
-        }
+        TRY(escape(out));
     }
 }
 
 Read<std::uint16_t> TextReader::hex_escape() {
     if (text_.size() - index_ < 4) {
         index_ = text_.size();
-        return failure(error_here(syntax::eof_string));
+        return base::fail(error_here(syntax::eof_string));
     }
     std::uint16_t value = 0;
     bool valid = true;
@@ -144,14 +139,14 @@ Read<std::uint16_t> TextReader::hex_escape() {
     }
     index_ += 4;
     if (!valid) {
-        return failure(error_here(syntax::invalid_escape));
+        return base::fail(error_here(syntax::invalid_escape));
     }
     return value;
 }
 
 Step TextReader::escape(std::string& out) {
     if (at_end()) {
-        return failure(error_here(syntax::eof_string));
+        return base::fail(error_here(syntax::eof_string));
     }
     switch (text_[index_++]) {
         case '"':
@@ -181,32 +176,26 @@ Step TextReader::escape(std::string& out) {
         case 'u':
             break;
         default:
-            return failure(error_here(syntax::invalid_escape));
+            return base::fail(error_here(syntax::invalid_escape));
     }
-    auto unit = hex_escape();
-    if (!unit) {
-        return failure(unit.error());
-    }
-    char32_t code_point = *unit;
+    auto unit = TRY(hex_escape());
+    char32_t code_point = unit;
     if (code_point >= 0xDC00 && code_point <= 0xDFFF) {
-        return failure(error_here(syntax::lone_surrogate));
+        return base::fail(error_here(syntax::lone_surrogate));
     }
     if (code_point >= 0xD800 && code_point <= 0xDBFF) {
         if (at_end()) {
-            return failure(error_here(syntax::eof_string));
+            return base::fail(error_here(syntax::eof_string));
         }
         if (text_[index_] != '\\' || index_ + 1 >= text_.size() || text_[index_ + 1] != 'u') {
-            return failure(error_here(syntax::unexpected_end_of_hex_escape));
+            return base::fail(error_here(syntax::unexpected_end_of_hex_escape));
         }
         index_ += 2;
-        auto low = hex_escape();
-        if (!low) {
-            return failure(low.error());
+        auto low = TRY(hex_escape());
+        if (low < 0xDC00 || low > 0xDFFF) {
+            return base::fail(error_here(syntax::lone_surrogate));
         }
-        if (*low < 0xDC00 || *low > 0xDFFF) {
-            return failure(error_here(syntax::lone_surrogate));
-        }
-        code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*low - 0xDC00);
+        code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
     }
     text::append_utf8(out, code_point);
     return {};
@@ -215,10 +204,10 @@ Step TextReader::escape(std::string& out) {
 Step TextReader::literal_rest(std::string_view rest) {
     for (char expected : rest) {
         if (at_end()) {
-            return failure(error_here(syntax::eof_value));
+            return base::fail(error_here(syntax::eof_value));
         }
         if (text_[index_++] != expected) {
-            return failure(error_here(syntax::expected_ident));
+            return base::fail(error_here(syntax::expected_ident));
         }
     }
     return {};
@@ -231,14 +220,14 @@ Read<Number> TextReader::number() {
         ++index_;
     }
     if (at_end()) {
-        return failure(error_here(syntax::eof_value));
+        return base::fail(error_here(syntax::eof_value));
     }
     char first = text_[index_++];
     std::uint64_t significand = 0;
     bool overflow = false;
     if (first == '0') {
         if (!at_end() && is_digit(text_[index_])) {
-            return failure(error_at_peek(syntax::invalid_number));
+            return base::fail(error_at_peek(syntax::invalid_number));
         }
     } else if (first >= '1' && first <= '9') {
         significand = static_cast<std::uint64_t>(first - '0');
@@ -252,7 +241,7 @@ Read<Number> TextReader::number() {
             ++index_;
         }
     } else {
-        return failure(error_here(syntax::invalid_number));
+        return base::fail(error_here(syntax::invalid_number));
     }
 
     bool floating = overflow;
@@ -260,10 +249,10 @@ Read<Number> TextReader::number() {
     if (!at_end() && text_[index_] == '.') {
         ++index_;
         if (at_end()) {
-            return failure(error_at_peek(syntax::eof_value));
+            return base::fail(error_at_peek(syntax::eof_value));
         }
         if (!is_digit(text_[index_])) {
-            return failure(error_at_peek(syntax::invalid_number));
+            return base::fail(error_at_peek(syntax::invalid_number));
         }
         while (!at_end() && is_digit(text_[index_])) {
             ++index_;
@@ -277,10 +266,10 @@ Read<Number> TextReader::number() {
             ++index_;
         }
         if (at_end()) {
-            return failure(error_here(syntax::eof_value));
+            return base::fail(error_here(syntax::eof_value));
         }
         if (!is_digit(text_[index_++])) {
-            return failure(error_here(syntax::invalid_number));
+            return base::fail(error_here(syntax::invalid_number));
         }
         while (!at_end() && is_digit(text_[index_])) {
             ++index_;
@@ -312,11 +301,11 @@ Read<Number> TextReader::number() {
         std::size_t point = lexeme.find_first_of(".eE");
         std::string_view whole = lexeme.substr(negative ? 1 : 0, point - (negative ? 1 : 0));
         if (!negative_exponent && whole != "0") {
-            return failure(error_here(syntax::number_out_of_range));
+            return base::fail(error_here(syntax::number_out_of_range));
         }
         number.float_value = negative ? -0.0 : 0.0;
     } else if (error != std::errc{} || stop != end) {
-        return failure(error_here(syntax::invalid_number));
+        return base::fail(error_here(syntax::invalid_number));
     }
     return number;
 }
@@ -376,7 +365,7 @@ ReadError TextReader::wrong_type(std::string_view expected) {
 Read<bool> TextReader::next_element(bool& first) {
     auto next = peek();
     if (!next) {
-        return failure(error_at_peek(syntax::eof_list));
+        return base::fail(error_at_peek(syntax::eof_list));
     }
     if (*next == ']') {
         return false;
@@ -386,15 +375,15 @@ Read<bool> TextReader::next_element(bool& first) {
         return true;
     }
     if (*next != ',') {
-        return failure(error_at_peek(syntax::expected_list_comma));
+        return base::fail(error_at_peek(syntax::expected_list_comma));
     }
     take();
     auto after = peek();
     if (!after) {
-        return failure(error_at_peek(syntax::eof_value));
+        return base::fail(error_at_peek(syntax::eof_value));
     }
     if (*after == ']') {
-        return failure(error_at_peek(syntax::trailing_comma));
+        return base::fail(error_at_peek(syntax::trailing_comma));
     }
     return true;
 }
@@ -402,7 +391,7 @@ Read<bool> TextReader::next_element(bool& first) {
 Read<bool> TextReader::next_key(bool& first, std::string& key) {
     auto next = peek();
     if (!next) {
-        return failure(error_at_peek(syntax::eof_object));
+        return base::fail(error_at_peek(syntax::eof_object));
     }
     if (*next == '}') {
         return false;
@@ -413,32 +402,30 @@ Read<bool> TextReader::next_key(bool& first, std::string& key) {
     } else if (first) {
         first = false;
     } else {
-        return failure(error_at_peek(syntax::expected_object_comma));
+        return base::fail(error_at_peek(syntax::expected_object_comma));
     }
     if (!next) {
-        return failure(error_at_peek(syntax::eof_value));
+        return base::fail(error_at_peek(syntax::eof_value));
     }
     if (*next == '}') {
-        return failure(error_at_peek(syntax::trailing_comma));
+        return base::fail(error_at_peek(syntax::trailing_comma));
     }
     if (*next != '"') {
-        return failure(error_at_peek(syntax::key_must_be_string));
+        return base::fail(error_at_peek(syntax::key_must_be_string));
     }
     take();
     key.clear();
-    if (auto s = string_body(key); !s) {
-        return failure(s.error());
-    }
+    TRY(string_body(key));
     return true;
 }
 
 Step TextReader::colon() {
     auto next = peek();
     if (!next) {
-        return failure(error_at_peek(syntax::eof_object));
+        return base::fail(error_at_peek(syntax::eof_object));
     }
     if (*next != ':') {
-        return failure(error_at_peek(syntax::expected_colon));
+        return base::fail(error_at_peek(syntax::expected_colon));
     }
     take();
     return {};
@@ -447,7 +434,7 @@ Step TextReader::colon() {
 Step TextReader::end_array() {
     auto next = peek();
     if (!next) {
-        return failure(error_at_peek(syntax::eof_list));
+        return base::fail(error_at_peek(syntax::eof_list));
     }
     if (*next == ']') {
         take();
@@ -456,26 +443,26 @@ Step TextReader::end_array() {
     if (*next == ',') {
         take();
         auto after = peek();
-        return failure(error_at_peek(after == ']' ? syntax::trailing_comma : syntax::trailing_characters));
+        return base::fail(error_at_peek(after == ']' ? syntax::trailing_comma : syntax::trailing_characters));
     }
-    return failure(error_at_peek(syntax::trailing_characters));
+    return base::fail(error_at_peek(syntax::trailing_characters));
 }
 
 Step TextReader::end_object() {
     auto next = peek();
     if (!next) {
-        return failure(error_at_peek(syntax::eof_object));
+        return base::fail(error_at_peek(syntax::eof_object));
     }
     if (*next == '}') {
         take();
         return {};
     }
-    return failure(error_at_peek(*next == ',' ? syntax::trailing_comma : syntax::trailing_characters));
+    return base::fail(error_at_peek(*next == ',' ? syntax::trailing_comma : syntax::trailing_characters));
 }
 
 Step TextReader::end_of_text() {
     if (peek()) {
-        return failure(error_at_peek(syntax::trailing_characters));
+        return base::fail(error_at_peek(syntax::trailing_characters));
     }
     return {};
 }
@@ -483,7 +470,7 @@ Step TextReader::end_of_text() {
 Step TextReader::any_value(Value* out) {
     auto next = peek();
     if (!next) {
-        return failure(error_at_peek(syntax::eof_value));
+        return base::fail(error_at_peek(syntax::eof_value));
     }
     switch (*next) {
         case 'n':
@@ -504,18 +491,14 @@ Step TextReader::any_value(Value* out) {
         case '"': {
             take();
             std::string text;
-            if (auto s = string_body(text); !s) {
-                return s;
-            }
+            TRY(string_body(text));
             if (out) {
                 *out = std::move(text);
             }
             return {};
         }
         case '[': {
-            if (auto s = enter(); !s) {
-                return s;
-            }
+            TRY(enter());
             take();
             if (out) {
                 *out = Value::array();
@@ -525,7 +508,7 @@ Step TextReader::any_value(Value* out) {
             while (result) {
                 auto more = next_element(first);
                 if (!more) {
-                    result = failure(more.error());
+                    result = base::fail(more.error());
                 } else if (!*more) {
                     break;
                 } else if (out) {
@@ -540,9 +523,7 @@ Step TextReader::any_value(Value* out) {
             return result ? end_array() : result;
         }
         case '{': {
-            if (auto s = enter(); !s) {
-                return s;
-            }
+            TRY(enter());
             take();
             if (out) {
                 *out = Value::object();
@@ -553,7 +534,7 @@ Step TextReader::any_value(Value* out) {
             while (result) {
                 auto more = next_key(first, key);
                 if (!more) {
-                    result = failure(more.error());
+                    result = base::fail(more.error());
                 } else if (!*more) {
                     break;
                 } else if (result = colon(); !result) {
@@ -573,22 +554,19 @@ Step TextReader::any_value(Value* out) {
             break;
     }
     if (*next != '-' && !is_digit(*next)) {
-        return failure(error_at_peek(syntax::expected_value));
+        return base::fail(error_at_peek(syntax::expected_value));
     }
-    auto parsed = number();
-    if (!parsed) {
-        return failure(parsed.error());
-    }
+    auto parsed = TRY(number());
     if (out) {
-        switch (parsed->kind) {
+        switch (parsed.kind) {
             case Number::Kind::unsigned_integer:
-                *out = parsed->unsigned_value;
+                *out = parsed.unsigned_value;
                 break;
             case Number::Kind::negative_integer:
-                *out = parsed->negative_value;
+                *out = parsed.negative_value;
                 break;
             case Number::Kind::floating:
-                *out = parsed->float_value;
+                *out = parsed.float_value;
                 break;
         }
     }

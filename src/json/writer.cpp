@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/failure.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::json {
@@ -244,7 +245,7 @@ void Writer::fail(std::string reason) {
 
 Written Writer::finish() && {
     if (failure_) {
-        return std::unexpected(std::move(*failure_));
+        return base::fail(std::move(*failure_));
     }
     return std::move(out_);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/failure.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::platform {
@@ -281,11 +282,11 @@ std::string_view trim_accelerator(std::string_view text) {
 base::Result<Hotkey> parse_accelerator(std::string_view text) {
     const auto trimmed = text::trim(text);
     if (trimmed.empty() || trimmed.size() > max_accelerator_bytes) {
-        return std::unexpected(not_a_shortcut(text::first_code_points(trimmed, max_shown_characters)));
+        return base::fail(not_a_shortcut(text::first_code_points(trimmed, max_shown_characters)));
     }
     const auto hotkey = read_tokens(trimmed);
     if (!hotkey || !hotkey->modifiers.has_primary()) {
-        return std::unexpected(not_a_shortcut(trimmed));
+        return base::fail(not_a_shortcut(trimmed));
     }
     return *hotkey;
 }

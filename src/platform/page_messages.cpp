@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/failure.hpp"
+
 namespace quorvale::platform {
 
 namespace {
@@ -16,30 +18,30 @@ bool is_json_object(std::string_view text) {
 std::expected<PageMessage, std::string> parse_page_message(std::string_view text) {
     const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object()) {
-        return std::unexpected("not a JSON object");
+        return base::fail("not a JSON object");
     }
     const auto kind = message.find("kind");
     if (kind == message.end() || !kind->is_string()) {
-        return std::unexpected("no kind");
+        return base::fail("no kind");
     }
     if (*kind == "hello") {
         return PageHello{};
     }
     if (*kind != "invoke") {
-        return std::unexpected("unknown kind");
+        return base::fail("unknown kind");
     }
     const auto id = message.find("id");
     const auto command = message.find("command");
     const auto arguments = message.find("args");
     if (id == message.end() || !id->is_number_unsigned()) {
-        return std::unexpected("no id");
+        return base::fail("no id");
     }
     if (command == message.end() || !command->is_string() || command->get_ref<const std::string&>().empty()) {
-        return std::unexpected("no command");
+        return base::fail("no command");
     }
     if (arguments == message.end() || !arguments->is_string() ||
         !is_json_object(arguments->get_ref<const std::string&>())) {
-        return std::unexpected("the arguments are not a JSON object");
+        return base::fail("the arguments are not a JSON object");
     }
     return PageInvoke{id->get<std::uint64_t>(), command->get<std::string>(), arguments->get<std::string>()};
 }

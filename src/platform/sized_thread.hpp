@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "base/failure.hpp"
+
 namespace quorvale::platform {
 
 enum class SizedThreadFailure {
@@ -33,10 +35,10 @@ auto run_on_sized_thread_for(std::size_t stack_bytes, const std::string& name, B
         }
     });
     if (failure) {
-        return std::unexpected(*failure);
+        return base::fail(*failure);
     }
     if (threw || !result) {
-        return std::unexpected(SizedThreadFailure::ended_abnormally);
+        return base::fail(SizedThreadFailure::ended_abnormally);
     }
     return std::move(*result);
 }

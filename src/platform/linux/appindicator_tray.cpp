@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/failure.hpp"
 #include "platform/linux/glib_ptr.hpp"
 
 namespace quorvale::platform {
@@ -123,13 +124,8 @@ void append_items(GtkMenuShell* shell, const std::vector<MenuItem>& items,
 
 base::Result<std::unique_ptr<AppIndicatorTray>> AppIndicatorTray::create(const TrayIcon& icon,
                                                                          MenuClicked clicked) {
-    auto folder = icon_folder();
-    if (!folder) {
-        return base::fail(std::move(folder.error()));
-    }
-    if (auto written = write_icon(icon, *folder / (std::string(icon_name) + ".png")); !written) {
-        return base::fail(std::move(written.error()));
-    }
+    auto folder = TRY(icon_folder());
+    TRY(write_icon(icon, folder / (std::string(icon_name) + ".png")));
     auto parts = std::make_unique<Parts>();
     // The indicator fetches the session bus while it watches for the StatusNotifier watcher, and uses the
     // bus as soon as the watcher shows up: when the watcher wins that race, the item is never registered.
@@ -137,8 +133,8 @@ base::Result<std::unique_ptr<AppIndicatorTray>> AppIndicatorTray::create(const T
     GErrorSlot no_bus;
     parts->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, no_bus.out()));
     parts->clicked = std::move(clicked);
-    parts->indicator = app_indicator_new_with_path(
-        icon.id.c_str(), icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder->c_str());
+    parts->indicator = app_indicator_new_with_path(icon.id.c_str(), icon_name,
+                                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
     if (parts->indicator == nullptr) {
         return base::fail(tray_error("the tray icon could not be made"));
     }

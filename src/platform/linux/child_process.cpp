@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/failure.hpp"
 #include "platform/linux/spawn_setup.hpp"
 
 extern char** environ;
@@ -93,7 +94,7 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ChildOpti
     for (int target = 0; target < 3; ++target) {
         if (modes[target] == ChildStdio::pipe) {
             if (const std::error_code error = make_pipe(streams[target], target == 0)) {
-                return std::unexpected(error);
+                return base::fail(error);
             }
         }
     }
@@ -101,7 +102,7 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ChildOpti
     SpawnFileActions actions;
     SpawnAttributes attributes;
     if (!actions.ok() || !attributes.ok()) {
-        return std::unexpected(error_from(ENOMEM));
+        return base::fail(error_from(ENOMEM));
     }
     for (int target = 0; target < 3; ++target) {
         const int result =
@@ -110,14 +111,14 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ChildOpti
                 : ::posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null",
                                                      target == 0 ? O_RDONLY : O_WRONLY, 0);
         if (result != 0) {
-            return std::unexpected(error_from(result));
+            return base::fail(error_from(result));
         }
     }
     if (options.working_dir) {
         const int result =
             ::posix_spawn_file_actions_addchdir_np(actions.get(), options.working_dir->c_str());
         if (result != 0) {
-            return std::unexpected(error_from(result));
+            return base::fail(error_from(result));
         }
     }
 
@@ -132,7 +133,7 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ChildOpti
         ::posix_spawnattr_setpgroup(attributes.get(), 0) != 0 ||
         ::posix_spawnattr_setsigdefault(attributes.get(), &all_signals) != 0 ||
         ::posix_spawnattr_setsigmask(attributes.get(), &no_signals) != 0) {
-        return std::unexpected(error_from(EINVAL));
+        return base::fail(error_from(EINVAL));
     }
 
     std::vector<std::string> argument_strings;
@@ -147,7 +148,7 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ChildOpti
     const int result = ::posix_spawn(&pid, options.program.c_str(), actions.get(), attributes.get(),
                                      argv.data(), envp.data());
     if (result != 0) {
-        return std::unexpected(error_from(result));
+        return base::fail(error_from(result));
     }
     return ChildProcess(pid, std::move(streams[0].parent), std::move(streams[1].parent),
                         std::move(streams[2].parent));
@@ -203,7 +204,7 @@ std::expected<std::optional<ExitStatus>, std::error_code> ChildProcess::try_wait
         result = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
-        return std::unexpected(last_error());
+        return base::fail(last_error());
     }
     if (info.si_pid == 0) {
         return std::optional<ExitStatus>();
@@ -233,7 +234,7 @@ std::expected<ExitStatus, std::error_code> ChildProcess::wait() {
         result = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
-        return std::unexpected(last_error());
+        return base::fail(last_error());
     }
     reaped_ = true;
     status_ = status_from(info);

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "base/failure.hpp"
+
 namespace quorvale::platform {
 namespace {
 
@@ -26,8 +28,7 @@ public:
     base::Status show(const std::string& title, const std::string& body) override {
         std::lock_guard lock(mutex_);
         if (!initialised_ && !notify_init("Quorvale")) {
-            return std::unexpected(
-                base::AppError(base::AppError::Kind::Io, "notifications are not available"));
+            return base::fail(base::AppError(base::AppError::Kind::Io, "notifications are not available"));
         }
         initialised_ = true;
         std::unique_ptr<NotifyNotification, GObjectUnref> notification(
@@ -35,8 +36,8 @@ public:
         GError* raw_error = nullptr;
         if (!notify_notification_show(notification.get(), &raw_error)) {
             std::unique_ptr<GError, GErrorFree> error(raw_error);
-            return std::unexpected(base::AppError(base::AppError::Kind::Io,
-                                                 error ? error->message : "the notification was not shown"));
+            return base::fail(base::AppError(base::AppError::Kind::Io,
+                                             error ? error->message : "the notification was not shown"));
         }
         return {};
     }
@@ -48,6 +49,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<Notifier> make_libnotify_notifier() { return std::make_shared<LibnotifyNotifier>(); }
+std::shared_ptr<Notifier> make_libnotify_notifier() {
+    return std::make_shared<LibnotifyNotifier>();
+}
 
 }  // namespace quorvale::platform

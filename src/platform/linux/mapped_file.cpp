@@ -7,12 +7,13 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/failure.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace quorvale::platform {
 
 std::expected<MappedFile, std::error_code> MappedFile::open(const std::filesystem::path& path) {
-    const auto failure = [] { return std::unexpected(std::error_code(errno, std::system_category())); };
+    const auto failure = [] { return base::fail(std::error_code(errno, std::system_category())); };
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
         return failure();
@@ -22,7 +23,7 @@ std::expected<MappedFile, std::error_code> MappedFile::open(const std::filesyste
         return failure();
     }
     if (!S_ISREG(status.st_mode)) {
-        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+        return base::fail(std::make_error_code(std::errc::invalid_argument));
     }
     if (status.st_size == 0) {
         return MappedFile(nullptr, 0);

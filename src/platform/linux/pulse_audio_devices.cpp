@@ -1,5 +1,6 @@
 #include "platform/linux/pulse_audio_devices.hpp"
 
+#include "base/failure.hpp"
 #include "platform/linux/pulse_connection.hpp"
 #include "platform/linux/pulse_formats.hpp"
 #include "platform/linux/pulse_input_stream.hpp"
@@ -10,19 +11,13 @@ namespace {
 constexpr const char* kClientName = "Quorvale";
 
 base::Result<PulseDeviceInfo> query_source(const std::string& name) {
-    auto connection = PulseConnection::open(kClientName);
-    if (!connection) {
-        return std::unexpected(connection.error());
-    }
-    return (*connection)->source_info(name);
+    auto connection = TRY(PulseConnection::open(kClientName));
+    return connection->source_info(name);
 }
 
 base::Result<PulseDeviceInfo> query_sink(const std::string& name) {
-    auto connection = PulseConnection::open(kClientName);
-    if (!connection) {
-        return std::unexpected(connection.error());
-    }
-    return (*connection)->sink_info(name);
+    auto connection = TRY(PulseConnection::open(kClientName));
+    return connection->sink_info(name);
 }
 
 // A source (input) or a sink (output) of the server, by the name it had when it was looked up.
@@ -36,11 +31,8 @@ public:
     std::string name() const override { return name_; }
 
     base::Result<std::vector<InputConfigRange>> supported_input_configs() const override {
-        auto info = role_ == Role::source ? query_source(name_) : query_source(monitor_source_);
-        if (!info) {
-            return std::unexpected(info.error());
-        }
-        const pa_sample_spec& spec = info->spec;
+        auto info = TRY(role_ == Role::source ? query_source(name_) : query_source(monitor_source_));
+        const pa_sample_spec& spec = info.spec;
         return std::vector<InputConfigRange>{
             {spec.channels, spec.rate, spec.rate, offered_format_of(spec.format)}};
     }
@@ -49,11 +41,8 @@ public:
         if (role_ != Role::sink) {
             return base::fail(base::io_error("not an output device"));
         }
-        auto info = query_sink(name_);
-        if (!info) {
-            return std::unexpected(info.error());
-        }
-        const pa_sample_spec& spec = info->spec;
+        auto info = TRY(query_sink(name_));
+        const pa_sample_spec& spec = info.spec;
         return DeviceConfig{spec.channels, spec.rate, offered_format_of(spec.format)};
     }
 
@@ -61,11 +50,8 @@ public:
                                                                   DataHandler on_data,
                                                                   ErrorHandler on_error) const override {
         const std::string& source = role_ == Role::source ? name_ : monitor_source_;
-        auto stream = PulseInputStream::build(source, config, std::move(on_data), std::move(on_error));
-        if (!stream) {
-            return std::unexpected(stream.error());
-        }
-        return std::unique_ptr<AudioStream>(std::move(*stream));
+        auto stream = TRY(PulseInputStream::build(source, config, std::move(on_data), std::move(on_error)));
+        return std::unique_ptr<AudioStream>(std::move(stream));
     }
 
 private:
@@ -77,44 +63,26 @@ private:
 class PulseAudioLibrary final : public AudioDeviceLibrary {
 public:
     base::Result<std::shared_ptr<AudioDevice>> default_input_device() override {
-        auto connection = PulseConnection::open(kClientName);
-        if (!connection) {
-            return std::unexpected(connection.error());
-        }
-        auto server = (*connection)->server_info();
-        if (!server) {
-            return std::unexpected(server.error());
-        }
-        if (server->default_source.empty()) {
+        auto connection = TRY(PulseConnection::open(kClientName));
+        auto server = TRY(connection->server_info());
+        if (server.default_source.empty()) {
             return base::fail(base::io_error("no default source"));
         }
-        auto source = (*connection)->source_info(server->default_source);
-        if (!source) {
-            return std::unexpected(source.error());
-        }
-        return std::make_shared<PulseDevice>(PulseDevice::Role::source, source->name, std::string());
+        auto source = TRY(connection->source_info(server.default_source));
+        return std::make_shared<PulseDevice>(PulseDevice::Role::source, source.name, std::string());
     }
 
     base::Result<std::shared_ptr<AudioDevice>> default_output_device() override {
-        auto connection = PulseConnection::open(kClientName);
-        if (!connection) {
-            return std::unexpected(connection.error());
-        }
-        auto server = (*connection)->server_info();
-        if (!server) {
-            return std::unexpected(server.error());
-        }
-        if (server->default_sink.empty()) {
+        auto connection = TRY(PulseConnection::open(kClientName));
+        auto server = TRY(connection->server_info());
+        if (server.default_sink.empty()) {
             return base::fail(base::io_error("no default sink"));
         }
-        auto sink = (*connection)->sink_info(server->default_sink);
-        if (!sink) {
-            return std::unexpected(sink.error());
-        }
-        if (sink->monitor_source.empty()) {
+        auto sink = TRY(connection->sink_info(server.default_sink));
+        if (sink.monitor_source.empty()) {
             return base::fail(base::io_error("the default sink has no monitor"));
         }
-        return std::make_shared<PulseDevice>(PulseDevice::Role::sink, sink->name, sink->monitor_source);
+        return std::make_shared<PulseDevice>(PulseDevice::Role::sink, sink.name, sink.monitor_source);
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "base/failure.hpp"
+
 namespace quorvale::platform::linux_audio {
 namespace {
 
@@ -83,16 +85,16 @@ base::Result<Answer> run_query(PulseConnection& connection, Start start, std::st
     Query<Answer> query(&connection);
     Operation operation(start(connection.context(), &query));
     if (!operation) {
-        return std::unexpected(error(connection.error_text()));
+        return base::fail(error(connection.error_text()));
     }
     if (!connection.wait([&query] { return query.done; }, PulseConnection::kTimeout)) {
         // A cancelled operation never calls back into the query on this stack.
         pa_operation_cancel(operation.get());
-        return std::unexpected(
+        return base::fail(
             error(connection.failed() ? connection.error_text() : "the sound server did not answer"));
     }
     if (query.failed || !query.answer) {
-        return std::unexpected(error(std::move(missing)));
+        return base::fail(error(std::move(missing)));
     }
     return std::move(*query.answer);
 }
@@ -103,19 +105,19 @@ base::Result<std::unique_ptr<PulseConnection>> PulseConnection::open(const std::
     auto connection = std::make_unique<PulseConnection>(Key{});
     connection->mainloop_ = pa_threaded_mainloop_new();
     if (connection->mainloop_ == nullptr) {
-        return std::unexpected(error("cannot create the PulseAudio main loop"));
+        return base::fail(error("cannot create the PulseAudio main loop"));
     }
     connection->context_ =
         pa_context_new(pa_threaded_mainloop_get_api(connection->mainloop_), client_name.c_str());
     if (connection->context_ == nullptr) {
-        return std::unexpected(error("cannot create a PulseAudio context"));
+        return base::fail(error("cannot create a PulseAudio context"));
     }
     pa_context_set_state_callback(connection->context_, on_context_state, connection.get());
     if (pa_context_connect(connection->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        return std::unexpected(error(connection->error_text()));
+        return base::fail(error(connection->error_text()));
     }
     if (pa_threaded_mainloop_start(connection->mainloop_) < 0) {
-        return std::unexpected(error("cannot start the PulseAudio main loop"));
+        return base::fail(error("cannot start the PulseAudio main loop"));
     }
     connection->running_ = true;
 
@@ -124,8 +126,8 @@ base::Result<std::unique_ptr<PulseConnection>> PulseConnection::open(const std::
     const bool ready =
         connection->wait([context] { return pa_context_get_state(context) == PA_CONTEXT_READY; }, kTimeout);
     if (!ready) {
-        return std::unexpected(error(connection->failed() ? connection->error_text()
-                                                          : "timed out connecting to the sound server"));
+        return base::fail(error(connection->failed() ? connection->error_text()
+                                                     : "timed out connecting to the sound server"));
     }
     return connection;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "base/failure.hpp"
 #include "platform/linux/pulse_formats.hpp"
 
 namespace quorvale::platform::linux_audio {
@@ -47,15 +48,10 @@ base::Result<std::unique_ptr<PulseInputStream>> PulseInputStream::build(const st
                                                                         const StreamConfig& config,
                                                                         DataHandler on_data,
                                                                         ErrorHandler on_error) {
-    auto connection = PulseConnection::open("Quorvale capture");
-    if (!connection) {
-        return std::unexpected(connection.error());
-    }
-    auto stream = std::make_unique<PulseInputStream>(Key{}, std::move(*connection), config,
-                                                     std::move(on_data), std::move(on_error));
-    if (auto connected = stream->connect(source_name); !connected) {
-        return std::unexpected(connected.error());
-    }
+    auto connection = TRY(PulseConnection::open("Quorvale capture"));
+    auto stream = std::make_unique<PulseInputStream>(Key{}, std::move(connection), config, std::move(on_data),
+                                                     std::move(on_error));
+    TRY(stream->connect(source_name));
     return stream;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "base/failure.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace quorvale::platform {
@@ -117,11 +118,11 @@ base::Result<UniqueFd> listen_on(const fs::path& folder, const sockaddr_un& addr
     fs::remove(folder / socket_name, ignored);
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener) {
-        return std::unexpected(errno_failure("Could not open the instance socket"));
+        return base::fail(errno_failure("Could not open the instance socket"));
     }
     if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
         ::listen(listener.get(), 8) != 0) {
-        return std::unexpected(errno_failure("Could not listen on the instance socket"));
+        return base::fail(errno_failure("Could not listen on the instance socket"));
     }
     return listener;
 }
@@ -195,34 +196,31 @@ void PrimaryInstance::serve(std::function<void()> on_second_launch) {
 }
 
 base::Result<std::optional<PrimaryInstance>> claim_single_instance(const fs::path& folder,
-                                                                  std::chrono::milliseconds patience) {
+                                                                   std::chrono::milliseconds patience) {
     const auto address = socket_address(folder);
     if (!address) {
-        return std::unexpected(io_failure("The instance folder's path is too long: " + folder.native()));
+        return base::fail(io_failure("The instance folder's path is too long: " + folder.native()));
     }
     UniqueFd lock(::open((folder / lock_name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock) {
-        return std::unexpected(errno_failure("Could not open the instance lock"));
+        return base::fail(errno_failure("Could not open the instance lock"));
     }
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (true) {
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-            auto socket = listen_on(folder, *address);
-            if (!socket) {
-                return std::unexpected(std::move(socket.error()));
-            }
+            auto socket = TRY(listen_on(folder, *address));
             auto listener = std::make_unique<PrimaryInstance::Listener>();
             listener->folder = folder;
             listener->lock = std::move(lock);
-            listener->socket = std::move(*socket);
+            listener->socket = std::move(socket);
             listener->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC));
             if (!listener->wake) {
-                return std::unexpected(errno_failure("Could not set up the instance listener"));
+                return base::fail(errno_failure("Could not set up the instance listener"));
             }
             return std::optional<PrimaryInstance>(PrimaryInstance(std::move(listener)));
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            return std::unexpected(errno_failure("Could not take the instance lock"));
+            return base::fail(errno_failure("Could not take the instance lock"));
         }
         // Another instance holds the lock; it may still be starting or just ending, so keep trying both.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -232,7 +230,7 @@ base::Result<std::optional<PrimaryInstance>> claim_single_instance(const fs::pat
             return std::optional<PrimaryInstance>();
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            return std::unexpected(io_failure("Quorvale is already running but does not answer"));
+            return base::fail(io_failure("Quorvale is already running but does not answer"));
         }
         std::this_thread::sleep_for(50ms);
     }
@@ -250,14 +248,14 @@ base::Result<fs::path> instance_folder(std::string_view identifier) {
     }
     const fs::path folder = base / name;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return std::unexpected(errno_failure("Could not create " + folder.native()));
+        return base::fail(errno_failure("Could not create " + folder.native()));
     }
     struct stat facts {};
     if (::lstat(folder.c_str(), &facts) != 0) {
-        return std::unexpected(errno_failure("Could not read " + folder.native()));
+        return base::fail(errno_failure("Could not read " + folder.native()));
     }
     if (!S_ISDIR(facts.st_mode) || facts.st_uid != ::geteuid() || (facts.st_mode & 077) != 0) {
-        return std::unexpected(io_failure(folder.native() + " is not a private folder of this user"));
+        return base::fail(io_failure(folder.native() + " is not a private folder of this user"));
     }
     return folder;
 }

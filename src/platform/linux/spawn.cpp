@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/failure.hpp"
 #include "platform/linux/spawn_setup.hpp"
 
 extern char** environ;
@@ -34,7 +35,7 @@ base::Status spawn_detached(const std::vector<std::string>& argv, std::string_vi
 
 std::expected<void, std::string> start_detached(const std::vector<std::string>& argv) {
     const auto failure = [](int error_number) {
-        return std::unexpected(std::error_code(error_number, std::system_category()).message());
+        return base::fail(std::error_code(error_number, std::system_category()).message());
     };
     if (argv.empty()) {
         return failure(EINVAL);

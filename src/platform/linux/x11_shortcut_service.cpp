@@ -2,6 +2,8 @@
 
 #include <glib-unix.h>
 
+#include "base/failure.hpp"
+
 namespace quorvale::platform {
 
 namespace {
@@ -41,9 +43,7 @@ base::Status X11ShortcutService::connect() {
 }
 
 base::Status X11ShortcutService::register_key(ShortcutKey key) {
-    if (auto connected = connect(); !connected) {
-        return connected;
-    }
+    TRY(connect());
     auto grabbed = grabs_->grab(key);
     drain_soon();
     return grabbed;
