@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "audio/encoder/unit_journal.hpp"
+#include "base/failure.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::audio {
@@ -45,7 +46,7 @@ base::Status rename_to_final(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::rename(partial, folder / final_audio_name, error);
     if (error) {
-        return std::unexpected(base::app_error_from_io(error));
+        return base::fail(base::app_error_from_io(error));
     }
     remove_quietly(encoder::journal_path(partial));
     return {};
@@ -88,10 +89,10 @@ base::Status encoder_thread(SampleReceiver receiver, std::unique_ptr<encoder::Au
     const base::Status renamed = finished ? rename_to_final(folder) : base::Status();
     encoder.reset();
     if (push_failure) {
-        return std::unexpected(*push_failure);
+        return base::fail(*push_failure);
     }
     if (!finished) {
-        return std::unexpected(finished.error());
+        return base::fail(finished.error());
     }
     return renamed;
 }
@@ -107,7 +108,7 @@ base::Status begin_capture(RecordingSlot& slot, const std::filesystem::path& fol
     auto encoder = encoder_factory(partial, rate.rate, rate.channels);
     if (!encoder) {
         remove_partial_files(partial);
-        return std::unexpected(encoder.error());
+        return base::fail(encoder.error());
     }
     if (auto journaled = (*encoder)->keep_journal(kind); !journaled) {
         encoder->reset();
@@ -140,7 +141,7 @@ base::Status begin_capture(RecordingSlot& slot, const std::filesystem::path& fol
         // The thread could not start: the lambda, and with it the encoder, is gone already.
         source->stop();
         remove_partial_files(partial);
-        return std::unexpected(base::app_error_from_io(error.code()));
+        return base::fail(base::app_error_from_io(error.code()));
     }
 
     CaptureSession session;
@@ -170,7 +171,7 @@ base::Result<std::filesystem::path> end_capture(RecordingSlot& slot) {
         return base::fail(AppError::Kind::Encoder, "encoder thread panicked");
     }
     if (!*result) {
-        return std::unexpected(result->error());
+        return base::fail(result->error());
     }
     return session.folder / final_audio_name;
 }

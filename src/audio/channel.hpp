@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/failure.hpp"
+
 namespace quorvale::audio {
 
 // The capacity of every sample-buffer channel of the recording engine.
@@ -88,10 +90,10 @@ public:
     std::expected<void, TrySendError> try_send(T value) {
         std::lock_guard lock(mutex_);
         if (!receiver_alive_) {
-            return std::unexpected(TrySendError::disconnected);
+            return base::fail(TrySendError::disconnected);
         }
         if (queue_.size() >= capacity_) {
-            return std::unexpected(TrySendError::full);
+            return base::fail(TrySendError::full);
         }
         push(std::move(value));
         return {};
@@ -106,7 +108,7 @@ public:
     std::expected<T, RecvError> try_recv() {
         std::lock_guard lock(mutex_);
         if (queue_.empty() && senders_ > 0) {
-            return std::unexpected(RecvError::empty);
+            return base::fail(RecvError::empty);
         }
         return take();
     }
@@ -115,7 +117,7 @@ public:
     std::expected<T, RecvError> recv_until(const std::chrono::time_point<Clock, Duration>& deadline) {
         std::unique_lock lock(mutex_);
         if (!not_empty_.wait_until(lock, deadline, [this] { return !queue_.empty() || senders_ == 0; })) {
-            return std::unexpected(RecvError::timeout);
+            return base::fail(RecvError::timeout);
         }
         return take();
     }
@@ -152,7 +154,7 @@ private:
     // Called with the mutex held and a value present, or with no sender left.
     std::expected<T, RecvError> take() {
         if (queue_.empty()) {
-            return std::unexpected(RecvError::disconnected);
+            return base::fail(RecvError::disconnected);
         }
         T value = std::move(queue_.front());
         queue_.pop_front();
@@ -205,7 +207,7 @@ public:
     // Never waits. On failure the value is dropped.
     std::expected<void, TrySendError> try_send(T value) {
         if (!state_) {
-            return std::unexpected(TrySendError::disconnected);
+            return base::fail(TrySendError::disconnected);
         }
         return state_->try_send(std::move(value));
     }
@@ -258,7 +260,7 @@ public:
     // Fails with empty when nothing is queued and a sender remains.
     std::expected<T, RecvError> try_recv() {
         if (!state_) {
-            return std::unexpected(RecvError::empty);
+            return base::fail(RecvError::empty);
         }
         return state_->try_recv();
     }
@@ -271,7 +273,7 @@ public:
             std::condition_variable cv;
             std::unique_lock lock(mutex);
             cv.wait_until(lock, deadline, [] { return false; });
-            return std::unexpected(RecvError::timeout);
+            return base::fail(RecvError::timeout);
         }
         return state_->recv_until(deadline);
     }

@@ -10,6 +10,7 @@
 #include "audio/m4a_top_boxes.hpp"
 #include "audio/mp4/reader.hpp"
 #include "audio/mp4/writer.hpp"
+#include "base/failure.hpp"
 #include "storage/file_access.hpp"
 
 namespace quorvale::audio {
@@ -135,11 +136,8 @@ base::Status write_chunk(const ChunkPlan& plan, const CutTrack& cut, mp4::Sample
             return invalid(*problem);
         }
         mp4::Sample sample = (*found)->sample;
-        auto bytes = bytes_of((*found)->extent);
-        if (!bytes) {
-            return std::unexpected(bytes.error());
-        }
-        sample.bytes = *bytes;
+        auto bytes = TRY(bytes_of((*found)->extent));
+        sample.bytes = bytes;
         if (number == plan.first) {
             first = sample.start_time;
         }
@@ -194,9 +192,7 @@ base::Result<std::vector<AudioChunk>> cut_chunks(const CutTrack& cut, std::uint6
         const std::pair<std::size_t, std::uint64_t> here{segment, (t - base) / length};
         if (here != key) {
             if (plan.count > 0) {
-                if (auto written = write_chunk(plan, cut, copier, bytes_of, result); !written) {
-                    return std::unexpected(written.error());
-                }
+                TRY(write_chunk(plan, cut, copier, bytes_of, result));
             }
             plan = ChunkPlan{number, 0, 0};
             key = here;
@@ -205,9 +201,7 @@ base::Result<std::vector<AudioChunk>> cut_chunks(const CutTrack& cut, std::uint6
         plan.bytes += (*found)->extent.size;
     }
     if (plan.count > 0) {
-        if (auto written = write_chunk(plan, cut, copier, bytes_of, result); !written) {
-            return std::unexpected(written.error());
-        }
+        TRY(write_chunk(plan, cut, copier, bytes_of, result));
     }
     return result;
 }
@@ -218,7 +212,7 @@ base::Status check_cuttable(const mp4::MovieBoxes& boxes) {
     const auto movie = mp4::read_movie_boxes(boxes);
     auto cut = cut_track(movie);
     if (!cut) {
-        return std::unexpected(cut.error());
+        return base::fail(cut.error());
     }
     // The chunks' writer must take the track as the chunks would carry it.
     auto writer = mp4::Mp4Writer::start(std::make_unique<mp4::MemorySink>(4096), encoder::m4a_file_type(),
@@ -246,12 +240,9 @@ base::Status check_cuttable(const mp4::MovieBoxes& boxes) {
 base::Result<std::vector<AudioChunk>> chunk_m4a(std::span<const std::uint8_t> bytes, std::uint64_t chunk_ms,
                                                 std::span<const std::uint64_t> cut_points) {
     const auto movie = mp4::read_movie(bytes);
-    auto cut = cut_track(movie);
-    if (!cut) {
-        return std::unexpected(cut.error());
-    }
+    auto cut = TRY(cut_track(movie));
     // The readers check every extent against the size of the bytes.
-    return cut_chunks(*cut, bytes.size(), chunk_ms, cut_points, [bytes](const mp4::SampleExtent& extent) {
+    return cut_chunks(cut, bytes.size(), chunk_ms, cut_points, [bytes](const mp4::SampleExtent& extent) {
         return base::Result<std::span<const std::uint8_t>>(
             bytes.subspan(static_cast<std::size_t>(extent.offset), extent.size));
     });
@@ -266,7 +257,7 @@ base::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path
             refusal == base::IoRefusal::Symlink || refusal == base::IoRefusal::NotRegular) {
             return invalid("unsupported file");
         }
-        return std::unexpected(error);
+        return base::fail(error);
     }
     const std::uint64_t file_size = opened->facts.size;
     if (file_size > storage::audio_cap) {
@@ -280,17 +271,14 @@ base::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path
                                  std::span<std::uint8_t> into) { return window.read_at(offset, into); },
                        file_size);
     if (!boxes) {
-        return std::unexpected(boxes.error());
+        return base::fail(boxes.error());
     }
     if (!boxes->movie) {
         return invalid("not a valid m4a file");
     }
     const auto movie = mp4::read_movie_boxes(boxes->movie_boxes(file_size));
-    auto cut = cut_track(movie);
-    if (!cut) {
-        return std::unexpected(cut.error());
-    }
-    return cut_chunks(*cut, file_size, chunk_ms, cut_points, [&window](const mp4::SampleExtent& extent) {
+    auto cut = TRY(cut_track(movie));
+    return cut_chunks(cut, file_size, chunk_ms, cut_points, [&window](const mp4::SampleExtent& extent) {
         return window.bytes_at(extent.offset, extent.size);
     });
 }

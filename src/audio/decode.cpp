@@ -9,6 +9,7 @@
 #include "audio/encoder/aac_config.hpp"
 #include "audio/mp4/reader.hpp"
 #include "audio/resampler.hpp"
+#include "base/failure.hpp"
 
 namespace quorvale::audio {
 namespace {
@@ -44,14 +45,11 @@ base::Result<std::vector<float>> decode_m4a_to_pcm16k(std::span<const std::uint8
     if (!count) {
         return invalid("not a valid m4a file");
     }
-    auto decoder = encoder::AacDecoder::open(specific);
-    if (!decoder) {
-        return std::unexpected(decoder.error());
-    }
+    auto decoder = TRY(encoder::AacDecoder::open(specific));
     const std::uint32_t input_rate = *sampling_frequency(config->frequency_index);
     auto resampler = resampler_new(input_rate, output_rate);
     if (!resampler) {
-        return std::unexpected(resampler.error());
+        return base::fail(resampler.error());
     }
 
     // Room for what the track should give, so the output is not moved as it grows; capped by what the input
@@ -70,7 +68,7 @@ base::Result<std::vector<float>> decode_m4a_to_pcm16k(std::span<const std::uint8
         if (!sample || !*sample) {
             return invalid("not a valid m4a file");
         }
-        const auto decoded = decoder->decode((*sample)->bytes, [&](const encoder::DecodedFrame& frame) {
+        const auto decoded = decoder.decode((*sample)->bytes, [&](const encoder::DecodedFrame& frame) {
             if (failure) {
                 return;
             }
@@ -100,10 +98,10 @@ base::Result<std::vector<float>> decode_m4a_to_pcm16k(std::span<const std::uint8
             resampler->process(mono, output);
         });
         if (!decoded) {
-            return std::unexpected(decoded.error());
+            return base::fail(decoded.error());
         }
         if (failure) {
-            return std::unexpected(*failure);
+            return base::fail(*failure);
         }
     }
     resampler->flush(output);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "audio/sink_slot.hpp"
+#include "base/failure.hpp"
 
 namespace quorvale::audio {
 namespace {
@@ -24,12 +25,12 @@ void run_capture(std::shared_ptr<const platform::AudioDevice> device, StreamForm
             }
         });
     if (!stream) {
-        ready.send(std::unexpected(CaptureStartFailure::build));
+        ready.send(base::fail(CaptureStartFailure::build));
         return;
     }
     if (!(*stream)->play()) {
         stream->reset();
-        ready.send(std::unexpected(CaptureStartFailure::play));
+        ready.send(base::fail(CaptureStartFailure::play));
         return;
     }
     ready.send(ReadyMessage{});
@@ -65,17 +66,17 @@ std::expected<void, CaptureStartFailure> DeviceCapture::start(
         thread = std::jthread(capture_thread, std::move(device), format, std::move(sink), std::move(ready_tx),
                               std::move(stop_rx));
     } catch (const std::system_error&) {
-        return std::unexpected(CaptureStartFailure::thread_failed);
+        return base::fail(CaptureStartFailure::thread_failed);
     }
 
     auto ready = ready_rx.recv();
     if (!ready) {
         thread.detach();
-        return std::unexpected(CaptureStartFailure::thread_failed);
+        return base::fail(CaptureStartFailure::thread_failed);
     }
     if (!*ready) {
         thread.join();
-        return std::unexpected(ready->error());
+        return base::fail(ready->error());
     }
     stop_sender_ = std::move(stop_tx);
     thread_ = std::move(thread);

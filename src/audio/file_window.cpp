@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/failure.hpp"
 #include "storage/file_access.hpp"
 
 namespace quorvale::audio {
@@ -25,9 +26,7 @@ base::Result<std::span<const std::uint8_t>> FileWindow::bytes_at(std::uint64_t o
     }
     // A failed read leaves nothing behind to answer from.
     length_ = 0;
-    if (auto read = storage::read_exact_at(fd_, offset, std::span(buffer_).first(length)); !read) {
-        return std::unexpected(read.error());
-    }
+    TRY(storage::read_exact_at(fd_, offset, std::span(buffer_).first(length)));
     start_ = offset;
     length_ = length;
     return std::span<const std::uint8_t>(buffer_).first(size);
@@ -40,11 +39,8 @@ base::Status FileWindow::read_at(std::uint64_t offset, std::span<std::uint8_t> i
     if (into.size() >= window_) {
         return storage::read_exact_at(fd_, offset, into);
     }
-    auto bytes = bytes_at(offset, into.size());
-    if (!bytes) {
-        return std::unexpected(bytes.error());
-    }
-    std::memcpy(into.data(), bytes->data(), bytes->size());
+    auto bytes = TRY(bytes_at(offset, into.size()));
+    std::memcpy(into.data(), bytes.data(), bytes.size());
     return {};
 }
 

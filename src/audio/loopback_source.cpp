@@ -1,5 +1,7 @@
 #include "audio/loopback_source.hpp"
 
+#include "base/failure.hpp"
+
 namespace quorvale::audio {
 namespace {
 
@@ -23,13 +25,13 @@ base::Status LoopbackSource::start(SampleSender sink) {
     if (!started) {
         switch (started.error()) {
             case CaptureStartFailure::build:
-                return std::unexpected(
+                return base::fail(
                     system_audio_fallback_error(CaptureError::failed("cannot open loopback capture")));
             case CaptureStartFailure::play:
-                return std::unexpected(
+                return base::fail(
                     system_audio_fallback_error(CaptureError::failed("cannot start loopback capture")));
             case CaptureStartFailure::thread_failed:
-                return std::unexpected(
+                return base::fail(
                     system_audio_fallback_error(CaptureError::failed("loopback thread failed")));
         }
     }
@@ -40,21 +42,21 @@ std::expected<std::unique_ptr<LoopbackSource>, CaptureError> default_output_conf
     platform::AudioDeviceLibrary& library) {
     auto device = library.default_output_device();
     if (!device || !*device) {
-        return std::unexpected(CaptureError::unavailable("no output device"));
+        return base::fail(CaptureError::unavailable("no output device"));
     }
     auto config = (*device)->default_output_config();
     if (!config) {
-        return std::unexpected(CaptureError::failed("cannot query the output device"));
+        return base::fail(CaptureError::failed("cannot query the output device"));
     }
     if (config->rate < kMinRate || config->rate > kMaxRate) {
-        return std::unexpected(CaptureError::unavailable("output sample rate is not supported"));
+        return base::fail(CaptureError::unavailable("output sample rate is not supported"));
     }
     if (config->channels == 0) {
-        return std::unexpected(CaptureError::unavailable("output has no channels"));
+        return base::fail(CaptureError::unavailable("output has no channels"));
     }
     std::optional<SampleKind> kind = sample_kind_of(config->format);
     if (!kind) {
-        return std::unexpected(CaptureError::unavailable("output sample format is not supported"));
+        return base::fail(CaptureError::unavailable("output sample format is not supported"));
     }
     return std::make_unique<LoopbackSource>(std::move(*device),
                                             StreamFormat{config->rate, config->channels, *kind});

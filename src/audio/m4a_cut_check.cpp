@@ -2,6 +2,7 @@
 
 #include "audio/chunk.hpp"
 #include "audio/m4a_top_boxes.hpp"
+#include "base/failure.hpp"
 #include "storage/file_access.hpp"
 
 namespace quorvale::audio {
@@ -19,15 +20,12 @@ base::Status check_m4a_cuttable_in(const ReadAt& read_at, std::uint64_t file_siz
     if (file_size > storage::audio_cap) {
         return invalid("unsupported file");
     }
-    auto boxes = read_top_boxes(read_at, file_size,
-                                {max_checked_movie_box, max_checked_file_type_box, max_checked_top_boxes});
-    if (!boxes) {
-        return std::unexpected(boxes.error());
-    }
-    if (!boxes->movie) {
+    auto boxes = TRY(read_top_boxes(
+        read_at, file_size, {max_checked_movie_box, max_checked_file_type_box, max_checked_top_boxes}));
+    if (!boxes.movie) {
         return invalid("not a valid m4a file");
     }
-    const mp4::MovieBoxes movie = boxes->movie_boxes(file_size);
+    const mp4::MovieBoxes movie = boxes.movie_boxes(file_size);
     return check_cuttable(movie);
 }
 
@@ -38,7 +36,7 @@ base::Status check_m4a_cuttable(const std::filesystem::path& path) {
         if (error.io_refusal() == base::IoRefusal::NotRegular) {
             return invalid("unsupported file");
         }
-        return std::unexpected(error);
+        return base::fail(error);
     }
     const int fd = opened->fd.get();
     return check_m4a_cuttable_in(

@@ -1,5 +1,7 @@
 #include "audio/m4a_top_boxes.hpp"
 
+#include "base/failure.hpp"
+
 namespace quorvale::audio {
 namespace {
 
@@ -14,11 +16,8 @@ base::Status read_into(std::optional<std::vector<std::uint8_t>>& into, const mp4
     if (box.payload_size() > cap) {
         return invalid("unsupported file");
     }
-    auto payload = mp4::read_payload(read_at, box);
-    if (!payload) {
-        return std::unexpected(payload.error());
-    }
-    into = std::move(*payload);
+    auto payload = TRY(mp4::read_payload(read_at, box));
+    into = std::move(payload);
     return {};
 }
 
@@ -47,7 +46,7 @@ base::Result<TopBoxes> read_top_boxes(const mp4::ReadAt& read_at, std::uint64_t 
             if (box.error().kind() == AppError::Kind::AudioInvalid) {
                 return invalid("not a valid m4a file");
             }
-            return std::unexpected(box.error());
+            return base::fail(box.error());
         }
         if (!*box) {
             break;
@@ -59,7 +58,7 @@ base::Result<TopBoxes> read_top_boxes(const mp4::ReadAt& read_at, std::uint64_t 
             read = read_into(boxes.movie, read_at, **box, limits.movie_box);
         }
         if (!read) {
-            return std::unexpected(read.error());
+            return base::fail(read.error());
         }
     }
     return boxes;

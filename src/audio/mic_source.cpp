@@ -1,5 +1,7 @@
 #include "audio/mic_source.hpp"
 
+#include "base/failure.hpp"
+
 namespace quorvale::audio {
 namespace {
 
@@ -41,11 +43,8 @@ base::Result<std::unique_ptr<MicSource>> open_default_input(platform::AudioDevic
     if (!ranges) {
         return mic_unavailable("cannot query input configs");
     }
-    auto format = choose_input_config(*ranges);
-    if (!format) {
-        return std::unexpected(format.error());
-    }
-    return std::make_unique<MicSource>(std::move(*device), *format);
+    auto format = TRY(choose_input_config(*ranges));
+    return std::make_unique<MicSource>(std::move(*device), format);
 }
 
 }  // namespace quorvale::audio

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "audio/mixer.hpp"
+#include "base/failure.hpp"
 
 namespace quorvale::audio {
 namespace {
@@ -138,7 +139,7 @@ base::Status MixedSource::start(SampleSender sink) {
         state = mic_only_state();
     }
     if (!state) {
-        return std::unexpected(state.error());
+        return base::fail(state.error());
     }
 
     SampleReceiver system_rx;
@@ -157,7 +158,7 @@ base::Status MixedSource::start(SampleSender sink) {
                                   : CaptureError::failed("system audio could not start"));
             state = mic_only_state();
             if (!state) {
-                return std::unexpected(state.error());
+                return base::fail(state.error());
             }
         }
     }
@@ -173,7 +174,7 @@ base::Status MixedSource::start(SampleSender sink) {
     auto [mic_tx, mic_rx] = make_channel<SampleBuffer>(kChannelCapacity);
     if (auto started = mic_->start(std::move(mic_tx)); !started) {
         stop_system();
-        return std::unexpected(started.error());
+        return base::fail(started.error());
     }
     mic_started_ = true;
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/failure.hpp"
+
 namespace quorvale::audio {
 
 float soft_clip(float sum) {
@@ -112,20 +114,14 @@ SampleBuffer MixerState::mix_pending() {
 }
 
 base::Result<MixerState> mixer_source_new(std::uint32_t mic_rate, std::optional<std::uint32_t> system_rate,
-                                         std::size_t max_system_lead, std::size_t mic_wait) {
-    auto mic = resampler_new(mic_rate, kMixRate);
-    if (!mic) {
-        return std::unexpected(mic.error());
-    }
+                                          std::size_t max_system_lead, std::size_t mic_wait) {
+    auto mic = TRY(resampler_new(mic_rate, kMixRate));
     std::optional<MixerInput> system;
     if (system_rate) {
-        auto resampler = resampler_new(*system_rate, kMixRate);
-        if (!resampler) {
-            return std::unexpected(resampler.error());
-        }
-        system.emplace(std::move(*resampler));
+        auto resampler = TRY(resampler_new(*system_rate, kMixRate));
+        system.emplace(std::move(resampler));
     }
-    return MixerState(MixerInput(std::move(*mic)), std::move(system), max_system_lead, mic_wait);
+    return MixerState(MixerInput(std::move(mic)), std::move(system), max_system_lead, mic_wait);
 }
 
 }  // namespace quorvale::audio

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/failure.hpp"
 #include "net/agent.hpp"
 #include "net/content_range.hpp"
 #include "net/proxy/url_parts.hpp"
@@ -318,7 +319,7 @@ public:
             }
             if (result_) {
                 if (*result_ != CURLE_OK) {
-                    return std::unexpected(stream_error(*result_, easy_.get(), *exchange_));
+                    return base::fail(stream_error(*result_, easy_.get(), *exchange_));
                 }
                 return 0;
             }
@@ -385,12 +386,12 @@ public:
 
     std::expected<HttpResponse, ClientFailure> send(const HttpRequest& request) override {
         if (std::optional<ClientFailure> refused = refuse_headers(request.headers)) {
-            return std::unexpected(std::move(*refused));
+            return base::fail(std::move(*refused));
         }
         Easy handle = acquire();
         if (!handle) {
-            return std::unexpected(ClientFailure{ClientFailure::Kind::other, base::IoErrorKind::OutOfMemory,
-                                                 "could not start the request"});
+            return base::fail(ClientFailure{ClientFailure::Kind::other, base::IoErrorKind::OutOfMemory,
+                                            "could not start the request"});
         }
         Exchange exchange;
         configure(handle.get(), request.url, exchange);
@@ -421,7 +422,7 @@ public:
         if (code != CURLE_OK) {
             ClientFailure failure = classify(code, handle.get(), exchange);
             release(std::move(handle));
-            return std::unexpected(std::move(failure));
+            return base::fail(std::move(failure));
         }
         long status = 0;
         curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -431,13 +432,13 @@ public:
 
     std::expected<HttpStream, ClientFailure> get(const std::string& url, const Headers& headers) override {
         if (std::optional<ClientFailure> refused = refuse_headers(headers)) {
-            return std::unexpected(std::move(*refused));
+            return base::fail(std::move(*refused));
         }
         Easy easy(curl_easy_init());
         Multi multi(curl_multi_init());
         if (!easy || !multi) {
-            return std::unexpected(ClientFailure{ClientFailure::Kind::other, base::IoErrorKind::OutOfMemory,
-                                                 "could not start the request"});
+            return base::fail(ClientFailure{ClientFailure::Kind::other, base::IoErrorKind::OutOfMemory,
+                                            "could not start the request"});
         }
         auto exchange = std::make_unique<Exchange>();
         exchange->streaming = true;
@@ -453,7 +454,7 @@ public:
             reader->step();
         }
         if (reader->result() && *reader->result() != CURLE_OK) {
-            return std::unexpected(classify(*reader->result(), reader->easy(), reader->exchange()));
+            return base::fail(classify(*reader->result(), reader->easy(), reader->exchange()));
         }
         long status = 0;
         curl_easy_getinfo(reader->easy(), CURLINFO_RESPONSE_CODE, &status);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/failure.hpp"
 #include "net/proxy_error_text.hpp"
 
 namespace quorvale::net {
@@ -54,7 +55,7 @@ std::expected<ProxyAwareClient::AgentChoice, TransportError> ProxyAwareClient::a
     if (choice) {
         proxy = client_proxy(*choice);
         if (!proxy) {
-            return std::unexpected(
+            return base::fail(
                 TransportError::proxy(fmt::format("the proxy {} is not valid", proxy_label(*choice))));
         }
     }
@@ -74,11 +75,11 @@ std::size_t ProxyAwareClient::cached_agents() const {
 std::expected<HttpResponse, TransportError> ProxyAwareClient::send(const HttpRequest& request) {
     std::expected<AgentChoice, TransportError> agent = agent_for_url(request.url);
     if (!agent) {
-        return std::unexpected(std::move(agent.error()));
+        return base::fail(std::move(agent.error()));
     }
     std::expected<HttpResponse, ClientFailure> response = agent->agent->send(request);
     if (!response) {
-        return std::unexpected(transport_error(response.error(), agent->choice));
+        return base::fail(transport_error(response.error(), agent->choice));
     }
     return std::move(*response);
 }
@@ -96,11 +97,11 @@ std::expected<HttpStream, TransportError> ProxyAwareClient::get_with(
     std::string_view url, const std::vector<std::pair<std::string, std::string>>& headers) {
     std::expected<AgentChoice, TransportError> agent = agent_for_url(url);
     if (!agent) {
-        return std::unexpected(std::move(agent.error()));
+        return base::fail(std::move(agent.error()));
     }
     std::expected<HttpStream, ClientFailure> stream = agent->agent->get(std::string(url), headers);
     if (!stream) {
-        return std::unexpected(transport_error(stream.error(), agent->choice));
+        return base::fail(transport_error(stream.error(), agent->choice));
     }
     return std::move(*stream);
 }

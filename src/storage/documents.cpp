@@ -1,5 +1,6 @@
 #include "storage/documents.hpp"
 
+#include "base/failure.hpp"
 #include "storage/file_access.hpp"
 #include "storage/pipeline_state.hpp"
 #include "storage/project_names.hpp"
@@ -85,25 +86,17 @@ base::Result<records::RecordingDoc> read_recording_doc(const fs::path& root, std
     if (!root.is_absolute()) {
         return base::fail(relative_root());
     }
-    if (auto valid = validate_project_name(project); !valid) {
-        return base::fail(valid.error());
-    }
+    TRY(validate_project_name(project));
     const fs::path project_folder = root / std::string(project);
     const fs::path recording_folder = project_folder / std::string(folder);
     if (!parse_recording_folder_name(folder) || !is_real_folder(project_folder) ||
         !is_real_folder(recording_folder)) {
         return base::fail(AppError::Kind::RecordingNotFound);
     }
-    auto name = output_document_name(recording_folder, kind == records::DocKind::transcript);
-    if (!name) {
-        return base::fail(name.error());
-    }
-    const fs::path path = recording_folder / *name;
-    auto content = read_document(path, *name);
-    if (!content) {
-        return base::fail(content.error());
-    }
-    return records::RecordingDoc{std::move(*name), path, std::move(*content)};
+    auto name = TRY(output_document_name(recording_folder, kind == records::DocKind::transcript));
+    const fs::path path = recording_folder / name;
+    auto content = TRY(read_document(path, name));
+    return records::RecordingDoc{std::move(name), path, std::move(content)};
 }
 
 base::Result<std::string> read_recording_text(const RecordingLocation& location, std::string_view name) {
@@ -122,11 +115,8 @@ base::Result<std::optional<std::string>> read_transcript_text(const RecordingLoc
     if (!is_plain_file(location.path / std::string(transcript_file_name))) {
         return std::optional<std::string>();
     }
-    auto text = read_recording_text(location, transcript_file_name);
-    if (!text) {
-        return base::fail(text.error());
-    }
-    return std::optional<std::string>(std::move(*text));
+    auto text = TRY(read_recording_text(location, transcript_file_name));
+    return std::optional<std::string>(std::move(text));
 }
 
 std::optional<std::string> read_text_prefix(const fs::path& path) {
@@ -156,15 +146,12 @@ std::optional<std::string> document_title(const fs::path& recording_folder,
 
 base::Result<RecordingPlace> locate_recording(const fs::path& root, std::string_view project,
                                               std::string_view folder) {
-    auto stored_project = resolve_project(root, project);
-    if (!stored_project) {
-        return base::fail(stored_project.error());
-    }
-    fs::path path = root / *stored_project / std::string(folder);
+    auto stored_project = TRY(resolve_project(root, project));
+    fs::path path = root / stored_project / std::string(folder);
     if (!parse_recording_folder_name(folder) || !is_real_folder(path)) {
         return base::fail(AppError::Kind::RecordingNotFound);
     }
-    return RecordingPlace{std::move(path), std::move(*stored_project)};
+    return RecordingPlace{std::move(path), std::move(stored_project)};
 }
 
 base::Status check_absolute_root(const fs::path& root) {
@@ -176,16 +163,11 @@ base::Status check_absolute_root(const fs::path& root) {
 
 base::Result<RecordingLocation> resolve_recording(const fs::path& root, std::string_view project,
                                                   std::string_view folder) {
-    if (auto absolute = check_absolute_root(root); !absolute) {
-        return base::fail(std::move(absolute.error()));
-    }
-    auto place = locate_recording(root, project, folder);
-    if (!place) {
-        return base::fail(std::move(place.error()));
-    }
-    const fs::path& path = place->path;
+    TRY(check_absolute_root(root));
+    auto place = TRY(locate_recording(root, project, folder));
+    const fs::path& path = place.path;
     const auto state = read_pipeline_state(path);
-    RecordingLocation location{path, std::move(place->project), std::string(folder), {}, {}, {}};
+    RecordingLocation location{path, std::move(place.project), std::string(folder), {}, {}, {}};
     if (state) {
         const std::string_view name = document_name_for(state->kind);
         if (is_plain_file(path / std::string(name))) {

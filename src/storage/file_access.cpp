@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/failure.hpp"
 #include "base/fd_io.hpp"
 #include "storage/pending_file.hpp"
 #include "text/unicode.hpp"
@@ -94,9 +95,7 @@ base::Status read_file_capped_into(const fs::path& path, std::uint64_t cap, std:
         return fail(base::io_refused(base::IoRefusal::TooLarge));
     }
     const std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
-    if (auto read = read_up_to_into(opened->fd.get(), limit, opened->facts.size + 1, bytes); !read) {
-        return read;
-    }
+    TRY(read_up_to_into(opened->fd.get(), limit, opened->facts.size + 1, bytes));
     if (bytes.size() > cap) {
         return fail(base::io_refused(base::IoRefusal::TooLarge));
     }
@@ -236,9 +235,7 @@ base::Status write_atomic(const fs::path& path, std::string_view bytes, fs::perm
     if (!file) {
         return fail(std::move(file.error()));
     }
-    if (auto written = file->write(bytes); !written) {
-        return written;
-    }
+    TRY(file->write(bytes));
     return file->replace(name.native());
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/failure.hpp"
 #include "base/fd_io.hpp"
 #include "storage/file_access.hpp"
 
@@ -51,16 +52,13 @@ int copy_contents(int from, int to) {
 }  // namespace
 
 base::Status copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target) {
-    auto opened = open_regular_file(source);
-    if (!opened) {
-        return std::unexpected(opened.error());
-    }
+    auto opened = TRY(open_regular_file(source));
     platform::UniqueFd out(
         ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out) {
         return base::fail(base::app_error_from_errno(errno));
     }
-    int error_number = copy_contents(opened->fd.get(), out.get());
+    int error_number = copy_contents(opened.fd.get(), out.get());
     if (error_number == 0) {
         error_number = out.close_checked();
     }

@@ -13,6 +13,7 @@
 #include "audio/mp4/box_walker.hpp"
 #include "audio/mp4/file_sink.hpp"
 #include "audio/mp4/writer.hpp"
+#include "base/failure.hpp"
 #include "base/local_time.hpp"
 #include "storage/documents.hpp"
 #include "storage/file_access.hpp"
@@ -85,15 +86,13 @@ base::Result<FileFit> fits_the_file(const OpenedFile& file, const encoder::Journ
     const auto first = walker.next();
     if (!first) {
         return first.error().kind() == AppError::Kind::AudioInvalid ? base::Result<FileFit>(FileFit::foreign)
-                                                                    : std::unexpected(first.error());
+                                                                    : base::fail(first.error());
     }
     if (!*first || (*first)->type != mp4::fourcc("ftyp") || (*first)->size != header.media_start) {
         return FileFit::foreign;
     }
     std::array<std::uint8_t, 8> media{};
-    if (auto read = read_at(header.media_start, media); !read) {
-        return std::unexpected(read.error());
-    }
+    TRY(read_at(header.media_start, media));
     return fit_of(std::memcmp(media.data() + 4, "mdat", 4) == 0);
 }
 
@@ -140,27 +139,17 @@ AppError no_audio_saved() {
 base::Status complete_file(const fs::path& partial, const encoder::Journal& journal, const StoredUnits& units,
                            std::uint8_t frequency_index) {
     const std::uint32_t rate = journal.header.sample_rate;
-    auto sink = mp4::BufferedFileSink::resume(partial, units.end);
-    if (!sink) {
-        return std::unexpected(sink.error());
-    }
-    auto writer = mp4::Mp4Writer::resume(std::move(*sink), rate, journal.header.media_start);
-    if (!writer) {
-        return std::unexpected(writer.error());
-    }
-    if (auto track = writer->add_track(encoder::m4a_track_config(rate, frequency_index)); !track) {
-        return std::unexpected(track.error());
-    }
+    auto sink = TRY(mp4::BufferedFileSink::resume(partial, units.end));
+    auto writer = TRY(mp4::Mp4Writer::resume(std::move(sink), rate, journal.header.media_start));
+    TRY(writer.add_track(encoder::m4a_track_config(rate, frequency_index)));
     for (std::size_t i = 0; i < units.count; ++i) {
         mp4::Sample sample;
         sample.start_time = i * encoder::aac_frame_samples;
         sample.duration = static_cast<std::uint32_t>(encoder::aac_frame_samples);
         sample.sync = true;
-        if (auto added = writer->add_stored_sample(1, sample, journal.unit_sizes[i]); !added) {
-            return added;
-        }
+        TRY(writer.add_stored_sample(1, sample, journal.unit_sizes[i]));
     }
-    return writer->finish();
+    return writer.finish();
 }
 
 void remove_quietly(const fs::path& path) {

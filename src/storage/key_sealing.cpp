@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/failure.hpp"
 #include "storage/file_access.hpp"
 #include "text/unicode.hpp"
 
@@ -175,11 +176,8 @@ base::Result<KeySealer> load_key_sealer(const fs::path& folder, platform::Secret
             }
         }
     }
-    auto key = file_key(key_file, true);
-    if (!key) {
-        return base::fail(key.error());
-    }
-    return KeySealer({*key});
+    auto key = TRY(file_key(key_file, true));
+    return KeySealer({key});
 }
 
 }  // namespace quorvale::storage

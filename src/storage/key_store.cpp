@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/failure.hpp"
 #include "json/parse.hpp"
 #include "json/writer.hpp"
 #include "storage/api_key_check.hpp"
@@ -104,22 +105,16 @@ base::Result<const KeySealer*> FileKeyStore::sealer() {
                 }
             }
         }
-        auto loaded = load_key_sealer(path_.parent_path(), keyring_.get(), sealed);
-        if (!loaded) {
-            return base::fail(loaded.error());
-        }
-        sealer_.emplace(std::move(*loaded));
+        auto loaded = TRY(load_key_sealer(path_.parent_path(), keyring_.get(), sealed));
+        sealer_.emplace(std::move(loaded));
     }
     return &*sealer_;
 }
 
 base::Result<std::optional<std::string>> FileKeyStore::read_entry(std::string_view name) {
-    auto entries = load_key_file(path_);
-    if (!entries) {
-        return base::fail(entries.error());
-    }
-    const auto found = entries->find(std::string(name));
-    if (found == entries->end()) {
+    auto entries = TRY(load_key_file(path_));
+    const auto found = entries.find(std::string(name));
+    if (found == entries.end()) {
         return std::optional<std::string>();
     }
     if (!is_sealed_value(found->second)) {
@@ -146,11 +141,8 @@ base::Result<KeyFileEntries> FileKeyStore::load_for_key_change(KeyFileChange& ch
     if (entries || entries.error() != key_store_error("corrupt")) {
         return entries;
     }
-    auto kept = keep_damaged_file(path_);
-    if (!kept) {
-        return base::fail(kept.error());
-    }
-    change.damaged_file_kept = std::move(*kept);
+    auto kept = TRY(keep_damaged_file(path_));
+    change.damaged_file_kept = std::move(kept);
     return KeyFileEntries{};
 }
 
@@ -186,11 +178,8 @@ base::Status FileKeyStore::save(KeyFileEntries entries, std::string_view fresh_n
             value = (*opener)->seal(value);
         }
     }
-    auto text = encode_key_file(entries);
-    if (!text) {
-        return base::fail(text.error());
-    }
-    if (!write_atomic(path_, *text, fs::perms::owner_read | fs::perms::owner_write)) {
+    auto text = TRY(encode_key_file(entries));
+    if (!write_atomic(path_, text, fs::perms::owner_read | fs::perms::owner_write)) {
         return base::fail(key_store_error("write"));
     }
     return {};
@@ -198,14 +187,11 @@ base::Status FileKeyStore::save(KeyFileEntries entries, std::string_view fresh_n
 
 base::Result<std::optional<std::string>> FileKeyStore::get_key(base::Provider provider) {
     const std::lock_guard lock(mutex_);
-    auto value = read_entry(entry_name(provider));
+    auto value = TRY(read_entry(entry_name(provider)));
     if (!value) {
-        return value;
-    }
-    if (!*value) {
         return std::optional<std::string>();
     }
-    auto valid = validate_api_key(**value);
+    auto valid = validate_api_key(*value);
     if (!valid) {
         return std::optional<std::string>();
     }
@@ -215,31 +201,21 @@ base::Result<std::optional<std::string>> FileKeyStore::get_key(base::Provider pr
 base::Result<KeyFileChange> FileKeyStore::set_key(base::Provider provider, std::string_view key) {
     const std::lock_guard lock(mutex_);
     KeyFileChange change;
-    auto entries = load_for_key_change(change);
-    if (!entries) {
-        return base::fail(entries.error());
-    }
+    auto entries = TRY(load_for_key_change(change));
     const std::string name = entry_name(provider);
-    (*entries)[name] = std::string(key);
-    if (auto saved = save(std::move(*entries), name); !saved) {
-        return base::fail(saved.error());
-    }
+    (entries)[name] = std::string(key);
+    TRY(save(std::move(entries), name));
     return change;
 }
 
 base::Result<KeyFileChange> FileKeyStore::clear_key(base::Provider provider) {
     const std::lock_guard lock(mutex_);
     KeyFileChange change;
-    auto entries = load_for_key_change(change);
-    if (!entries) {
-        return base::fail(entries.error());
-    }
-    if (entries->erase(entry_name(provider)) == 0 && !change.damaged_file_kept) {
+    auto entries = TRY(load_for_key_change(change));
+    if (entries.erase(entry_name(provider)) == 0 && !change.damaged_file_kept) {
         return change;
     }
-    if (auto saved = save(std::move(*entries), {}); !saved) {
-        return base::fail(saved.error());
-    }
+    TRY(save(std::move(entries), {}));
     return change;
 }
 
@@ -254,24 +230,21 @@ base::Result<std::optional<std::string>> FileKeyStore::get_proxy_password() {
 
 base::Status FileKeyStore::set_proxy_password(std::optional<std::string_view> password) {
     const std::lock_guard lock(mutex_);
-    auto entries = load_for_change();
-    if (!entries) {
-        return base::fail(entries.error());
-    }
+    auto entries = TRY(load_for_change());
     const std::string name(proxy_password_entry);
-    const auto existing = entries->find(name);
+    const auto existing = entries.find(name);
     if (password && !password->empty()) {
-        if (existing != entries->end() && holds_secret(existing->second, *password)) {
+        if (existing != entries.end() && holds_secret(existing->second, *password)) {
             return {};
         }
-        (*entries)[name] = std::string(*password);
-        return save(std::move(*entries), name);
+        (entries)[name] = std::string(*password);
+        return save(std::move(entries), name);
     }
-    if (existing == entries->end()) {
+    if (existing == entries.end()) {
         return {};
     }
-    entries->erase(existing);
-    return save(std::move(*entries), {});
+    entries.erase(existing);
+    return save(std::move(entries), {});
 }
 
 }  // namespace quorvale::storage

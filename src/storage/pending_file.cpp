@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/failure.hpp"
 #include "base/fd_io.hpp"
 
 namespace quorvale::storage {
@@ -58,11 +59,8 @@ base::Result<PendingFile> PendingFile::resume(UniqueFd folder, std::string temp_
 }
 
 base::Result<PendingFile> PendingFile::start_new(UniqueFd folder, std::string name, mode_t mode) {
-    auto file = create_file(folder.get(), name, mode);
-    if (!file) {
-        return base::fail(std::move(file.error()));
-    }
-    return PendingFile(std::move(folder), std::move(name), std::move(*file));
+    auto file = TRY(create_file(folder.get(), name, mode));
+    return PendingFile(std::move(folder), std::move(name), std::move(file));
 }
 
 PendingFile::PendingFile(UniqueFd folder, std::string name, UniqueFd file)
@@ -102,9 +100,7 @@ base::Status PendingFile::finish() {
 }
 
 base::Status PendingFile::replace(const std::string& name) {
-    if (auto finished = finish(); !finished) {
-        return finished;
-    }
+    TRY(finish());
     if (::renameat(folder_.get(), name_.c_str(), folder_.get(), name.c_str()) != 0) {
         return base::fail(base::app_error_from_errno(errno));
     }
@@ -114,9 +110,7 @@ base::Status PendingFile::replace(const std::string& name) {
 }
 
 base::Status PendingFile::add_as(const std::string& name) {
-    if (auto finished = finish(); !finished) {
-        return finished;
-    }
+    TRY(finish());
     if (::linkat(folder_.get(), name_.c_str(), folder_.get(), name.c_str(), 0) != 0) {
         return base::fail(base::app_error_from_errno(errno));
     }
@@ -125,9 +119,7 @@ base::Status PendingFile::add_as(const std::string& name) {
 }
 
 base::Status PendingFile::keep() {
-    if (auto finished = finish(); !finished) {
-        return finished;
-    }
+    TRY(finish());
     owned_ = false;
     flush_folder();
     return {};

@@ -1,5 +1,6 @@
 #include "storage/pipeline_state.hpp"
 
+#include "base/failure.hpp"
 #include "json/json.hpp"
 #include "storage/file_access.hpp"
 #include "storage/json_file.hpp"
@@ -8,7 +9,7 @@ namespace quorvale::storage {
 
 std::optional<records::PipelineState> read_pipeline_state(const std::filesystem::path& folder) {
     return read_json_file<records::PipelineState>(folder / std::string(pipeline_state_file_name),
-                                              pipeline_state_cap);
+                                                  pipeline_state_cap);
 }
 
 base::Result<std::string> encode_pipeline_state(const records::PipelineState& state) {
@@ -20,14 +21,9 @@ base::Result<std::string> encode_pipeline_state(const records::PipelineState& st
 }
 
 base::Status write_pipeline_state(const std::filesystem::path& folder, const records::PipelineState& state) {
-    if (auto facts = entry_facts(folder); !facts) {
-        return base::fail(facts.error());
-    }
-    auto text = encode_pipeline_state(state);
-    if (!text) {
-        return base::fail(text.error());
-    }
-    return write_atomic(folder / std::string(pipeline_state_file_name), *text);
+    TRY(entry_facts(folder));
+    auto text = TRY(encode_pipeline_state(state));
+    return write_atomic(folder / std::string(pipeline_state_file_name), text);
 }
 
 }  // namespace quorvale::storage

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "base/failure.hpp"
 #include "storage/file_access.hpp"
 #include "storage/folder_listing.hpp"
 #include "storage/project_names.hpp"
@@ -56,10 +57,8 @@ std::optional<RecordingFolderName> parse_recording_folder_name(std::string_view 
 }
 
 base::Result<CreatedRecordingFolder> create_recording_folder(const fs::path& root, std::string_view project,
-                                                            base::LocalDateTime start) {
-    if (auto valid = validate_project_name(project); !valid) {
-        return base::fail(valid.error());
-    }
+                                                             base::LocalDateTime start) {
+    TRY(validate_project_name(project));
     const fs::path project_folder = root / std::string(project);
     const auto facts = entry_facts(project_folder);
     if (facts && facts->is_link()) {

@@ -1,5 +1,6 @@
 #include "storage/recording_list.hpp"
 
+#include "base/failure.hpp"
 #include "storage/archive_marker.hpp"
 #include "storage/documents.hpp"
 #include "storage/file_access.hpp"
@@ -63,22 +64,17 @@ records::RecordingEntry recording_entry(const RecordingFolder& recording) {
 
 base::Result<std::vector<records::RecordingEntry>> scan_recordings(const fs::path& root,
                                                                    std::string_view project) {
-    if (auto valid = validate_project_name(project); !valid) {
-        return base::fail(valid.error());
-    }
+    TRY(validate_project_name(project));
     const fs::path project_folder = root / std::string(project);
     if (const auto facts = entry_facts(project_folder); facts && facts->is_link()) {
         return std::vector<records::RecordingEntry>{};
     }
     // A recording whose program ended while it ran is completed before it is listed.
     (void)recover_project_recordings(project_folder);
-    auto folders = list_recording_folders(project_folder);
-    if (!folders) {
-        return base::fail(folders.error());
-    }
+    auto folders = TRY(list_recording_folders(project_folder));
     std::vector<records::RecordingEntry> entries;
-    entries.reserve(folders->size());
-    for (const RecordingFolder& folder : *folders) {
+    entries.reserve(folders.size());
+    for (const RecordingFolder& folder : folders) {
         entries.push_back(recording_entry(folder));
     }
     return entries;

@@ -1,5 +1,6 @@
 #include "storage/settings_update.hpp"
 
+#include "base/failure.hpp"
 #include "storage/library_root.hpp"
 #include "storage/project_names.hpp"
 #include "storage/settings_save.hpp"
@@ -13,22 +14,15 @@ base::Status update(StoredSettings& stored, Change change) {
     Settings copy = clone_settings(stored.settings);
     change(copy);
     // Every change brings back a library root that was deleted since.
-    auto root = prepare_root(copy.root);
-    if (!root) {
-        return base::fail(root.error());
-    }
-    copy.root = std::move(*root);
-    if (auto name = validate_project_name(copy.lastProject); !name) {
-        return base::fail(name.error());
-    }
+    auto root = TRY(prepare_root(copy.root));
+    copy.root = std::move(root);
+    TRY(validate_project_name(copy.lastProject));
     if (!stored.path) {
         // The change holds for this run only, and the answer says so.
         stored.settings = std::move(copy);
         return base::fail(settings_not_saved(stored.memory_only_reason));
     }
-    if (auto saved = save_settings(*stored.path, copy); !saved) {
-        return saved;
-    }
+    TRY(save_settings(*stored.path, copy));
     stored.settings = std::move(copy);
     return {};
 }

@@ -9,6 +9,7 @@
 #include "audio/encoder/aac_config.hpp"
 #include "audio/encoder/m4a_format.hpp"
 #include "audio/mp4/file_sink.hpp"
+#include "base/failure.hpp"
 
 namespace quorvale::audio::encoder {
 namespace {
@@ -43,22 +44,16 @@ base::Result<std::unique_ptr<AacM4aWriter>> AacM4aWriter::open_with(std::uint32_
         return base::fail(AppError::Kind::Encoder, fmt::format("unsupported sample rate {}", sample_rate));
     }
     // The codec is set up before the file exists, so a codec failure leaves nothing behind.
-    auto codec = AacEncoder::open(sample_rate);
-    if (!codec) {
-        return std::unexpected(codec.error());
-    }
-    auto sink = make_sink();
-    if (!sink) {
-        return std::unexpected(sink.error());
-    }
-    auto mux = mp4::Mp4Writer::start(std::move(*sink), m4a_file_type(), sample_rate);
+    auto codec = TRY(AacEncoder::open(sample_rate));
+    auto sink = TRY(make_sink());
+    auto mux = mp4::Mp4Writer::start(std::move(sink), m4a_file_type(), sample_rate);
     if (!mux) {
         return failure("mux start");
     }
     if (!mux->add_track(m4a_track_config(sample_rate, *index))) {
         return failure("mux track");
     }
-    return std::unique_ptr<AacM4aWriter>(new AacM4aWriter(std::move(*mux), std::move(*codec), sample_rate));
+    return std::unique_ptr<AacM4aWriter>(new AacM4aWriter(std::move(*mux), std::move(codec), sample_rate));
 }
 
 base::Result<std::unique_ptr<AacM4aWriter>> AacM4aWriter::open(const std::filesystem::path& path,
@@ -78,11 +73,9 @@ base::Status AacM4aWriter::keep_journal(records::RecordingType kind) {
     if (next_start_ != 0 || finished_ || failure_) {
         return failure("journal");
     }
-    auto journal = JournalWriter::create(journal_path(*path_), {kind, sample_rate_, mux_->media_start()});
-    if (!journal) {
-        return std::unexpected(journal.error());
-    }
-    journal_ = std::move(*journal);
+    auto journal =
+        TRY(JournalWriter::create(journal_path(*path_), {kind, sample_rate_, mux_->media_start()}));
+    journal_ = std::move(journal);
     journal_open_ = true;
     journal_pending_.reserve(2 * sample_rate_ / aac_frame_samples + 8);
     return {};
@@ -93,9 +86,7 @@ base::Status AacM4aWriter::flush_journal() {
         return {};
     }
     // The audio reaches the disk before the record that covers it.
-    if (auto flushed = mux_->sink().flush(); !flushed) {
-        return flushed;
-    }
+    TRY(mux_->sink().flush());
     // A journal that fails only loses what a crash could recover; the recording goes on.
     journal_open_ = journal_->append(journal_pending_).has_value();
     journal_pending_.clear();
@@ -165,7 +156,7 @@ base::Status AacM4aWriter::encode_block(std::span<const std::int16_t> block) {
 base::Status AacM4aWriter::push(std::span<const float> samples) {
     total_ += samples.size();
     if (failure_) {
-        return std::unexpected(*failure_);
+        return base::fail(*failure_);
     }
     if (finished_) {
         return failure("encode");
@@ -227,7 +218,7 @@ base::Result<std::uint64_t> AacM4aWriter::finish() {
     codec_.reset();
     mux_.reset();
     if (first_failure) {
-        return std::unexpected(*first_failure);
+        return base::fail(*first_failure);
     }
     if (!ended) {
         return failure("mux end");
@@ -238,11 +229,8 @@ base::Result<std::uint64_t> AacM4aWriter::finish() {
 base::Result<std::unique_ptr<AudioEncoder>> aac_writer_open(const std::filesystem::path& path,
                                                             std::uint32_t sample_rate,
                                                             std::uint16_t /*channels*/) {
-    auto writer = AacM4aWriter::open(path, sample_rate);
-    if (!writer) {
-        return std::unexpected(writer.error());
-    }
-    return std::unique_ptr<AudioEncoder>(std::move(*writer));
+    auto writer = TRY(AacM4aWriter::open(path, sample_rate));
+    return std::unique_ptr<AudioEncoder>(std::move(writer));
 }
 
 }  // namespace quorvale::audio::encoder

@@ -8,6 +8,7 @@
 
 #include "audio/mp4/box_builder.hpp"
 #include "audio/mp4/fields.hpp"
+#include "base/failure.hpp"
 
 namespace quorvale::audio::encoder {
 namespace {
@@ -76,7 +77,7 @@ std::optional<JournalHeader> parse_header(std::span<const std::uint8_t> bytes) {
 base::Result<platform::UniqueFd> open_journal(const std::filesystem::path& path, int flags) {
     platform::UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd) {
-        return std::unexpected(base::app_error_from_errno(errno));
+        return base::fail(base::app_error_from_errno(errno));
     }
     return fd;
 }
@@ -122,28 +123,18 @@ base::Result<JournalWriter> JournalWriter::create(const std::filesystem::path& p
                                                   const JournalHeader& header) {
     // Locked before anything is written, so that whoever finds the journal unlocked never takes a live
     // recording's for an interrupted one.
-    auto lock = open_journal(path, O_WRONLY | O_CREAT);
-    if (!lock) {
-        return std::unexpected(lock.error());
-    }
+    auto lock = TRY(open_journal(path, O_WRONLY | O_CREAT));
     int locked = 0;
     do {
-        locked = ::flock(lock->get(), LOCK_EX);
+        locked = ::flock(lock.get(), LOCK_EX);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
-        return std::unexpected(base::app_error_from_errno(errno));
+        return base::fail(base::app_error_from_errno(errno));
     }
-    auto sink = mp4::BufferedFileSink::create(path, 512);
-    if (!sink) {
-        return std::unexpected(sink.error());
-    }
-    JournalWriter writer(std::move(*lock), std::move(*sink));
-    if (auto written = writer.sink_->write(header_bytes(header)); !written) {
-        return std::unexpected(written.error());
-    }
-    if (auto flushed = writer.sink_->flush(); !flushed) {
-        return std::unexpected(flushed.error());
-    }
+    auto sink = TRY(mp4::BufferedFileSink::create(path, 512));
+    JournalWriter writer(std::move(lock), std::move(sink));
+    TRY(writer.sink_->write(header_bytes(header)));
+    TRY(writer.sink_->flush());
     return writer;
 }
 
@@ -157,28 +148,23 @@ base::Status JournalWriter::append(std::span<const std::uint16_t> unit_sizes) {
         record.u16(size);
     }
     append_check_value(record, 0);
-    if (auto written = sink_->write(record.bytes()); !written) {
-        return written;
-    }
+    TRY(sink_->write(record.bytes()));
     return sink_->flush();
 }
 
 base::Result<std::optional<platform::UniqueFd>> lock_idle_journal(const std::filesystem::path& path) {
-    auto fd = open_journal(path, O_RDONLY);
-    if (!fd) {
-        return std::unexpected(fd.error());
-    }
+    auto fd = TRY(open_journal(path, O_RDONLY));
     int locked = 0;
     do {
-        locked = ::flock(fd->get(), LOCK_EX | LOCK_NB);
+        locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
         if (errno == EWOULDBLOCK) {
             return std::nullopt;
         }
-        return std::unexpected(base::app_error_from_errno(errno));
+        return base::fail(base::app_error_from_errno(errno));
     }
-    return std::optional<platform::UniqueFd>(std::move(*fd));
+    return std::optional<platform::UniqueFd>(std::move(fd));
 }
 
 }  // namespace quorvale::audio::encoder

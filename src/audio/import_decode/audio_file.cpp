@@ -14,6 +14,7 @@ extern "C" {
 
 #include "audio/encoder/av_owners.hpp"
 #include "audio/import_decode/import_messages.hpp"
+#include "base/failure.hpp"
 #include "base/fd_io.hpp"
 #include "storage/file_access.hpp"
 
@@ -129,12 +130,9 @@ bool AudioFile::at_end_of_file() const {
 }
 
 base::Result<AudioFile> AudioFile::open(const std::filesystem::path& path,
-                                       std::optional<std::string_view> format_hint) {
-    auto opened = storage::open_regular_file(path);
-    if (!opened) {
-        return std::unexpected(opened.error());
-    }
-    return open(std::move(opened->fd), format_hint);
+                                        std::optional<std::string_view> format_hint) {
+    auto opened = TRY(storage::open_regular_file(path));
+    return open(std::move(opened.fd), format_hint);
 }
 
 base::Result<AudioFile> AudioFile::open(platform::UniqueFd fd, std::optional<std::string_view> format_hint) {

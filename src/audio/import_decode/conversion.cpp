@@ -13,6 +13,7 @@ extern "C" {
 #include "audio/import_decode/mono_mix.hpp"
 #include "audio/import_decode/track_decoder.hpp"
 #include "audio/resampler.hpp"
+#include "base/failure.hpp"
 
 namespace quorvale::audio::import_decode {
 namespace {
@@ -31,9 +32,7 @@ struct Output {
         if (resampled.empty()) {
             return {};
         }
-        if (auto pushed_now = encoder->push(resampled); !pushed_now) {
-            return pushed_now;
-        }
+        TRY(encoder->push(resampled));
         pushed += resampled.size();
         resampled.clear();
         return {};
@@ -56,68 +55,46 @@ base::Status check_decodable(AudioFile& file) {
     if (track == nullptr) {
         return import_failed(no_audio_track_message);
     }
-    auto decoder = TrackDecoder::open(file, *track);
-    if (!decoder) {
-        return std::unexpected(decoder.error());
-    }
+    TRY(TrackDecoder::open(file, *track));
     return {};
 }
 
 base::Result<std::uint64_t> convert_to_m4a(AudioFile& file, const std::filesystem::path& target,
-                                          const encoder::EncoderFactory& encoders,
-                                          std::uint64_t output_limit_seconds) {
+                                           const encoder::EncoderFactory& encoders,
+                                           std::uint64_t output_limit_seconds) {
     const AudioTrack* track = first_audio_track(file.tracks(), true);
     if (track == nullptr) {
         return import_failed(no_audio_track_message);
     }
-    auto decoder = TrackDecoder::open(file, *track);
-    if (!decoder) {
-        return std::unexpected(decoder.error());
-    }
+    auto decoder = TRY(TrackDecoder::open(file, *track));
     std::optional<Output> output;
     std::uint64_t limit = 0;
     std::vector<float> mono;
     while (true) {
-        auto next = decoder->next();
-        if (!next) {
-            return std::unexpected(next.error());
-        }
-        const AVFrame* frame = *next;
+        auto next = TRY(decoder.next());
+        const AVFrame* frame = next;
         if (frame == nullptr) {
             break;
         }
         const auto rate = static_cast<std::uint32_t>(frame->sample_rate);
         if (!output) {
             const std::uint32_t target_rate = target_rate_for(rate);
-            auto resampler = resampler_new(rate, target_rate);
-            if (!resampler) {
-                return std::unexpected(resampler.error());
-            }
-            auto encoder = encoders(target, target_rate, 1);
-            if (!encoder) {
-                return std::unexpected(encoder.error());
-            }
-            output.emplace(Output{target_rate, std::move(*resampler), std::move(*encoder), 0, {}});
+            auto resampler = TRY(resampler_new(rate, target_rate));
+            auto encoder = TRY(encoders(target, target_rate, 1));
+            output.emplace(Output{target_rate, std::move(resampler), std::move(encoder), 0, {}});
             limit = std::uint64_t{target_rate} * output_limit_seconds;
         } else if (rate != output->resampler.from_rate()) {
             // The stream changed its rate: what the old resampler still owes goes out first.
             output->resampler.flush(output->resampled);
-            if (auto pushed = output->push(); !pushed) {
-                return std::unexpected(pushed.error());
-            }
-            auto resampler = resampler_new(rate, output->target_rate);
-            if (!resampler) {
-                return std::unexpected(resampler.error());
-            }
-            output->resampler = std::move(*resampler);
+            TRY(output->push());
+            auto resampler = TRY(resampler_new(rate, output->target_rate));
+            output->resampler = std::move(resampler);
         }
         if (!mix_to_mono(*frame, mono)) {
             return import_failed(not_decoded_message);
         }
         output->resampler.process(mono, output->resampled);
-        if (auto pushed = output->push(); !pushed) {
-            return std::unexpected(pushed.error());
-        }
+        TRY(output->push());
         if (output->pushed > limit) {
             return import_failed(too_long_message);
         }
@@ -126,17 +103,12 @@ base::Result<std::uint64_t> convert_to_m4a(AudioFile& file, const std::filesyste
         return import_failed(no_audio_message);
     }
     output->resampler.flush(output->resampled);
-    if (auto pushed = output->push(); !pushed) {
-        return std::unexpected(pushed.error());
-    }
-    auto written = output->encoder->finish();
-    if (!written) {
-        return std::unexpected(written.error());
-    }
-    if (*written == 0) {
+    TRY(output->push());
+    auto written = TRY(output->encoder->finish());
+    if (written == 0) {
         return import_failed(no_audio_message);
     }
-    return *written;
+    return written;
 }
 
 }  // namespace quorvale::audio::import_decode

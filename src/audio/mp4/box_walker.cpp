@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "base/failure.hpp"
+
 namespace quorvale::audio::mp4 {
 namespace {
 
@@ -47,9 +49,7 @@ base::Result<std::optional<BoxHeader>> BoxWalker::next() {
     }
     std::array<std::uint8_t, 16> head{};
     const std::span<std::uint8_t> header(head.data(), rest >= 16 ? 16 : 8);
-    if (auto read = read_at_(offset_, header); !read) {
-        return std::unexpected(read.error());
-    }
+    TRY(read_at_(offset_, header));
     BoxHeader box;
     box.offset = offset_;
     box.header_size = 8;
@@ -78,9 +78,7 @@ std::span<const std::uint8_t> payload_in(std::span<const std::uint8_t> bytes, co
 
 base::Result<std::vector<std::uint8_t>> read_payload(const ReadAt& read_at, const BoxHeader& box) {
     std::vector<std::uint8_t> payload(static_cast<std::size_t>(box.payload_size()));
-    if (auto read = read_at(box.payload_offset(), payload); !read) {
-        return std::unexpected(read.error());
-    }
+    TRY(read_at(box.payload_offset(), payload));
     return payload;
 }
 
@@ -88,15 +86,12 @@ base::Result<std::optional<std::span<const std::uint8_t>>> find_box(std::span<co
                                                                     const FourCc& type) {
     BoxWalker walker(container);
     while (true) {
-        auto box = walker.next();
+        auto box = TRY(walker.next());
         if (!box) {
-            return std::unexpected(box.error());
-        }
-        if (!*box) {
             return std::nullopt;
         }
-        if ((*box)->type == type) {
-            return payload_in(container, **box);
+        if (box->type == type) {
+            return payload_in(container, *box);
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "base/failure.hpp"
 #include "base/fd_io.hpp"
 
 namespace quorvale::audio::mp4 {
@@ -14,7 +15,7 @@ base::Result<std::unique_ptr<BufferedFileSink>> BufferedFileSink::create(const s
                                                                          std::size_t buffer_size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        return std::unexpected(base::app_error_from_errno(errno));
+        return base::fail(base::app_error_from_errno(errno));
     }
     return std::unique_ptr<BufferedFileSink>(new BufferedFileSink(fd, buffer_size == 0 ? 1 : buffer_size));
 }
@@ -24,21 +25,21 @@ base::Result<std::unique_ptr<BufferedFileSink>> BufferedFileSink::resume(const s
                                                                          std::size_t buffer_size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        return std::unexpected(base::app_error_from_errno(errno));
+        return base::fail(base::app_error_from_errno(errno));
     }
     // Owned from here, so that every failure below closes it.
     std::unique_ptr<BufferedFileSink> sink(
         new BufferedFileSink(fd, buffer_size == 0 ? 1 : buffer_size, length));
     struct stat facts {};
     if (::fstat(fd, &facts) != 0) {
-        return std::unexpected(base::app_error_from_errno(errno));
+        return base::fail(base::app_error_from_errno(errno));
     }
     if (!S_ISREG(facts.st_mode) || static_cast<std::uint64_t>(facts.st_size) < length) {
         return base::fail(base::app_error_from_io(base::IoErrorKind::InvalidInput));
     }
     if (::ftruncate(fd, static_cast<off_t>(length)) != 0 ||
         ::lseek(fd, static_cast<off_t>(length), SEEK_SET) < 0) {
-        return std::unexpected(base::app_error_from_errno(errno));
+        return base::fail(base::app_error_from_errno(errno));
     }
     return sink;
 }
@@ -60,7 +61,7 @@ base::Status BufferedFileSink::put(std::span<const std::uint8_t> bytes, std::opt
     if (const std::error_code error =
             offset ? base::write_all_at(fd_, bytes, *offset) : base::write_all(fd_, bytes)) {
         failure_ = base::app_error_from_io(error);
-        return std::unexpected(*failure_);
+        return base::fail(*failure_);
     }
     if (!offset) {
         written_ += bytes.size();
@@ -79,12 +80,10 @@ base::Status BufferedFileSink::empty_buffer() {
 
 base::Status BufferedFileSink::write(std::span<const std::uint8_t> bytes) {
     if (failure_) {
-        return std::unexpected(*failure_);
+        return base::fail(*failure_);
     }
     if (buffer_.size() + bytes.size() > capacity_) {
-        if (auto emptied = empty_buffer(); !emptied) {
-            return emptied;
-        }
+        TRY(empty_buffer());
         if (bytes.size() >= capacity_) {
             return put(bytes, std::nullopt);
         }
@@ -95,27 +94,23 @@ base::Status BufferedFileSink::write(std::span<const std::uint8_t> bytes) {
 
 base::Status BufferedFileSink::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     if (failure_) {
-        return std::unexpected(*failure_);
+        return base::fail(*failure_);
     }
     if (offset > position() || bytes.size() > position() - offset) {
         return base::fail(base::app_error_from_io(base::IoErrorKind::InvalidInput));
     }
-    if (auto emptied = empty_buffer(); !emptied) {
-        return emptied;
-    }
+    TRY(empty_buffer());
     return put(bytes, offset);
 }
 
 base::Status BufferedFileSink::flush() {
     if (failure_) {
-        return std::unexpected(*failure_);
+        return base::fail(*failure_);
     }
-    if (auto emptied = empty_buffer(); !emptied) {
-        return emptied;
-    }
+    TRY(empty_buffer());
     if (::fsync(fd_) != 0) {
         failure_ = base::app_error_from_errno(errno);
-        return std::unexpected(*failure_);
+        return base::fail(*failure_);
     }
     return {};
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "audio/mp4/box_builder.hpp"
+#include "base/failure.hpp"
 
 namespace quorvale::audio::mp4 {
 namespace {
@@ -27,9 +28,7 @@ base::Status close_box(BoxBuilder& out, std::size_t start) {
 base::Status parts_then_close(BoxBuilder& out, std::size_t start, std::initializer_list<TrackPart> parts,
                               const TrackTables& track) {
     for (const TrackPart part : parts) {
-        if (auto written = part(out, track); !written) {
-            return written;
-        }
+        TRY(part(out, track));
     }
     return close_box(out, start);
 }
@@ -159,12 +158,8 @@ base::Status data_information(BoxBuilder& out, const TrackTables& /*track*/) {
     const auto dref = out.open_full(fourcc("dref"), 0, 0);
     out.u32(1);
     const auto url = out.open_full(fourcc("url "), 0, 1);
-    if (auto closed = close_box(out, url); !closed) {
-        return closed;
-    }
-    if (auto closed = close_box(out, dref); !closed) {
-        return closed;
-    }
+    TRY(close_box(out, url));
+    TRY(close_box(out, dref));
     return close_box(out, dinf);
 }
 
@@ -204,12 +199,8 @@ base::Status sample_description(BoxBuilder& out, const TrackTables& track) {
     out.u16(0);
     // A 16.16 field: rates above 65535 Hz do not fit and are left to the decoder configuration.
     out.u32(config.sample_rate <= 0xFFFF ? config.sample_rate << 16 : 0);
-    if (auto written = decoder_configuration(out, track); !written) {
-        return written;
-    }
-    if (auto closed = close_box(out, mp4a); !closed) {
-        return closed;
-    }
+    TRY(decoder_configuration(out, track));
+    TRY(close_box(out, mp4a));
     return close_box(out, stsd);
 }
 
@@ -317,9 +308,7 @@ base::Status media(BoxBuilder& out, const TrackTables& track) {
 
 base::Status track_box(BoxBuilder& out, const MovieDescription& movie) {
     const auto trak = out.open(fourcc("trak"));
-    if (auto written = track_header(out, movie); !written) {
-        return written;
-    }
+    TRY(track_header(out, movie));
     return parts_then_close(out, trak, {media}, *movie.track);
 }
 
@@ -361,17 +350,11 @@ void TrackTables::add(const Sample& sample, std::uint64_t offset, std::uint32_t 
 base::Result<std::vector<std::uint8_t>> movie_box(const MovieDescription& movie) {
     BoxBuilder out;
     const auto moov = out.open(fourcc("moov"));
-    if (auto written = movie_header(out, movie); !written) {
-        return std::unexpected(written.error());
-    }
+    TRY(movie_header(out, movie));
     if (movie.track != nullptr) {
-        if (auto written = track_box(out, movie); !written) {
-            return std::unexpected(written.error());
-        }
+        TRY(track_box(out, movie));
     }
-    if (auto closed = close_box(out, moov); !closed) {
-        return std::unexpected(closed.error());
-    }
+    TRY(close_box(out, moov));
     return out.bytes();
 }
 

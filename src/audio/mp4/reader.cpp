@@ -5,6 +5,7 @@
 
 #include "audio/mp4/box_walker.hpp"
 #include "audio/mp4/fields.hpp"
+#include "base/failure.hpp"
 
 namespace quorvale::audio::mp4 {
 namespace {
@@ -19,7 +20,7 @@ std::unexpected<AppError> malformed(std::string text) {
 base::Result<Bytes> require_child(Bytes container, const FourCc& type) {
     auto box = find_box(container, type);
     if (!box) {
-        return std::unexpected(box.error());
+        return base::fail(box.error());
     }
     if (!*box) {
         return malformed("missing " + to_string(type) + " box");
@@ -63,12 +64,9 @@ base::Result<AudioEntry> parse_mp4a(Bytes payload) {
 
 base::Result<Track> parse_track(Bytes trak, std::size_t file_size) {
     Track track;
-    auto tkhd = require_child(trak, fourcc("tkhd"));
-    if (!tkhd) {
-        return std::unexpected(tkhd.error());
-    }
+    auto tkhd = TRY(require_child(trak, fourcc("tkhd")));
     {
-        Fields fields(*tkhd);
+        Fields fields(tkhd);
         const std::uint8_t version = fields.u8();
         fields.skip(3);
         fields.skip(version == 1 ? 16 : 8);
@@ -77,16 +75,10 @@ base::Result<Track> parse_track(Bytes trak, std::size_t file_size) {
             return malformed("truncated track header");
         }
     }
-    auto mdia = require_child(trak, fourcc("mdia"));
-    if (!mdia) {
-        return std::unexpected(mdia.error());
-    }
-    auto mdhd = require_child(*mdia, fourcc("mdhd"));
-    if (!mdhd) {
-        return std::unexpected(mdhd.error());
-    }
+    auto mdia = TRY(require_child(trak, fourcc("mdia")));
+    auto mdhd = TRY(require_child(mdia, fourcc("mdhd")));
     {
-        Fields fields(*mdhd);
+        Fields fields(mdhd);
         const std::uint8_t version = fields.u8();
         fields.skip(3);
         fields.skip(version == 1 ? 16 : 8);
@@ -100,31 +92,19 @@ base::Result<Track> parse_track(Bytes trak, std::size_t file_size) {
             track.language.push_back(static_cast<char>(((language >> shift) & 0x1F) + 0x60));
         }
     }
-    auto hdlr = require_child(*mdia, fourcc("hdlr"));
-    if (!hdlr) {
-        return std::unexpected(hdlr.error());
-    }
+    auto hdlr = TRY(require_child(mdia, fourcc("hdlr")));
     {
-        Fields fields(*hdlr);
+        Fields fields(hdlr);
         fields.skip(8);
         track.handler = fields.code();
         if (!fields.ok()) {
             return malformed("truncated handler box");
         }
     }
-    auto minf = require_child(*mdia, fourcc("minf"));
-    if (!minf) {
-        return std::unexpected(minf.error());
-    }
-    auto stbl = require_child(*minf, fourcc("stbl"));
-    if (!stbl) {
-        return std::unexpected(stbl.error());
-    }
-    auto stsd = require_child(*stbl, fourcc("stsd"));
-    if (!stsd) {
-        return std::unexpected(stsd.error());
-    }
-    Fields fields(*stsd);
+    auto minf = TRY(require_child(mdia, fourcc("minf")));
+    auto stbl = TRY(require_child(minf, fourcc("stbl")));
+    auto stsd = TRY(require_child(stbl, fourcc("stsd")));
+    Fields fields(stsd);
     fields.skip(4);
     const std::uint32_t entries = fields.u32();
     if (!fields.ok()) {
@@ -133,23 +113,17 @@ base::Result<Track> parse_track(Bytes trak, std::size_t file_size) {
     const Bytes descriptions = fields.rest();
     BoxWalker walker(descriptions);
     for (std::uint32_t i = 0; i < entries; ++i) {
-        auto entry = walker.next();
+        auto entry = TRY(walker.next());
         if (!entry) {
-            return std::unexpected(entry.error());
-        }
-        if (!*entry) {
             return malformed("missing sample description");
         }
-        track.entry_types.push_back((*entry)->type);
-        if ((*entry)->type == fourcc("mp4a") && !track.audio) {
-            auto audio = parse_mp4a(payload_in(descriptions, **entry));
-            if (!audio) {
-                return std::unexpected(audio.error());
-            }
-            track.audio = std::move(*audio);
+        track.entry_types.push_back(entry->type);
+        if (entry->type == fourcc("mp4a") && !track.audio) {
+            auto audio = TRY(parse_mp4a(payload_in(descriptions, *entry)));
+            track.audio = std::move(audio);
         }
     }
-    track.tables = parse_sample_tables(*stbl, file_size);
+    track.tables = parse_sample_tables(stbl, file_size);
     return track;
 }
 
@@ -171,17 +145,14 @@ base::Result<Movie> read_movie(std::span<const std::uint8_t> bytes) {
     std::optional<Bytes> moov;
     BoxWalker top(bytes, BoxWalker::Tail::padding);
     while (true) {
-        auto box = top.next();
+        auto box = TRY(top.next());
         if (!box) {
-            return std::unexpected(box.error());
-        }
-        if (!*box) {
             break;
         }
-        if ((*box)->type == fourcc("ftyp") && !boxes.file_type) {
-            boxes.file_type = payload_in(bytes, **box);
-        } else if ((*box)->type == fourcc("moov") && !moov) {
-            moov = payload_in(bytes, **box);
+        if (box->type == fourcc("ftyp") && !boxes.file_type) {
+            boxes.file_type = payload_in(bytes, *box);
+        } else if (box->type == fourcc("moov") && !moov) {
+            moov = payload_in(bytes, *box);
         }
     }
     if (!moov) {
@@ -209,11 +180,8 @@ base::Result<Movie> read_movie_boxes(const MovieBoxes& boxes) {
     const Bytes moov = boxes.movie;
     const auto file_size = static_cast<std::size_t>(
         std::min<std::uint64_t>(boxes.file_size, std::numeric_limits<std::size_t>::max()));
-    auto mvhd = require_child(moov, fourcc("mvhd"));
-    if (!mvhd) {
-        return std::unexpected(mvhd.error());
-    }
-    const auto header = parse_movie_header(*mvhd);
+    auto mvhd = TRY(require_child(moov, fourcc("mvhd")));
+    const auto header = parse_movie_header(mvhd);
     if (!header) {
         return malformed("truncated movie header");
     }
@@ -221,19 +189,13 @@ base::Result<Movie> read_movie_boxes(const MovieBoxes& boxes) {
     movie.duration = header->duration;
     BoxWalker children(moov);
     while (true) {
-        auto box = children.next();
+        auto box = TRY(children.next());
         if (!box) {
-            return std::unexpected(box.error());
-        }
-        if (!*box) {
             break;
         }
-        if ((*box)->type == fourcc("trak")) {
-            auto track = parse_track(payload_in(moov, **box), file_size);
-            if (!track) {
-                return std::unexpected(track.error());
-            }
-            movie.tracks.push_back(std::move(*track));
+        if (box->type == fourcc("trak")) {
+            auto track = TRY(parse_track(payload_in(moov, *box), file_size));
+            movie.tracks.push_back(std::move(track));
         }
     }
     return movie;

@@ -2,6 +2,7 @@
 
 #include "audio/mp4/fields.hpp"
 #include "audio/mp4/reader.hpp"
+#include "base/failure.hpp"
 
 namespace quorvale::audio::mp4 {
 namespace {
@@ -159,15 +160,12 @@ base::Result<std::optional<SampleExtent>> SampleReader::locate(std::uint32_t num
 }
 
 base::Result<std::optional<LocatedSample>> SampleReader::describe(std::uint32_t number) {
-    auto extent = locate(number);
+    auto extent = TRY(locate(number));
     if (!extent) {
-        return std::unexpected(extent.error());
-    }
-    if (!*extent) {
         return std::nullopt;
     }
     LocatedSample located;
-    located.extent = **extent;
+    located.extent = *extent;
     Sample& sample = located.sample;
     sample.start_time = time_;
     sample.duration = duration_;
@@ -185,18 +183,15 @@ base::Result<std::optional<LocatedSample>> SampleReader::describe(std::uint32_t 
 }
 
 base::Result<std::optional<Sample>> SampleReader::read(std::uint32_t number) {
-    auto located = describe(number);
+    auto located = TRY(describe(number));
     if (!located) {
-        return std::unexpected(located.error());
-    }
-    if (!*located) {
         return std::nullopt;
     }
-    const SampleExtent& extent = (*located)->extent;
+    const SampleExtent& extent = located->extent;
     if (extent.offset > file_.size() || extent.size > file_.size() - extent.offset) {
         return outside_the_file();
     }
-    Sample sample = (*located)->sample;
+    Sample sample = located->sample;
     sample.bytes = file_.subspan(static_cast<std::size_t>(extent.offset), extent.size);
     return sample;
 }

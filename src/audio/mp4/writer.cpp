@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "audio/mp4/box_builder.hpp"
+#include "base/failure.hpp"
 
 namespace quorvale::audio::mp4 {
 namespace {
@@ -52,9 +53,7 @@ base::Result<Mp4Writer> Mp4Writer::start(std::unique_ptr<ByteSink> sink, const F
     head.code(fourcc("mdat"));
     head.u32(8);
     head.code(fourcc("wide"));
-    if (auto written = sink->write(head.bytes()); !written) {
-        return std::unexpected(written.error());
-    }
+    TRY(sink->write(head.bytes()));
     return Mp4Writer(std::move(sink), movie_timescale == 0 ? 1 : movie_timescale, mdat_start);
 }
 
@@ -69,9 +68,7 @@ base::Status Mp4Writer::broken() const {
 }
 
 base::Result<std::uint32_t> Mp4Writer::add_track(const AacTrackConfig& config) {
-    if (auto state = broken(); !state) {
-        return std::unexpected(state.error());
-    }
+    TRY(broken());
     if (track_) {
         return writer_error("the file has a track already");
     }
@@ -100,9 +97,7 @@ base::Result<Mp4Writer> Mp4Writer::resume(std::unique_ptr<ByteSink> sink, std::u
 }
 
 base::Status Mp4Writer::check_next(std::uint32_t track_id, const Sample& sample, std::uint64_t size) const {
-    if (auto state = broken(); !state) {
-        return state;
-    }
+    TRY(broken());
     if (!track_ || track_id != 1) {
         return writer_error("no such track");
     }
@@ -118,9 +113,7 @@ base::Status Mp4Writer::check_next(std::uint32_t track_id, const Sample& sample,
 }
 
 base::Status Mp4Writer::add_stored_sample(std::uint32_t track_id, const Sample& sample, std::uint32_t size) {
-    if (auto valid = check_next(track_id, sample, size); !valid) {
-        return valid;
-    }
+    TRY(check_next(track_id, sample, size));
     if (stored_end_ == 0 || size > sink_->position() - stored_end_) {
         return writer_error("sample outside the stored media data");
     }
@@ -130,9 +123,7 @@ base::Status Mp4Writer::add_stored_sample(std::uint32_t track_id, const Sample& 
 }
 
 base::Status Mp4Writer::write_sample(std::uint32_t track_id, const Sample& sample) {
-    if (auto valid = check_next(track_id, sample, sample.bytes.size()); !valid) {
-        return valid;
-    }
+    TRY(check_next(track_id, sample, sample.bytes.size()));
     TrackTables& track = *track_;
     const std::uint64_t offset = sink_->position();
     if (stored_end_ != 0 && stored_end_ != offset) {
@@ -160,9 +151,7 @@ std::uint32_t Mp4Writer::sample_count() const {
 }
 
 base::Status Mp4Writer::finish() {
-    if (auto state = broken(); !state) {
-        return state;
-    }
+    TRY(broken());
     finished_ = true;
     const auto fail_with = [this](base::Status status) {
         failed_ = true;
@@ -182,7 +171,7 @@ base::Status Mp4Writer::finish() {
     }
     const auto moov = movie_box({movie_timescale_, movie_duration(), track_ ? &*track_ : nullptr});
     if (!moov) {
-        return fail_with(std::unexpected(moov.error()));
+        return fail_with(base::fail(moov.error()));
     }
     if (auto written = sink_->write(*moov); !written) {
         return fail_with(written);

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "base/failure.hpp"
 #include "net/proxy_aware_client.hpp"
 #include "net/update/signed_release.hpp"
 #include "net/update/status_reason.hpp"
@@ -50,7 +51,7 @@ public:
     ServiceResult<std::string> download(const UpdateHandle& handle, const ChunkCallback& on_chunk) override {
         ServiceResult<MinisignSignature> signature = parse_minisign_signature(handle.signature);
         if (!signature) {
-            return std::unexpected(std::move(signature.error()));
+            return base::fail(std::move(signature.error()));
         }
         std::expected<HttpStream, ClientFailure> stream =
             agent_->get(handle.package_url, {{"Accept", "application/octet-stream"}});
@@ -86,10 +87,10 @@ public:
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(package.data());
         if (ServiceResult<void> verified = verify_minisign(channel_.key, *signature, {bytes, package.size()});
             !verified) {
-            return std::unexpected(std::move(verified.error()));
+            return base::fail(std::move(verified.error()));
         }
         if (ServiceResult<void> bound = check_signed_release(*signature, handle, channel_.running); !bound) {
-            return std::unexpected(std::move(bound.error()));
+            return base::fail(std::move(bound.error()));
         }
         return package;
     }

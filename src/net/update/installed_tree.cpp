@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/failure.hpp"
 #include "base/io_error_kind.hpp"
 #include "net/update/tar_reader.hpp"
 #include "net/update/tree_unpack.hpp"
@@ -79,7 +80,7 @@ ServiceResult<void> install_tree(const Installation& installation, std::span<con
     }
     ServiceResult<std::vector<TarEntry>> entries = read_tar(package);
     if (!entries) {
-        return std::unexpected(std::move(entries.error()));
+        return base::fail(std::move(entries.error()));
     }
 
     const fs::path staging = releases / fmt::format(".incoming-{}-{}", version, ::getpid());
@@ -87,7 +88,7 @@ ServiceResult<void> install_tree(const Installation& installation, std::span<con
     fs::remove_all(staging, error);
     fs::create_directory(staging, error);
     if (error) {
-        return std::unexpected(install_failed("making the folder for the new version", error));
+        return base::fail(install_failed("making the folder for the new version", error));
     }
     const auto discard_staging = [&] {
         std::error_code ignored;
@@ -107,7 +108,7 @@ ServiceResult<void> install_tree(const Installation& installation, std::span<con
     fs::rename(staging, target, error);
     if (error) {
         discard_staging();
-        return std::unexpected(install_failed("placing the new version", error));
+        return base::fail(install_failed("placing the new version", error));
     }
     const std::optional<fs::path> older = linked_tree(installation, previous_link);
     error = point_link(installation.prefix / previous_link,
@@ -117,7 +118,7 @@ ServiceResult<void> install_tree(const Installation& installation, std::span<con
     }
     if (error) {
         remove_tree(installation, target);
-        return std::unexpected(install_failed("switching to the new version", error));
+        return base::fail(install_failed("switching to the new version", error));
     }
     // The running tree is the fallback now; the one before it has had its chance.
     if (older && *older != target) {

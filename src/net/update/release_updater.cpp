@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "base/failure.hpp"
 #include "base/io_error_kind.hpp"
 #include "net/proxy/url_parts.hpp"
 #include "net/update/build_settings.hpp"
@@ -70,7 +71,7 @@ public:
         const std::optional<ProxyEndpoint>& proxy) override {
         ServiceResult<UpdateChannel> channel = make_channel();
         if (!channel) {
-            return std::unexpected(std::move(channel.error()));
+            return base::fail(std::move(channel.error()));
         }
         return make_channel_client(std::move(*channel), proxy);
     }
@@ -82,11 +83,11 @@ public:
         // The bytes were checked when they arrived; they are checked again right before they are unpacked.
         ServiceResult<MinisignKey> key = release_key();
         if (!key) {
-            return std::unexpected(std::move(key.error()));
+            return base::fail(std::move(key.error()));
         }
         ServiceResult<MinisignSignature> signature = parse_minisign_signature(handle.signature);
         if (!signature) {
-            return std::unexpected(std::move(signature.error()));
+            return base::fail(std::move(signature.error()));
         }
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package.data()),
                                                   package.size());
@@ -95,7 +96,7 @@ public:
         }
         ServiceResult<ReleaseVersion> running = running_release();
         if (!running) {
-            return std::unexpected(std::move(running.error()));
+            return base::fail(std::move(running.error()));
         }
         if (ServiceResult<void> bound = check_signed_release(*signature, handle, *running); !bound) {
             return bound;
@@ -152,11 +153,11 @@ private:
         }
         ServiceResult<MinisignKey> key = release_key();
         if (!key) {
-            return std::unexpected(std::move(key.error()));
+            return base::fail(std::move(key.error()));
         }
         ServiceResult<ReleaseVersion> running = running_release();
         if (!running) {
-            return std::unexpected(std::move(running.error()));
+            return base::fail(std::move(running.error()));
         }
         return UpdateChannel{settings_.server, *key,     settings_.target,
                              settings_.arch,   *running, settings_.running_version,

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/failure.hpp"
+
 namespace quorvale::net::update {
 namespace {
 
@@ -187,7 +189,7 @@ ServiceResult<std::vector<TarEntry>> read_tar(std::span<const std::uint8_t> arch
     std::size_t members = 0;
     while (true) {
         if (archive.size() - offset < block) {
-            return std::unexpected(damaged("it ends before its last entry"));
+            return base::fail(damaged("it ends before its last entry"));
         }
         const std::span<const std::uint8_t> header = archive.subspan(offset, block);
         offset += block;
@@ -195,20 +197,20 @@ ServiceResult<std::vector<TarEntry>> read_tar(std::span<const std::uint8_t> arch
             break;
         }
         if (!checksum_matches(header)) {
-            return std::unexpected(damaged("an entry's header checksum is wrong"));
+            return base::fail(damaged("an entry's header checksum is wrong"));
         }
         if (++members > max_entries) {
-            return std::unexpected(damaged("it has too many entries"));
+            return base::fail(damaged("it has too many entries"));
         }
         const std::optional<std::uint64_t> header_size = number_field(header, 124, 12);
         if (!header_size) {
-            return std::unexpected(damaged("an entry's size cannot be read"));
+            return base::fail(damaged("an entry's size cannot be read"));
         }
         const char type = static_cast<char>(header[156]);
         const bool meta = type == 'L' || type == 'K' || type == 'x' || type == 'g';
         const std::uint64_t size = meta ? *header_size : pending.pax.size.value_or(*header_size);
         if (size > archive.size() - offset) {
-            return std::unexpected(damaged("it ends inside an entry"));
+            return base::fail(damaged("it ends inside an entry"));
         }
         const std::uint64_t padded =
             std::min<std::uint64_t>((size + block - 1) / block * block, archive.size() - offset);
@@ -218,7 +220,7 @@ ServiceResult<std::vector<TarEntry>> read_tar(std::span<const std::uint8_t> arch
 
         if (type == 'L' || type == 'K') {
             if (size > max_name) {
-                return std::unexpected(damaged("a long name is too long"));
+                return base::fail(damaged("a long name is too long"));
             }
             std::string name(content_text.substr(0, content_text.find('\0')));
             (type == 'L' ? pending.long_name : pending.long_link) = std::move(name);
@@ -226,11 +228,11 @@ ServiceResult<std::vector<TarEntry>> read_tar(std::span<const std::uint8_t> arch
         }
         if (type == 'x' || type == 'g') {
             if (size > max_pax_bytes) {
-                return std::unexpected(damaged("an extended header is too long"));
+                return base::fail(damaged("an extended header is too long"));
             }
             const std::optional<PaxValues> values = read_pax(content_text);
             if (!values) {
-                return std::unexpected(damaged("an extended header cannot be read"));
+                return base::fail(damaged("an extended header cannot be read"));
             }
             if (type == 'x') {
                 pending.pax = *values;
@@ -257,11 +259,11 @@ ServiceResult<std::vector<TarEntry>> read_tar(std::span<const std::uint8_t> arch
 
         const std::optional<std::vector<std::string_view>> parts = relative_parts(name);
         if (!parts) {
-            return std::unexpected(damaged("an entry's path leads out of the package"));
+            return base::fail(damaged("an entry's path leads out of the package"));
         }
         const std::optional<std::uint64_t> mode = number_field(header, 100, 8);
         if (!mode) {
-            return std::unexpected(damaged("an entry's mode cannot be read"));
+            return base::fail(damaged("an entry's mode cannot be read"));
         }
         TarEntry entry;
         entry.path = join(*parts);
@@ -271,7 +273,7 @@ ServiceResult<std::vector<TarEntry>> read_tar(std::span<const std::uint8_t> arch
             case '\0':
             case '7':
                 if (entry.path.empty() || name.ends_with('/')) {
-                    return std::unexpected(damaged("a file entry has no name"));
+                    return base::fail(damaged("a file entry has no name"));
                 }
                 entry.type = TarEntry::Type::file;
                 entry.content = content;
@@ -284,16 +286,15 @@ ServiceResult<std::vector<TarEntry>> read_tar(std::span<const std::uint8_t> arch
                 break;
             case '2':
                 if (entry.path.empty() || !safe_link_target(entry.path, link)) {
-                    return std::unexpected(damaged("a link leads out of the package"));
+                    return base::fail(damaged("a link leads out of the package"));
                 }
                 entry.type = TarEntry::Type::symlink;
                 entry.link_target = std::move(link);
                 break;
             case '1':
-                return std::unexpected(damaged("it holds a hard link"));
+                return base::fail(damaged("it holds a hard link"));
             default:
-                return std::unexpected(
-                    damaged("it holds an entry that is neither a file, a folder nor a link"));
+                return base::fail(damaged("it holds an entry that is neither a file, a folder nor a link"));
         }
         entries.push_back(std::move(entry));
     }

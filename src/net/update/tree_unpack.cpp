@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "base/failure.hpp"
 #include "base/fd_io.hpp"
 #include "base/io_error_kind.hpp"
 #include "platform/unique_fd.hpp"
@@ -32,7 +33,7 @@ UniqueFd open_folder(int parent, const char* name) {
 ServiceResult<UniqueFd> open_parent(int root, const std::string& path, std::string& leaf) {
     UniqueFd folder(::dup(root));
     if (!folder) {
-        return std::unexpected(unpack_failed(path, errno));
+        return base::fail(unpack_failed(path, errno));
     }
     std::string_view rest = path;
     while (true) {
@@ -44,11 +45,11 @@ ServiceResult<UniqueFd> open_parent(int root, const std::string& path, std::stri
         const std::string part(rest.substr(0, slash));
         rest.remove_prefix(slash + 1);
         if (::mkdirat(folder.get(), part.c_str(), folder_mode) != 0 && errno != EEXIST) {
-            return std::unexpected(unpack_failed(path, errno));
+            return base::fail(unpack_failed(path, errno));
         }
         UniqueFd next = open_folder(folder.get(), part.c_str());
         if (!next) {
-            return std::unexpected(unpack_failed(path, errno));
+            return base::fail(unpack_failed(path, errno));
         }
         folder = std::move(next);
     }
@@ -56,11 +57,8 @@ ServiceResult<UniqueFd> open_parent(int root, const std::string& path, std::stri
 
 ServiceResult<void> write_entry(int root, const TarEntry& entry) {
     std::string leaf;
-    auto parent = open_parent(root, entry.path, leaf);
-    if (!parent) {
-        return std::unexpected(std::move(parent.error()));
-    }
-    const int folder = parent->get();
+    auto parent = TRY(open_parent(root, entry.path, leaf));
+    const int folder = parent.get();
     switch (entry.type) {
         case TarEntry::Type::directory: {
             if (::mkdirat(folder, leaf.c_str(), entry.mode | 0700) == 0) {
@@ -69,32 +67,32 @@ ServiceResult<void> write_entry(int root, const TarEntry& entry) {
             const int error = errno;
             // A folder may be listed after its contents made it; it must still be a real folder.
             if (error != EEXIST || !open_folder(folder, leaf.c_str())) {
-                return std::unexpected(unpack_failed(entry.path, error));
+                return base::fail(unpack_failed(entry.path, error));
             }
             return {};
         }
         case TarEntry::Type::symlink:
             if (::symlinkat(entry.link_target.c_str(), folder, leaf.c_str()) != 0) {
-                return std::unexpected(unpack_failed(entry.path, errno));
+                return base::fail(unpack_failed(entry.path, errno));
             }
             return {};
         case TarEntry::Type::file: {
             UniqueFd file(::openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                    entry.mode | 0600));
             if (!file) {
-                return std::unexpected(unpack_failed(entry.path, errno));
+                return base::fail(unpack_failed(entry.path, errno));
             }
             const std::string_view bytes(reinterpret_cast<const char*>(entry.content.data()),
                                          entry.content.size());
             if (const std::error_code error = base::write_all(file.get(), bytes)) {
-                return std::unexpected(unpack_failed(entry.path, error.value()));
+                return base::fail(unpack_failed(entry.path, error.value()));
             }
             // The umask must not take the execute bits of the program away.
             if (::fchmod(file.get(), entry.mode | 0600) != 0) {
-                return std::unexpected(unpack_failed(entry.path, errno));
+                return base::fail(unpack_failed(entry.path, errno));
             }
             if (const int error = file.close_checked(); error != 0) {
-                return std::unexpected(unpack_failed(entry.path, error));
+                return base::fail(unpack_failed(entry.path, error));
             }
             return {};
         }
@@ -107,7 +105,7 @@ ServiceResult<void> write_entry(int root, const TarEntry& entry) {
 ServiceResult<void> unpack_tree(const std::vector<TarEntry>& entries, const std::filesystem::path& root) {
     const UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) {
-        return std::unexpected(unpack_failed(root.string(), errno));
+        return base::fail(unpack_failed(root.string(), errno));
     }
     for (const TarEntry& entry : entries) {
         if (ServiceResult<void> written = write_entry(folder.get(), entry); !written) {
@@ -115,7 +113,7 @@ ServiceResult<void> unpack_tree(const std::vector<TarEntry>& entries, const std:
         }
     }
     if (::syncfs(folder.get()) != 0) {
-        return std::unexpected(unpack_failed(root.string(), errno));
+        return base::fail(unpack_failed(root.string(), errno));
     }
     return {};
 }

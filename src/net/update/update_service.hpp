@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/failure.hpp"
 #include "net/proxy/proxy_endpoint.hpp"
 
 namespace quorvale::net::update {
@@ -31,7 +32,7 @@ template <typename T>
 using ServiceResult = std::expected<T, ServiceError>;
 
 inline std::unexpected<ServiceError> service_error(std::string text) {
-    return std::unexpected(ServiceError{std::move(text)});
+    return base::fail(ServiceError{std::move(text)});
 }
 
 // Called once per received chunk, in order: the chunk's length and the answer's content length (none when

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/failure.hpp"
 #include "net/agent.hpp"
 #include "net/proxy/url_parts.hpp"
 
@@ -141,7 +142,7 @@ records::UpdateStatus update_status_snapshot(const Updates& updates) {
 }
 
 records::UpdateStatus emit_update_status(Updates& updates, const UpdateContext& context,
-                                     const UpdateChange& change) {
+                                         const UpdateChange& change) {
     return updates.change(*context.events, change);
 }
 
@@ -205,18 +206,12 @@ base::Result<records::UpdateStatus> download_update_package(Updates& updates, co
 }
 
 base::Result<AutoUpdateOutcome> auto_update_task(Updates& updates, const UpdateContext& context) {
-    auto checked = run_update_check(updates, context);
-    if (!checked) {
-        return base::fail(std::move(checked.error()));
+    auto checked = TRY(run_update_check(updates, context));
+    if (checked.state != State::available) {
+        return AutoUpdateOutcome{std::move(checked), false};
     }
-    if (checked->state != State::available) {
-        return AutoUpdateOutcome{std::move(*checked), false};
-    }
-    auto downloaded = download_update_package(updates, context);
-    if (!downloaded) {
-        return base::fail(std::move(downloaded.error()));
-    }
-    return AutoUpdateOutcome{std::move(*downloaded), true};
+    auto downloaded = TRY(download_update_package(updates, context));
+    return AutoUpdateOutcome{std::move(downloaded), true};
 }
 
 base::Status install_downloaded_update(Updates& updates, const UpdateContext& context) {
