@@ -4,6 +4,7 @@
 #include "audio/loopback_source.hpp"
 #include "audio/mic_source.hpp"
 #include "base/app_identity.hpp"
+#include "base/failure.hpp"
 #include "net/notices/notices.hpp"
 #include "net/proxy_aware_client.hpp"
 #include "pipeline/models/model_catalog.hpp"
@@ -37,19 +38,13 @@ net::ProxyMode net_proxy_mode(records::ProxyMode mode) {
 void add_audio_factories(AppCoreParts& parts) {
     std::shared_ptr<platform::AudioDeviceLibrary> devices = platform::linux_audio::make_pulse_audio_library();
     parts.mic_factory = [devices]() -> base::Result<std::unique_ptr<audio::AudioSource>> {
-        auto source = audio::open_default_input(*devices);
-        if (!source) {
-            return base::fail(std::move(source.error()));
-        }
-        return std::unique_ptr<audio::AudioSource>(std::move(*source));
+        auto source = TRY(audio::open_default_input(*devices));
+        return std::unique_ptr<audio::AudioSource>(std::move(source));
     };
     parts.loopback_factory =
         [devices]() -> std::expected<std::unique_ptr<audio::AudioSource>, audio::CaptureError> {
-        auto source = audio::default_output_config(*devices);
-        if (!source) {
-            return std::unexpected(std::move(source.error()));
-        }
-        return std::unique_ptr<audio::AudioSource>(std::move(*source));
+        auto source = TRY(audio::default_output_config(*devices));
+        return std::unique_ptr<audio::AudioSource>(std::move(source));
     };
     parts.encoder_factory = audio::encoder::aac_writer_open;
 }

@@ -1,15 +1,13 @@
 #include "app/core_quick_recorder.hpp"
 
 #include "app/app_core.hpp"
+#include "base/failure.hpp"
 
 namespace quorvale::app {
 
 base::Status start_with_core(AppCore& core, const std::optional<std::string>& project,
                              records::RecordingType type) {
-    auto started = project ? core.start_recording_in(*project, type) : core.start_recording();
-    if (!started) {
-        return base::fail(std::move(started.error()));
-    }
+    TRY(project ? core.start_recording_in(*project, type) : core.start_recording());
     return {};
 }
 
@@ -23,10 +21,7 @@ base::Status CoreQuickRecorder::start(const std::optional<std::string>& project,
 }
 
 base::Status CoreQuickRecorder::stop() {
-    auto stopped = core_->stop_recording();
-    if (!stopped) {
-        return base::fail(std::move(stopped.error()));
-    }
+    TRY(core_->stop_recording());
     return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/app_core.hpp"
 #include "app/hot_corner_hit.hpp"
+#include "base/failure.hpp"
 #include "storage/settings_update.hpp"
 
 namespace quorvale::app {
@@ -118,9 +119,7 @@ base::Status HotCornerRuntime::set(const records::HotCornerConfig& config, const
                                    const Save& save) {
     std::lock_guard lock(set_mutex_);
     const records::HotCornerConfig old = read_stored();
-    if (auto applied = apply(config); !applied) {
-        return applied;
-    }
+    TRY(apply(config));
     if (auto saved = save(config); !saved) {
         (void)apply(old);
         return saved;
@@ -133,12 +132,9 @@ base::Status hot_corner_set(HotCornerRuntime& runtime, AppCore& core,
     return runtime.set(
         config, [&core] { return core.settings().hotCorner; },
         [&core](const records::HotCornerConfig& c) -> base::Status {
-            auto saved = core.update_settings([&](storage::StoredSettings& stored) {
+            TRY(core.update_settings([&](storage::StoredSettings& stored) {
                 return storage::update_settings_hot_corner(stored, c.enabled, c.corner, c.modifier);
-            });
-            if (!saved) {
-                return base::fail(std::move(saved.error()));
-            }
+            }));
             return {};
         });
 }

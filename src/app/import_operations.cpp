@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/watch_sync.hpp"
+#include "base/failure.hpp"
 #include "library/import/import_files.hpp"
 #include "library/import/import_probe.hpp"
 #include "library/import/project_import.hpp"
@@ -43,9 +44,7 @@ std::vector<records::ImportCandidate> probe_import(const std::vector<fs::path>& 
 
 base::Result<records::ImportOutcome> import_recordings(AppCore& core, const records::ImportRequest& request,
                                                        records::ImportSource source) {
-    if (auto language = storage::check_language_choice(request.language); !language) {
-        return std::unexpected(language.error());
-    }
+    TRY(storage::check_language_choice(request.language));
     if (request.items.empty()) {
         return base::fail(AppError::Kind::ImportFailed, "Choose at least one file to import");
     }
@@ -68,10 +67,8 @@ base::Result<records::ImportOutcome> import_recordings(AppCore& core, const reco
             core.events->app_error(queued.error());
         }
     };
-    auto outcome = library::import::import_into_project(root, request, source, core.encoder_factory, hooks);
-    if (!outcome) {
-        return outcome;
-    }
+    auto outcome =
+        TRY(library::import::import_into_project(root, request, source, core.encoder_factory, hooks));
     core.notify_status();
     return outcome;
 }

@@ -1,5 +1,6 @@
 #include "app/key_operations.hpp"
 
+#include "base/failure.hpp"
 #include "storage/api_key_check.hpp"
 
 namespace quorvale::app {
@@ -24,22 +25,16 @@ base::Result<records::ApiKeyStatus> api_key_status(AppCore& core) {
     for (auto [provider, flag] : {std::pair{base::Provider::openai, &status.openai},
                                   std::pair{base::Provider::anthropic, &status.anthropic},
                                   std::pair{base::Provider::openai_writing, &status.openai_writing}}) {
-        auto key = core.keys->get_key(provider);
-        if (!key) {
-            return base::fail(std::move(key.error()));
-        }
-        *flag = key->has_value();
+        auto key = TRY(core.keys->get_key(provider));
+        *flag = key.has_value();
     }
     return status;
 }
 
 base::Result<records::ApiKeyStatus> set_api_key(AppCore& core, base::Provider provider,
                                                 std::string_view key) {
-    auto accepted = storage::validate_api_key(key);
-    if (!accepted) {
-        return base::fail(std::move(accepted.error()));
-    }
-    return status_after(core, core.keys->set_key(provider, *accepted));
+    auto accepted = TRY(storage::validate_api_key(key));
+    return status_after(core, core.keys->set_key(provider, accepted));
 }
 
 base::Result<records::ApiKeyStatus> clear_api_key(AppCore& core, base::Provider provider) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/failure.hpp"
 #include "library/screenshots.hpp"
 #include "storage/archive_marker.hpp"
 #include "storage/documents.hpp"
@@ -33,11 +34,8 @@ void mark_interrupted_runs(RecordingEntries& entries, const std::set<fs::path>& 
 }
 
 base::Result<RecordingEntries> list_recordings(AppCore& core, std::string_view project) {
-    auto entries = storage::scan_recordings(core.settings().root, project);
-    if (!entries) {
-        return entries;
-    }
-    core.with_queue([&](const std::set<fs::path>& queued) { mark_interrupted_runs(*entries, queued); });
+    auto entries = TRY(storage::scan_recordings(core.settings().root, project));
+    core.with_queue([&](const std::set<fs::path>& queued) { mark_interrupted_runs(entries, queued); });
     return entries;
 }
 
@@ -48,12 +46,9 @@ base::Result<records::RecordingDoc> read_document(AppCore& core, std::string_vie
 
 base::Result<std::vector<records::ScreenshotEntry>> list_screenshots(AppCore& core, std::string_view project,
                                                                      std::string_view folder) {
-    auto recording = storage::locate_recording(core.settings().root, project, folder);
-    if (!recording) {
-        return base::fail(std::move(recording.error()));
-    }
+    auto recording = TRY(storage::locate_recording(core.settings().root, project, folder));
     std::vector<records::ScreenshotEntry> entries;
-    for (library::ShotFile& shot : library::recording_screenshots(recording->path)) {
+    for (library::ShotFile& shot : library::recording_screenshots(recording.path)) {
         entries.push_back({std::move(shot.file), shot.offsetMs, std::move(shot.path)});
     }
     return entries;
@@ -61,52 +56,41 @@ base::Result<std::vector<records::ScreenshotEntry>> list_screenshots(AppCore& co
 
 base::Status reveal_recording(AppCore& core, std::string_view project, std::string_view folder) {
     const fs::path root = core.settings().root;
-    if (auto absolute = storage::check_absolute_root(root); !absolute) {
-        return absolute;
-    }
-    auto recording = storage::locate_recording(root, project, folder);
-    if (!recording) {
-        return base::fail(std::move(recording.error()));
-    }
-    return storage::open_in_file_manager(*core.launcher, recording->path);
+    TRY(storage::check_absolute_root(root));
+    auto recording = TRY(storage::locate_recording(root, project, folder));
+    return storage::open_in_file_manager(*core.launcher, recording.path);
 }
 
 base::Result<RecordingEntries> trash_recording(AppCore& core, std::string_view project,
                                                std::string_view folder, const TrashMover& mover) {
-    auto recording = storage::locate_recording(core.settings().root, project, folder);
-    if (!recording) {
-        return base::fail(std::move(recording.error()));
-    }
+    auto recording = TRY(storage::locate_recording(core.settings().root, project, folder));
     base::Status moved = core.with_recording_and_queue(
         [&](const audio::RecordingSlot& slot, const std::set<fs::path>& queued) -> base::Status {
-            if (is_busy(slot, queued, recording->path)) {
+            if (is_busy(slot, queued, recording.path)) {
                 return base::fail(base::AppError::Kind::RecordingBusy);
             }
-            return mover(recording->path);
+            return mover(recording.path);
         });
     if (!moved) {
         return base::fail(std::move(moved.error()));
     }
-    return list_recordings(core, recording->project);
+    return list_recordings(core, recording.project);
 }
 
 base::Result<RecordingEntries> set_recording_archived(AppCore& core, std::string_view project,
                                                       std::string_view folder, bool archived) {
-    auto recording = storage::locate_recording(core.settings().root, project, folder);
-    if (!recording) {
-        return base::fail(std::move(recording.error()));
-    }
+    auto recording = TRY(storage::locate_recording(core.settings().root, project, folder));
     base::Status marked = core.with_recording_and_queue(
         [&](const audio::RecordingSlot& slot, const std::set<fs::path>& queued) -> base::Status {
-            if (archived && is_busy(slot, queued, recording->path)) {
+            if (archived && is_busy(slot, queued, recording.path)) {
                 return base::fail(base::AppError::Kind::RecordingBusy);
             }
-            return storage::write_archive_marker(recording->path, archived, core.clock->now());
+            return storage::write_archive_marker(recording.path, archived, core.clock->now());
         });
     if (!marked) {
         return base::fail(std::move(marked.error()));
     }
-    return list_recordings(core, recording->project);
+    return list_recordings(core, recording.project);
 }
 
 }  // namespace quorvale::app

@@ -5,6 +5,7 @@
 
 #include "app/command_states.hpp"
 #include "base/app_identity.hpp"
+#include "base/failure.hpp"
 #include "ipc/command_frame.hpp"
 #include "net/download_site.hpp"
 #include "net/notices/notices.hpp"
@@ -73,14 +74,11 @@ void install_licence_commands(ipc::CommandDoor& door, NoticeLinks links) {
         [shared](CommandInput<commands::SaveSbom> in)
             -> asio::awaitable<base::Result<std::optional<std::string>>> {
             auto body = [shared](platform::Shell& shell) -> base::Result<std::optional<std::string>> {
-                auto chosen = shell.save_dialog(sbom_dialog(shell));
+                auto chosen = TRY(shell.save_dialog(sbom_dialog(shell)));
                 if (!chosen) {
-                    return base::fail(std::move(chosen.error()));
-                }
-                if (!*chosen) {
                     return std::optional<std::string>();
                 }
-                const std::filesystem::path& path = **chosen;
+                const std::filesystem::path& path = *chosen;
                 if (auto copied = notices::copy_sbom_file(
                         notices::notices_resource_path(shared->resource_folder), path);
                     !copied) {

@@ -24,20 +24,14 @@ base::Result<std::string> event_payload(const Payload& payload) {
 template <typename Payload>
 base::Status emit_to(platform::Shell& app, std::string_view label, ipc::Event<Payload> event,
                      const Payload& payload) {
-    auto text = event_payload(payload);
-    if (!text) {
-        return base::fail(std::move(text.error()));
-    }
-    return app.emit_to(label, event.name, *text);
+    auto text = TRY(event_payload(payload));
+    return app.emit_to(label, event.name, text);
 }
 
 template <typename Payload>
 base::Status emit_all(platform::Shell& app, ipc::Event<Payload> event, const Payload& payload) {
-    auto text = event_payload(payload);
-    if (!text) {
-        return base::fail(std::move(text.error()));
-    }
-    return app.emit_all(event.name, *text);
+    auto text = TRY(event_payload(payload));
+    return app.emit_all(event.name, text);
 }
 
 // Events without a payload carry null.

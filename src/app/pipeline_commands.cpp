@@ -1,6 +1,7 @@
 #include "app/pipeline_commands.hpp"
 
 #include "app/command_states.hpp"
+#include "base/failure.hpp"
 
 namespace quorvale::app {
 
@@ -14,12 +15,9 @@ namespace {
 template <typename Change>
 base::Result<Unit> queue_again(AppCore& core, std::string_view project, std::string_view folder,
                                Change change) {
-    auto job = core.check_recording_files(project, folder, false);
-    if (!job) {
-        return base::fail(std::move(job.error()));
-    }
-    change(*job);
-    return ipc::unit_result(core.queue_pipeline(std::move(*job), false));
+    auto job = TRY(core.check_recording_files(project, folder, false));
+    change(job);
+    return ipc::unit_result(core.queue_pipeline(std::move(job), false));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "app/app_core.hpp"
 #include "app/pipeline_job.hpp"
+#include "base/failure.hpp"
 #include "storage/documents.hpp"
 #include "storage/file_access.hpp"
 #include "storage/languages.hpp"
@@ -47,9 +48,7 @@ base::Status AppCore::queue_pipeline(pipeline::PipelineJob job, bool is_import) 
         if (previous) {
             fresh.language = previous->language;
         }
-        if (auto written = storage::write_pipeline_state(folder, fresh); !written) {
-            return written;
-        }
+        TRY(storage::write_pipeline_state(folder, fresh));
         pipeline_queue_.insert(folder);
     }
     PipelineJob queued{QueueGuard(folder, self_ref()), std::move(job), is_import};
@@ -98,9 +97,7 @@ void AppCore::release_queued(const fs::path& folder) {
 base::Result<pipeline::PipelineJob> AppCore::check_recording_files(std::string_view project,
                                                                    std::string_view folder,
                                                                    bool require_audio) {
-    if (auto valid = storage::validate_project_name(project); !valid) {
-        return base::fail(std::move(valid.error()));
-    }
+    TRY(storage::validate_project_name(project));
     if (!storage::parse_recording_folder_name(folder)) {
         return base::fail(AppError::Kind::RecordingNotFound);
     }
@@ -134,15 +131,10 @@ base::Result<pipeline::PipelineJob> AppCore::check_recording_files(std::string_v
 
 base::Status AppCore::retranscribe_recording(std::string_view project, std::string_view folder,
                                              std::string_view language) {
-    if (auto known = storage::check_language_choice(language); !known) {
-        return known;
-    }
-    auto job = check_recording_files(project, folder, true);
-    if (!job) {
-        return base::fail(std::move(job.error()));
-    }
-    job->language = std::string(language);
-    return queue_pipeline(std::move(*job), false);
+    TRY(storage::check_language_choice(language));
+    auto job = TRY(check_recording_files(project, folder, true));
+    job.language = std::string(language);
+    return queue_pipeline(std::move(job), false);
 }
 
 }  // namespace quorvale::app

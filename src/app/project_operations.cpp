@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/watch_sync.hpp"
+#include "base/failure.hpp"
 #include "library/listing_filters.hpp"
 #include "library/watch/watch_folder.hpp"
 #include "pipeline/run/templates.hpp"
@@ -37,10 +38,7 @@ base::Status follow_last_project(AppCore& core, std::string_view changed, Change
     if (!storage::names_equal_ignore_case(held.settings().lastProject, changed)) {
         return {};
     }
-    auto saved = core.update_settings_locked(held, std::forward<Change>(change));
-    if (!saved) {
-        return base::fail(std::move(saved.error()));
-    }
+    TRY(core.update_settings_locked(held, std::forward<Change>(change)));
     return {};
 }
 
@@ -69,18 +67,13 @@ base::Result<ProjectNames> list_projects(AppCore& core) {
 
 base::Result<ProjectNames> archived_projects(AppCore& core) {
     const fs::path root = core.settings().root;
-    auto names = storage::scan_projects(root);
-    if (!names) {
-        return names;
-    }
-    return library::keep_archived(root, *names);
+    auto names = TRY(storage::scan_projects(root));
+    return library::keep_archived(root, names);
 }
 
 base::Result<ProjectNames> create_project(AppCore& core, std::string_view name) {
     const fs::path root = core.settings().root;
-    if (auto created = storage::create_project_folder(root, name); !created) {
-        return base::fail(std::move(created.error()));
-    }
+    TRY(storage::create_project_folder(root, name));
     (void)pipeline::ensure_templates(root, name);
     sync_watch_folder(core);
     core.notify_status();
@@ -89,25 +82,18 @@ base::Result<ProjectNames> create_project(AppCore& core, std::string_view name) 
 
 base::Result<ProjectNames> rename_project(AppCore& core, std::string_view from, std::string_view to) {
     const fs::path root = core.settings().root;
-    auto resolved = storage::resolve_project(root, from);
-    if (!resolved) {
-        return base::fail(std::move(resolved.error()));
-    }
-    if (auto valid = storage::validate_project_name(to); !valid) {
-        return base::fail(std::move(valid.error()));
-    }
+    auto resolved = TRY(storage::resolve_project(root, from));
+    TRY(storage::validate_project_name(to));
     base::Status outcome = core.with_recording_and_queue(
         [&](const audio::RecordingSlot& slot, const std::set<fs::path>& queued) -> base::Status {
-            if (project_activity_of(slot, queued, *resolved) != records::ProjectActivity::idle) {
-                return base::fail(base::AppError::Kind::ProjectBusy, *resolved);
+            if (project_activity_of(slot, queued, resolved) != records::ProjectActivity::idle) {
+                return base::fail(base::AppError::Kind::ProjectBusy, resolved);
             }
-            if (auto renamed = storage::rename_project_folder(root, *resolved, to); !renamed) {
-                return renamed;
-            }
+            TRY(storage::rename_project_folder(root, resolved, to));
             if (const auto watch = core.settings().watchDir) {
-                (void)library::watch::rename_or_create_folder(*watch, *resolved, std::string(to));
+                (void)library::watch::rename_or_create_folder(*watch, resolved, std::string(to));
             }
-            return follow_last_project(core, *resolved, [&](storage::StoredSettings& stored) {
+            return follow_last_project(core, resolved, [&](storage::StoredSettings& stored) {
                 return storage::update_settings_last_project(stored, std::string(to));
             });
         });
@@ -119,33 +105,25 @@ base::Result<ProjectNames> rename_project(AppCore& core, std::string_view from, 
 }
 
 base::Result<records::ProjectActivity> project_activity(AppCore& core, std::string_view name) {
-    auto resolved = storage::resolve_project(core.settings().root, name);
-    if (!resolved) {
-        return base::fail(std::move(resolved.error()));
-    }
+    auto resolved = TRY(storage::resolve_project(core.settings().root, name));
     return core.with_recording_and_queue(
         [&](const audio::RecordingSlot& slot, const std::set<fs::path>& queued) {
-            return project_activity_of(slot, queued, *resolved);
+            return project_activity_of(slot, queued, resolved);
         });
 }
 
 base::Result<ProjectNames> trash_project(AppCore& core, std::string_view name, const TrashMover& mover) {
     const fs::path root = core.settings().root;
-    auto resolved = storage::resolve_project(root, name);
-    if (!resolved) {
-        return base::fail(std::move(resolved.error()));
-    }
+    auto resolved = TRY(storage::resolve_project(root, name));
     base::Status outcome = core.with_recording_and_queue(
         [&](const audio::RecordingSlot& slot, const std::set<fs::path>& queued) -> base::Status {
-            if (project_activity_of(slot, queued, *resolved) != records::ProjectActivity::idle) {
-                return base::fail(base::AppError::Kind::ProjectBusy, *resolved);
+            if (project_activity_of(slot, queued, resolved) != records::ProjectActivity::idle) {
+                return base::fail(base::AppError::Kind::ProjectBusy, resolved);
             }
-            if (auto moved = mover(root / *resolved); !moved) {
-                return moved;
-            }
-            return follow_last_project(core, *resolved, [&](storage::StoredSettings& stored) {
+            TRY(mover(root / resolved));
+            return follow_last_project(core, resolved, [&](storage::StoredSettings& stored) {
                 std::string next(inbox);
-                if (storage::names_equal_ignore_case(*resolved, inbox)) {
+                if (storage::names_equal_ignore_case(resolved, inbox)) {
                     if (auto left = storage::scan_projects(root); left && !left->empty()) {
                         next = left->front();
                     }
@@ -162,26 +140,23 @@ base::Result<ProjectNames> trash_project(AppCore& core, std::string_view name, c
 
 base::Result<ProjectNames> set_project_archived(AppCore& core, std::string_view name, bool archived) {
     const fs::path root = core.settings().root;
-    auto resolved = storage::resolve_project(root, name);
-    if (!resolved) {
-        return base::fail(std::move(resolved.error()));
-    }
-    if (archived && storage::names_equal_ignore_case(*resolved, inbox)) {
+    auto resolved = TRY(storage::resolve_project(root, name));
+    if (archived && storage::names_equal_ignore_case(resolved, inbox)) {
         return base::fail(base::AppError::Kind::InvalidProjectName, "Inbox can't be archived");
     }
     base::Status outcome = core.with_recording_and_queue(
         [&](const audio::RecordingSlot& slot, const std::set<fs::path>& queued) -> base::Status {
-            if (archived && project_activity_of(slot, queued, *resolved) != records::ProjectActivity::idle) {
-                return base::fail(base::AppError::Kind::ProjectBusy, *resolved);
+            if (archived && project_activity_of(slot, queued, resolved) != records::ProjectActivity::idle) {
+                return base::fail(base::AppError::Kind::ProjectBusy, resolved);
             }
-            if (auto marked = storage::write_archive_marker(root / *resolved, archived, core.clock->now());
+            if (auto marked = storage::write_archive_marker(root / resolved, archived, core.clock->now());
                 !marked) {
                 return marked;
             }
             if (!archived) {
                 return {};
             }
-            return follow_last_project(core, *resolved, [](storage::StoredSettings& stored) {
+            return follow_last_project(core, resolved, [](storage::StoredSettings& stored) {
                 return storage::update_settings_last_project_inbox(stored);
             });
         });
@@ -195,24 +170,16 @@ base::Result<ProjectNames> set_project_archived(AppCore& core, std::string_view 
 
 base::Status reveal_project(AppCore& core, std::string_view name) {
     const fs::path root = core.settings().root;
-    auto resolved = storage::resolve_project(root, name);
-    if (!resolved) {
-        return base::fail(std::move(resolved.error()));
-    }
-    return open_folder(core, root / *resolved);
+    auto resolved = TRY(storage::resolve_project(root, name));
+    return open_folder(core, root / resolved);
 }
 
 base::Status reveal_templates(AppCore& core, const std::optional<std::string>& project) {
     const fs::path root = core.settings().root;
     if (project) {
-        auto resolved = storage::resolve_project(root, *project);
-        if (!resolved) {
-            return base::fail(std::move(resolved.error()));
-        }
-        if (auto seeded = pipeline::ensure_templates(root, *resolved); !seeded) {
-            return base::fail(std::move(seeded.error()));
-        }
-        return open_folder(core, root / *resolved / pipeline::templates_folder_name);
+        auto resolved = TRY(storage::resolve_project(root, *project));
+        TRY(pipeline::ensure_templates(root, resolved));
+        return open_folder(core, root / resolved / pipeline::templates_folder_name);
     }
     std::error_code error;
     fs::create_directories(root, error);
@@ -221,9 +188,7 @@ base::Status reveal_templates(AppCore& core, const std::optional<std::string>& p
     }
     (void)pipeline::migrate_templates_folder(root);
     const fs::path folder = root / pipeline::templates_folder_name;
-    if (auto seeded = pipeline::seed_templates(folder, pipeline::builtin_template); !seeded) {
-        return base::fail(std::move(seeded.error()));
-    }
+    TRY(pipeline::seed_templates(folder, pipeline::builtin_template));
     return open_folder(core, folder);
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/failure.hpp"
 #include "net/proxy/proxy_input.hpp"
 #include "net/proxy/proxy_messages.hpp"
 #include "net/proxy/proxy_settings.hpp"
@@ -28,28 +29,17 @@ std::expected<CheckedProxy, std::string> check_proxy_input(const records::ProxyI
     CheckedProxy checked;
     const std::string_view url = text::trim(input.url);
     if (!url.empty()) {
-        auto normal = net::validate_proxy_url(url);
-        if (!normal) {
-            return std::unexpected(std::move(normal.error()));
-        }
-        checked.url = std::move(*normal);
+        auto normal = TRY(net::validate_proxy_url(url));
+        checked.url = std::move(normal);
     } else if (input.mode == records::ProxyMode::manual) {
-        return std::unexpected(std::string(net::proxy_message::address_missing));
+        return base::fail(std::string(net::proxy_message::address_missing));
     }
-    auto username = net::validate_proxy_text(input.username, net::max_proxy_username_bytes);
-    if (!username) {
-        return std::unexpected(std::move(username.error()));
-    }
-    checked.username = std::move(*username);
-    auto bypass = net::validate_proxy_bypass(input.bypass);
-    if (!bypass) {
-        return std::unexpected(std::move(bypass.error()));
-    }
-    checked.bypass = std::move(*bypass);
+    auto username = TRY(net::validate_proxy_text(input.username, net::max_proxy_username_bytes));
+    checked.username = std::move(username);
+    auto bypass = TRY(net::validate_proxy_bypass(input.bypass));
+    checked.bypass = std::move(bypass);
     if (input.password) {
-        if (auto password = net::validate_proxy_password(*input.password); !password) {
-            return std::unexpected(std::move(password.error()));
-        }
+        TRY(net::validate_proxy_password(*input.password));
     }
     return checked;
 }
@@ -62,9 +52,7 @@ base::Result<records::Settings> set_proxy(AppCore& core, const records::ProxyInp
         return base::fail(invalid_proxy(std::move(checked.error())));
     }
     if (input.password) {
-        if (auto stored = core.keys->set_proxy_password(*input.password); !stored) {
-            return base::fail(std::move(stored.error()));
-        }
+        TRY(core.keys->set_proxy_password(*input.password));
     }
     auto saved = core.update_settings([&](storage::StoredSettings& settings) {
         return storage::update_settings_proxy(settings, input.mode, checked->url, checked->username,

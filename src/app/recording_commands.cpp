@@ -1,6 +1,7 @@
 #include "app/recording_commands.hpp"
 
 #include "app/command_states.hpp"
+#include "base/failure.hpp"
 #include "storage/project_names.hpp"
 #include "text/unicode.hpp"
 
@@ -15,11 +16,8 @@ void install_recording_commands(ipc::CommandDoor& door) {
         door, [](AppCore& core, CommandInput<commands::StartRecording>) { return core.start_recording(); });
     ipc::install_blocking<commands::StopRecording, CommandStates, StateKey::core>(
         door, [](AppCore& core, CommandInput<commands::StopRecording>) -> base::Result<records::StopResult> {
-            auto stopped = core.stop_recording();
-            if (!stopped) {
-                return base::fail(std::move(stopped.error()));
-            }
-            return records::StopResult{text::utf8_lossy(stopped->native())};
+            auto stopped = TRY(core.stop_recording());
+            return records::StopResult{text::utf8_lossy(stopped.native())};
         });
     ipc::install_blocking<commands::DiscardRecording, CommandStates, StateKey::core>(
         door, [](AppCore& core, CommandInput<commands::DiscardRecording>) {
@@ -28,9 +26,7 @@ void install_recording_commands(ipc::CommandDoor& door) {
 
     ipc::install_blocking<commands::QuickStart, CommandStates, StateKey::ctl>(
         door, [](QuickController& controller, CommandInput<commands::QuickStart> in) -> base::Result<Unit> {
-            if (auto valid = storage::validate_project_name(in.args.project); !valid) {
-                return base::fail(std::move(valid.error()));
-            }
+            TRY(storage::validate_project_name(in.args.project));
             return ipc::unit_result(controller.quick_start(std::move(in.args.project), in.args.kind));
         });
     ipc::install_blocking<commands::QuickStop, CommandStates, StateKey::ctl>(

@@ -9,6 +9,7 @@
 #include "audio/level_meter.hpp"
 #include "audio/mixed_source.hpp"
 #include "audio/mixer.hpp"
+#include "base/failure.hpp"
 #include "storage/archive_marker.hpp"
 #include "storage/project_names.hpp"
 #include "storage/recording_folders.hpp"
@@ -62,19 +63,12 @@ base::Status AppCore::start_recording_core(
         chosen.lastProject = std::move(choice->first);
         chosen.lastType = choice->second;
     }
-    if (auto valid = storage::validate_project_name(chosen.lastProject); !valid) {
-        return base::fail(std::move(valid.error()));
-    }
+    TRY(storage::validate_project_name(chosen.lastProject));
     if (recording_status().recording) {
         return base::fail(AppError::Kind::AlreadyRecording);
     }
-    if (auto allowed = check_microphone_access(*mic_access); !allowed) {
-        return allowed;
-    }
-    auto mic = mic_factory();
-    if (!mic) {
-        return base::fail(std::move(mic.error()));
-    }
+    TRY(check_microphone_access(*mic_access));
+    auto mic = TRY(mic_factory());
     std::unique_ptr<audio::AudioSource> system;
     std::optional<audio::CaptureError> system_missing;
     if (auto opened = loopback_factory()) {
@@ -83,7 +77,7 @@ base::Status AppCore::start_recording_core(
         system_missing = std::move(opened.error());
     }
     std::unique_ptr<audio::MixedSource> mixed =
-        audio::mixed_source_new(std::move(*mic), std::move(system), audio::kMaxSystemLead, audio::kMicWait);
+        audio::mixed_source_new(std::move(mic), std::move(system), audio::kMaxSystemLead, audio::kMicWait);
     audio::MixedSource& mix = *mixed;
 
     std::optional<AppError> system_report;
@@ -92,22 +86,19 @@ base::Status AppCore::start_recording_core(
         if (recording_slot_) {
             return base::fail(AppError::Kind::AlreadyRecording);
         }
-        auto created = storage::create_recording_folder(chosen.root, chosen.lastProject, clock->now());
-        if (!created) {
-            return base::fail(std::move(created.error()));
-        }
-        const fs::path& folder = created->path;
+        auto created = TRY(storage::create_recording_folder(chosen.root, chosen.lastProject, clock->now()));
+        const fs::path& folder = created.path;
         const fs::path project_folder = folder.parent_path();
         mix.set_status_callback(on_system_audio_status(self_ref(), folder));
         if (auto begun =
                 audio::begin_capture(recording_slot_, folder, chosen.lastProject, chosen.lastType,
                                      std::move(mixed), encoder_factory, on_capture_ended(self_ref(), folder));
             !begun) {
-            remove_unused_folders(*created);
+            remove_unused_folders(created);
             return begun;
         }
         std::optional<NewProjectRecording> seeded;
-        if (created->project_was_absent) {
+        if (created.project_was_absent) {
             seeded = seed_new_project(chosen.root, chosen.lastProject, folder);
         }
         new_project_recording_ = std::move(seeded);

@@ -8,6 +8,7 @@
 #include "app/page_events.hpp"
 #include "app/window_set.hpp"
 #include "audio/capture_session.hpp"
+#include "base/failure.hpp"
 #include "ipc/events.hpp"
 #include "library/screenshots.hpp"
 #include "library/snip/snip_overlay.hpp"
@@ -88,11 +89,8 @@ base::Result<std::optional<records::ScreenshotTaken>> save_pending_shot(AppCore&
     }
     const fs::path pending = target->folder / std::string(pending_shot_name);
     remove_quietly(pending);
-    auto snipped = snip(pending);
+    auto snipped = TRY(snip(pending));
     if (!snipped) {
-        return std::unexpected(snipped.error());
-    }
-    if (!*snipped) {
         remove_quietly(pending);
         return std::nullopt;
     }
@@ -100,11 +98,9 @@ base::Result<std::optional<records::ScreenshotTaken>> save_pending_shot(AppCore&
     const fs::path path = target->folder / name;
     if (auto renamed = storage::rename_no_replace(pending, path); !renamed) {
         remove_quietly(pending);
-        return std::unexpected(renamed.error());
+        return base::fail(renamed.error());
     }
-    if (auto listed = library::append_screenshot_entry(target->folder, {name, target->offset_ms}); !listed) {
-        return std::unexpected(listed.error());
-    }
+    TRY(library::append_screenshot_entry(target->folder, {name, target->offset_ms}));
     return records::ScreenshotTaken{target->project, folder_text(target->folder), name, target->offset_ms,
                                     path};
 }

@@ -4,6 +4,7 @@
 #include "app/hot_corner_runtime.hpp"
 #include "app/settings_operations.hpp"
 #include "app/windows.hpp"
+#include "base/failure.hpp"
 #include "ipc/command_frame.hpp"
 #include "storage/settings_update.hpp"
 
@@ -74,9 +75,7 @@ void install_hot_corner(ipc::CommandDoor& door) {
         door,
         [](AppCore& core, CommandInput<commands::SetHotCorner> in) -> base::Result<records::HotCornerStatus> {
             HotCornerRuntime& runtime = *in.state<StateKey::rt>();
-            if (auto set = hot_corner_set(runtime, core, in.args.cfg); !set) {
-                return base::fail(std::move(set.error()));
-            }
+            TRY(hot_corner_set(runtime, core, in.args.cfg));
             return hot_corner_status(runtime, core.settings());
         });
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/watch_sync.hpp"
+#include "base/failure.hpp"
 #include "pipeline/models/model_store.hpp"
 #include "storage/file_access.hpp"
 #include "storage/languages.hpp"
@@ -54,9 +55,7 @@ Answer set_root(AppCore& core, fs::path root) {
 }
 
 Answer set_language(AppCore& core, std::string language) {
-    if (auto checked = storage::check_language_choice(language); !checked) {
-        return base::fail(std::move(checked.error()));
-    }
+    TRY(storage::check_language_choice(language));
     return core.update_settings([&](storage::StoredSettings& stored) {
         return storage::update_settings_language(stored, std::move(language));
     });
@@ -91,10 +90,7 @@ Answer set_screenshot_prefs(AppCore& core, records::ScreenshotPlacement placemen
 }
 
 Answer set_pipeline_settings(AppCore& core, const records::PipelineSettingsInput& input) {
-    auto address = storage::validate_ollama_url(input.ollamaBaseUrl);
-    if (!address) {
-        return base::fail(std::move(address.error()));
-    }
+    auto address = TRY(storage::validate_ollama_url(input.ollamaBaseUrl));
     auto model = storage::validate_ollama_model(input.ollamaModel);
     if (!model) {
         return base::fail(std::move(model.error()));
@@ -120,7 +116,7 @@ Answer set_pipeline_settings(AppCore& core, const records::PipelineSettingsInput
             }
         }
         return storage::update_settings_pipeline(stored, input.transcription, input.transformProvider,
-                                                 std::move(*address), std::move(*model));
+                                                 std::move(address), std::move(*model));
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/settings_operations.hpp"
 #include "app/window_set.hpp"
+#include "base/failure.hpp"
 #include "library/share/mail_link.hpp"
 #include "library/share/share_file.hpp"
 #include "library/share/shared_document.hpp"
@@ -43,27 +44,18 @@ std::string file_text(const fs::path& path) {
 base::Result<records::ShareResult> write_package_of(const storage::RecordingLocation& location,
                                                     const records::ShareOptions& options,
                                                     const fs::path& target) {
-    auto document = library::share::share_document(location, options);
-    if (!document) {
-        return std::unexpected(document.error());
-    }
+    auto document = TRY(library::share::share_document(location, options));
     const std::string stem = storage::share_file_stem(location.project, location.folder, location.kind);
-    auto bytes = library::share::write_share_file(*document, options.format, stem, target);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
-    }
-    return records::ShareResult{target, file_text(target), *bytes};
+    auto bytes = TRY(library::share::write_share_file(document, options.format, stem, target));
+    return records::ShareResult{target, file_text(target), bytes};
 }
 
 base::Result<std::string> draft_of(const storage::RecordingLocation& location,
                                    const records::ShareOptions& options) {
     std::optional<std::string> document;
     if (options.output && location.output) {
-        auto read = storage::read_recording_text(location, *location.output);
-        if (!read) {
-            return std::unexpected(read.error());
-        }
-        document = std::move(*read);
+        auto read = TRY(storage::read_recording_text(location, *location.output));
+        document = std::move(read);
     }
     const std::string meta = location.project + " · " + storage::recording_title(location);
     const std::string subject = location.title && !location.title->empty()
@@ -89,16 +81,13 @@ base::Result<records::ShareResult> email_package_of(const storage::RecordingLoca
 
 base::Result<storage::RecordingLocation> share_source(AppCore& core, std::string_view project,
                                                       std::string_view folder) {
-    auto location = storage::resolve_recording(core.settings().root, project, folder);
-    if (!location) {
-        return location;
-    }
+    auto location = TRY(storage::resolve_recording(core.settings().root, project, folder));
     const records::RecordingStatus running = core.recording_status();
-    if (running.recording && running.dir == location->folder && running.project &&
-        storage::names_equal_ignore_case(*running.project, location->project)) {
+    if (running.recording && running.dir == location.folder && running.project &&
+        storage::names_equal_ignore_case(*running.project, location.project)) {
         return base::fail(AppError::Kind::RecordingBusy);
     }
-    if (core.is_queued(location->path)) {
+    if (core.is_queued(location.path)) {
         return base::fail(AppError::Kind::RecordingBusy);
     }
     return location;
@@ -106,37 +95,25 @@ base::Result<storage::RecordingLocation> share_source(AppCore& core, std::string
 
 base::Result<records::SharePreview> share_preview(AppCore& core, std::string_view project,
                                                   std::string_view folder) {
-    auto location = share_source(core, project, folder);
-    if (!location) {
-        return std::unexpected(location.error());
-    }
-    return storage::build_share_preview(*location);
+    auto location = TRY(share_source(core, project, folder));
+    return storage::build_share_preview(location);
 }
 
 base::Result<records::ShareResult> write_share_package(AppCore& core, const records::ShareOptions& options,
                                                        const fs::path& target) {
-    auto location = share_source(core, options.project, options.folder);
-    if (!location) {
-        return std::unexpected(location.error());
-    }
-    return write_package_of(*location, options, target);
+    auto location = TRY(share_source(core, options.project, options.folder));
+    return write_package_of(location, options, target);
 }
 
 base::Result<std::string> email_draft(AppCore& core, const records::ShareOptions& options) {
-    auto location = share_source(core, options.project, options.folder);
-    if (!location) {
-        return std::unexpected(location.error());
-    }
-    return draft_of(*location, options);
+    auto location = TRY(share_source(core, options.project, options.folder));
+    return draft_of(location, options);
 }
 
 base::Result<records::ShareResult> email_recording(AppCore& core, const records::ShareOptions& options,
                                                    const fs::path& destination) {
-    auto location = share_source(core, options.project, options.folder);
-    if (!location) {
-        return std::unexpected(location.error());
-    }
-    return email_package_of(*location, options, destination);
+    auto location = TRY(share_source(core, options.project, options.folder));
+    return email_package_of(location, options, destination);
 }
 
 fs::path export_folder(platform::Shell& app, AppCore& core) {
@@ -158,41 +135,32 @@ fs::path export_folder(platform::Shell& app, AppCore& core) {
 base::Result<std::optional<records::ShareResult>> export_recording_task(
     platform::Shell& app, AppCore& core, platform::DesktopLauncher& launcher,
     const records::ShareOptions& options) {
-    auto preview = share_preview(core, options.project, options.folder);
-    if (!preview) {
-        return std::unexpected(preview.error());
-    }
+    auto preview = TRY(share_preview(core, options.project, options.folder));
     const PackageFormat format = package_format(options.format);
     platform::SaveDialogOptions dialog;
     dialog.title = "Export recording";
     dialog.folder = export_folder(app, core);
-    dialog.file_name = preview->name + "." + std::string(format.extension);
+    dialog.file_name = preview.name + "." + std::string(format.extension);
     dialog.filters = {{std::string(format.filter_name), {std::string(format.extension)}}};
     if (app.has_window(window_label::main)) {
         dialog.parent_window = std::string(window_label::main);
     }
-    auto chosen = app.save_dialog(dialog);
+    auto chosen = TRY(app.save_dialog(dialog));
     if (!chosen) {
-        return std::unexpected(chosen.error());
-    }
-    if (!*chosen) {
         return std::optional<records::ShareResult>();
     }
-    fs::path target = with_package_extension(**chosen, format.extension);
+    fs::path target = with_package_extension(*chosen, format.extension);
     // The dialog asked before replacing the name it showed; a name made longer here was never shown.
-    if (target != **chosen && storage::entry_exists(target)) {
+    if (target != *chosen && storage::entry_exists(target)) {
         target = target.parent_path() /
                  free_package_name(target.parent_path(), target.stem().string(), format.extension);
     }
-    auto written = write_share_package(core, options, target);
-    if (!written) {
-        return std::unexpected(written.error());
-    }
+    auto written = TRY(write_share_package(core, options, target));
     if (target.has_parent_path()) {
         (void)set_export_dir(core, target.parent_path());
     }
     (void)storage::reveal_in_file_manager(launcher, target);
-    return std::optional<records::ShareResult>(std::move(*written));
+    return std::optional<records::ShareResult>(std::move(written));
 }
 
 base::Result<records::ShareResult> email_recording_task(platform::Shell& app, AppCore& core,
@@ -200,24 +168,11 @@ base::Result<records::ShareResult> email_recording_task(platform::Shell& app, Ap
                                                         const records::ShareOptions& options) {
     const fs::path destination = export_folder(app, core);
     // The recording is looked up and checked once for the draft and the package.
-    auto location = share_source(core, options.project, options.folder);
-    if (!location) {
-        return std::unexpected(location.error());
-    }
-    auto address = draft_of(*location, options);
-    if (!address) {
-        return std::unexpected(address.error());
-    }
-    auto written = email_package_of(*location, options, destination);
-    if (!written) {
-        return written;
-    }
-    if (auto opened = storage::open_mailto_url(launcher, *address); !opened) {
-        return std::unexpected(opened.error());
-    }
-    if (auto shown = storage::reveal_in_file_manager(launcher, written->path); !shown) {
-        return std::unexpected(shown.error());
-    }
+    auto location = TRY(share_source(core, options.project, options.folder));
+    auto address = TRY(draft_of(location, options));
+    auto written = TRY(email_package_of(location, options, destination));
+    TRY(storage::open_mailto_url(launcher, address));
+    TRY(storage::reveal_in_file_manager(launcher, written.path));
     return written;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/page_events.hpp"
 #include "app/window_set.hpp"
+#include "base/failure.hpp"
 #include "ipc/events.hpp"
 
 namespace quorvale::app {
@@ -12,10 +13,10 @@ std::expected<void, library::SnipWindow::OpenFailure> ShellSnipWindow::open() {
     }
     const platform::WindowEntry* entry = window_set_entry(window_label::snip);
     if (entry == nullptr) {
-        return std::unexpected(OpenFailure{OpenFailure::Reason::not_in_window_set, {}});
+        return base::fail(OpenFailure{OpenFailure::Reason::not_in_window_set, {}});
     }
     if (auto created = app_->create_window(*entry); !created) {
-        return std::unexpected(OpenFailure{OpenFailure::Reason::build_failed, created.error().message()});
+        return base::fail(OpenFailure{OpenFailure::Reason::build_failed, created.error().message()});
     }
     return {};
 }

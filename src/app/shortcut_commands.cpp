@@ -3,6 +3,7 @@
 #include "app/command_states.hpp"
 #include "app/login_item.hpp"
 #include "app/shortcut_managers.hpp"
+#include "base/failure.hpp"
 
 namespace quorvale::app {
 
@@ -33,9 +34,7 @@ void install_shortcut_commands(ipc::CommandDoor& door) {
         door, [](LoginItem& login, CommandInput<commands::AutostartStatus>) { return login.is_enabled(); });
     ipc::install_blocking<commands::SetAutostart, CommandStates, StateKey::login>(
         door, [](LoginItem& login, CommandInput<commands::SetAutostart> in) -> base::Result<bool> {
-            if (auto changed = login.set_enabled(in.args.enabled); !changed) {
-                return base::fail(std::move(changed.error()));
-            }
+            TRY(login.set_enabled(in.args.enabled));
             return login.is_enabled();
         });
 }

@@ -1,6 +1,7 @@
 #include "app/shortcut_managers.hpp"
 
 #include "app/app_core.hpp"
+#include "base/failure.hpp"
 #include "storage/settings_update.hpp"
 
 namespace quorvale::app {
@@ -41,12 +42,9 @@ base::Result<bool> register_save_release(ShortcutRegistrar& registrar,
 
 base::Result<platform::Hotkey> check_shortcut_conflict(std::string_view text, std::string_view other_text,
                                                        std::string_view other_name) {
-    auto hotkey = platform::parse_accelerator(text);
-    if (!hotkey) {
-        return hotkey;
-    }
+    auto hotkey = TRY(platform::parse_accelerator(text));
     auto other = platform::parse_accelerator(other_text);
-    if (other && other->id() == hotkey->id()) {
+    if (other && other->id() == hotkey.id()) {
         return base::fail(
             base::AppError::Kind::ShortcutInvalid,
             std::string(platform::trim_accelerator(text)) + " is already " + std::string(other_name));
@@ -88,21 +86,16 @@ records::ShortcutStatus ShortcutManager::status() const {
 base::Result<records::ShortcutStatus> ShortcutManager::change(std::string_view text,
                                                               const SaveAccelerator& save) {
     const std::string trimmed(platform::trim_accelerator(text));
-    auto hotkey = platform::parse_accelerator(trimmed);
-    if (!hotkey) {
-        return base::fail(std::move(hotkey.error()));
-    }
+    auto hotkey = TRY(platform::parse_accelerator(trimmed));
     std::lock_guard change(change_mutex_);
     std::optional<platform::Hotkey> current;
     {
         std::lock_guard lock(state_mutex_);
         current = hotkey_;
     }
-    if (auto swapped = register_save_release(*registrar_, current, *hotkey, trimmed, save); !swapped) {
-        return base::fail(std::move(swapped.error()));
-    }
+    TRY(register_save_release(*registrar_, current, hotkey, trimmed, save));
     std::lock_guard lock(state_mutex_);
-    hotkey_ = *hotkey;
+    hotkey_ = hotkey;
     accelerator_ = trimmed;
     error_.reset();
     return records::ShortcutStatus{accelerator_, true, std::nullopt};
@@ -169,10 +162,7 @@ records::ShortcutStatus ScreenshotShortcut::status() const {
 base::Result<records::ShortcutStatus> ScreenshotShortcut::change(std::string_view text,
                                                                  const SaveAccelerator& save) {
     const std::string trimmed(platform::trim_accelerator(text));
-    auto hotkey = platform::parse_accelerator(trimmed);
-    if (!hotkey) {
-        return base::fail(std::move(hotkey.error()));
-    }
+    auto hotkey = TRY(platform::parse_accelerator(trimmed));
     std::lock_guard change(change_mutex_);
     platform::Hotkey current;
     bool registered = false;
@@ -181,12 +171,9 @@ base::Result<records::ShortcutStatus> ScreenshotShortcut::change(std::string_vie
         current = hotkey_;
         registered = registered_;
     }
-    auto swapped = register_save_release(*registrar_, registered ? std::optional(current) : std::nullopt,
-                                         *hotkey, trimmed, save);
-    if (!swapped) {
-        return base::fail(std::move(swapped.error()));
-    }
-    const bool same = !*swapped;
+    auto swapped = TRY(register_save_release(*registrar_, registered ? std::optional(current) : std::nullopt,
+                                             hotkey, trimmed, save));
+    const bool same = !swapped;
     // Only arm and disarm change `active_`, and both wait for the change lock.
     bool active = false;
     {
@@ -195,12 +182,12 @@ base::Result<records::ShortcutStatus> ScreenshotShortcut::change(std::string_vie
     }
     if (!same && !active) {
         // Disarmed: the probe registration is released again.
-        (void)registrar_->unregister_hotkey(*hotkey);
+        (void)registrar_->unregister_hotkey(hotkey);
     }
     std::lock_guard lock(state_mutex_);
     registered_ = active;
     accelerator_ = trimmed;
-    hotkey_ = *hotkey;
+    hotkey_ = hotkey;
     error_.reset();
     return records::ShortcutStatus{accelerator_, registered_, error_};
 }
@@ -221,20 +208,18 @@ SaveAccelerator save_quietly(AppCore& core, base::Status (*update)(storage::Stor
                              bool& reached) {
     return [&core, update, &reached](const std::string& accelerator) -> base::Status {
         reached = true;
-        auto saved = core.stored_settings().update(
-            [&](storage::StoredSettings& stored) { return update(stored, accelerator); });
-        if (!saved) {
-            return base::fail(std::move(saved.error()));
-        }
+        TRY(core.stored_settings().update(
+            [&](storage::StoredSettings& stored) { return update(stored, accelerator); }));
         return {};
     };
 }
 
 // Runs the change, then sends the status, whatever the save's outcome, once every lock is released.
 template <typename Manager>
-base::Result<records::ShortcutStatus> change_then_notify(
-    Manager& manager, AppCore& core, std::string_view text,
-    base::Status (*update)(storage::StoredSettings&, std::string)) {
+base::Result<records::ShortcutStatus> change_then_notify(Manager& manager, AppCore& core,
+                                                         std::string_view text,
+                                                         base::Status (*update)(storage::StoredSettings&,
+                                                                                std::string)) {
     bool reached = false;
     auto changed = manager.change(text, save_quietly(core, update, reached));
     if (reached) {
@@ -257,10 +242,7 @@ base::Result<records::ShortcutStatus> set_quick_shortcut(ShortcutManager& manage
 
 base::Result<records::ShortcutStatus> set_screenshot_shortcut(ScreenshotShortcut& manager, AppCore& core,
                                                               std::string_view text) {
-    auto checked = check_shortcut_conflict(text, core.settings().shortcut, "the quick-start shortcut");
-    if (!checked) {
-        return base::fail(std::move(checked.error()));
-    }
+    TRY(check_shortcut_conflict(text, core.settings().shortcut, "the quick-start shortcut"));
     return change_then_notify(manager, core, text, storage::update_settings_screenshot_shortcut);
 }
 

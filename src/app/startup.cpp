@@ -8,6 +8,7 @@
 #include "app/window_event_sink.hpp"
 #include "app/windows.hpp"
 #include "base/app_identity.hpp"
+#include "base/failure.hpp"
 #include "ipc/bindings/event_registry.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/sized_thread.hpp"
@@ -34,11 +35,8 @@ void run_step(const std::shared_ptr<Step>& step, Action&& action) {
 
 base::Status app_setup(const platform::ShellHandle& app, const StartupSteps& steps) {
     auto sink = std::make_shared<WindowEventSink>(app);
-    auto parts = app_core_new(app->known_folders(), sink);
-    if (!parts) {
-        return base::fail(std::move(parts.error()));
-    }
-    std::shared_ptr<AppCore> core = app_core_arc(std::move(*parts));
+    auto parts = TRY(app_core_new(app->known_folders(), sink));
+    std::shared_ptr<AppCore> core = app_core_arc(std::move(parts));
     core->prepare_templates();
     // Recordings cut short by a crash or a power loss are completed before anything lists them.
     for (const auto& recording : storage::recover_library_recordings(core->settings().root)) {
@@ -55,14 +53,10 @@ base::Status app_setup(const platform::ShellHandle& app, const StartupSteps& ste
         step.sync(core);
         step.start_worker(app, core);
     });
-    if (auto windows = create_app_windows(*app); !windows) {
-        return windows;
-    }
+    TRY(create_app_windows(*app));
     run_step(steps.shortcuts, [&](ShortcutsStep& step) { step.setup(app, core); });
     if (steps.tray) {
-        if (auto tray = steps.tray->build(app, core); !tray) {
-            return tray;
-        }
+        TRY(steps.tray->build(app, core));
     }
     if (!core->settings().onboarded) {
         // Without Welcome the program still waits in the tray.

@@ -9,6 +9,7 @@
 #include "app/tray_projects.hpp"
 #include "app/tray_tooltip.hpp"
 #include "app/windows.hpp"
+#include "base/failure.hpp"
 
 namespace quorvale::app {
 
@@ -88,9 +89,7 @@ void on_tray_menu_event(const platform::ShellHandle& app, BlockingPool& pool, st
 }
 
 base::Status ProgramTray::build(const platform::ShellHandle& app, const CoreHandle& core) {
-    if (auto built = build_tray(*app, core->settings(), core->recording_status()); !built) {
-        return built;
-    }
+    TRY(build_tray(*app, core->settings(), core->recording_status()));
     app_ = app;
     app->states().manage<TrayView>(shared_from_this());
     return {};

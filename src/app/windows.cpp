@@ -9,6 +9,7 @@
 #include "app/state_hooks.hpp"
 #include "app/window_placement.hpp"
 #include "app/window_set.hpp"
+#include "base/failure.hpp"
 #include "storage/settings_update.hpp"
 
 namespace quorvale::app {
@@ -31,9 +32,7 @@ base::Status create_app_windows(platform::Shell& app) {
         if (entry.created_by_shell || app.has_window(entry.label)) {
             continue;
         }
-        if (auto built = build_window(app, entry); !built) {
-            return built;
-        }
+        TRY(build_window(app, entry));
     }
     round_window_corners(app);
     return {};
@@ -53,15 +52,11 @@ base::Status open_welcome_window(platform::Shell& app) {
         if (entry == nullptr) {
             return base::fail(platform::window_not_found(window_label::welcome));
         }
-        if (auto built = build_window(app, *entry); !built) {
-            return built;
-        }
+        TRY(build_window(app, *entry));
         round_window_corners(app);
     }
     (void)app.centre_window(window_label::welcome);
-    if (auto shown = app.show_window(window_label::welcome); !shown) {
-        return shown;
-    }
+    TRY(app.show_window(window_label::welcome));
     (void)app.focus_window(window_label::welcome);
     return {};
 }
@@ -104,9 +99,7 @@ base::Status open_settings_window(platform::Shell& app, const std::optional<std:
         if (tab) {
             with_tab.url = settings_url(*tab);
         }
-        if (auto built = build_window(app, with_tab); !built) {
-            return built;
-        }
+        TRY(build_window(app, with_tab));
     }
     if (app.has_window(window_label::main)) {
         (void)app.unminimize_window(window_label::main);
@@ -115,9 +108,7 @@ base::Status open_settings_window(platform::Shell& app, const std::optional<std:
         (void)emit_to(app, window_label::main, ipc::events::settings_open, true);
     }
     (void)app.unminimize_window(window_label::settings);
-    if (auto shown = app.show_window(window_label::settings); !shown) {
-        return shown;
-    }
+    TRY(app.show_window(window_label::settings));
     (void)app.focus_window(window_label::settings);
     if (tab && existed) {
         return emit_to(app, window_label::settings, ipc::events::settings_tab, *tab);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/failure.hpp"
 #include "json/json.hpp"
 
 namespace quorvale::ipc {
@@ -56,7 +57,7 @@ template <json::Codable T>
 std::expected<T, std::string> read_argument(std::string_view command, std::string_view key,
                                             const CallBody& body) {
     auto failure = [&](std::string_view reason) {
-        return std::unexpected(detail::argument_error(command, key, reason));
+        return base::fail(detail::argument_error(command, key, reason));
     };
     const auto* object = std::get_if<json::Value>(&body);
     if (object == nullptr) {
@@ -95,7 +96,7 @@ std::expected<A, std::string> read_arguments(const CallBody& body) {
     };
     bool complete = std::apply([&](const auto&... each) { return (read_one(each) && ...); }, A::arguments());
     if (!complete) {
-        return std::unexpected(std::move(failure));
+        return base::fail(std::move(failure));
     }
     return arguments;
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/failure.hpp"
+
 namespace quorvale::library {
 namespace {
 
@@ -21,13 +23,13 @@ base::AppError save_failed(std::string_view reason) {
 }  // namespace
 
 base::Status save_screenshot(const std::filesystem::path& captured_png, const SnipArea& area,
-                            const std::filesystem::path& destination) {
+                             const std::filesystem::path& destination) {
     if (area.x == 0 && area.y == 0 && area.w == 1 && area.h == 1) {
         std::error_code error;
-        std::filesystem::copy_file(captured_png, destination, std::filesystem::copy_options::overwrite_existing,
-                                   error);
+        std::filesystem::copy_file(captured_png, destination,
+                                   std::filesystem::copy_options::overwrite_existing, error);
         if (error) {
-            return std::unexpected(base::app_error_from_io(error));
+            return base::fail(base::app_error_from_io(error));
         }
         return {};
     }
@@ -37,17 +39,17 @@ base::Status save_screenshot(const std::filesystem::path& captured_png, const Sn
     image.version = PNG_IMAGE_VERSION;
     const std::unique_ptr<png_image, PngImageFree> reading(&image);
     if (!png_image_begin_read_from_file(&image, captured_png.c_str())) {
-        return std::unexpected(save_failed(image.message));
+        return base::fail(save_failed(image.message));
     }
     image.format = PNG_FORMAT_RGBA;
     const std::size_t stride = PNG_IMAGE_ROW_STRIDE(image);
     std::vector<png_byte> pixels(PNG_IMAGE_BUFFER_SIZE(image, stride));
     if (!png_image_finish_read(&image, nullptr, pixels.data(), static_cast<png_int_32>(stride), nullptr)) {
-        return std::unexpected(save_failed(image.message));
+        return base::fail(save_failed(image.message));
     }
     const std::optional<PixelRect> rect = area_to_pixels(area, image.width, image.height);
     if (!rect) {
-        return std::unexpected(base::io_error("The screenshot area is empty"));
+        return base::fail(base::io_error("The screenshot area is empty"));
     }
 
     png_image cropped;
@@ -61,7 +63,7 @@ base::Status save_screenshot(const std::filesystem::path& captured_png, const Sn
     // The cropped rows are read in place from the full image: its stride, the crop's width.
     if (!png_image_write_to_file(&cropped, destination.c_str(), 0, first, static_cast<png_int_32>(stride),
                                  nullptr)) {
-        return std::unexpected(save_failed(cropped.message));
+        return base::fail(save_failed(cropped.message));
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/failure.hpp"
 #include "json/json.hpp"
 #include "storage/file_access.hpp"
 
@@ -19,16 +20,13 @@ std::vector<ShotFile> recording_screenshots(const std::filesystem::path& recordi
 }
 
 base::Status append_screenshot_entry(const std::filesystem::path& recording_dir, const Shot& shot) {
-    auto listed = storage::read_screenshots_to_update(recording_dir);
-    if (!listed) {
-        return std::unexpected(listed.error());
-    }
-    std::vector<Shot> shots = std::move(*listed);
+    auto listed = TRY(storage::read_screenshots_to_update(recording_dir));
+    std::vector<Shot> shots = std::move(listed);
     shots.push_back(shot);
     std::ranges::stable_sort(shots, {}, &Shot::offsetMs);
     const auto text = json::to_indented(shots);
     if (!text) {
-        return std::unexpected(base::io_error(text.error()));
+        return base::fail(base::io_error(text.error()));
     }
     return storage::write_atomic(recording_dir / std::string(storage::screenshots_file_name), *text);
 }

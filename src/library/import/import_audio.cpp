@@ -2,6 +2,7 @@
 
 #include "audio/import_decode/conversion.hpp"
 #include "audio/m4a_cut_check.hpp"
+#include "base/failure.hpp"
 #include "library/import/import_files.hpp"
 
 namespace quorvale::library::import {
@@ -15,20 +16,14 @@ base::Result<AudioFile> open_import_audio(const fs::path& path) {
 }
 
 base::Status check_import_decodable(const fs::path& path) {
-    auto file = open_import_audio(path);
-    if (!file) {
-        return std::unexpected(file.error());
-    }
-    return audio::import_decode::check_decodable(*file);
+    auto file = TRY(open_import_audio(path));
+    return audio::import_decode::check_decodable(file);
 }
 
 base::Result<std::uint64_t> convert_import_audio(const fs::path& source, const fs::path& target,
-                                                const audio::encoder::EncoderFactory& encoders) {
-    auto file = open_import_audio(source);
-    if (!file) {
-        return std::unexpected(file.error());
-    }
-    return audio::import_decode::convert_to_m4a(*file, target, encoders);
+                                                 const audio::encoder::EncoderFactory& encoders) {
+    auto file = TRY(open_import_audio(source));
+    return audio::import_decode::convert_to_m4a(file, target, encoders);
 }
 
 bool is_copyable_m4a(const fs::path& path) {

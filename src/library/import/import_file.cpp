@@ -1,5 +1,6 @@
 #include "library/import/import_file.hpp"
 
+#include "base/failure.hpp"
 #include "json/json.hpp"
 #include "library/import/import_audio.hpp"
 #include "library/import/import_dates.hpp"
@@ -43,15 +44,13 @@ base::Status check_importable(const fs::path& path) {
 
 // Makes "audio.m4a" and "import.json" in a recording folder that import_file has just created.
 base::Status fill_recording_folder(const fs::path& folder, const records::ImportItem& item,
-                                  records::ImportSource source, base::LocalDateTime recorded_at,
-                                  const audio::encoder::EncoderFactory& encoders) {
+                                   records::ImportSource source, base::LocalDateTime recorded_at,
+                                   const audio::encoder::EncoderFactory& encoders) {
     const fs::path partial = folder / "audio.m4a.partial";
     if (is_copyable_m4a(item.path)) {
-        if (auto copied = storage::copy_to_new_file(item.path, partial); !copied) {
-            return copied;
-        }
+        TRY(storage::copy_to_new_file(item.path, partial));
     } else if (auto converted = convert_import_audio(item.path, partial, encoders); !converted) {
-        return std::unexpected(converted.error());
+        return base::fail(converted.error());
     }
     std::error_code error;
     fs::rename(partial, folder / "audio.m4a", error);
@@ -69,7 +68,7 @@ base::Status fill_recording_folder(const fs::path& folder, const records::Import
 }  // namespace
 
 records::ImportInfo import_info_for(const records::ImportItem& item, records::ImportSource source,
-                                base::LocalDateTime recorded_at, base::LocalDateTime imported_at) {
+                                    base::LocalDateTime recorded_at, base::LocalDateTime imported_at) {
     records::ImportInfo info;
     info.source = source;
     info.original = display_file_name(item.path);
@@ -84,27 +83,23 @@ records::ImportInfo import_info_for(const records::ImportItem& item, records::Im
     return info;
 }
 
-base::Result<fs::path> import_file(const fs::path& root, std::string_view project, const records::ImportItem& item,
-                                  records::ImportSource source, const audio::encoder::EncoderFactory& encoders) {
-    if (auto importable = check_importable(item.path); !importable) {
-        return std::unexpected(importable.error());
-    }
+base::Result<fs::path> import_file(const fs::path& root, std::string_view project,
+                                   const records::ImportItem& item, records::ImportSource source,
+                                   const audio::encoder::EncoderFactory& encoders) {
+    TRY(check_importable(item.path));
     const auto typed = parse_import_date(item.recordedAt);
     const base::LocalDateTime recorded_at = typed ? *typed : file_recorded_at(item.path);
-    auto created = storage::create_recording_folder(root, project, recorded_at);
-    if (!created) {
-        return std::unexpected(created.error());
-    }
-    if (auto filled = fill_recording_folder(created->path, item, source, recorded_at, encoders); !filled) {
+    auto created = TRY(storage::create_recording_folder(root, project, recorded_at));
+    if (auto filled = fill_recording_folder(created.path, item, source, recorded_at, encoders); !filled) {
         std::error_code ignored;
-        fs::remove_all(created->path, ignored);
-        if (created->project_was_absent) {
+        fs::remove_all(created.path, ignored);
+        if (created.project_was_absent) {
             // Only an empty folder goes: anything put into it meanwhile stays.
-            fs::remove(created->path.parent_path(), ignored);
+            fs::remove(created.path.parent_path(), ignored);
         }
-        return std::unexpected(filled.error());
+        return base::fail(filled.error());
     }
-    return created->path;
+    return created.path;
 }
 
 }  // namespace quorvale::library::import

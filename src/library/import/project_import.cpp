@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/failure.hpp"
 #include "library/import/import_file.hpp"
 #include "library/import/import_files.hpp"
 #include "library/import/seeded_folder.hpp"
@@ -13,24 +14,20 @@ namespace quorvale::library::import {
 namespace fs = std::filesystem;
 using base::AppError;
 
-base::Result<records::ImportOutcome> import_into_project(const fs::path& root, const records::ImportRequest& request,
-                                                    records::ImportSource source,
-                                                    const audio::encoder::EncoderFactory& encoders,
-                                                    const ImportHooks& hooks) {
+base::Result<records::ImportOutcome> import_into_project(const fs::path& root,
+                                                         const records::ImportRequest& request,
+                                                         records::ImportSource source,
+                                                         const audio::encoder::EncoderFactory& encoders,
+                                                         const ImportHooks& hooks) {
     records::ImportOutcome outcome;
     std::optional<SeededFolder> created;
     auto found = storage::resolve_project(root, request.project);
     if (found) {
         outcome.project = std::move(*found);
     } else if (found.error().kind() == AppError::Kind::ProjectNotFound) {
-        auto name = storage::validate_project_name(request.project);
-        if (!name) {
-            return std::unexpected(name.error());
-        }
-        if (auto made = storage::create_project_folder(root, *name); !made) {
-            return std::unexpected(made.error());
-        }
-        outcome.project = std::move(*name);
+        auto name = TRY(storage::validate_project_name(request.project));
+        TRY(storage::create_project_folder(root, name));
+        outcome.project = std::move(name);
         const fs::path folder = root / outcome.project;
         if (hooks.seed_project) {
             hooks.seed_project(folder);
@@ -40,7 +37,7 @@ base::Result<records::ImportOutcome> import_into_project(const fs::path& root, c
             hooks.project_created(outcome.project);
         }
     } else {
-        return std::unexpected(found.error());
+        return base::fail(found.error());
     }
 
     for (const records::ImportItem& item : request.items) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/failure.hpp"
 #include "library/search/contains.hpp"
 #include "library/search/fold.hpp"
 #include "library/search/ordered_work.hpp"
@@ -331,10 +332,7 @@ base::Result<records::SearchResults> search_recordings(const fs::path& root,
         return records::SearchResults{};
     }
     const std::uint32_t limit = effective_limit(request.limit);
-    auto projects = storage::scan_projects(root);
-    if (!projects) {
-        return base::fail(projects.error());
-    }
+    auto projects = TRY(storage::scan_projects(root));
     SearchTextCache previous = std::move(cache);
     SearchTextCache next;
     std::vector<ScoredHit> hits;
@@ -342,7 +340,7 @@ base::Result<records::SearchResults> search_recordings(const fs::path& root,
         SharedTextCache shared_cache(previous, next);
         const WalkShared shared{request, terms, shared_cache};
         Walk walk(shared, is_superseded, workers);
-        for (const std::string& project : *projects) {
+        for (const std::string& project : projects) {
             if (request.project && !storage::names_equal_ignore_case(project, *request.project)) {
                 continue;
             }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/failure.hpp"
 #include "base/fd_io.hpp"
 #include "library/share/share_page.hpp"
 #include "storage/documents.hpp"
@@ -306,11 +307,8 @@ public:
     base::Status add_file(std::string_view name, const fs::path& path) {
         std::uint64_t size = 0;
         {
-            auto opened = storage::open_regular_file(path);
-            if (!opened) {
-                return base::fail(opened.error());
-            }
-            size = opened->facts.size;
+            auto opened = TRY(storage::open_regular_file(path));
+            size = opened.facts.size;
         }
         auto entry = std::make_unique<FileEntrySource>(path, size, read_failure_);
         zip_source_t* source = zip_source_function(archive_, &FileEntrySource::callback, entry.get());
@@ -369,26 +367,18 @@ base::Status write_zip(PartFile& part, const SharedDocument& document, std::stri
 
     ArchiveWriter writer(archive.get(), time, stem);
     for (const SharedPart& part_document : document.parts) {
-        if (auto added = writer.add_text(part_document.name, part_document.markdown); !added) {
-            return added;
-        }
+        TRY(writer.add_text(part_document.name, part_document.markdown));
     }
     std::string page;
     if (!document.parts.empty() || !document.shots.empty()) {
         page = linked_share_page(document);
-        if (auto added = writer.add_text(share_page_name(document), page); !added) {
-            return added;
-        }
+        TRY(writer.add_text(share_page_name(document), page));
     }
     for (const SharedShot& shot : document.shots) {
-        if (auto added = writer.add_file(shot.file, shot.path); !added) {
-            return added;
-        }
+        TRY(writer.add_file(shot.file, shot.path));
     }
     if (document.audio) {
-        if (auto added = writer.add_file(storage::audio_file_name, *document.audio); !added) {
-            return added;
-        }
+        TRY(writer.add_file(storage::audio_file_name, *document.audio));
     }
     if (zip_close(archive.get()) != 0) {
         if (const auto failure = part.failure()) {
@@ -430,20 +420,15 @@ base::Result<std::uint64_t> write_share_file(const SharedDocument& document, rec
 base::Result<std::uint64_t> write_share_file(const SharedDocument& document, records::ShareFormat format,
                                              std::string_view stem, const fs::path& destination,
                                              base::LocalDateTime now) {
-    auto part = PartFile::create(destination);
-    if (!part) {
-        return base::fail(part.error());
-    }
+    auto part = TRY(PartFile::create(destination));
     const base::Status written =
         format == records::ShareFormat::html
-            ? part->write(inline_share_page(document))
-            : write_zip(*part, document, stem, zip_entry_time(base::calendar_fields(now)));
+            ? part.write(inline_share_page(document))
+            : write_zip(part, document, stem, zip_entry_time(base::calendar_fields(now)));
     if (!written) {
         return base::fail(written.error());
     }
-    if (auto committed = part->commit(destination); !committed) {
-        return base::fail(committed.error());
-    }
+    TRY(part.commit(destination));
     const auto facts = storage::entry_facts(destination);
     return facts ? facts->size : 0;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/failure.hpp"
 #include "library/share/share_markdown.hpp"
 #include "storage/file_access.hpp"
 #include "storage/recording_title.hpp"
@@ -15,7 +16,9 @@ namespace {
 
 using base::AppError;
 
-bool is_missing_document(const AppError& error) { return error.kind() == AppError::Kind::DocumentNotFound; }
+bool is_missing_document(const AppError& error) {
+    return error.kind() == AppError::Kind::DocumentNotFound;
+}
 
 std::vector<SharedShot> chosen_shots(const std::filesystem::path& folder,
                                      const std::optional<std::vector<std::string>>& chosen) {
@@ -31,7 +34,7 @@ std::vector<SharedShot> chosen_shots(const std::filesystem::path& folder,
 }  // namespace
 
 base::Result<SharedDocument> share_document(const storage::RecordingLocation& location,
-                                           const records::ShareOptions& options) {
+                                            const records::ShareOptions& options) {
     SharedDocument document;
     document.shots = chosen_shots(location.path, options.shots);
     std::set<std::string, std::less<>> shared_names;
@@ -50,13 +53,10 @@ base::Result<SharedDocument> share_document(const storage::RecordingLocation& lo
         }
     }
     if (options.transcript) {
-        auto text = storage::read_transcript_text(location);
-        if (!text) {
-            return base::fail(text.error());
-        }
-        if (*text) {
+        auto text = TRY(storage::read_transcript_text(location));
+        if (text) {
             document.parts.push_back(
-                {std::string(storage::transcript_file_name), share_markdown(**text, include)});
+                {std::string(storage::transcript_file_name), share_markdown(*text, include)});
         }
     }
     if (options.audio && options.format == records::ShareFormat::zip) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/app_identity.hpp"
+#include "base/failure.hpp"
 #include "storage/private_folder.hpp"
 
 namespace quorvale::library {
@@ -28,9 +29,7 @@ base::Result<fs::path> frozen_screen_folder(const platform::KnownFolders& folder
                            "home folder is known"));
     }
     fs::path folder = *base / base::application_identifier;
-    if (auto made = storage::make_private_folder(folder); !made) {
-        return std::unexpected(made.error());
-    }
+    TRY(storage::make_private_folder(folder));
     return folder;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "base/failure.hpp"
 #include "library/save_screenshot.hpp"
 #include "library/snip/frozen_screen.hpp"
 #include "library/snip/screen_png.hpp"
@@ -71,19 +72,14 @@ base::Result<bool> open_snip_overlay(const SnipContext& context, const std::file
     if (!monitor) {
         return base::fail(base::io_error("No display found to capture"));
     }
-    auto folder = frozen_screen_folder(context.folders);
-    if (!folder) {
-        return std::unexpected(folder.error());
-    }
-    remove_old_frozen_screens(*folder);
+    auto folder = TRY(frozen_screen_folder(context.folders));
+    remove_old_frozen_screens(folder);
 
-    const FrozenScreenFile frozen(*folder / frozen_screen_name(::getpid(), next_frozen_screen_number()));
+    const FrozenScreenFile frozen(folder / frozen_screen_name(::getpid(), next_frozen_screen_number()));
     const platform::ScreenRect rect{static_cast<double>(monitor->x), static_cast<double>(monitor->y),
                                     static_cast<double>(monitor->width),
                                     static_cast<double>(monitor->height)};
-    if (auto captured = capture_screen_png(context.capture, rect, frozen.path()); !captured) {
-        return std::unexpected(captured.error());
-    }
+    TRY(capture_screen_png(context.capture, rect, frozen.path()));
 
     if (auto opened = context.window.open(); !opened) {
         return base::fail(window_failure(opened.error()));
@@ -98,7 +94,7 @@ base::Result<bool> open_snip_overlay(const SnipContext& context, const std::file
     if (auto saved = save_screenshot(frozen.path(), *area, destination); !saved) {
         std::error_code ignored;
         std::filesystem::remove(destination, ignored);  // no half-written screenshot stays behind
-        return std::unexpected(saved.error());
+        return base::fail(saved.error());
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <set>
 
+#include "base/failure.hpp"
 #include "library/import/import_files.hpp"
 #include "storage/file_access.hpp"
 #include "storage/folder_listing.hpp"
@@ -52,7 +53,7 @@ void create_watch_project_folders(const fs::path& watch_folder, std::span<const 
 }
 
 base::Status rename_or_create_folder(const fs::path& watch_folder, const std::string& old_name,
-                                    const std::string& new_name) {
+                                     const std::string& new_name) {
     const fs::path old_folder = watch_folder / old_name;
     const fs::path new_folder = watch_folder / new_name;
     if (storage::is_real_folder(old_folder) && import::list_audio_files(old_folder).empty() &&
@@ -92,7 +93,7 @@ WatchScan scan_watch_folder(const fs::path& watch_folder) {
 }
 
 base::Result<fs::path> move_to_imported(const fs::path& watch_folder, const std::string& project,
-                                       const fs::path& file) {
+                                        const fs::path& file) {
     const fs::path folder = watch_folder / imported_folder_name / project;
     std::error_code error;
     fs::create_directories(folder, error);
@@ -109,9 +110,7 @@ base::Result<fs::path> move_to_imported(const fs::path& watch_folder, const std:
     for (unsigned n = 2; storage::entry_exists(target); ++n) {
         target = folder / (stem + " " + std::to_string(n) + suffix);
     }
-    if (auto moved = storage::rename_no_replace(file, target); !moved) {
-        return std::unexpected(moved.error());
-    }
+    TRY(storage::rename_no_replace(file, target));
     return target;
 }
 

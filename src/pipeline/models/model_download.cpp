@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/failure.hpp"
 #include "pipeline/models/sha256.hpp"
 #include "platform/unique_fd.hpp"
 #include "storage/file_access.hpp"
@@ -143,7 +144,7 @@ struct Attempt {
 Attempt download_file(const ModelStore& store, const ModelFile& file, net::HttpClient& client,
                       Progress& progress, std::uint64_t done, bool resume) {
     const auto fail = [](base::AppError error, bool resumed = false) {
-        return Attempt{std::unexpected(std::move(error)), resumed};
+        return Attempt{base::fail(std::move(error)), resumed};
     };
     const std::string part_name = model_part_path(store.dir, file).filename().native();
     auto folder = storage::open_folder(store.dir, false);
@@ -166,11 +167,11 @@ Attempt download_file(const ModelStore& store, const ModelFile& file, net::HttpC
         written = 0;
         auto opened = storage::open_folder(store.dir, false);
         if (!opened) {
-            return std::unexpected(download_io_error(opened.error()));
+            return base::fail(download_io_error(opened.error()));
         }
         auto started = storage::PendingFile::start(std::move(*opened), part_name, 0644);
         if (!started) {
-            return std::unexpected(download_io_error(started.error()));
+            return base::fail(download_io_error(started.error()));
         }
         part.emplace(std::move(*started));
         return {};
@@ -283,23 +284,19 @@ base::Result<std::filesystem::path> download_model(ModelStore& store, net::HttpC
     std::error_code error;
     std::filesystem::create_directories(store.dir, error);
     if (error) {
-        return std::unexpected(base::app_error_from_io(error));
+        return base::fail(base::app_error_from_io(error));
     }
-    if (auto refused = refuse_links(store); !refused) {
-        return std::unexpected(std::move(refused.error()));
-    }
+    TRY(refuse_links(store));
 
     Progress progress{store, sink, clock, store.total_size()};
     std::uint64_t done = 0;
     // A file that can't be checked is never fetched: no request is sent for any file of the store.
     if (std::optional<std::string> reason = model_unavailable_reason(store)) {
-        return std::unexpected(download_failed(std::move(*reason)));
+        return base::fail(download_failed(std::move(*reason)));
     }
     for (const ModelFile& file : store.files) {
         if (!model_file_ready(store.dir, file)) {
-            if (auto fetched = fetch_file(store, file, client, progress, done); !fetched) {
-                return std::unexpected(std::move(fetched.error()));
-            }
+            TRY(fetch_file(store, file, client, progress, done));
         }
         done += file.size;
         store.received.store(done);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "base/failure.hpp"
 #include "json/parse.hpp"
 #include "net/proxy/url_parts.hpp"
 #include "storage/file_access.hpp"
@@ -98,16 +99,10 @@ base::Result<ModelManifest> read_model_manifest(std::string_view text) {
         return base::fail(refused("it is not a JSON object"));
     }
     ModelManifest read;
-    auto whisper = read_store(manifest, "whisper");
-    if (!whisper) {
-        return base::fail(std::move(whisper.error()));
-    }
-    auto writer = read_store(manifest, "writer");
-    if (!writer) {
-        return base::fail(std::move(writer.error()));
-    }
-    read.whisper = std::move(*whisper);
-    read.writer = std::move(*writer);
+    auto whisper = TRY(read_store(manifest, "whisper"));
+    auto writer = TRY(read_store(manifest, "writer"));
+    read.whisper = std::move(whisper);
+    read.writer = std::move(writer);
     return read;
 }
 

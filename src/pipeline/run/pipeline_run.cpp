@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audio/chunk.hpp"
+#include "base/failure.hpp"
 #include "base/local_time.hpp"
 #include "library/screenshot_markdown.hpp"
 #include "pipeline/run/templates.hpp"
@@ -27,15 +28,15 @@ base::Result<std::string> read_small_file(const fs::path& path) {
     if (!bytes) {
         const AppError& error = bytes.error();
         if (error.io_refusal() == base::IoRefusal::TooLarge) {
-            return std::unexpected(AppError(AppError::Kind::TranscriptInvalid, "larger than 4 MiB"));
+            return base::fail(AppError(AppError::Kind::TranscriptInvalid, "larger than 4 MiB"));
         }
         if (error.io_refusal() == base::IoRefusal::NotRegular) {
-            return std::unexpected(AppError(AppError::Kind::TranscriptInvalid, "not a regular file"));
+            return base::fail(AppError(AppError::Kind::TranscriptInvalid, "not a regular file"));
         }
-        return std::unexpected(error);
+        return base::fail(error);
     }
     if (!text::is_valid_utf8(*bytes)) {
-        return std::unexpected(AppError(AppError::Kind::TranscriptInvalid, "not UTF-8"));
+        return base::fail(AppError(AppError::Kind::TranscriptInvalid, "not UTF-8"));
     }
     if (bytes->starts_with(transcript_heading)) {
         bytes->erase(0, transcript_heading.size());
@@ -64,7 +65,7 @@ private:
     base::Result<TranscriberChoice> transcriber_choice() const;
     base::Result<WriterChoice> writer_choice() const;
     base::Result<std::string> write_document(const std::string& template_text, const std::string& transcript,
-                                            const std::optional<WriterChoice>& choice);
+                                             const std::optional<WriterChoice>& choice);
     base::Status write_state(PipelineStage stage, std::optional<std::string> output) const;
     void send(PipelineStage stage, std::optional<std::string> output = std::nullopt) const;
 
@@ -90,30 +91,21 @@ std::vector<std::string> PipelineRun::run_keys() const {
 
 base::Status PipelineRun::read_keys(bool transcript_present) {
     const auto read = [this](Provider provider, std::optional<std::string>& into) -> base::Status {
-        auto key = context_.keys.get_key(provider);
-        if (!key) {
-            return std::unexpected(std::move(key.error()));
-        }
-        into = std::move(*key);
+        auto key = TRY(context_.keys.get_key(provider));
+        into = std::move(key);
         return {};
     };
     const bool openai_writer = settings_.transformProvider == records::TransformProvider::openai;
     const bool openai_transcriber =
         settings_.transcription == records::TranscriptionEngine::openai && !transcript_present;
     if (openai_writer || openai_transcriber) {
-        if (auto status = read(Provider::openai, openai_key_); !status) {
-            return status;
-        }
+        TRY(read(Provider::openai, openai_key_));
     }
     if (settings_.transformProvider == records::TransformProvider::claude) {
-        if (auto status = read(Provider::anthropic, anthropic_key_); !status) {
-            return status;
-        }
+        TRY(read(Provider::anthropic, anthropic_key_));
         writer_key_ = anthropic_key_;
     } else if (openai_writer) {
-        if (auto status = read(Provider::openai_writing, writer_key_); !status) {
-            return status;
-        }
+        TRY(read(Provider::openai_writing, writer_key_));
         if (!writer_key_) {
             writer_key_ = openai_key_;
         }
@@ -124,9 +116,7 @@ base::Status PipelineRun::read_keys(bool transcript_present) {
 base::Status PipelineRun::refuse_links() const {
     for (const fs::path& path :
          {job_.root / job_.project, folder_, folder_ / "audio.m4a", folder_ / transcript_file_name}) {
-        if (auto refused = refuse_symlink(path); !refused) {
-            return refused;
-        }
+        TRY(refuse_symlink(path));
     }
     return {};
 }
@@ -135,12 +125,12 @@ base::Result<TranscriberChoice> PipelineRun::transcriber_choice() const {
     std::string language = job_.language.value_or(settings_.language);
     if (settings_.transcription == records::TranscriptionEngine::whisper) {
         if (!settings_.whisper_model_ready) {
-            return std::unexpected(AppError(AppError::Kind::WhisperModelMissing));
+            return base::fail(AppError(AppError::Kind::WhisperModelMissing));
         }
         return WhisperTranscriberChoice{settings_.whisper_model, std::move(language), settings_.vad_model};
     }
     if (!openai_key_) {
-        return std::unexpected(AppError(AppError::Kind::MissingApiKey, Provider::openai));
+        return base::fail(AppError(AppError::Kind::MissingApiKey, Provider::openai));
     }
     return OpenAiTranscriberChoice{*openai_key_, std::move(language)};
 }
@@ -149,12 +139,12 @@ base::Result<WriterChoice> PipelineRun::writer_choice() const {
     switch (settings_.transformProvider) {
         case records::TransformProvider::claude:
             if (!anthropic_key_) {
-                return std::unexpected(AppError(AppError::Kind::MissingApiKey, Provider::anthropic));
+                return base::fail(AppError(AppError::Kind::MissingApiKey, Provider::anthropic));
             }
             return AnthropicWriterChoice{*anthropic_key_};
         case records::TransformProvider::openai:
             if (!writer_key_) {
-                return std::unexpected(AppError(AppError::Kind::MissingApiKey, Provider::openai));
+                return base::fail(AppError(AppError::Kind::MissingApiKey, Provider::openai));
             }
             return OpenAiWriterChoice{*writer_key_};
         case records::TransformProvider::ollama:
@@ -163,14 +153,14 @@ base::Result<WriterChoice> PipelineRun::writer_choice() const {
             return ClaudeCodeWriterChoice{};
         case records::TransformProvider::local:
             if (!settings_.local_server) {
-                return std::unexpected(AppError(AppError::Kind::WriterUnavailable));
+                return base::fail(AppError(AppError::Kind::WriterUnavailable));
             }
             if (!settings_.writer_model_ready) {
-                return std::unexpected(AppError(AppError::Kind::WriterModelMissing));
+                return base::fail(AppError(AppError::Kind::WriterModelMissing));
             }
             return LocalWriterChoice{*settings_.local_server, settings_.writer_model};
     }
-    return std::unexpected(AppError(AppError::Kind::WriterUnavailable));
+    return base::fail(AppError(AppError::Kind::WriterUnavailable));
 }
 
 base::Status PipelineRun::write_state(PipelineStage stage, std::optional<std::string> output) const {
@@ -193,15 +183,10 @@ void PipelineRun::send(PipelineStage stage, std::optional<std::string> output) c
 base::Result<std::string> PipelineRun::make_transcript() {
     const fs::path audio = folder_ / "audio.m4a";
     if (!storage::entry_exists(audio)) {
-        return std::unexpected(AppError(AppError::Kind::AudioInvalid, "audio.m4a is missing"));
+        return base::fail(AppError(AppError::Kind::AudioInvalid, "audio.m4a is missing"));
     }
-    auto choice = transcriber_choice();
-    if (!choice) {
-        return std::unexpected(std::move(choice.error()));
-    }
-    if (auto written = write_state(PipelineStage::transcribing, std::nullopt); !written) {
-        return std::unexpected(std::move(written.error()));
-    }
+    auto choice = TRY(transcriber_choice());
+    TRY(write_state(PipelineStage::transcribing, std::nullopt));
     send(PipelineStage::transcribing);
 
     const std::vector<library::ShotFile> shots = library::recording_screenshots(folder_);
@@ -212,49 +197,43 @@ base::Result<std::string> PipelineRun::make_transcript() {
             cuts.push_back(shot.offsetMs);
         }
     }
-    auto chunks = audio::read_m4a(audio, context_.chunk_ms, cuts);
-    if (!chunks) {
-        return std::unexpected(std::move(chunks.error()));
-    }
-    const std::vector<std::size_t> kept = audible_chunk_indices(*chunks);
+    auto chunks = TRY(audio::read_m4a(audio, context_.chunk_ms, cuts));
+    const std::vector<std::size_t> kept = audible_chunk_indices(chunks);
     std::vector<audio::AudioChunk> copies;
     copies.reserve(kept.size());
     for (const std::size_t position : kept) {
-        copies.push_back((*chunks)[position]);
+        copies.push_back((chunks)[position]);
     }
 
-    std::vector<std::string> chunk_texts(chunks->size());
+    std::vector<std::string> chunk_texts(chunks.size());
     {
         // The transcriber and the chunk copies go before the writer is made: one model in memory at a time.
-        auto transcriber = context_.providers.make_transcriber(*choice);
+        auto transcriber = context_.providers.make_transcriber(choice);
         if (!transcriber) {
-            return std::unexpected(std::move(transcriber.error()));
+            return base::fail(std::move(transcriber.error()));
         }
         const ChunkProgress progress = [this](std::uint64_t done, std::uint64_t total) {
             records::PipelineStatus status = pipeline_status_event(job_, PipelineStage::transcribing);
             status.chunk = records::ChunkProgress{done, total};
             context_.sink.pipeline_status(status);
         };
-        auto texts = (*transcriber)->transcribe_chunks(copies, progress);
-        if (!texts) {
-            return std::unexpected(std::move(texts.error()));
-        }
-        if (texts->size() != copies.size()) {
-            return std::unexpected(AppError(AppError::Kind::Transcription, "the transcriber lost a chunk"));
+        auto texts = TRY((*transcriber)->transcribe_chunks(copies, progress));
+        if (texts.size() != copies.size()) {
+            return base::fail(AppError(AppError::Kind::Transcription, "the transcriber lost a chunk"));
         }
         run_language_ = (*transcriber)->detected_language();
         if (!run_language_) {
             run_language_ = fallback_language(job_, settings_);
         }
         for (std::size_t k = 0; k < kept.size(); ++k) {
-            chunk_texts[kept[k]] = std::move((*texts)[k]);
+            chunk_texts[kept[k]] = std::move((texts)[k]);
         }
     }
 
     std::string transcript;
     if (inline_shots) {
         std::vector<std::uint64_t> starts;
-        for (const audio::AudioChunk& chunk : *chunks) {
+        for (const audio::AudioChunk& chunk : chunks) {
             starts.push_back(chunk.start_ms);
         }
         transcript =
@@ -263,44 +242,34 @@ base::Result<std::string> PipelineRun::make_transcript() {
         transcript = library::append_screenshots_to_transcript(join_chunk_texts(chunk_texts), shots,
                                                                settings_.screenshotLinks);
     }
-    chunks->clear();
+    chunks.clear();
     if (auto written = storage::write_atomic(folder_ / transcript_file_name,
                                              std::string(transcript_heading) + transcript);
         !written) {
-        return std::unexpected(std::move(written.error()));
+        return base::fail(std::move(written.error()));
     }
     return transcript;
 }
 
 // Without a writer choice the recording has no speech.
 base::Result<std::string> PipelineRun::write_document(const std::string& template_text,
-                                                     const std::string& transcript,
-                                                     const std::optional<WriterChoice>& choice) {
+                                                      const std::string& transcript,
+                                                      const std::optional<WriterChoice>& choice) {
     const std::vector<library::ShotFile> shots = library::recording_screenshots(folder_);
     if (!choice) {
         return library::no_speech_document(shots, settings_.screenshotLinks);
     }
     const std::string prompt =
         build_writer_prompt(template_text, !shots.empty(), language_instruction(run_language_, transcript));
-    auto text = context_.providers.make_writer(*choice)->transform(prompt, transcript);
-    if (!text) {
-        return std::unexpected(std::move(text.error()));
-    }
-    return library::append_screenshots_to_output(*text, shots, settings_.screenshotLinks);
+    auto text = TRY(context_.providers.make_writer(*choice)->transform(prompt, transcript));
+    return library::append_screenshots_to_output(text, shots, settings_.screenshotLinks);
 }
 
 base::Result<fs::path> PipelineRun::run() {
     const bool transcript_present = !job_.language && storage::entry_exists(folder_ / transcript_file_name);
-    if (auto keys = read_keys(transcript_present); !keys) {
-        return std::unexpected(std::move(keys.error()));
-    }
-    if (auto links = refuse_links(); !links) {
-        return std::unexpected(std::move(links.error()));
-    }
-    auto template_text = template_for_pipeline(job_.root, job_.project, job_.kind);
-    if (!template_text) {
-        return std::unexpected(std::move(template_text.error()));
-    }
+    TRY(read_keys(transcript_present));
+    TRY(refuse_links());
+    auto template_text = TRY(template_for_pipeline(job_.root, job_.project, job_.kind));
     if (const auto previous = storage::read_pipeline_state(folder_)) {
         run_language_ = previous->language;
     }
@@ -308,35 +277,23 @@ base::Result<fs::path> PipelineRun::run() {
     auto transcript =
         transcript_present ? read_small_file(folder_ / transcript_file_name) : make_transcript();
     if (!transcript) {
-        return std::unexpected(std::move(transcript.error()));
+        return base::fail(std::move(transcript.error()));
     }
 
     // A run without speech writes its document without any writer, so a missing writer key does not matter.
     std::optional<WriterChoice> choice;
     if (!library::is_no_speech(*transcript)) {
-        auto chosen = writer_choice();
-        if (!chosen) {
-            return std::unexpected(std::move(chosen.error()));
-        }
-        choice = std::move(*chosen);
+        auto chosen = TRY(writer_choice());
+        choice = std::move(chosen);
     }
     const std::string output(storage::document_name_for(job_.kind));
-    if (auto written = write_state(PipelineStage::transforming, output); !written) {
-        return std::unexpected(std::move(written.error()));
-    }
+    TRY(write_state(PipelineStage::transforming, output));
     send(PipelineStage::transforming, output);
 
-    auto document = write_document(*template_text, *transcript, choice);
-    if (!document) {
-        return std::unexpected(std::move(document.error()));
-    }
+    auto document = TRY(write_document(template_text, *transcript, choice));
     const fs::path document_path = folder_ / output;
-    if (auto written = storage::write_atomic(document_path, *document); !written) {
-        return std::unexpected(std::move(written.error()));
-    }
-    if (auto written = write_state(PipelineStage::done, output); !written) {
-        return std::unexpected(std::move(written.error()));
-    }
+    TRY(storage::write_atomic(document_path, document));
+    TRY(write_state(PipelineStage::done, output));
     send(PipelineStage::done, output);
     return document_path;
 }
@@ -397,7 +354,7 @@ std::string fallback_language(const PipelineJob& job, const RunSettings& setting
 
 base::Status refuse_symlink(const fs::path& path) {
     if (storage::is_link(path)) {
-        return std::unexpected(base::io_refused(base::IoRefusal::Symlink));
+        return base::fail(base::io_refused(base::IoRefusal::Symlink));
     }
     return {};
 }

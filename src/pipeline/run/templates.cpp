@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 
+#include "base/failure.hpp"
 #include "storage/file_access.hpp"
 #include "storage/pending_file.hpp"
 #include "text/unicode.hpp"
@@ -50,17 +51,23 @@ constexpr std::string_view brainstorm_text =
     "Reply in the language of the transcript. Do not invent ideas that are not in the transcript.\n";
 
 constexpr std::string_view prompt_text =
-    "You are given a transcript of someone thinking aloud about a task they want an AI assistant to do. Turn it "
+    "You are given a transcript of someone thinking aloud about a task they want an AI assistant to do. Turn "
+    "it "
     "into one clean, self-contained prompt for an AI assistant.\n"
     "\n"
-    "State the goal, the relevant context, the constraints and the expected output format. Remove filler words "
+    "State the goal, the relevant context, the constraints and the expected output format. Remove filler "
+    "words "
     "and false starts. Keep every requirement the speaker mentioned and add none.\n"
     "\n"
     "Reply with the prompt only, in the language of the transcript.\n";
 
-AppError template_invalid(std::string message) { return AppError(AppError::Kind::Template, std::move(message)); }
+AppError template_invalid(std::string message) {
+    return AppError(AppError::Kind::Template, std::move(message));
+}
 
-std::string project_label(std::string_view project) { return fmt::format("{}/{}", project, templates_folder_name); }
+std::string project_label(std::string_view project) {
+    return fmt::format("{}/{}", project, templates_folder_name);
+}
 
 // Numbers the temporary names of this process so concurrent seeders never share one.
 std::atomic<std::uint64_t> temp_name_counter{0};
@@ -78,40 +85,27 @@ base::Result<SeedOutcome> seed_outcome(const base::Status& placed) {
     if (placed.error().io_kind() == base::IoErrorKind::AlreadyExists) {
         return SeedOutcome::taken;
     }
-    return std::unexpected(placed.error());
+    return base::fail(placed.error());
 }
 
 // Puts one file in place so that it only ever appears complete; a file that shows up meanwhile wins.
 base::Result<SeedOutcome> seed_one(const std::filesystem::path& folder, std::string_view file_name,
-                                  std::string_view content) {
-    auto opened = storage::open_folder(folder, true);
-    if (!opened) {
-        return std::unexpected(std::move(opened.error()));
-    }
-    auto temp = storage::PendingFile::start(std::move(*opened), seed_temp_name(file_name), 0666);
-    if (!temp) {
-        return std::unexpected(std::move(temp.error()));
-    }
-    if (auto written = temp->write(content); !written) {
-        return std::unexpected(std::move(written.error()));
-    }
+                                   std::string_view content) {
+    auto opened = TRY(storage::open_folder(folder, true));
+    auto temp = TRY(storage::PendingFile::start(std::move(opened), seed_temp_name(file_name), 0666));
+    TRY(temp.write(content));
     const std::string name(file_name);
-    auto linked = temp->add_as(name);
+    auto linked = temp.add_as(name);
     if (linked || linked.error().io_kind() == base::IoErrorKind::AlreadyExists) {
         return seed_outcome(linked);
     }
     // A file system without hard links: the file is made under its own name, which must still be free.
-    auto reopened = storage::open_folder(folder, true);
-    if (!reopened) {
-        return std::unexpected(std::move(reopened.error()));
-    }
-    auto direct = storage::PendingFile::start_new(std::move(*reopened), name, 0666);
+    auto reopened = TRY(storage::open_folder(folder, true));
+    auto direct = storage::PendingFile::start_new(std::move(reopened), name, 0666);
     if (!direct) {
-        return seed_outcome(std::unexpected(std::move(direct.error())));
+        return seed_outcome(base::fail(std::move(direct.error())));
     }
-    if (auto written = direct->write(content); !written) {
-        return std::unexpected(std::move(written.error()));
-    }
+    TRY(direct->write(content));
     return seed_outcome(direct->keep());
 }
 
@@ -119,18 +113,24 @@ base::Result<SeedOutcome> seed_one(const std::filesystem::path& folder, std::str
 
 std::string_view template_file_name(RecordingType kind) {
     switch (kind) {
-        case RecordingType::meeting: return "meeting.md";
-        case RecordingType::brainstorm: return "brainstorm.md";
-        case RecordingType::prompt: return "prompt.md";
+        case RecordingType::meeting:
+            return "meeting.md";
+        case RecordingType::brainstorm:
+            return "brainstorm.md";
+        case RecordingType::prompt:
+            return "prompt.md";
     }
     return "meeting.md";
 }
 
 std::string builtin_template(RecordingType kind) {
     switch (kind) {
-        case RecordingType::meeting: return std::string(meeting_text);
-        case RecordingType::brainstorm: return std::string(brainstorm_text);
-        case RecordingType::prompt: return std::string(prompt_text);
+        case RecordingType::meeting:
+            return std::string(meeting_text);
+        case RecordingType::brainstorm:
+            return std::string(brainstorm_text);
+        case RecordingType::prompt:
+            return std::string(prompt_text);
     }
     return std::string(meeting_text);
 }
@@ -141,12 +141,12 @@ base::Status check_templates_folder(const std::filesystem::path& folder) {
         return {};
     }
     if (facts->is_link()) {
-        return std::unexpected(template_invalid("Template folder is a symbolic link"));
+        return base::fail(template_invalid("Template folder is a symbolic link"));
     }
     if (facts->is_real_folder()) {
         return {};
     }
-    return std::unexpected(template_invalid("Template folder is not a folder"));
+    return base::fail(template_invalid("Template folder is not a folder"));
 }
 
 AppError template_error(std::string_view label, RecordingType kind, std::string_view reason) {
@@ -155,9 +155,7 @@ AppError template_error(std::string_view label, RecordingType kind, std::string_
 
 base::Result<std::optional<std::string>> read_template(const std::filesystem::path& folder,
                                                        std::string_view label, RecordingType kind) {
-    if (auto checked = check_templates_folder(folder); !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+    TRY(check_templates_folder(folder));
     auto bytes = storage::read_file_capped(folder / template_file_name(kind), storage::small_json_cap);
     if (!bytes) {
         const AppError& error = bytes.error();
@@ -165,33 +163,31 @@ base::Result<std::optional<std::string>> read_template(const std::filesystem::pa
             return std::optional<std::string>();
         }
         if (error.io_refusal() == base::IoRefusal::TooLarge) {
-            return std::unexpected(template_error(label, kind, "is larger than 64 KiB"));
+            return base::fail(template_error(label, kind, "is larger than 64 KiB"));
         }
         if (error.io_refusal() == base::IoRefusal::NotRegular) {
-            return std::unexpected(template_error(label, kind, "is not a file"));
+            return base::fail(template_error(label, kind, "is not a file"));
         }
-        return std::unexpected(template_error(label, kind, "could not be read"));
+        return base::fail(template_error(label, kind, "could not be read"));
     }
     if (!text::is_valid_utf8(*bytes)) {
-        return std::unexpected(template_error(label, kind, "is not UTF-8"));
+        return base::fail(template_error(label, kind, "is not UTF-8"));
     }
     if (text::trim(*bytes).empty()) {
-        return std::unexpected(template_error(label, kind, "is empty"));
+        return base::fail(template_error(label, kind, "is empty"));
     }
     return std::optional<std::string>(std::move(*bytes));
 }
 
 base::Result<std::string> template_for_pipeline(const std::filesystem::path& root, std::string_view project,
-                                               RecordingType kind) {
+                                                RecordingType kind) {
     const std::filesystem::path project_folder = root / project / templates_folder_name;
-    for (const auto& [folder, label] : {std::pair{project_folder, project_label(project)},
-                                        std::pair{root / templates_folder_name, std::string(templates_folder_name)}}) {
-        auto found = read_template(folder, label, kind);
-        if (!found) {
-            return std::unexpected(std::move(found.error()));
-        }
-        if (*found) {
-            return std::move(**found);
+    for (const auto& [folder, label] :
+         {std::pair{project_folder, project_label(project)},
+          std::pair{root / templates_folder_name, std::string(templates_folder_name)}}) {
+        auto found = TRY(read_template(folder, label, kind));
+        if (found) {
+            return std::move(*found);
         }
     }
     return builtin_template(kind);
@@ -206,14 +202,12 @@ std::string template_for_kind(const std::filesystem::path& library_templates, Re
 }
 
 base::Result<std::vector<RecordingType>> seed_templates(const std::filesystem::path& folder,
-                                                       const TemplateSource& content) {
-    if (auto checked = check_templates_folder(folder); !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+                                                        const TemplateSource& content) {
+    TRY(check_templates_folder(folder));
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        return std::unexpected(base::app_error_from_io(error));
+        return base::fail(base::app_error_from_io(error));
     }
     std::vector<RecordingType> written;
     for (const RecordingType kind : all_kinds) {
@@ -221,11 +215,8 @@ base::Result<std::vector<RecordingType>> seed_templates(const std::filesystem::p
         if (storage::entry_exists(folder / file_name)) {
             continue;
         }
-        auto outcome = seed_one(folder, file_name, content(kind));
-        if (!outcome) {
-            return std::unexpected(std::move(outcome.error()));
-        }
-        if (*outcome == SeedOutcome::written) {
+        auto outcome = TRY(seed_one(folder, file_name, content(kind)));
+        if (outcome == SeedOutcome::written) {
             written.push_back(kind);
         }
     }
@@ -233,7 +224,7 @@ base::Result<std::vector<RecordingType>> seed_templates(const std::filesystem::p
 }
 
 base::Result<std::vector<RecordingType>> ensure_templates(const std::filesystem::path& root,
-                                                         std::string_view project) {
+                                                          std::string_view project) {
     const std::filesystem::path library = root / templates_folder_name;
     return seed_templates(root / project / templates_folder_name,
                           [&library](RecordingType kind) { return template_for_kind(library, kind); });
@@ -252,7 +243,7 @@ base::Result<bool> migrate_templates_folder(const std::filesystem::path& root) {
     std::error_code error;
     std::filesystem::rename(old_folder, new_folder, error);
     if (error) {
-        return std::unexpected(base::app_error_from_io(error));
+        return base::fail(base::app_error_from_io(error));
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "base/failure.hpp"
 #include "text/code_point_tail.hpp"
 #include "text/unicode.hpp"
 
@@ -131,20 +132,17 @@ base::Result<std::string> WhisperTranscriber::choose_language(WhisperState& stat
     if (chunks.empty()) {
         return std::string("en");
     }
-    auto samples = decoder_(longest_chunk(chunks).bytes);
-    if (!samples) {
-        return std::unexpected(std::move(samples.error()));
-    }
-    if (samples->empty()) {
+    auto samples = TRY(decoder_(longest_chunk(chunks).bytes));
+    if (samples.empty()) {
         return std::string("en");
     }
-    if (const int code = state.pcm_to_mel(*samples, threads); code != 0) {
-        return std::unexpected(whisper_failure(*context_, code));
+    if (const int code = state.pcm_to_mel(samples, threads); code != 0) {
+        return base::fail(whisper_failure(*context_, code));
     }
     std::vector<float> probabilities(static_cast<std::size_t>(std::max(api_->lang_max_id(), 0)) + 1);
     const int id = state.lang_auto_detect(0, threads, probabilities);
     if (id < 0) {
-        return std::unexpected(whisper_failure(*context_, id));
+        return base::fail(whisper_failure(*context_, id));
     }
     std::optional<std::string> language = api_->lang_str(id);
     if (!language || language->empty()) {
@@ -171,14 +169,14 @@ base::Result<std::string> WhisperTranscriber::transcribe_samples(
     params.initial_prompt = initial_prompt(earlier_texts);
     if (const int code = state.full(params, samples); code != 0) {
         // Encoder and decoder failures come without a usable code.
-        return std::unexpected(whisper_failure(*context_, code == 7 || code == 8 ? -1 : code));
+        return base::fail(whisper_failure(*context_, code == 7 || code == 8 ? -1 : code));
     }
     std::string joined;
     const int segments = state.segment_count();
     for (int segment = 0; segment < segments; ++segment) {
         const std::optional<std::string> raw = state.segment_text(segment);
         if (!raw) {
-            return std::unexpected(whisper_failure(*context_, -1));
+            return base::fail(whisper_failure(*context_, -1));
         }
         joined += text::trim(text::utf8_lossy(*raw));
         joined += ' ';
@@ -190,17 +188,14 @@ base::Result<std::vector<std::string>> WhisperTranscriber::transcribe_chunks(
     const std::vector<audio::AudioChunk>& chunks, const ChunkProgress& progress) {
     const std::unique_ptr<WhisperState> state = context_->init_state();
     if (!state) {
-        return std::unexpected(whisper_failure(*context_, -1));
+        return base::fail(whisper_failure(*context_, -1));
     }
     const int threads = std::max(settings_.threads, 1);
 
-    auto language = choose_language(*state, chunks, threads);
-    if (!language) {
-        return std::unexpected(std::move(language.error()));
-    }
+    auto language = TRY(choose_language(*state, chunks, threads));
     {
         std::lock_guard lock(language_mutex_);
-        detected_language_ = *language;
+        detected_language_ = language;
     }
 
     const std::unique_ptr<WhisperVad> vad = open_vad();
@@ -209,7 +204,7 @@ base::Result<std::vector<std::string>> WhisperTranscriber::transcribe_chunks(
     for (const audio::AudioChunk& chunk : chunks) {
         auto samples = decoder_(chunk.bytes);
         if (!samples) {
-            return std::unexpected(std::move(samples.error()));
+            return base::fail(std::move(samples.error()));
         }
         if (vad) {
             // Only speech reaches the model; when detection fails the chunk goes whole.
@@ -219,11 +214,8 @@ base::Result<std::vector<std::string>> WhisperTranscriber::transcribe_chunks(
         }
         std::string text;
         if (!samples->empty()) {
-            auto transcribed = transcribe_samples(*state, *samples, *language, threads, texts);
-            if (!transcribed) {
-                return std::unexpected(std::move(transcribed.error()));
-            }
-            text = std::move(*transcribed);
+            auto transcribed = TRY(transcribe_samples(*state, *samples, language, threads, texts));
+            text = std::move(transcribed);
         }
         texts.push_back(std::move(text));
         if (progress) {
@@ -236,11 +228,11 @@ base::Result<std::vector<std::string>> WhisperTranscriber::transcribe_chunks(
 base::Result<std::shared_ptr<WhisperContext>> open_whisper_context(WhisperApi& api,
                                                                    const std::filesystem::path& model_path) {
     if (!usable_model_path(model_path)) {
-        return std::unexpected(model_invalid());
+        return base::fail(model_invalid());
     }
     std::shared_ptr<WhisperContext> context = api.init_from_file_no_state(model_path.string(), {});
     if (!context) {
-        return std::unexpected(model_invalid());
+        return base::fail(model_invalid());
     }
     return context;
 }
@@ -249,12 +241,9 @@ base::Result<std::unique_ptr<WhisperTranscriber>> load_whisper_model(std::shared
                                                                      const std::filesystem::path& model_path,
                                                                      WhisperEngineSettings settings,
                                                                      PcmDecoder decoder) {
-    auto context = open_whisper_context(*api, model_path);
-    if (!context) {
-        return std::unexpected(std::move(context.error()));
-    }
+    auto context = TRY(open_whisper_context(*api, model_path));
     return std::make_unique<WhisperTranscriber>(model_path, std::move(settings), std::move(api),
-                                                std::move(*context), std::move(decoder));
+                                                std::move(context), std::move(decoder));
 }
 
 base::Result<std::unique_ptr<Transcriber>> make_whisper_transcriber(std::shared_ptr<WhisperApi> api,
@@ -269,7 +258,7 @@ base::Result<std::unique_ptr<Transcriber>> make_whisper_transcriber(std::shared_
     auto transcriber =
         load_whisper_model(std::move(api), choice.model_path, std::move(settings), std::move(decoder));
     if (!transcriber) {
-        return std::unexpected(std::move(transcriber.error()));
+        return base::fail(std::move(transcriber.error()));
     }
     return std::unique_ptr<Transcriber>(std::move(*transcriber));
 }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/failure.hpp"
 #include "json/lookup.hpp"
 #include "json/parse.hpp"
 #include "net/service_hosts.hpp"
@@ -49,7 +50,7 @@ base::Result<TranscriptionCandidate> parse_transcription_answer(std::uint16_t st
     const nlohmann::json answer = json::parse(body);
     const nlohmann::json* text = json::member(answer, "text");
     if (!json::is_string(text)) {
-        return std::unexpected(
+        return base::fail(
             transcription_failed(fmt::format("Transcription failed: {}/malformed_response", status)));
     }
     TranscriptionCandidate candidate;
@@ -89,7 +90,7 @@ base::Result<TranscriptionCandidate> OpenAiTranscriber::request_candidate(
     const std::string boundary = multipart_boundary();
     std::optional<std::string> body = multipart_body(parts, boundary);
     if (!body) {
-        return std::unexpected(transcription_failed("Transcription failed: multipart"));
+        return base::fail(transcription_failed("Transcription failed: multipart"));
     }
 
     net::HttpRequest request;
@@ -101,11 +102,11 @@ base::Result<TranscriptionCandidate> OpenAiTranscriber::request_candidate(
     request.timeout = config_.timeout;
     auto response = transport_->send(request);
     if (!response) {
-        return std::unexpected(provider_network_error(ApiService::OpenAI, response.error()));
+        return base::fail(provider_network_error(ApiService::OpenAI, response.error()));
     }
     if (response->status < 200 || response->status > 299) {
-        return std::unexpected(provider_http_error(ApiService::OpenAI, response->status, response->body,
-                                                   config_.api_key, transcription_failed, "Transcription"));
+        return base::fail(provider_http_error(ApiService::OpenAI, response->status, response->body,
+                                              config_.api_key, transcription_failed, "Transcription"));
     }
     return parse_transcription_answer(response->status, response->body);
 }
@@ -130,9 +131,9 @@ base::Result<std::vector<std::string>> OpenAiTranscriber::transcribe_chunks(
         const std::optional<std::size_t> chosen = best_of_pick(candidates);
         if (!chosen) {
             if (first_failure) {
-                return std::unexpected(std::move(*first_failure));
+                return base::fail(std::move(*first_failure));
             }
-            return std::unexpected(transcription_failed("Transcription failed: no candidates"));
+            return base::fail(transcription_failed("Transcription failed: no candidates"));
         }
         texts.push_back(std::move(candidates[*chosen].text));
         if (progress) {

@@ -1,16 +1,14 @@
 #include "pipeline/transcription/transcriber.hpp"
 
+#include "base/failure.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::pipeline {
 
 base::Result<std::string> Transcriber::transcribe(const std::vector<audio::AudioChunk>& chunks,
-                                                 const ChunkProgress& progress) {
-    auto texts = transcribe_chunks(chunks, progress);
-    if (!texts) {
-        return std::unexpected(std::move(texts.error()));
-    }
-    return join_chunk_texts(*texts);
+                                                  const ChunkProgress& progress) {
+    auto texts = TRY(transcribe_chunks(chunks, progress));
+    return join_chunk_texts(texts);
 }
 
 std::string join_chunk_texts(const std::vector<std::string>& texts) {

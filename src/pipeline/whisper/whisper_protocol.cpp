@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/failure.hpp"
 #include "base/fd_io.hpp"
 
 namespace quorvale::pipeline::engine {
@@ -269,7 +270,7 @@ std::expected<bool, FrameError> read_exactly(int fd, char* target, std::size_t s
     while (got < size) {
         const auto count = base::read_some(fd, std::span<char>(target + got, size - got));
         if (!count) {
-            return std::unexpected(FrameError::read_failed);
+            return base::fail(FrameError::read_failed);
         }
         if (*count == 0) {
             return false;
@@ -301,24 +302,24 @@ std::expected<std::optional<std::string>, FrameError> read_frame(int fd, std::si
     std::size_t got = 0;
     auto whole = read_exactly(fd, reinterpret_cast<char*>(&length), sizeof length, got);
     if (!whole) {
-        return std::unexpected(whole.error());
+        return base::fail(whole.error());
     }
     if (!*whole) {
         if (got == 0) {
             return std::optional<std::string>();
         }
-        return std::unexpected(FrameError::closed_midway);
+        return base::fail(FrameError::closed_midway);
     }
     if (length > largest) {
-        return std::unexpected(FrameError::too_large);
+        return base::fail(FrameError::too_large);
     }
     std::string body(length, '\0');
     whole = read_exactly(fd, body.data(), body.size(), got);
     if (!whole) {
-        return std::unexpected(whole.error());
+        return base::fail(whole.error());
     }
     if (!*whole) {
-        return std::unexpected(FrameError::closed_midway);
+        return base::fail(FrameError::closed_midway);
     }
     return std::optional<std::string>(std::move(body));
 }

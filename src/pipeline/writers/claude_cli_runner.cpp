@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/failure.hpp"
 #include "base/fd_io.hpp"
 #include "base/io_error_description.hpp"
 #include "text/unicode.hpp"
@@ -138,7 +139,7 @@ std::expected<CliOutput, CliError> ClaudeCliRunner::run(const std::vector<std::s
                                                         std::chrono::nanoseconds timeout) {
     const std::optional<std::filesystem::path> client = find_claude_client(lookup_);
     if (!client) {
-        return std::unexpected(CliError{CliError::Kind::NotFound, {}});
+        return base::fail(CliError{CliError::Kind::NotFound, {}});
     }
 
     platform::ChildOptions options;
@@ -157,7 +158,7 @@ std::expected<CliOutput, CliError> ClaudeCliRunner::run(const std::vector<std::s
 
     auto spawned = platform::ChildProcess::spawn(options);
     if (!spawned.has_value()) {
-        return std::unexpected(spawn_error(spawned.error()));
+        return base::fail(spawn_error(spawned.error()));
     }
     // Dropping the child on any way out kills what is left of it and reaps it.
     platform::ChildProcess child = std::move(*spawned);
@@ -167,7 +168,7 @@ std::expected<CliOutput, CliError> ClaudeCliRunner::run(const std::vector<std::s
         start_reader(capture, child.take_error(), &Capture::error);
         start_input_writer(child.take_input(), input);
     } catch (const std::system_error& error) {
-        return std::unexpected(spawn_error(error.code()));
+        return base::fail(spawn_error(error.code()));
     }
 
     const Clock::time_point deadline = Clock::now() + timeout;
@@ -175,7 +176,7 @@ std::expected<CliOutput, CliError> ClaudeCliRunner::run(const std::vector<std::s
     for (;;) {
         auto exited = child.try_wait();
         if (!exited.has_value()) {
-            return std::unexpected(spawn_error(exited.error()));
+            return base::fail(spawn_error(exited.error()));
         }
         if (exited->has_value()) {
             status = **exited;
@@ -185,7 +186,7 @@ std::expected<CliOutput, CliError> ClaudeCliRunner::run(const std::vector<std::s
         if (now >= deadline) {
             child.kill();
             (void)child.wait();
-            return std::unexpected(CliError{CliError::Kind::Timeout, {}});
+            return base::fail(CliError{CliError::Kind::Timeout, {}});
         }
         std::this_thread::sleep_for(std::min<Clock::duration>(poll_interval, deadline - now));
     }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/failure.hpp"
 #include "json/lookup.hpp"
 #include "json/parse.hpp"
 #include "pipeline/services/provider_errors.hpp"
@@ -11,8 +12,8 @@
 namespace quorvale::pipeline {
 namespace {
 
-using json::member;
 using json::is_string;
+using json::member;
 using Kind = base::AppError::Kind;
 
 // A 2xx answer whose body is JSON.
@@ -23,9 +24,9 @@ struct JsonAnswer {
 
 // Sends the body and turns every failure short of a 2xx JSON answer into the service's error.
 base::Result<JsonAnswer> post(ApiService service, const std::shared_ptr<net::HttpTransport>& transport,
-                                    std::string url, std::vector<std::pair<std::string, std::string>> headers,
-                                    const json::Written& body, std::chrono::nanoseconds timeout,
-                                    std::string_view key) {
+                              std::string url, std::vector<std::pair<std::string, std::string>> headers,
+                              const json::Written& body, std::chrono::nanoseconds timeout,
+                              std::string_view key) {
     if (!body.has_value()) {
         return transform_failed("Transform failed: request");
     }
@@ -37,11 +38,11 @@ base::Result<JsonAnswer> post(ApiService service, const std::shared_ptr<net::Htt
     request.timeout = timeout;
     auto response = transport->send(request);
     if (!response.has_value()) {
-        return std::unexpected(provider_network_error(service, response.error()));
+        return base::fail(provider_network_error(service, response.error()));
     }
     if (response->status < 200 || response->status > 299) {
-        return std::unexpected(provider_http_error(service, response->status, response->body, key,
-                                                   transform_failed_error, "Transform"));
+        return base::fail(provider_http_error(service, response->status, response->body, key,
+                                              transform_failed_error, "Transform"));
     }
     nlohmann::json answer = json::parse(response->body);
     if (answer.is_discarded()) {
@@ -60,7 +61,7 @@ base::Result<std::string> nonblank(std::string text, std::uint16_t status) {
 }  // namespace
 
 json::Written openai_chat_body(std::string_view model, std::uint32_t max_completion_tokens,
-                                    std::string_view user_text) {
+                               std::string_view user_text) {
     json::Writer out(json::Layout::compact);
     out.begin_object();
     out.key("max_completion_tokens");
@@ -74,7 +75,7 @@ json::Written openai_chat_body(std::string_view model, std::uint32_t max_complet
 }
 
 json::Written anthropic_body(std::string_view model, std::string_view effort, std::uint32_t max_tokens,
-                                  std::string_view user_text) {
+                             std::string_view user_text) {
     json::Writer out(json::Layout::compact);
     out.begin_object();
     out.key("fallbacks");
@@ -104,14 +105,15 @@ json::Written anthropic_body(std::string_view model, std::string_view effort, st
 }
 
 base::Result<std::string> OpenAiChatWriter::transform(const std::string& instructions,
-                                                     const std::string& transcript) {
+                                                      const std::string& transcript) {
     const auto body = openai_chat_body(config_.model, config_.max_completion_tokens,
                                        escape_transcript(instructions, transcript));
-    const auto answer = post(ApiService::OpenAI, config_.transport, config_.base_url + "/v1/chat/completions",
-                             {{"Authorization", "Bearer " + config_.key}, {"Content-Type", "application/json"}},
-                             body, config_.timeout, config_.key);
+    const auto answer =
+        post(ApiService::OpenAI, config_.transport, config_.base_url + "/v1/chat/completions",
+             {{"Authorization", "Bearer " + config_.key}, {"Content-Type", "application/json"}}, body,
+             config_.timeout, config_.key);
     if (!answer.has_value()) {
-        return std::unexpected(answer.error());
+        return base::fail(answer.error());
     }
     const std::uint16_t status = answer->status;
     const nlohmann::json* choices = member(answer->body, "choices");
@@ -134,7 +136,7 @@ base::Result<std::string> OpenAiChatWriter::transform(const std::string& instruc
 }
 
 base::Result<std::string> AnthropicWriter::transform(const std::string& instructions,
-                                                    const std::string& transcript) {
+                                                     const std::string& transcript) {
     const auto body = anthropic_body(config_.model, config_.effort, config_.max_tokens,
                                      escape_transcript(instructions, transcript));
     const auto answer = post(ApiService::Anthropic, config_.transport, config_.base_url + "/v1/messages",
@@ -144,7 +146,7 @@ base::Result<std::string> AnthropicWriter::transform(const std::string& instruct
                               {"content-type", "application/json"}},
                              body, config_.timeout, config_.key);
     if (!answer.has_value()) {
-        return std::unexpected(answer.error());
+        return base::fail(answer.error());
     }
     const std::uint16_t status = answer->status;
     if (const nlohmann::json* reason = member(answer->body, "stop_reason"); is_string(reason)) {

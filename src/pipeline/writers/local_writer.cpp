@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "base/failure.hpp"
 #include "pipeline/writers/writer_key_file.hpp"
 #include "pipeline/writers/writer_prompt.hpp"
 
@@ -34,28 +35,28 @@ long long whole_seconds(Duration duration) {
 }  // namespace
 
 base::Result<std::string> LocalWriter::transform(const std::string& instructions,
-                                                const std::string& transcript) {
+                                                 const std::string& transcript) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(config_.model_path, error)) {
         return base::fail(Kind::WriterModelMissing);
     }
     const auto key = make_writer_key();
     if (!key.has_value()) {
-        return std::unexpected(key.error());
+        return base::fail(key.error());
     }
     // The key file goes when the server is ready, and on every way out before that.
     auto key_file = WriterKeyFile::create(config_.model_dir, *key);
     if (!key_file.has_value()) {
-        return std::unexpected(key_file.error());
+        return base::fail(key_file.error());
     }
     auto server = config_.spawner->spawn(
         config_.server_path, local_server_arguments(config_.model_path, key_file->path(), config_.context));
     if (!server.has_value()) {
-        return std::unexpected(server.error());
+        return base::fail(server.error());
     }
     // From here on the server is stopped when `server` goes, on success and on failure alike.
     if (const auto ready = wait_until_ready(**server); !ready.has_value()) {
-        return std::unexpected(ready.error());
+        return base::fail(ready.error());
     }
     key_file->remove();
     if (!(*server)->is_running()) {
@@ -67,7 +68,7 @@ base::Result<std::string> LocalWriter::transform(const std::string& instructions
     const std::uint64_t max_tokens = local_max_tokens(transcript);
     auto first = chat(base, *key, user_text, max_tokens, false);
     if (!first.has_value()) {
-        return std::unexpected(first.error());
+        return base::fail(first.error());
     }
     if (!first->cut_off) {
         return std::move(first->text);
@@ -75,7 +76,7 @@ base::Result<std::string> LocalWriter::transform(const std::string& instructions
     // Cut off: once more with penalties against repetition, which is what usually runs into the limit.
     auto second = chat(base, *key, user_text, max_tokens, true);
     if (!second.has_value()) {
-        return std::unexpected(second.error());
+        return base::fail(second.error());
     }
     if (!second->cut_off) {
         return std::move(second->text);
@@ -111,8 +112,8 @@ base::Status LocalWriter::wait_until_ready(ServerHandle& server) {
 }
 
 base::Result<LocalChatAnswer> LocalWriter::chat(const std::string& base, const std::string& key,
-                                               const std::string& user_text, std::uint64_t max_tokens,
-                                               bool retry) {
+                                                const std::string& user_text, std::uint64_t max_tokens,
+                                                bool retry) {
     const auto body = local_chat_body(user_text, max_tokens, config_.temperature, retry);
     if (!body.has_value()) {
         return transform_failed("Transform failed: request");

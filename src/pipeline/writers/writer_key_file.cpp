@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "base/failure.hpp"
 #include "base/fd_io.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -30,7 +31,7 @@ base::Result<std::string> make_writer_key() {
             if (errno == EINTR) {
                 continue;
             }
-            return std::unexpected(base::app_error_from_errno(errno));
+            return base::fail(base::app_error_from_errno(errno));
         }
         filled += static_cast<std::size_t>(count);
     }
@@ -52,22 +53,22 @@ base::Result<WriterKeyFile> WriterKeyFile::create(const std::filesystem::path& f
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        return std::unexpected(base::app_error_from_io(error));
+        return base::fail(base::app_error_from_io(error));
     }
     const std::filesystem::path path = folder / next_writer_key_file_name();
     std::filesystem::remove(path, error);
 
     platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
-        return std::unexpected(base::app_error_from_errno(errno));
+        return base::fail(base::app_error_from_errno(errno));
     }
     // From here the file is ours: a failure removes it again.
     WriterKeyFile file(path);
     if (const std::error_code written = base::write_all(fd.get(), key)) {
-        return std::unexpected(base::app_error_from_io(written));
+        return base::fail(base::app_error_from_io(written));
     }
     if (const int closed = fd.close_checked(); closed != 0) {
-        return std::unexpected(base::app_error_from_errno(closed));
+        return base::fail(base::app_error_from_errno(closed));
     }
     return file;
 }
