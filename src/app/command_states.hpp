@@ -21,6 +21,11 @@ template <>
 struct CommandStates::Of<ipc::StateKey::core> {
     using type = AppCore;
 };
+// The calling window's application, as a blocking body receives it.
+template <>
+struct CommandStates::Of<ipc::StateKey::app> {
+    using type = platform::Shell;
+};
 template <>
 struct CommandStates::Of<ipc::StateKey::rt> {
     using type = HotCornerRuntime;
@@ -52,5 +57,16 @@ struct CommandStates::Of<ipc::StateKey::snipper> {
 
 template <typename C>
 using CommandInput = ipc::Input<C, CommandStates>;
+
+// Installs command C with a body that runs on the blocking pool with the core: `(AppCore&, CommandInput<C>)`
+// answering what becomes a `base::Result<typename C::Result>`.
+template <typename C, typename Body>
+void install_on_core(ipc::CommandDoor& door, Body body) {
+    ipc::install_blocking<C, CommandStates, ipc::StateKey::core>(
+        door,
+        [body = std::move(body)](AppCore& core, CommandInput<C> in) -> base::Result<typename C::Result> {
+            return body(core, std::move(in));
+        });
+}
 
 }  // namespace quorvale::app

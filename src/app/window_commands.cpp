@@ -33,19 +33,20 @@ void install_window_commands(ipc::CommandDoor& door, std::shared_ptr<platform::D
         door, [](CommandInput<commands::AppInfo>) -> Answer<commands::AppInfo> {
             co_return records::AppInfo{std::string(base::product_name), std::string(base::program_version)};
         });
-    ipc::install_function<commands::OpenSettings, CommandStates>(
-        door, [](CommandInput<commands::OpenSettings> in) -> Answer<commands::OpenSettings> {
-            co_return ipc::unit_result(open_settings_window(*in.state<StateKey::app>(), in.args.tab));
+    // The window operations wait for the main thread, so these bodies run on the pool.
+    ipc::install_blocking<commands::OpenSettings, CommandStates, StateKey::app>(
+        door, [](platform::Shell& app, CommandInput<commands::OpenSettings> in) -> base::Result<ipc::Unit> {
+            return ipc::unit_result(open_settings_window(app, in.args.tab));
         });
     ipc::install_function<commands::OpenLink, CommandStates>(
         door,
         [launcher = std::move(launcher)](CommandInput<commands::OpenLink> in) -> Answer<commands::OpenLink> {
             co_return ipc::unit_result(storage::open_https_url(*launcher, link_address(in.args.link)));
         });
-    ipc::install_function<commands::MenuCommand, CommandStates>(
-        door, [](CommandInput<commands::MenuCommand> in) -> Answer<commands::MenuCommand> {
+    ipc::install_blocking<commands::MenuCommand, CommandStates, StateKey::app>(
+        door, [](platform::Shell&, CommandInput<commands::MenuCommand> in) -> base::Result<ipc::Unit> {
             DoorPool pool(*in.pool);
-            co_return ipc::unit_result(menu_command(in.state<StateKey::app>(), pool, in.args.id));
+            return ipc::unit_result(menu_command(in.state<StateKey::app>(), pool, in.args.id));
         });
 }
 

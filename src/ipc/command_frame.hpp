@@ -8,6 +8,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -210,23 +211,49 @@ inline base::Result<Unit> unit_result(base::Status status) {
     return Unit{};
 }
 
-// Installs command C with a body that runs on the blocking pool with the state of `Key` (the core, or
-// another shared state): `base::Result<Result>(State&, Input)`.
+namespace detail {
+
+// Runs the task on a runtime worker.
+void on_command_worker(CommandRuntime& runtime, std::move_only_function<void()> task);
+
+// Runs the job on the blocking pool and sends its answer from a runtime worker. The job is destroyed on the
+// pool thread as soon as it has ended, before the answer; a job that throws answers io_error "background
+// task failed".
+void answer_from_pool(CommandRuntime& runtime, Reply reply, std::move_only_function<Answer()> job);
+
+}  // namespace detail
+
+// Installs command C with a body that runs on the blocking pool with the state of `Key` (the core, the
+// calling window's application, or another shared state): `base::Result<Result>(State&, Input)`. The
+// parameters are taken on a runtime worker; the body gets a reference of its own to the state, released
+// with the input on the pool thread before the answer. Only the parameters and the answer are compiled
+// for each command: the rest is shared by all.
 template <typename C, typename States, StateKey Key, typename Body>
 void install_blocking(CommandDoor& door, Body body) {
     using In = Input<C, States>;
     using State = typename States::template Of<Key>::type;
+    static_assert(!C::synchronous, "a synchronous command answers before dispatch returns");
     static_assert(std::is_same_v<std::invoke_result_t<Body&, State&, In>, base::Result<typename C::Result>>,
                   "a command body answers its command's result or an AppError");
-    install_function<C, States>(
-        door, [body = std::move(body)](In input) -> asio::awaitable<base::Result<typename C::Result>> {
-            auto state = input.template state<Key>();
-            BlockingWorkerPool& pool = *input.pool;
-            auto work = [&body, input = std::move(input)](State& held) mutable {
-                return body(held, std::move(input));
-            };
-            co_return co_await run_blocking(pool, std::move(state), work);
+    auto shared = std::make_shared<Body>(std::move(body));
+    door.install(C::id, [shared, &runtime = door.runtime()](Call call) {
+        detail::on_command_worker(runtime, [shared, &runtime, call = std::move(call)]() mutable {
+            In input;
+            input.pool = &runtime.pool();
+            if (!detail::take_parameters(call, input)) {
+                return;
+            }
+            Reply reply = std::move(call.reply);
+            // The request is released before the body's answer goes.
+            call = Call{};
+            std::shared_ptr<State> state = input.template state<Key>();
+            detail::answer_from_pool(
+                runtime, std::move(reply),
+                [shared = std::move(shared), state = std::move(state), input = std::move(input)]() mutable {
+                    return answer_outcome((*shared)(*state, std::move(input)));
+                });
         });
+    });
 }
 
 }  // namespace quorvale::ipc

@@ -13,6 +13,8 @@ namespace quorvale::ipc {
 
 // Where command functions run: an io_context run by a few workers for the functions themselves (coroutines
 // that only read parameters, hand bodies over and answer), and the blocking worker pool for the bodies.
+// The workers refuse to wait for the main thread (platform/main_thread_wait.hpp): a body that needs it
+// runs on the pool.
 //
 // Threading: executor() and pool() may be used from any thread. The destructor stops the workers and joins
 // them, then throws away what has not run: every call still waiting is answered by its reply's own

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "app/app_commands.hpp"
 #include "app/windows.hpp"
@@ -110,6 +112,32 @@ TEST_F(WindowCommandsTest, MenuCommandsRunByExactIdOnly) {
     EXPECT_TRUE(shell->window("welcome")->visible);
 
     EXPECT_TRUE(call("menu_command").text.starts_with(R"("invalid args `id` for command `menu_command`)"));
+}
+
+// The window operations wait for the main thread. With it busy, more window commands than there are
+// command workers wait on the pool, and another command is still answered meanwhile.
+TEST_F(WindowCommandsTest, WindowCommandsWaitForABusyMainThreadOffTheCommandWorkers) {
+    ASSERT_TRUE(create_app_windows(*shell));
+    shell->set_main_thread(testing::FakeShell::MainThread::waited);
+    std::vector<std::future<testing::DoorOutcome>> waiting;
+    waiting.push_back(harness.start("open_settings", R"({"tab":null})"));
+    waiting.push_back(harness.start("open_settings", R"({"tab":"keys"})"));
+    waiting.push_back(harness.start("menu_command", R"({"id":"welcome"})"));
+
+    EXPECT_EQ(call("app_info").text, R"({"name":"Quorvale","version":"0.11.1"})");
+    for (auto& each : waiting) {
+        EXPECT_NE(each.wait_for(0ms), std::future_status::ready);
+    }
+
+    // The main thread comes back and runs what waits for it until every command has answered.
+    for (auto& each : waiting) {
+        while (each.wait_for(1ms) != std::future_status::ready) {
+            shell->run_queued();
+        }
+        EXPECT_EQ(each.get().text, "null");
+    }
+    EXPECT_TRUE(shell->window("settings")->visible);
+    EXPECT_TRUE(shell->window("welcome")->visible);
 }
 
 TEST_F(WindowCommandsTest, LinksOpenTheirFixedAddressesAsOneArgument) {

@@ -1,6 +1,9 @@
 #include "fakes/fake_shell.hpp"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "platform/main_thread_wait.hpp"
 
 namespace quorvale::testing {
 
@@ -45,6 +48,7 @@ FakeShell::FakeShell() {
 void FakeShell::set_main_thread(MainThread mode) {
     std::lock_guard lock(mutex_);
     main_thread_ = mode;
+    main_thread_id_ = std::this_thread::get_id();
 }
 
 void FakeShell::set_monitors(std::vector<platform::Monitor> monitors, std::optional<std::size_t> primary) {
@@ -161,6 +165,24 @@ std::size_t FakeShell::run_queued() {
     }
 }
 
+void FakeShell::wait_for_main_thread() {
+    std::unique_lock lock(mutex_);
+    if (main_thread_ != MainThread::waited || std::this_thread::get_id() == main_thread_id_) {
+        return;
+    }
+    if (!platform::may_wait_for_main_thread()) {
+        ADD_FAILURE() << "a command worker waits for the main thread";
+    }
+    auto reached = std::make_shared<bool>(false);
+    queue_.push_back([this, reached] {
+        std::lock_guard turn(mutex_);
+        *reached = true;
+        wake_.notify_all();
+    });
+    wake_.notify_all();
+    wake_.wait(lock, [&] { return *reached; });
+}
+
 int FakeShell::run_until_exit() {
     while (true) {
         run_queued();
@@ -219,6 +241,7 @@ base::Status FakeShell::create_window(const platform::WindowEntry& entry) {
 
 template <typename Answer, typename Action>
 Answer FakeShell::on_window(std::string_view label, const std::string& line, Action&& action) {
+    wait_for_main_thread();
     record(line);
     std::lock_guard lock(mutex_);
     auto found = windows_.find(label);
@@ -370,7 +393,7 @@ base::Result<std::optional<platform::Monitor>> FakeShell::primary_monitor() {
 void FakeShell::run_on_main(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
-        if (main_thread_ == MainThread::queued) {
+        if (main_thread_ != MainThread::inline_) {
             queue_.push_back(std::move(task));
             wake_.notify_all();
             return;

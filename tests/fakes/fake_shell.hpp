@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/fake_known_folders.hpp"
@@ -59,7 +60,11 @@ struct EmittedEvent {
 
 class FakeShell final : public platform::Shell, public std::enable_shared_from_this<FakeShell> {
 public:
-    enum class MainThread { inline_, queued };
+    // inline_: run-on-main runs at once. queued: it waits in the queue for run_queued. waited: as queued,
+    // and window operations from any thread but the one that chose this mode wait for its next
+    // run_queued, as the desktop shell's wait for a busy main thread; a thread that refused such waits
+    // fails the test.
+    enum class MainThread { inline_, queued, waited };
 
     FakeShell();
 
@@ -152,11 +157,13 @@ private:
     template <typename Answer, typename Action>
     Answer on_window(std::string_view label, const std::string& line, Action&& action);
     void record(const std::string& line);
+    void wait_for_main_thread();
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::function<void(const std::string&)> observer_;
     MainThread main_thread_ = MainThread::inline_;
+    std::thread::id main_thread_id_;
     std::deque<std::function<void()>> queue_;
     std::vector<std::string> log_;
     std::vector<EmittedEvent> events_;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "platform/main_thread_wait.hpp"
+
 namespace quorvale::platform {
 
 // The tasks for the GLib main thread, in one queue so that they run in the order queued, whichever
@@ -27,13 +29,15 @@ public:
     bool post(std::function<void()> task);
 
     // Runs the function on the main thread and returns its value: at once on the main thread, else by
-    // queueing it and waiting. None when the queue stopped before it ran.
+    // queueing it and waiting (never on a thread that refused such waits). None when the queue stopped
+    // before it ran.
     template <typename Function>
     auto call(Function&& function) -> std::optional<std::invoke_result_t<Function>> {
         using Value = std::invoke_result_t<Function>;
         if (on_main_thread()) {
             return std::forward<Function>(function)();
         }
+        expect_may_wait_for_main_thread();
         auto task = std::make_shared<std::packaged_task<Value()>>(std::forward<Function>(function));
         std::future<Value> answer = task->get_future();
         if (!post([task] { (*task)(); })) {
