@@ -28,14 +28,11 @@ void install_import_commands(ipc::CommandDoor& door) {
             };
             co_return co_await ipc::run_blocking(*in.pool, in.state<StateKey::core>(), work);
         });
-    ipc::install_blocking<commands::ImportRecordings, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::ImportRecordings> in) {
-            return import_recordings(core, in.args.request, records::ImportSource::file);
-        });
-    ipc::install_blocking<commands::TakeImportOffers, CommandStates, StateKey::core>(
-        door,
-        [](AppCore& core, CommandInput<commands::TakeImportOffers>)
-            -> base::Result<std::vector<records::ImportCandidate>> { return take_import_offers(core); });
+    install_on_core<commands::ImportRecordings>(door, [](AppCore& core, auto in) {
+        return import_recordings(core, in.args.request, records::ImportSource::file);
+    });
+    install_on_core<commands::TakeImportOffers>(door,
+                                                [](AppCore& core, auto) { return take_import_offers(core); });
     ipc::install_function<commands::SuggestedWatchFolder, CommandStates>(
         door,
         [](CommandInput<commands::SuggestedWatchFolder> in)

@@ -24,22 +24,17 @@ void allow_screenshots(platform::Shell& app, const Screenshots& shots) {
 }  // namespace
 
 void install_library_commands(ipc::CommandDoor& door) {
-    ipc::install_blocking<commands::ListRecordings, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::ListRecordings> in) {
-            return list_recordings(core, in.args.project);
-        });
-    ipc::install_blocking<commands::TrashRecording, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::TrashRecording> in) {
-            return trash_recording(core, in.args.project, in.args.folder, storage::move_to_trash);
-        });
-    ipc::install_blocking<commands::RevealRecording, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::RevealRecording> in) {
-            return ipc::unit_result(reveal_recording(core, in.args.project, in.args.folder));
-        });
-    ipc::install_blocking<commands::SetRecordingArchived, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::SetRecordingArchived> in) {
-            return set_recording_archived(core, in.args.project, in.args.folder, in.args.archived);
-        });
+    install_on_core<commands::ListRecordings>(
+        door, [](AppCore& core, auto in) { return list_recordings(core, in.args.project); });
+    install_on_core<commands::TrashRecording>(door, [](AppCore& core, auto in) {
+        return trash_recording(core, in.args.project, in.args.folder, storage::move_to_trash);
+    });
+    install_on_core<commands::RevealRecording>(door, [](AppCore& core, auto in) {
+        return ipc::unit_result(reveal_recording(core, in.args.project, in.args.folder));
+    });
+    install_on_core<commands::SetRecordingArchived>(door, [](AppCore& core, auto in) {
+        return set_recording_archived(core, in.args.project, in.args.folder, in.args.archived);
+    });
     ipc::install_function<commands::ListScreenshots, CommandStates>(
         door, [](CommandInput<commands::ListScreenshots> in) -> asio::awaitable<base::Result<Screenshots>> {
             platform::ShellHandle app = in.state<StateKey::app>();

@@ -7,27 +7,14 @@
 namespace quorvale::app {
 
 namespace commands = ipc::commands;
-using ipc::StateKey;
 
 void install_model_commands(ipc::CommandDoor& door) {
-    ipc::install_blocking<commands::WhisperStatus, CommandStates, StateKey::core>(
-        door,
-        [](AppCore& core, CommandInput<commands::WhisperStatus>) -> base::Result<records::WhisperStatus> {
-            return whisper_status(core);
-        });
-    ipc::install_blocking<commands::DownloadWhisperModel, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::DownloadWhisperModel>) {
-            return download_whisper_model(core);
-        });
-    ipc::install_blocking<commands::WriterStatus, CommandStates, StateKey::core>(
-        door,
-        [](AppCore& core, CommandInput<commands::WriterStatus>) -> base::Result<records::WhisperStatus> {
-            return writer_status(core);
-        });
-    ipc::install_blocking<commands::DownloadWriterModel, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::DownloadWriterModel>) {
-            return download_writer_model(core);
-        });
+    install_on_core<commands::WhisperStatus>(door, [](AppCore& core, auto) { return whisper_status(core); });
+    install_on_core<commands::DownloadWhisperModel>(
+        door, [](AppCore& core, auto) { return download_whisper_model(core); });
+    install_on_core<commands::WriterStatus>(door, [](AppCore& core, auto) { return writer_status(core); });
+    install_on_core<commands::DownloadWriterModel>(
+        door, [](AppCore& core, auto) { return download_writer_model(core); });
 }
 
 }  // namespace quorvale::app

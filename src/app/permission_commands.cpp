@@ -6,19 +6,13 @@
 namespace quorvale::app {
 
 namespace commands = ipc::commands;
-using ipc::StateKey;
 
 void install_permission_commands(ipc::CommandDoor& door) {
-    ipc::install_blocking<commands::PermissionsStatus, CommandStates, StateKey::core>(
-        door,
-        [](AppCore& core, CommandInput<commands::PermissionsStatus>)
-            -> base::Result<records::PermissionsStatus> { return mic_permission_status(*core.consent); });
-    ipc::install_blocking<commands::RequestPermission, CommandStates, StateKey::core>(
-        door,
-        [](AppCore& core,
-           CommandInput<commands::RequestPermission> in) -> base::Result<records::PermissionsStatus> {
-            return request_permission_body(*core.consent, core.open_privacy_page, in.args.kind);
-        });
+    install_on_core<commands::PermissionsStatus>(
+        door, [](AppCore& core, auto) { return mic_permission_status(*core.consent); });
+    install_on_core<commands::RequestPermission>(door, [](AppCore& core, auto in) {
+        return request_permission_body(*core.consent, core.open_privacy_page, in.args.kind);
+    });
 }
 
 }  // namespace quorvale::app

@@ -6,7 +6,6 @@
 namespace quorvale::app {
 
 namespace commands = ipc::commands;
-using ipc::StateKey;
 using ipc::Unit;
 
 namespace {
@@ -23,20 +22,17 @@ base::Result<Unit> queue_again(AppCore& core, std::string_view project, std::str
 }  // namespace
 
 void install_pipeline_commands(ipc::CommandDoor& door) {
-    ipc::install_blocking<commands::RetryPipeline, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::RetryPipeline> in) {
-            return queue_again(core, in.args.project, in.args.folder, [](pipeline::PipelineJob&) {});
-        });
-    ipc::install_blocking<commands::RewriteRecording, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::RewriteRecording> in) {
-            return queue_again(core, in.args.project, in.args.folder,
-                               [kind = in.args.kind](pipeline::PipelineJob& job) { job.kind = kind; });
-        });
-    ipc::install_blocking<commands::RetranscribeRecording, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::RetranscribeRecording> in) {
-            return ipc::unit_result(
-                core.retranscribe_recording(in.args.project, in.args.folder, in.args.language));
-        });
+    install_on_core<commands::RetryPipeline>(door, [](AppCore& core, auto in) {
+        return queue_again(core, in.args.project, in.args.folder, [](pipeline::PipelineJob&) {});
+    });
+    install_on_core<commands::RewriteRecording>(door, [](AppCore& core, auto in) {
+        return queue_again(core, in.args.project, in.args.folder,
+                           [kind = in.args.kind](pipeline::PipelineJob& job) { job.kind = kind; });
+    });
+    install_on_core<commands::RetranscribeRecording>(door, [](AppCore& core, auto in) {
+        return ipc::unit_result(
+            core.retranscribe_recording(in.args.project, in.args.folder, in.args.language));
+    });
 }
 
 }  // namespace quorvale::app

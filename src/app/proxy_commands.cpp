@@ -6,18 +6,12 @@
 namespace quorvale::app {
 
 namespace commands = ipc::commands;
-using ipc::StateKey;
 
 void install_proxy_commands(ipc::CommandDoor& door) {
-    ipc::install_blocking<commands::ProxyStatus, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::ProxyStatus>) -> base::Result<records::ProxyStatus> {
-            return proxy_status(core);
-        });
-    ipc::install_blocking<commands::SetProxy, CommandStates, StateKey::core>(
-        door,
-        [](AppCore& core, CommandInput<commands::SetProxy> in) { return set_proxy(core, in.args.input); });
-    ipc::install_blocking<commands::TestProxy, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::TestProxy>) { return test_proxy_services(core); });
+    install_on_core<commands::ProxyStatus>(door, [](AppCore& core, auto) { return proxy_status(core); });
+    install_on_core<commands::SetProxy>(
+        door, [](AppCore& core, auto in) { return set_proxy(core, in.args.input); });
+    install_on_core<commands::TestProxy>(door, [](AppCore& core, auto) { return test_proxy_services(core); });
 }
 
 }  // namespace quorvale::app

@@ -12,17 +12,15 @@ using ipc::StateKey;
 using ipc::Unit;
 
 void install_recording_commands(ipc::CommandDoor& door) {
-    ipc::install_blocking<commands::StartRecording, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::StartRecording>) { return core.start_recording(); });
-    ipc::install_blocking<commands::StopRecording, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::StopRecording>) -> base::Result<records::StopResult> {
+    install_on_core<commands::StartRecording>(door,
+                                              [](AppCore& core, auto) { return core.start_recording(); });
+    install_on_core<commands::StopRecording>(
+        door, [](AppCore& core, auto) -> base::Result<records::StopResult> {
             auto stopped = TRY(core.stop_recording());
             return records::StopResult{text::utf8_lossy(stopped.native())};
         });
-    ipc::install_blocking<commands::DiscardRecording, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::DiscardRecording>) {
-            return ipc::unit_result(core.discard_recording());
-        });
+    install_on_core<commands::DiscardRecording>(
+        door, [](AppCore& core, auto) { return ipc::unit_result(core.discard_recording()); });
 
     ipc::install_blocking<commands::QuickStart, CommandStates, StateKey::ctl>(
         door, [](QuickController& controller, CommandInput<commands::QuickStart> in) -> base::Result<Unit> {

@@ -6,13 +6,11 @@
 namespace quorvale::app {
 
 namespace commands = ipc::commands;
-using ipc::StateKey;
 
 void install_search_commands(ipc::CommandDoor& door) {
-    ipc::install_blocking<commands::Search, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::Search> in) {
-            return core.library_search().run(core.settings().root, in.args.request);
-        });
+    install_on_core<commands::Search>(door, [](AppCore& core, auto in) {
+        return core.library_search().run(core.settings().root, in.args.request);
+    });
 }
 
 }  // namespace quorvale::app

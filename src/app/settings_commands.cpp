@@ -16,65 +16,45 @@ using ipc::StateKey;
 namespace {
 
 void install_setters(ipc::CommandDoor& door) {
-    ipc::install_blocking<commands::SetAutoUpdate, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::SetAutoUpdate> in) {
-            return core.update_settings([enabled = in.args.enabled](storage::StoredSettings& stored) {
-                return storage::update_settings_auto_update(stored, enabled);
-            });
+    install_on_core<commands::SetAutoUpdate>(door, [](AppCore& core, auto in) {
+        return core.update_settings([enabled = in.args.enabled](storage::StoredSettings& stored) {
+            return storage::update_settings_auto_update(stored, enabled);
         });
-    ipc::install_blocking<commands::SetRoot, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::SetRoot> in) {
-            return set_root(core, std::move(in.args.root));
-        });
-    ipc::install_blocking<commands::SetLanguage, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::SetLanguage> in) {
-            return set_language(core, std::move(in.args.language));
-        });
-    ipc::install_blocking<commands::SetLast, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::SetLast> in) {
-            return set_last(core, std::move(in.args.project), in.args.kind);
-        });
-    ipc::install_blocking<commands::SetShareDefaults, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::SetShareDefaults> in) {
-            return set_share_defaults(core, in.args.defaults.format);
-        });
-    ipc::install_blocking<commands::SetOfferDownloads, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::SetOfferDownloads> in) {
-            return set_offer_downloads(core, in.args.enabled);
-        });
-    ipc::install_blocking<commands::SetScreenshotPrefs, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::SetScreenshotPrefs> in) {
-            return set_screenshot_prefs(core, in.args.placement, in.args.links);
-        });
-    ipc::install_blocking<commands::SetPipelineSettings, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::SetPipelineSettings> in) {
-            return set_pipeline_settings(core, in.args.input);
-        });
-    ipc::install_blocking<commands::SetWatch, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::SetWatch> in) {
-            std::optional<std::filesystem::path> folder;
-            if (in.args.dir) {
-                folder = std::filesystem::path(std::move(*in.args.dir));
-            }
-            return set_watch(core, std::move(folder), in.args.on, in.args.kind);
-        });
-    ipc::install_blocking<commands::RevealWatchFolder, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::RevealWatchFolder>) {
-            return ipc::unit_result(reveal_watch_folder(core));
-        });
+    });
+    install_on_core<commands::SetRoot>(
+        door, [](AppCore& core, auto in) { return set_root(core, std::move(in.args.root)); });
+    install_on_core<commands::SetLanguage>(
+        door, [](AppCore& core, auto in) { return set_language(core, std::move(in.args.language)); });
+    install_on_core<commands::SetLast>(door, [](AppCore& core, auto in) {
+        return set_last(core, std::move(in.args.project), in.args.kind);
+    });
+    install_on_core<commands::SetShareDefaults>(
+        door, [](AppCore& core, auto in) { return set_share_defaults(core, in.args.defaults.format); });
+    install_on_core<commands::SetOfferDownloads>(
+        door, [](AppCore& core, auto in) { return set_offer_downloads(core, in.args.enabled); });
+    install_on_core<commands::SetScreenshotPrefs>(door, [](AppCore& core, auto in) {
+        return set_screenshot_prefs(core, in.args.placement, in.args.links);
+    });
+    install_on_core<commands::SetPipelineSettings>(
+        door, [](AppCore& core, auto in) { return set_pipeline_settings(core, in.args.input); });
+    install_on_core<commands::SetWatch>(door, [](AppCore& core, auto in) {
+        std::optional<std::filesystem::path> folder;
+        if (in.args.dir) {
+            folder = std::filesystem::path(std::move(*in.args.dir));
+        }
+        return set_watch(core, std::move(folder), in.args.on, in.args.kind);
+    });
+    install_on_core<commands::RevealWatchFolder>(
+        door, [](AppCore& core, auto) { return ipc::unit_result(reveal_watch_folder(core)); });
 }
 
 void install_hot_corner(ipc::CommandDoor& door) {
-    ipc::install_blocking<commands::HotCornerStatus, CommandStates, StateKey::core>(
-        door,
-        [](AppCore& core,
-           CommandInput<commands::HotCornerStatus> in) -> base::Result<records::HotCornerStatus> {
-            return hot_corner_status(*in.state<StateKey::rt>(), core.settings());
-        });
-    ipc::install_blocking<commands::SetHotCorner, CommandStates, StateKey::core>(
-        door,
-        [](AppCore& core, CommandInput<commands::SetHotCorner> in) -> base::Result<records::HotCornerStatus> {
-            HotCornerRuntime& runtime = *in.state<StateKey::rt>();
+    install_on_core<commands::HotCornerStatus>(door, [](AppCore& core, auto in) {
+        return hot_corner_status(*in.template state<StateKey::rt>(), core.settings());
+    });
+    install_on_core<commands::SetHotCorner>(
+        door, [](AppCore& core, auto in) -> base::Result<records::HotCornerStatus> {
+            HotCornerRuntime& runtime = *in.template state<StateKey::rt>();
             TRY(hot_corner_set(runtime, core, in.args.cfg));
             return hot_corner_status(runtime, core.settings());
         });
@@ -83,15 +63,9 @@ void install_hot_corner(ipc::CommandDoor& door) {
 }  // namespace
 
 void install_settings_commands(ipc::CommandDoor& door) {
-    ipc::install_blocking<commands::GetSettings, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::GetSettings>) -> base::Result<records::Settings> {
-            return core.settings();
-        });
-    ipc::install_blocking<commands::RecordingStatus, CommandStates, StateKey::core>(
-        door,
-        [](AppCore& core, CommandInput<commands::RecordingStatus>) -> base::Result<records::RecordingStatus> {
-            return core.recording_status();
-        });
+    install_on_core<commands::GetSettings>(door, [](AppCore& core, auto) { return core.settings(); });
+    install_on_core<commands::RecordingStatus>(door,
+                                               [](AppCore& core, auto) { return core.recording_status(); });
     install_setters(door);
     install_hot_corner(door);
     ipc::install_function<commands::FinishWelcome, CommandStates>(

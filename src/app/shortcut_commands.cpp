@@ -15,10 +15,9 @@ void install_shortcut_commands(ipc::CommandDoor& door) {
         door,
         [](ShortcutManager& manager, CommandInput<commands::ShortcutStatus>)
             -> base::Result<records::ShortcutStatus> { return manager.status(); });
-    ipc::install_blocking<commands::SetShortcut, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::SetShortcut> in) {
-            return set_quick_shortcut(*in.state<StateKey::mgr>(), core, in.args.accelerator);
-        });
+    install_on_core<commands::SetShortcut>(door, [](AppCore& core, auto in) {
+        return set_quick_shortcut(*in.template state<StateKey::mgr>(), core, in.args.accelerator);
+    });
     // Read under the shortcut's state lock on the runtime thread: no pool.
     ipc::install_function<commands::ScreenshotShortcutStatus, CommandStates>(
         door,
@@ -26,10 +25,9 @@ void install_shortcut_commands(ipc::CommandDoor& door) {
             -> asio::awaitable<base::Result<records::ShortcutStatus>> {
             co_return in.state<StateKey::ss>()->status();
         });
-    ipc::install_blocking<commands::SetScreenshotShortcut, CommandStates, StateKey::core>(
-        door, [](AppCore& core, CommandInput<commands::SetScreenshotShortcut> in) {
-            return set_screenshot_shortcut(*in.state<StateKey::ss>(), core, in.args.accelerator);
-        });
+    install_on_core<commands::SetScreenshotShortcut>(door, [](AppCore& core, auto in) {
+        return set_screenshot_shortcut(*in.template state<StateKey::ss>(), core, in.args.accelerator);
+    });
     ipc::install_blocking<commands::AutostartStatus, CommandStates, StateKey::login>(
         door, [](LoginItem& login, CommandInput<commands::AutostartStatus>) { return login.is_enabled(); });
     ipc::install_blocking<commands::SetAutostart, CommandStates, StateKey::login>(
