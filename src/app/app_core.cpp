@@ -89,34 +89,12 @@ base::Result<AppCoreParts> app_core_new(const platform::KnownFolders& folders,
     parts.writer_models = pipeline::make_writer_model_store(*app_data, manifest);
     parts.writer_server = pipeline::local_writer_launcher();
     parts.launcher = platform::make_desktop_launcher();
-    parts.chunk_ms = 120000;
     parts.whisper_available = pipeline::whisper_available();
     return parts;
 }
 
 AppCore::AppCore(AppCoreParts parts, PrivateTag)
-    : writer_server(std::move(parts.writer_server)),
-      launcher(std::move(parts.launcher)),
-      clock(std::move(parts.clock)),
-      mic_access(std::move(parts.mic_access)),
-      mic_factory(std::move(parts.mic_factory)),
-      loopback_factory(std::move(parts.loopback_factory)),
-      encoder_factory(std::move(parts.encoder_factory)),
-      events(std::move(parts.events)),
-      providers(std::move(parts.providers)),
-      keys(std::move(parts.keys)),
-      redactor(std::move(parts.redactor)),
-      jobs(std::move(parts.jobs)),
-      whisper_models(std::move(parts.whisper_models)),
-      download_client(std::move(parts.download_client)),
-      writer_models(std::move(parts.writer_models)),
-      proxy(std::move(parts.proxy)),
-      consent(std::move(parts.consent)),
-      open_privacy_page(std::move(parts.open_privacy_page)),
-      proxy_test_services(std::move(parts.proxy_test_services)),
-      proxy_test_tls(std::move(parts.proxy_test_tls)),
-      chunk_ms(parts.chunk_ms),
-      whisper_available(parts.whisper_available),
+    : AppServices(std::move(static_cast<AppServices&>(parts))),
       stored_settings_(std::move(parts.stored_settings)) {}
 
 std::shared_ptr<AppCore> app_core_arc(AppCoreParts parts) {

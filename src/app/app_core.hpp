@@ -40,9 +40,9 @@
 
 namespace quorvale::app {
 
-// Everything of the application state that can fail to be built: the folders, the settings and the
-// services, before the runtime slots are added.
-struct AppCoreParts {
+// The services of the application state: set while the parts are built, never changed once the core
+// holds them, and then read from any thread.
+struct AppServices {
     std::optional<std::filesystem::path> writer_server;
     std::shared_ptr<platform::DesktopLauncher> launcher;
     std::shared_ptr<Clock> clock;
@@ -67,6 +67,11 @@ struct AppCoreParts {
     std::function<void()> open_privacy_page;
     std::uint64_t chunk_ms = 120000;
     bool whisper_available = false;
+};
+
+// Everything of the application state that can fail to be built: the folders, the settings and the
+// services, before the runtime slots are added.
+struct AppCoreParts : AppServices {
     storage::StoredSettings stored_settings;
 };
 
@@ -88,17 +93,19 @@ struct NewProjectRecording {
 // The one shared application state: the settings, the services, and the runtime slots that the
 // operations lock. Built once at start-up and shared for the life of the process.
 //
-// Threading: the service fields never change after construction and may be read from any thread. Each
-// runtime slot has a mutex of its own; where two are held, they are taken in this order and never the
-// other way: start flag → recording slot → pipeline queue → settings. The start flag is never waited
-// for: whoever finds it held is refused. The recording mutex also guards what a start seeded and the level
-// meter, which is stopped and joined only after that mutex is released. import_job_lock is taken before any
-// of them and held for a whole import's pipeline run. No slot's mutex is held while an event goes to the
-// pages or while the main thread is waited for.
+// Threading: the services (AppServices) never change after construction and may be read from any thread. Each
+// runtime slot has a mutex of its own; where two are held, they are taken in this order and never the other
+// way: start flag → recording slot → pipeline queue → settings. The start flag is never waited for: whoever
+// finds it held is refused. The recording mutex also guards what a start seeded and the level meter, which is
+// stopped and joined only after that mutex is released. import_job_lock is taken before any of them and held
+// for a whole import's pipeline run. No slot's mutex is held while an event goes to the pages or while the
+// main thread is waited for.
 
 // The watch-folder worker sees the core as a WatchCore, held weakly; its imports and offers are those of
 // the import operations.
-class AppCore : public std::enable_shared_from_this<AppCore>, public library::watch::WatchCore {
+class AppCore : public std::enable_shared_from_this<AppCore>,
+                public library::watch::WatchCore,
+                public AppServices {
     struct PrivateTag {};
 
 public:
@@ -125,29 +132,6 @@ public:
 
     // Wraps the parts with empty runtime slots and applies the stored proxy choice.
     friend std::shared_ptr<AppCore> app_core_arc(AppCoreParts parts);
-
-    const std::optional<std::filesystem::path> writer_server;
-    const std::shared_ptr<platform::DesktopLauncher> launcher;
-    const std::shared_ptr<Clock> clock;
-    const std::shared_ptr<MicAccess> mic_access;
-    const MicFactory mic_factory;
-    const LoopbackFactory loopback_factory;
-    const audio::encoder::EncoderFactory encoder_factory;
-    const std::shared_ptr<records::EventSink> events;
-    const std::shared_ptr<pipeline::Providers> providers;
-    const std::shared_ptr<storage::KeyStore> keys;
-    const std::shared_ptr<base::Redactor> redactor;
-    const std::shared_ptr<JobSpawner> jobs;
-    const std::shared_ptr<pipeline::ModelStore> whisper_models;
-    const std::shared_ptr<net::HttpClient> download_client;
-    const std::shared_ptr<pipeline::ModelStore> writer_models;
-    const std::shared_ptr<net::ProxySettings> proxy;
-    const std::shared_ptr<ConsentReader> consent;
-    const std::function<void()> open_privacy_page;
-    const std::vector<net::ProxyTestService> proxy_test_services;
-    const net::TlsOptions proxy_test_tls;
-    const std::uint64_t chunk_ms;
-    const bool whisper_available;
 
     // An owning reference for threads that outlive a call is obtained from this one.
     std::weak_ptr<AppCore> self_ref() { return weak_from_this(); }

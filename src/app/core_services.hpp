@@ -26,12 +26,14 @@ public:
     base::LocalDateTime now() override { return base::local_now(); }
 };
 
+// Where the microphone authorisation stands.
+enum class MicAccessStatus : std::uint8_t { allowed, refused, undecided };
+
 // Microphone authorisation, asked before a recording opens the microphone.
 class MicAccess {
 public:
     virtual ~MicAccess() = default;
-    // 0 allowed, 1 or 2 refused, 3 and above not decided yet.
-    virtual std::uint8_t access_status() = 0;
+    virtual MicAccessStatus access_status() = 0;
     // Asks the user; true when access is granted.
     virtual bool request_access() = 0;
 };
@@ -39,7 +41,7 @@ public:
 // This desktop keeps no per-program microphone consent: access is always allowed.
 class AllowedMicAccess final : public MicAccess {
 public:
-    std::uint8_t access_status() override { return 0; }
+    MicAccessStatus access_status() override { return MicAccessStatus::allowed; }
     bool request_access() override { return true; }
 };
 

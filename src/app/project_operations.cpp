@@ -1,5 +1,7 @@
 #include "app/project_operations.hpp"
 
+#include <functional>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -46,6 +48,50 @@ base::Status open_folder(AppCore& core, const fs::path& folder) {
     return storage::open_in_file_manager(*core.launcher, folder);
 }
 
+// A change to one project folder, in its steps.
+struct ProjectChange {
+    // Refuses the change before anything is locked; none: nothing to refuse.
+    std::function<base::Status(const std::string& resolved)> check = {};
+    // Refused (ProjectBusy) while the project records or is processed.
+    bool needs_idle = true;
+    std::function<base::Status(const std::string& resolved)> act = {};
+    // Moves the last project on when it was this one; none: it stays.
+    std::function<base::Status(storage::StoredSettings&, const std::string& resolved)> follow = {};
+    // Runs once the locks are released, before the status goes out.
+    std::function<void()> unlocked = {};
+};
+
+// Resolves the project's name under the library root and runs the change: its check, then with the recording
+// and queue locks held the idle test, the act and the follow. The status goes out once the locks are
+// released, whatever came of the locked steps. Answers the resolved name.
+base::Result<std::string> change_project(AppCore& core, const fs::path& root, std::string_view name,
+                                         const ProjectChange& change) {
+    auto resolved = TRY(storage::resolve_project(root, name));
+    if (change.check) {
+        TRY(change.check(resolved));
+    }
+    base::Status outcome = core.with_recording_and_queue(
+        [&](const audio::RecordingSlot& slot, const std::set<fs::path>& queued) -> base::Status {
+            if (change.needs_idle &&
+                project_activity_of(slot, queued, resolved) != records::ProjectActivity::idle) {
+                return base::fail(base::AppError::Kind::ProjectBusy, resolved);
+            }
+            TRY(change.act(resolved));
+            if (!change.follow) {
+                return {};
+            }
+            return follow_last_project(core, resolved, [&](storage::StoredSettings& stored) {
+                return change.follow(stored, resolved);
+            });
+        });
+    if (change.unlocked) {
+        change.unlocked();
+    }
+    core.notify_status();
+    TRY(std::move(outcome));
+    return resolved;
+}
+
 }  // namespace
 
 records::ProjectActivity project_activity_of(const audio::RecordingSlot& slot,
@@ -82,25 +128,24 @@ base::Result<ProjectNames> create_project(AppCore& core, std::string_view name) 
 
 base::Result<ProjectNames> rename_project(AppCore& core, std::string_view from, std::string_view to) {
     const fs::path root = core.settings().root;
-    auto resolved = TRY(storage::resolve_project(root, from));
-    TRY(storage::validate_project_name(to));
-    base::Status outcome = core.with_recording_and_queue(
-        [&](const audio::RecordingSlot& slot, const std::set<fs::path>& queued) -> base::Status {
-            if (project_activity_of(slot, queued, resolved) != records::ProjectActivity::idle) {
-                return base::fail(base::AppError::Kind::ProjectBusy, resolved);
-            }
+    const ProjectChange change{
+        .check = [&](const std::string&) -> base::Status {
+            TRY(storage::validate_project_name(to));
+            return {};
+        },
+        .act = [&](const std::string& resolved) -> base::Status {
             TRY(storage::rename_project_folder(root, resolved, to));
             if (const auto watch = core.settings().watchDir) {
                 (void)library::watch::rename_or_create_folder(*watch, resolved, std::string(to));
             }
-            return follow_last_project(core, resolved, [&](storage::StoredSettings& stored) {
+            return {};
+        },
+        .follow =
+            [&](storage::StoredSettings& stored, const std::string&) {
                 return storage::update_settings_last_project(stored, std::string(to));
-            });
-        });
-    core.notify_status();
-    if (!outcome) {
-        return base::fail(std::move(outcome.error()));
-    }
+            },
+    };
+    TRY(change_project(core, root, from, change));
     return storage::scan_projects(root);
 }
 
@@ -114,14 +159,10 @@ base::Result<records::ProjectActivity> project_activity(AppCore& core, std::stri
 
 base::Result<ProjectNames> trash_project(AppCore& core, std::string_view name, const TrashMover& mover) {
     const fs::path root = core.settings().root;
-    auto resolved = TRY(storage::resolve_project(root, name));
-    base::Status outcome = core.with_recording_and_queue(
-        [&](const audio::RecordingSlot& slot, const std::set<fs::path>& queued) -> base::Status {
-            if (project_activity_of(slot, queued, resolved) != records::ProjectActivity::idle) {
-                return base::fail(base::AppError::Kind::ProjectBusy, resolved);
-            }
-            TRY(mover(root / resolved));
-            return follow_last_project(core, resolved, [&](storage::StoredSettings& stored) {
+    const ProjectChange change{
+        .act = [&](const std::string& resolved) { return mover(root / resolved); },
+        .follow =
+            [&](storage::StoredSettings& stored, const std::string& resolved) {
                 std::string next(inbox);
                 if (storage::names_equal_ignore_case(resolved, inbox)) {
                     if (auto left = storage::scan_projects(root); left && !left->empty()) {
@@ -129,42 +170,34 @@ base::Result<ProjectNames> trash_project(AppCore& core, std::string_view name, c
                     }
                 }
                 return storage::update_settings_last_project(stored, std::move(next));
-            });
-        });
-    core.notify_status();
-    if (!outcome) {
-        return base::fail(std::move(outcome.error()));
-    }
+            },
+    };
+    TRY(change_project(core, root, name, change));
     return storage::scan_projects(root);
 }
 
 base::Result<ProjectNames> set_project_archived(AppCore& core, std::string_view name, bool archived) {
     const fs::path root = core.settings().root;
-    auto resolved = TRY(storage::resolve_project(root, name));
-    if (archived && storage::names_equal_ignore_case(resolved, inbox)) {
-        return base::fail(base::AppError::Kind::InvalidProjectName, "Inbox can't be archived");
+    ProjectChange change{
+        .check = [&](const std::string& resolved) -> base::Status {
+            if (archived && storage::names_equal_ignore_case(resolved, inbox)) {
+                return base::fail(base::AppError::Kind::InvalidProjectName, "Inbox can't be archived");
+            }
+            return {};
+        },
+        .needs_idle = archived,
+        .act =
+            [&](const std::string& resolved) {
+                return storage::write_archive_marker(root / resolved, archived, core.clock->now());
+            },
+        .unlocked = [&] { sync_watch_folder(core); },
+    };
+    if (archived) {
+        change.follow = [](storage::StoredSettings& stored, const std::string&) {
+            return storage::update_settings_last_project_inbox(stored);
+        };
     }
-    base::Status outcome = core.with_recording_and_queue(
-        [&](const audio::RecordingSlot& slot, const std::set<fs::path>& queued) -> base::Status {
-            if (archived && project_activity_of(slot, queued, resolved) != records::ProjectActivity::idle) {
-                return base::fail(base::AppError::Kind::ProjectBusy, resolved);
-            }
-            if (auto marked = storage::write_archive_marker(root / resolved, archived, core.clock->now());
-                !marked) {
-                return marked;
-            }
-            if (!archived) {
-                return {};
-            }
-            return follow_last_project(core, resolved, [](storage::StoredSettings& stored) {
-                return storage::update_settings_last_project_inbox(stored);
-            });
-        });
-    sync_watch_folder(core);
-    core.notify_status();
-    if (!outcome) {
-        return base::fail(std::move(outcome.error()));
-    }
+    TRY(change_project(core, root, name, change));
     return archived_projects(core);
 }
 

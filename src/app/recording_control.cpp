@@ -31,11 +31,11 @@ std::optional<AppCore::FlagClaim> AppCore::try_begin_exclusive() {
 namespace {
 
 base::Status check_microphone_access(MicAccess& access) {
-    const std::uint8_t status = access.access_status();
-    if (status == 0) {
+    const MicAccessStatus status = access.access_status();
+    if (status == MicAccessStatus::allowed) {
         return {};
     }
-    if (status >= 3 && access.request_access()) {
+    if (status == MicAccessStatus::undecided && access.request_access()) {
         return {};
     }
     return base::fail(AppError::Kind::MicPermissionDenied);

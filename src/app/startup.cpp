@@ -19,6 +19,8 @@ namespace quorvale::app {
 namespace {
 
 constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+// The exit status when building the application context failed on its thread, as a crash of start-up.
+constexpr int context_failed_exit_code = 101;
 
 void report(const std::string& line) {
     std::fputs((line + "\n").c_str(), stderr);
@@ -127,7 +129,7 @@ int app_run(AppRunParts parts) {
         report(context.error() == platform::SizedThreadFailure::not_started
                    ? "unable to create thread with 8MiB stack"
                    : "the generated application context failed during creation");
-        return context.error() == platform::SizedThreadFailure::not_started ? 1 : 101;
+        return context.error() == platform::SizedThreadFailure::not_started ? 1 : context_failed_exit_code;
     }
 
     const StartupSteps steps = parts.steps;

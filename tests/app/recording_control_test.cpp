@@ -76,16 +76,16 @@ std::string discard(Fixture&, AppCore& core) {
 // Microphone consent as the test sets it: its status, and the user's answer when asked.
 class ScriptedMicAccess final : public MicAccess {
 public:
-    ScriptedMicAccess(std::uint8_t status, bool granted) : status_(status), granted_(granted) {}
-    std::uint8_t access_status() override { return status_; }
+    ScriptedMicAccess(MicAccessStatus status, bool granted) : status_(status), granted_(granted) {}
+    MicAccessStatus access_status() override { return status_; }
     bool request_access() override { return granted_; }
 
 private:
-    std::uint8_t status_;
+    MicAccessStatus status_;
     bool granted_;
 };
 
-auto mic_consent(std::uint8_t status, bool granted) {
+auto mic_consent(MicAccessStatus status, bool granted) {
     return [status, granted](Fixture&, AppCoreParts& parts) {
         parts.mic_access = std::make_shared<ScriptedMicAccess>(status, granted);
     };
@@ -108,18 +108,18 @@ const TransitionCase transition_cases[] = {
      .answer = "mic_unavailable",
      .events = {"recording-status"}},
     {.name = "StartWithTheMicrophoneRefused",
-     .change = mic_consent(2, true),
+     .change = mic_consent(MicAccessStatus::refused, true),
      .act = start,
      .answer = "mic_permission_denied",
      .events = {"recording-status"}},
     {.name = "StartWhereTheUserRefusesWhenAsked",
-     .change = mic_consent(3, false),
+     .change = mic_consent(MicAccessStatus::undecided, false),
      .act = start,
      .answer = "mic_permission_denied",
      .events = {"recording-status"}},
     {.name = "StartWhereTheUserAllowsWhenAsked",
      .system_audio = true,
-     .change = mic_consent(3, true),
+     .change = mic_consent(MicAccessStatus::undecided, true),
      .act = start,
      .events = {"recording-status"}},
     {.name = "StartWhileRecording",
