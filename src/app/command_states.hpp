@@ -27,19 +27,19 @@ struct CommandStates::Of<ipc::StateKey::app> {
     using type = platform::Shell;
 };
 template <>
-struct CommandStates::Of<ipc::StateKey::rt> {
+struct CommandStates::Of<ipc::StateKey::hot_corner> {
     using type = HotCornerRuntime;
 };
 template <>
-struct CommandStates::Of<ipc::StateKey::ctl> {
+struct CommandStates::Of<ipc::StateKey::quick_controller> {
     using type = QuickController;
 };
 template <>
-struct CommandStates::Of<ipc::StateKey::mgr> {
+struct CommandStates::Of<ipc::StateKey::shortcut_manager> {
     using type = ShortcutManager;
 };
 template <>
-struct CommandStates::Of<ipc::StateKey::ss> {
+struct CommandStates::Of<ipc::StateKey::screenshot_shortcut> {
     using type = ScreenshotShortcut;
 };
 template <>

@@ -22,16 +22,16 @@ void install_recording_commands(ipc::CommandDoor& door) {
     install_on_core<commands::DiscardRecording>(
         door, [](AppCore& core, auto) { return ipc::unit_result(core.discard_recording()); });
 
-    ipc::install_blocking<commands::QuickStart, CommandStates, StateKey::ctl>(
+    ipc::install_blocking<commands::QuickStart, CommandStates, StateKey::quick_controller>(
         door, [](QuickController& controller, CommandInput<commands::QuickStart> in) -> base::Result<Unit> {
             TRY(storage::validate_project_name(in.args.project));
             return ipc::unit_result(controller.quick_start(std::move(in.args.project), in.args.kind));
         });
-    ipc::install_blocking<commands::QuickStop, CommandStates, StateKey::ctl>(
+    ipc::install_blocking<commands::QuickStop, CommandStates, StateKey::quick_controller>(
         door, [](QuickController& controller, CommandInput<commands::QuickStop>) {
             return ipc::unit_result(controller.quick_stop());
         });
-    ipc::install_blocking<commands::QuickCancel, CommandStates, StateKey::ctl>(
+    ipc::install_blocking<commands::QuickCancel, CommandStates, StateKey::quick_controller>(
         door, [](QuickController& controller, CommandInput<commands::QuickCancel>) -> base::Result<Unit> {
             controller.quick_cancel();
             return Unit{};

@@ -50,11 +50,11 @@ void install_setters(ipc::CommandDoor& door) {
 
 void install_hot_corner(ipc::CommandDoor& door) {
     install_on_core<commands::HotCornerStatus>(door, [](AppCore& core, auto in) {
-        return hot_corner_status(*in.template state<StateKey::rt>(), core.settings());
+        return hot_corner_status(*in.template state<StateKey::hot_corner>(), core.settings());
     });
     install_on_core<commands::SetHotCorner>(
         door, [](AppCore& core, auto in) -> base::Result<records::HotCornerStatus> {
-            HotCornerRuntime& runtime = *in.template state<StateKey::rt>();
+            HotCornerRuntime& runtime = *in.template state<StateKey::hot_corner>();
             TRY(hot_corner_set(runtime, core, in.args.cfg));
             return hot_corner_status(runtime, core.settings());
         });

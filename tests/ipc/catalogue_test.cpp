@@ -29,7 +29,7 @@ TEST(CommandCatalogue, EntriesCarryStatesArgumentsAndResults) {
     const CommandInfo* shortcut = find_command("set_shortcut");
     ASSERT_NE(shortcut, nullptr);
     EXPECT_EQ(std::vector<std::string_view>(shortcut->states.begin(), shortcut->states.end()),
-              (std::vector<std::string_view>{"core", "mgr"}));
+              (std::vector<std::string_view>{"core", "shortcut_manager"}));
     ASSERT_EQ(shortcut->arguments.size(), 1u);
     EXPECT_EQ(shortcut->arguments[0].key, "accelerator");
     EXPECT_EQ(shortcut->result, "ShortcutStatus");

@@ -16,7 +16,17 @@ PRIMITIVES = ("string", "path", "bool", "u32", "u64", "usize", "f32", "f64", "js
 # What a command or an event may have instead of a value.
 NO_VALUE = ("unit", "none")
 # The shared states a command may read; the pages never send them.
-STATES = ("core", "app", "ctl", "mgr", "ss", "rt", "login", "updates", "snipper")
+STATES = (
+    "core",
+    "app",
+    "quick_controller",
+    "shortcut_manager",
+    "screenshot_shortcut",
+    "hot_corner",
+    "login",
+    "updates",
+    "snipper",
+)
 
 
 class SchemaError(Exception):
