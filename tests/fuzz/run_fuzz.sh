@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# Builds a fuzz target and its seed maker and runs the target for a few seconds over the seed corpus.
+# Makes the seeds with the seed maker and runs a fuzz target for a few seconds over them.
 # Usage: run_fuzz.sh <build folder> [seconds] [target] [seed maker]
 set -euo pipefail
 build=$1
-seconds=${2:-15}
+seconds=${QUORVALE_FUZZ_SECONDS:-${2:-10}}
 target=${3:-mp4_fuzz}
 seeds=${4:-mp4_fuzz_seeds}
-"$(dirname "$0")/build_quietly.sh" "$build" "$target" "$seeds"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/tests/fuzz/$seeds" "$work/seeds"

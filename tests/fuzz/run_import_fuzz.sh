@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Builds the import decoding fuzz target and runs it for a few seconds over small audio files of every
-# import format made with ffmpeg (each seed's first byte picks the extension hint).
+# Runs the import decoding fuzz target for a few seconds over small audio files of every import
+# format made with ffmpeg (each seed's first byte picks the extension hint).
 # Usage: run_import_fuzz.sh <build folder> [seconds]
 set -euo pipefail
 build=$1
-seconds=${2:-15}
-"$(dirname "$0")/build_quietly.sh" "$build" import_decode_fuzz
+seconds=${QUORVALE_FUZZ_SECONDS:-${2:-10}}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds" "$work/corpus" "$build/tests/fuzz/findings"

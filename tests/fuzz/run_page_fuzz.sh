@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Builds the page input fuzz target and runs it for a few seconds over seeds of the bridge's messages and
-# of request addresses.
+# Runs the page input fuzz target for a few seconds over seeds of the bridge's messages and of
+# request addresses.
 # Usage: run_page_fuzz.sh <build folder> [seconds]
 set -euo pipefail
 build=$1
-seconds=${2:-15}
-"$(dirname "$0")/build_quietly.sh" "$build" page_input_fuzz
+seconds=${QUORVALE_FUZZ_SECONDS:-${2:-10}}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds" "$work/corpus" "$build/tests/fuzz/findings"

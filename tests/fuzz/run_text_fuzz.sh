@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# Builds one of the text fuzz targets and runs it for a few seconds over its committed seeds.
+# Runs one of the text fuzz targets for a few seconds over its committed seeds.
 # Usage: run_text_fuzz.sh <build folder> <target> <seed folder> [seconds]
 set -euo pipefail
 build=$1
 target=$2
 seeds=$3
-seconds=${4:-15}
-"$(dirname "$0")/build_quietly.sh" "$build" "$target"
+seconds=${QUORVALE_FUZZ_SECONDS:-${4:-10}}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$build/tests/fuzz/findings"

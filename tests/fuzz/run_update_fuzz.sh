@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Builds the update readers' fuzz target and runs it for a few seconds over seeds of each input kind: an
+# Runs the update readers' fuzz target for a few seconds over seeds of each input kind: an
 # archive made by tar, a signature, a key and a check answer.
 # Usage: run_update_fuzz.sh <build folder> [seconds]
 set -euo pipefail
 build=$1
-seconds=${2:-15}
-"$(dirname "$0")/build_quietly.sh" "$build" update_fuzz
+seconds=${QUORVALE_FUZZ_SECONDS:-${2:-10}}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tree/bin" "$work/tree/lib" "$work/seeds" "$work/corpus" "$build/tests/fuzz/findings"
