@@ -66,9 +66,13 @@ TEST_F(RecordingStressTest, EveryRecordingMadeUnderContentionIsCompleteOnDisk) {
         return {};
     };
 
+    // A minute holds 99 recordings of one project; the two starters together stay below that however fast
+    // the machine is and wherever the minute turns.
+    constexpr int starts_per_starter = 40;
     auto starter = [&](bool quick) {
         std::mt19937 random(quick ? 7 : 11);
-        while (std::chrono::steady_clock::now() < deadline) {
+        for (int attempt = 0; attempt < starts_per_starter && std::chrono::steady_clock::now() < deadline;
+             ++attempt) {
             auto begun = quick ? core->start_recording_in("Other", records::RecordingType::brainstorm)
                                : core->start_recording();
             started += begun ? 1 : 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <regex>
 #include <thread>
 
@@ -24,8 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// gdbus prints in the locale's character set, so it reads in a UTF-8 one whatever the program runs under.
 std::string gdbus_call(const std::vector<std::string>& call) {
-    std::vector<std::string> argv{"gdbus", "call", "--session"};
+    std::vector<std::string> argv{"env", "LC_ALL=C.UTF-8", "gdbus", "call", "--session"};
     argv.insert(argv.end(), call.begin(), call.end());
     const auto output = testing::run_program(argv);
     return output.exit_code == 0 ? output.out : "";
@@ -46,6 +48,10 @@ std::string wait_for(Probe&& probe) {
 class TrayDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The C locale, as a session without LANG has: the program's texts must still reach the panel whole.
+        unsetenv("LANG");
+        unsetenv("LANGUAGE");
+        setenv("LC_ALL", "C", 1);
         if (session.problem()) {
             GTEST_SKIP() << *session.problem();
         }
