@@ -22,18 +22,22 @@ if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
                       "in src/base/app_identity.hpp")
 endif()
 
-# Package settings: what only the people who ship a build can know.
+# Package settings: what only the people who ship a build can know. Without DEBEMAIL the maintainer is a
+# name that reaches no one, rather than the building account at a host name no mail reaches either.
 if(DEFINED ENV{DEBEMAIL} AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
   set(quorvale_default_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
 else()
-  cmake_host_system_information(RESULT quorvale_host QUERY FQDN)
-  set(quorvale_user "$ENV{USER}")
-  if(quorvale_user STREQUAL "")
-    set(quorvale_user root)
-  endif()
-  set(quorvale_default_maintainer "${quorvale_user} <${quorvale_user}@${quorvale_host}>")
+  set(quorvale_default_maintainer "Quorvale developers <packages@quorvale.invalid>")
 endif()
 string(STRIP "${quorvale_default_maintainer}" quorvale_default_maintainer)
+# A maintainer that only a default put in the cache follows the default; one given stays. Builds configured
+# before kept the building account at the host name there.
+cmake_host_system_information(RESULT quorvale_host QUERY FQDN)
+if(QUORVALE_PACKAGE_MAINTAINER STREQUAL "${QUORVALE_PACKAGE_MAINTAINER_DEFAULT}" OR
+   QUORVALE_PACKAGE_MAINTAINER MATCHES "^([^ ]+) <[^@ ]+@${quorvale_host}>$")
+  unset(QUORVALE_PACKAGE_MAINTAINER CACHE)
+endif()
+set(QUORVALE_PACKAGE_MAINTAINER_DEFAULT "${quorvale_default_maintainer}" CACHE INTERNAL "")
 set(QUORVALE_PACKAGE_MAINTAINER "${quorvale_default_maintainer}" CACHE STRING
     "The Debian package's maintainer, \"Name <address>\" (default: DEBFULLNAME and DEBEMAIL, as Debian's tools)")
 set(QUORVALE_PACKAGE_LICENSE "LicenseRef-proprietary" CACHE STRING
@@ -81,6 +85,17 @@ install(CODE "
   include(\"${CMAKE_SOURCE_DIR}/cmake/InstallDesktopEntry.cmake\")
 ")
 
+# The manual page, compressed as Debian keeps them.
+set(quorvale_manual ${CMAKE_BINARY_DIR}/man/quorvale.1.gz)
+add_custom_command(
+  OUTPUT ${quorvale_manual}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+  COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/resources/quorvale.1 > ${quorvale_manual}
+  DEPENDS ${CMAKE_SOURCE_DIR}/resources/quorvale.1
+  COMMENT "Compressing the manual page")
+add_custom_target(quorvale_manual ALL DEPENDS ${quorvale_manual})
+install(FILES ${quorvale_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 # The copyright, with whisper.cpp's licence when it is built in. The Debian changelog is written when the
 # package is made (cmake/PackageChangelog.cmake), so that it names the package's own maintainer.
 set(QUORVALE_WHISPER_NOTICE "")
@@ -112,4 +127,30 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/PackageChangelog.cmake)
 set(CPACK_QUORVALE_CHANGELOG_TEMPLATE ${CMAKE_SOURCE_DIR}/resources/changelog.in)
 set(CPACK_QUORVALE_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 include(CPack)
+
+# The build makes the package as well (build/quorvale_<version>_<arch>.deb), again only when what it holds
+# has changed, so that its test checks the package of this build.
+option(QUORVALE_PACKAGE_WITH_BUILD "Make the Debian package with the build" ON)
+find_program(QUORVALE_DPKG dpkg)
+if(QUORVALE_PACKAGE_WITH_BUILD AND QUORVALE_DPKG)
+  execute_process(COMMAND ${QUORVALE_DPKG} --print-architecture OUTPUT_VARIABLE quorvale_deb_arch
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(QUORVALE_DEBIAN_PACKAGE ${CMAKE_BINARY_DIR}/quorvale_${PROJECT_VERSION}_${quorvale_deb_arch}.deb)
+  set(quorvale_packaged quorvale quorvale_icons quorvale_manual)
+  foreach(target quorvale-whisper quorvale_notices)
+    if(TARGET ${target})
+      list(APPEND quorvale_packaged ${target})
+    endif()
+  endforeach()
+  file(GLOB quorvale_package_resources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.in)
+  add_custom_command(
+    OUTPUT ${QUORVALE_DEBIAN_PACKAGE}
+    COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+            -P ${CMAKE_SOURCE_DIR}/cmake/MakePackage.cmake
+    DEPENDS ${quorvale_packaged} ${quorvale_package_resources} ${CMAKE_BINARY_DIR}/models.json
+            ${CMAKE_SOURCE_DIR}/cmake/PackageChangelog.cmake ${CMAKE_SOURCE_DIR}/cmake/MakePackage.cmake
+    COMMENT "Making the Debian package"
+    VERBATIM)
+  add_custom_target(quorvale_debian_package ALL DEPENDS ${QUORVALE_DEBIAN_PACKAGE})
+endif()
 

@@ -1,6 +1,18 @@
 # The pages of ui/ built with Vite and turned into the embedded asset table (tools/assets): the program
 # serves them from memory. A change under ui/ rebuilds the table.
-find_program(QUORVALE_NODE node REQUIRED)
+# Node.js for the pages' tool chain: the one scripts/setup put in its cache where the system's is too old,
+# else the system's; -DQUORVALE_NODE=<program> names another. Its folder comes first on the PATH of
+# everything that runs the pages' tools, so that npm and the tools' own scripts run under it too.
+find_program(QUORVALE_NODE node NO_CACHE REQUIRED
+             HINTS "$ENV{XDG_CACHE_HOME}/quorvale/node/bin" "$ENV{HOME}/.cache/quorvale/node/bin")
+execute_process(COMMAND ${QUORVALE_NODE} --version OUTPUT_VARIABLE quorvale_node_version
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/scripts/node-accepted "${quorvale_node_version}"
+                RESULT_VARIABLE quorvale_node_refused ERROR_VARIABLE quorvale_node_why)
+if(quorvale_node_refused)
+  message(FATAL_ERROR "${QUORVALE_NODE}: ${quorvale_node_why}Run scripts/setup, which puts one in place.")
+endif()
+get_filename_component(QUORVALE_NODE_DIR ${QUORVALE_NODE} DIRECTORY)
 find_program(QUORVALE_BROTLI brotli REQUIRED)
 
 set(QUORVALE_PAGE_BUILDER ${CMAKE_CURRENT_SOURCE_DIR}/tools/assets/build-pages)
@@ -42,8 +54,8 @@ set(QUORVALE_PAGES_BUNDLED ${CMAKE_CURRENT_BINARY_DIR}/pages-bundled.json)
 add_custom_command(
   OUTPUT ${QUORVALE_PAGES_STAMP}
   BYPRODUCTS ${QUORVALE_PAGES_BUNDLED}
-  COMMAND ${CMAKE_COMMAND} -E env QUORVALE_GENERATED_TS=${QUORVALE_GENERATED_DIR}/ts
-          QUORVALE_PAGES_BUNDLED=${QUORVALE_PAGES_BUNDLED}
+  COMMAND ${CMAKE_COMMAND} -E env --modify PATH=path_list_prepend:${QUORVALE_NODE_DIR}
+          QUORVALE_GENERATED_TS=${QUORVALE_GENERATED_DIR}/ts QUORVALE_PAGES_BUNDLED=${QUORVALE_PAGES_BUNDLED}
           ${QUORVALE_PAGE_BUILDER} ${CMAKE_CURRENT_SOURCE_DIR}/ui ${QUORVALE_PAGES_DIR}
   COMMAND ${CMAKE_COMMAND} -E touch ${QUORVALE_PAGES_STAMP}
   DEPENDS ${QUORVALE_UI_SOURCES} ${QUORVALE_PAGE_BUILDER} ${QUORVALE_GENERATED_PAGE_TYPES}

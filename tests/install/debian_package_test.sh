@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the build, checks its fields, its files and lintian's verdict, asks apt
-# whether it would install here, then starts the unpacked program on a private desktop.
-# Usage: debian_package_test.sh BUILD_DIR INTEGRATION_TESTS
+# Checks the Debian package the build made, with the build's default settings: its fields, its files and
+# lintian's verdict; asks apt whether it would install here, then starts the unpacked program on a private
+# desktop.
+# Usage: debian_package_test.sh PACKAGE INTEGRATION_TESTS
 set -euo pipefail
-build=$1
+deb=$1
 integration_tests=$2
+if [ -z "$deb" ]; then
+    echo "skipped: the build makes no package (QUORVALE_PACKAGE_WITH_BUILD is off, or dpkg is missing)"
+    exit 77
+fi
+[ -f "$deb" ] || { echo "FAIL: the build made no $deb" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-
-(cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" \
-    -D "CPACK_DEBIAN_PACKAGE_MAINTAINER=Quorvale Tests <tests@example.org>") >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log"; fail "cpack"; }
-deb=$(find "$work/package" -maxdepth 1 -name 'quorvale_*.deb' | head -n1)
-[ -n "$deb" ] || { cat "$work/cpack.log"; fail "cpack made no quorvale_*.deb"; }
 
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = quorvale ] || fail "Package: $(field Package)"
@@ -32,11 +32,12 @@ for file in ./usr/bin/quorvale ./usr/libexec/quorvale/quorvale-whisper \
             ./usr/share/metainfo/app.quorvale.desktop.metainfo.xml \
             ./usr/share/quorvale/notices/licenses.json ./usr/share/quorvale/models.json \
             ./usr/share/doc/quorvale/copyright \
-            ./usr/share/doc/quorvale/changelog.gz; do
+            ./usr/share/doc/quorvale/changelog.gz \
+            ./usr/share/man/man1/quorvale.1.gz; do
     grep -q " $file\$" "$work/contents" || fail "the package lacks $file"
 done
 
-# Errors fail; warnings (no manual page, say) are printed.
+# Errors fail; warnings are printed.
 lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian finds errors"
 
 # apt resolves the dependencies against this machine's package lists, offline.

@@ -19,7 +19,8 @@ for file in bin/quorvale \
             share/applications/app.quorvale.desktop.desktop \
             share/icons/hicolor/scalable/apps/app.quorvale.desktop.svg \
             share/metainfo/app.quorvale.desktop.metainfo.xml \
-            share/doc/quorvale/copyright; do
+            share/doc/quorvale/copyright \
+            share/man/man1/quorvale.1.gz; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 [ -x "$prefix/bin/quorvale" ] && [ -x "$prefix/libexec/quorvale/quorvale-whisper" ] || fail "the programs are not executable"
@@ -30,7 +31,9 @@ for size in 16 24 32 48 64 128 256 512; do
 done
 
 entry="$prefix/share/applications/app.quorvale.desktop.desktop"
-desktop-file-validate "$entry" || fail "desktop-file-validate rejects the entry"
+# Its hints count too: two main categories put the program in two places of the menu.
+validated=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate rejects the entry: $validated"
+[ -z "$validated" ] || fail "desktop-file-validate: $validated"
 # The prefix holds a space: the Exec line quotes the path.
 grep -qxF "Exec=\"$prefix/bin/quorvale\"" "$entry" ||
     fail "the entry does not start the installed program: $(grep ^Exec= "$entry")"
