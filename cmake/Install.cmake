@@ -136,21 +136,24 @@ if(QUORVALE_PACKAGE_WITH_BUILD AND QUORVALE_DPKG)
   execute_process(COMMAND ${QUORVALE_DPKG} --print-architecture OUTPUT_VARIABLE quorvale_deb_arch
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(QUORVALE_DEBIAN_PACKAGE ${CMAKE_BINARY_DIR}/quorvale_${PROJECT_VERSION}_${quorvale_deb_arch}.deb)
-  set(quorvale_packaged quorvale quorvale_icons quorvale_manual)
-  foreach(target quorvale-whisper quorvale_notices)
-    if(TARGET ${target})
-      list(APPEND quorvale_packaged ${target})
-    endif()
-  endforeach()
-  file(GLOB quorvale_package_resources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.in)
-  add_custom_command(
-    OUTPUT ${QUORVALE_DEBIAN_PACKAGE}
-    COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
-            -P ${CMAKE_SOURCE_DIR}/cmake/MakePackage.cmake
-    DEPENDS ${quorvale_packaged} ${quorvale_package_resources} ${CMAKE_BINARY_DIR}/models.json
-            ${CMAKE_SOURCE_DIR}/cmake/PackageChangelog.cmake ${CMAKE_SOURCE_DIR}/cmake/MakePackage.cmake
-    COMMENT "Making the Debian package"
-    VERBATIM)
-  add_custom_target(quorvale_debian_package ALL DEPENDS ${QUORVALE_DEBIAN_PACKAGE})
+  # Once every target is declared: the notices' is made at the end (cmake/deps/notices.cmake).
+  function(quorvale_add_debian_package)
+    set(packaged quorvale quorvale_icons quorvale_manual)
+    foreach(target quorvale-whisper quorvale_notices)
+      if(TARGET ${target})
+        list(APPEND packaged ${target})
+      endif()
+    endforeach()
+    file(GLOB resources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.in)
+    add_custom_command(
+      OUTPUT ${QUORVALE_DEBIAN_PACKAGE}
+      COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+              -P ${CMAKE_SOURCE_DIR}/cmake/MakePackage.cmake
+      DEPENDS ${packaged} ${resources} ${CMAKE_BINARY_DIR}/models.json
+              ${CMAKE_SOURCE_DIR}/cmake/PackageChangelog.cmake ${CMAKE_SOURCE_DIR}/cmake/MakePackage.cmake
+      COMMENT "Making the Debian package"
+      VERBATIM)
+    add_custom_target(quorvale_debian_package ALL DEPENDS ${QUORVALE_DEBIAN_PACKAGE})
+  endfunction()
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quorvale_add_debian_package)
 endif()
-
