@@ -70,10 +70,10 @@ await runSuite(async ({ browser, address, origin, token, host, screenshotPath, u
       app: "app_info",
       snipper: "snip_session",
       login: "autostart_status",
-      ctl: "quick_cancel",
-      mgr: "shortcut_status",
-      ss: "screenshot_shortcut_status",
-      rt: "hot_corner_status",
+      quick_controller: "quick_cancel",
+      shortcut_manager: "shortcut_status",
+      screenshot_shortcut: "screenshot_shortcut_status",
+      hot_corner: "hot_corner_status",
       updates: "update_status",
     };
     const commands = readFileSync(join(uiFolder, "..", "schema", "commands.toml"), "utf8");
