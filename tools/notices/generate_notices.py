@@ -10,14 +10,17 @@ What is listed is what the build really uses:
     and those the page build put into the pages (--npm-bundled: a JSON list of the lock's keys).
 
 licenses.json:
-  {"program": "Quorvale", "version": "...",
-   "packages": [{"name", "version", "origin": "debian" | "npm" | "source", "use": "linked" | "built-in",
-                 "license": a short licence summary, "homepage", "text": the copyright and licence text}]}
+  {"version": "...", "platform": "linux-x86_64",
+   "components": [{"kind": "engine" | "native" | "web", "name", "version", "license": a short licence summary,
+                   "url": the homepage when known, "origin": "source" | "debian" | "npm",
+                   "use": "linked" | "built-in", "texts": indexes into "texts"}],
+   "texts": [each copyright and licence text once]}
 """
 
 import argparse
 import json
 import os
+import platform
 import re
 import subprocess
 import sys
@@ -296,6 +299,31 @@ def spdx_document(name, version, entries, created):
     return document
 
 
+# The groups of the About pane's licence list, by where a component comes from.
+KINDS = {"source": "engine", "debian": "native", "npm": "web"}
+
+
+def licence_list(version, entries):
+    """The licence list the About pane reads: each component points at its texts, which are kept once."""
+    texts = []
+    index_of = {}
+    components = []
+    for entry in entries:
+        indexes = []
+        if entry["text"]:
+            if entry["text"] not in index_of:
+                index_of[entry["text"]] = len(texts)
+                texts.append(entry["text"])
+            indexes.append(index_of[entry["text"]])
+        component = {"kind": KINDS[entry["origin"]], "name": entry["name"], "version": entry["version"],
+                     "license": entry["license"], "origin": entry["origin"], "use": entry["use"], "texts": indexes}
+        if entry["homepage"]:
+            component["url"] = entry["homepage"]
+        components.append(component)
+    return {"version": version, "platform": f"{platform.system().lower()}-{platform.machine()}",
+            "components": components, "texts": texts}
+
+
 def write_json(path, value):
     temporary = path + ".tmp"
     with open(temporary, "w", encoding="utf-8") as file:
@@ -321,9 +349,7 @@ def main(argv=None):
     moment = datetime.fromtimestamp(int(epoch), timezone.utc) if epoch else datetime.now(timezone.utc)
     created = moment.strftime("%Y-%m-%dT%H:%M:%SZ")
     os.makedirs(args.out, exist_ok=True)
-    licences = {"program": args.name, "version": args.version,
-                "packages": [{key: value for key, value in entry.items() if not key.startswith("_")}
-                             for entry in entries]}
+    licences = licence_list(args.version, entries)
     write_json(os.path.join(args.out, "licenses.json"), licences)
     write_json(os.path.join(args.out, "sbom.spdx.json"), spdx_document(args.name, args.version, entries, created))
 

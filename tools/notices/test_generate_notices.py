@@ -131,22 +131,25 @@ class Generation(unittest.TestCase):
         return licences, sbom
 
     def check_every_library_listed(self, program, licences):
-        listed = {entry["name"]: entry for entry in licences["packages"] if entry["origin"] == "debian"}
+        listed = {entry["name"]: entry for entry in licences["components"] if entry["kind"] == "native"}
         expected = ldd_packages(program)
         self.assertTrue(expected)
         for package in expected:
             self.assertIn(package, listed)
             self.assertEqual(listed[package]["use"], "linked")
             self.assertTrue(listed[package]["license"], package)
-            self.assertTrue(listed[package]["text"], package)
+            self.assertTrue(listed[package]["texts"], package)
+            for index in listed[package]["texts"]:
+                self.assertTrue(licences["texts"][index], package)
 
     def test_a_program_with_several_libraries(self):
         with tempfile.TemporaryDirectory() as folder:
             licences, sbom = self.generate(sys.executable, folder, "--header-package", "libc6",
                                            "--source", "whisper.cpp|1.9.1|MIT|")
         self.check_every_library_listed(sys.executable, licences)
-        self.assertIn(("source", "whisper.cpp", "MIT"),
-                      {(e["origin"], e["name"], e["license"]) for e in licences["packages"]})
+        self.assertIn(("engine", "whisper.cpp", "MIT"),
+                      {(e["kind"], e["name"], e["license"]) for e in licences["components"]})
+        self.assertEqual(len(licences["texts"]), len(set(licences["texts"])), "a licence text is kept twice")
         check_sbom(self, sbom)
 
     @unittest.skipUnless(os.environ.get("QUORVALE_NOTICES_DIR"), "run by ctest after the build")
@@ -165,11 +168,11 @@ class Generation(unittest.TestCase):
         if os.environ.get("QUORVALE_NOTICES_WHISPER"):
             expected |= {("source", "whisper.cpp", "MIT"), ("source", "ggml", "MIT")}
             self.check_every_library_listed(os.environ["QUORVALE_NOTICES_WHISPER"], licences)
-        listed = {(e["origin"], e["name"], e["license"]): e for e in licences["packages"]}
+        listed = {(e["origin"], e["name"], e["license"]): e for e in licences["components"]}
         in_sbom = {package["name"] for package in sbom["packages"]}
         for key in sorted(expected):
             self.assertIn(key, listed)
-            self.assertTrue(listed[key]["text"].strip(), key)
+            self.assertTrue(any(licences["texts"][index].strip() for index in listed[key]["texts"]), key)
             self.assertNotEqual(listed[key]["version"], "NOASSERTION", key)
             self.assertIn(key[1], in_sbom)
 
