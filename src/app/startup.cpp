@@ -38,6 +38,9 @@ void run_step(const std::shared_ptr<Step>& step, Action&& action) {
 base::Status app_setup(const platform::ShellHandle& app, const StartupSteps& steps) {
     auto sink = std::make_shared<WindowEventSink>(app);
     auto parts = TRY(app_core_new(app->known_folders(), sink));
+    if (steps.adjust_core) {
+        steps.adjust_core(parts);
+    }
     std::shared_ptr<AppCore> core = app_core_arc(std::move(parts));
     core->prepare_templates();
     // Recordings cut short by a crash or a power loss are completed before anything lists them.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 namespace quorvale::app {
 
 class AppCore;
+struct AppCoreParts;
 using CoreHandle = std::shared_ptr<AppCore>;
 
 // The updater: registers `updates` and starts the background update thread; at the program's end,
@@ -81,6 +83,9 @@ struct StartupSteps {
     std::shared_ptr<WatchFolderStep> watch_folder;
     std::shared_ptr<ShortcutsStep> shortcuts;
     std::shared_ptr<TrayStep> tray;
+    // Changes the core's parts before the core is made from them: a test host points the core's downloads
+    // and connection test at its loopback peers. The program has none.
+    std::function<void(AppCoreParts&)> adjust_core = {};
 };
 
 }  // namespace quorvale::app

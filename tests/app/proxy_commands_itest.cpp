@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "app/app_commands.hpp"
 #include "core_fixture.hpp"
@@ -24,30 +22,6 @@ using Json = nlohmann::json;
 
 constexpr std::string_view service_name = "service.test";
 
-// A name that the hosts file maps to the loopback, so that an HTTP proxy reaches the service by name
-// without asking a DNS server; none when the file has no such name.
-std::optional<std::string> hosts_file_loopback_name() {
-    std::ifstream hosts("/etc/hosts");
-    std::string line;
-    while (std::getline(hosts, line)) {
-        std::istringstream words(line);
-        std::string address;
-        std::string name;
-        if (!(words >> address) || !address.starts_with("127.")) {
-            continue;
-        }
-        while (words >> name) {
-            if (name.starts_with('#')) {
-                break;
-            }
-            if (name != "localhost" && !name.ends_with(".localhost") && name.find('.') == std::string::npos) {
-                return name;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
 Json input(std::string_view mode, std::string_view url, std::string_view username = "",
            std::string_view bypass = "", std::optional<std::string> password = std::nullopt) {
     Json value{{"mode", mode}, {"url", url}, {"username", username}, {"bypass", bypass}};
@@ -63,7 +37,7 @@ class ProxyCommandsTest : public testing::CoreFixture {
 protected:
     static void SetUpTestSuite() {
         folder_ = std::make_unique<testing::TempDir>();
-        host_name_ = hosts_file_loopback_name();
+        host_name_ = testing::hosts_file_loopback_name();
         std::vector<std::string> names{std::string(service_name)};
         if (host_name_) {
             names.push_back(*host_name_);

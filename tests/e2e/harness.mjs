@@ -87,10 +87,27 @@ export function invokeText(page, window, command, args = {}) {
   }, [window, command, args]);
 }
 
-// The loopback host in a fresh home of its own. "emit" and "quit" are the lines it reads.
-async function startHost(hostProgram, home, extraEnv = {}) {
+// Keeps each event's text as it arrived, before the page parses it, in window.__rawEvents.
+export function keepRawEvents(page) {
+  return page.addInitScript(() => {
+    window.__rawEvents = [];
+    const Original = window.EventSource;
+    window.EventSource = class extends Original {
+      constructor(...args) {
+        super(...args);
+        this.addEventListener("message", (message) => window.__rawEvents.push(message.data));
+      }
+    };
+  });
+}
+
+// The loopback host in a fresh home of its own, with more environment and the host's further arguments.
+// "emit" and "quit" are the lines it reads; the lines it prints before its address that begin "peer " are
+// kept, without that word.
+async function startHost(hostProgram, home, extraEnv = {}, hostArguments = []) {
   mkdirSync(join(home, "instance"), { mode: 0o700 });
-  const child = spawn(hostProgram, [join(home, "instance")], {
+  const peers = [];
+  const child = spawn(hostProgram, [join(home, "instance"), ...hostArguments], {
     env: {
       ...process.env,
       ...extraEnv,
@@ -103,12 +120,16 @@ async function startHost(hostProgram, home, extraEnv = {}) {
   const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
   const address = await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
-    lines.on("line", (line) => line.startsWith("address ") && resolve(line.slice("address ".length)));
+    lines.on("line", (line) => {
+      if (line.startsWith("peer ")) peers.push(line.slice("peer ".length));
+      if (line.startsWith("address ")) resolve(line.slice("address ".length));
+    });
     child.on("exit", (code) => reject(new Error(`the loopback host ended with ${code}`)));
     setTimeout(() => reject(new Error("the loopback host did not start")), scaled(30000));
   });
   return {
     address,
+    peers,
     send: (line) => child.stdin.write(`${line}\n`),
     quit: () => {
       child.stdin.write("quit\n");
@@ -146,8 +167,9 @@ async function launchBrowser(chromium, executablePath) {
 
 // Runs one suite: starts the host and the browser, hands them to the body, then quits the host (which must
 // end with 0) and exits with the suite's result. `prepare` may fill the fresh home before the host starts
-// and answer more environment for it.
-export async function runSuite(body, { prepare } = {}) {
+// and answer more environment for it; `hostArguments(home)` gives the host's arguments after its instance
+// folder.
+export async function runSuite(body, { prepare, hostArguments } = {}) {
   const [hostProgram, uiFolder, screenshotArgument] = process.argv.slice(2);
   const chromiumPath = ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find((path) => existsSync(path));
   const playwrightEntry = join(uiFolder, "node_modules", "playwright-core", "index.mjs");
@@ -158,7 +180,7 @@ export async function runSuite(body, { prepare } = {}) {
   const { chromium } = await import(pathToFileURL(playwrightEntry).href);
   const home = mkdtempSync(join(tmpdir(), "quorvale-e2e-"));
   const extraEnv = (await prepare?.(home)) ?? {};
-  const host = await startHost(hostProgram, home, extraEnv);
+  const host = await startHost(hostProgram, home, extraEnv, hostArguments?.(home) ?? []);
   const pageUrl = new URL(host.address);
   const token = pageUrl.searchParams.get("token");
   const context = {

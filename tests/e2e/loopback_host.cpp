@@ -1,11 +1,17 @@
 // The program over the loopback test host, for the browser test: the real core, the real pages and the
 // command door. Prints "address <page address with token>" once the windows exist, then reads lines
-// from standard input: "emit" sends the core's "recording-status" to the pages, "quit" quits as the
-// program does. The instance folder is the only argument.
+// from standard input: "emit" sends the core's "recording-status" to the pages, "release-models" lets the
+// model site finish its held file, "quit" quits as the program does.
+//
+// Usage: loopback_host <instance folder> [--peers <folder>]. With peers (tests/e2e/settings_peers.hpp)
+// the core's updates, model downloads, connection test, shortcuts and recordings reach them, and a line
+// "peer ..." for each goes out before the address.
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/app_commands.hpp"
@@ -16,13 +22,23 @@
 #include "app/worker_pool.hpp"
 #include "base/app_identity.hpp"
 #include "net/update/release_updater.hpp"
+#include "settings_peers.hpp"
 #include "support/loopback_shell.hpp"
 
 int main(int argc, char** argv) {
     using namespace quorvale;
-    if (argc != 2) {
-        std::fputs("usage: loopback_host <instance folder>\n", stderr);
+    const bool with_peers = argc == 4 && std::string_view(argv[2]) == "--peers";
+    if (argc != 2 && !with_peers) {
+        std::fputs("usage: loopback_host <instance folder> [--peers <folder>]\n", stderr);
         return 2;
+    }
+    std::shared_ptr<testing::SettingsPeers> peers;
+    if (with_peers) {
+        peers = std::make_shared<testing::SettingsPeers>(argv[3]);
+        for (const std::string& line : peers->announcements()) {
+            std::printf("%s\n", line.c_str());
+        }
+        std::fflush(stdout);
     }
     auto builder = std::make_shared<testing::LoopbackShellBuilder>();
     const auto pool = app::make_worker_pool(2);
@@ -35,12 +51,20 @@ int main(int argc, char** argv) {
     };
     parts.assets = app::embedded_web_assets();
     parts.instance_folder = argv[1];
-    // The program's own steps; the updater has no server, so nothing leaves the machine.
-    net::update::UpdaterSettings no_server;
-    no_server.running_version = std::string(base::program_version);
-    parts.steps = app::program_startup_steps(pool, net::update::make_release_updater(std::move(no_server)));
+    // The program's own steps. Without peers the updater has no server, so nothing leaves the machine.
+    const std::string version(base::program_version);
+    net::update::UpdaterSettings updater;
+    updater.running_version = version;
+    if (peers) {
+        updater = peers->updater(version);
+        builder->x11_display = peers->display();
+    }
+    parts.steps = app::program_startup_steps(pool, net::update::make_release_updater(std::move(updater)));
+    if (peers) {
+        parts.steps.adjust_core = [peers](app::AppCoreParts& core) { peers->adjust_core(core); };
+    }
 
-    std::thread console([builder, pool] {
+    std::thread console([builder, pool, weak_peers = std::weak_ptr(peers)] {
         const std::shared_ptr<testing::LoopbackShell> host = builder->wait_for_host();
         std::printf("address %s\n", host->page_address("index.html").c_str());
         std::fflush(stdout);
@@ -52,10 +76,16 @@ int main(int argc, char** argv) {
                         core->events->recording_status(core->recording_status(), core->settings());
                     }
                 });
+            } else if (line == "release-models") {
+                if (const auto peers = weak_peers.lock()) {
+                    peers->release_models();
+                }
             }
         }
         pool->spawn([host] { app::quit_app(*host); });
     });
     console.detach();  // it ends with the process; standard input may never close
-    return app::app_run(std::move(parts));
+    const int code = app::app_run(std::move(parts));
+    peers.reset();  // the sound server, the X server and the proxy stop with it
+    return code;
 }

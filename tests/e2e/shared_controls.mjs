@@ -2,7 +2,7 @@
 // the real core. The screenshot shows the welcome page with the shared controls, to look at.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { check, expect, invokeText, raw, runSuite, scaled } from "./harness.mjs";
+import { check, expect, invokeText, keepRawEvents, raw, runSuite, scaled } from "./harness.mjs";
 
 // The keys of a record as schema/records.toml lists them.
 function recordKeys(uiFolder, record) {
@@ -19,17 +19,7 @@ await runSuite(async ({ browser, address, origin, token, host, screenshotPath, u
   const refusedByPolicy = [];
   page.on("console", (message) => message.text().includes("Content Security Policy") && refusedByPolicy.push(message.text()));
   page.on("pageerror", (failure) => console.log(`page error: ${failure.message}`));
-  // Each event's text as it arrived, before the page parses it.
-  await page.addInitScript(() => {
-    window.__rawEvents = [];
-    const Original = window.EventSource;
-    window.EventSource = class extends Original {
-      constructor(...args) {
-        super(...args);
-        this.addEventListener("message", (message) => window.__rawEvents.push(message.data));
-      }
-    };
-  });
+  await keepRawEvents(page);
 
   await check("the welcome page loads and knows its window", async () => {
     await page.goto(standIn);

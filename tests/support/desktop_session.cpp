@@ -1,5 +1,7 @@
 #include "support/desktop_session.hpp"
 
+#include <gio/gio.h>
+
 #include <cstdlib>
 
 #include "support/child_process.hpp"
@@ -30,7 +32,16 @@ DesktopSession::DesktopSession() {
     }
 }
 
-DesktopSession::~DesktopSession() = default;
+// The program's shared session-bus connection (GSettings opens it to read the desktop's proxy) ends the
+// process when its bus goes away, as at the end of a login; this bus goes away with the test instead.
+DesktopSession::~DesktopSession() {
+    if (bus_ && bus_->running()) {
+        if (GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_set_exit_on_close(connection, FALSE);
+            g_object_unref(connection);
+        }
+    }
+}
 
 std::vector<std::string> DesktopSession::environment() const {
     return {

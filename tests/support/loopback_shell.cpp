@@ -281,6 +281,23 @@ void LoopbackShell::invoke_shell_command(std::string_view label, std::string_vie
     reply(false, platform::json_text("the loopback host has no " + std::string(command)));
 }
 
+base::Status LoopbackShell::register_shortcut(platform::ShortcutKey key) {
+    std::lock_guard lock(grabs_mutex_);
+    return grabs_ ? grabs_->grab(key) : inner_->register_shortcut(key);
+}
+
+base::Status LoopbackShell::unregister_shortcut(platform::ShortcutKey key) {
+    std::lock_guard lock(grabs_mutex_);
+    return grabs_ ? grabs_->ungrab(key) : inner_->unregister_shortcut(key);
+}
+
+bool LoopbackShell::grab_shortcuts_on(const std::string& display) {
+    auto opened = platform::X11KeyGrabs::open(display);
+    std::lock_guard lock(grabs_mutex_);
+    grabs_ = std::move(opened);
+    return grabs_.has_value();
+}
+
 base::Status LoopbackShell::request_window_close(std::string_view label) {
     if (!inner_->has_window(label)) {
         return base::fail(platform::window_not_found(label));
@@ -319,6 +336,9 @@ base::Result<platform::ShellHandle> LoopbackShellBuilder::build(platform::ShellC
     auto shell = std::make_shared<LoopbackShell>(std::move(config));
     if (!shell->listen()) {
         return base::fail(base::AppError(base::AppError::Kind::Io, "the loopback host cannot listen"));
+    }
+    if (x11_display && !shell->grab_shortcuts_on(*x11_display)) {
+        return base::fail(base::AppError(base::AppError::Kind::Io, "no X server answers on " + *x11_display));
     }
     if (setup) {
         if (auto done = setup(shell); !done) {

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "fakes/fake_shell.hpp"
+#include "platform/linux/x11_key_grabs.hpp"
+#include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_known_folders.hpp"
 #include "platform/page_router.hpp"
 
@@ -26,9 +28,12 @@ namespace quorvale::testing {
 // Every request needs this run's random token, first as the query parameter "token" (which sets a cookie
 // for the rest), and a Host of 127.0.0.1 at the host's port; commands also need that same Origin.
 //
+// Start at login is the desktop's own: the autostart entry in $XDG_CONFIG_HOME. Global shortcuts are key
+// grabs on an X display when the host is given one, else records.
+//
 // Threading: the server's threads hand everything to the main loop (the FakeShell's queue) and wait for
 // its answer; the router and the event queues belong to the main loop, except that each window's queue of
-// events for its stream has a mutex of its own.
+// events for its stream has a mutex of its own. The key grabs have a mutex of their own.
 class LoopbackShell final : public platform::Shell,
                             public platform::PageHost,
                             public std::enable_shared_from_this<LoopbackShell> {
@@ -105,14 +110,12 @@ public:
         return inner_->set_clipboard_html(html, alt);
     }
     platform::Notifier& notifier() override { return inner_->notifier(); }
-    base::Result<bool> autostart_enabled() override { return inner_->autostart_enabled(); }
-    base::Status set_autostart(bool enabled) override { return inner_->set_autostart(enabled); }
-    base::Status register_shortcut(platform::ShortcutKey key) override {
-        return inner_->register_shortcut(key);
-    }
-    base::Status unregister_shortcut(platform::ShortcutKey key) override {
-        return inner_->unregister_shortcut(key);
-    }
+    base::Result<bool> autostart_enabled() override { return autostart_.enabled(); }
+    base::Status set_autostart(bool enabled) override { return autostart_.set(enabled); }
+    base::Status register_shortcut(platform::ShortcutKey key) override;
+    base::Status unregister_shortcut(platform::ShortcutKey key) override;
+    // Grabs the shortcuts on this display from now on; false when no X server answers there.
+    bool grab_shortcuts_on(const std::string& display);
     base::Status create_tray(const platform::TrayIcon& icon) override { return inner_->create_tray(icon); }
     base::Status set_tray_menu(const std::vector<platform::MenuItem>& menu) override {
         return inner_->set_tray_menu(menu);
@@ -150,6 +153,9 @@ private:
     platform::ShellConfig config_;
     std::shared_ptr<FakeShell> inner_;
     platform::XdgKnownFolders known_folders_;
+    platform::XdgAutostart autostart_;
+    std::mutex grabs_mutex_;
+    std::optional<platform::X11KeyGrabs> grabs_;
     std::optional<platform::PageRouter> router_;
     std::string token_;
     std::uint16_t port_ = 0;
@@ -173,6 +179,9 @@ public:
     int run(const platform::ShellHandle& app) override;
     // The host, once a build has succeeded; any thread may wait for it.
     std::shared_ptr<LoopbackShell> wait_for_host();
+
+    // The X display the hosts grab their shortcuts on, set before the program starts; none: records.
+    std::optional<std::string> x11_display;
 
 private:
     std::mutex mutex_;

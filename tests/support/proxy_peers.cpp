@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "support/temp_dir.hpp"
 
 namespace quorvale::testing {
@@ -24,6 +27,28 @@ std::expected<ProxyPeer, std::string> start_peer(const std::string& name,
 }
 
 }  // namespace
+
+std::optional<std::string> hosts_file_loopback_name() {
+    std::ifstream hosts("/etc/hosts");
+    std::string line;
+    while (std::getline(hosts, line)) {
+        std::istringstream words(line);
+        std::string address;
+        std::string name;
+        if (!(words >> address) || !address.starts_with("127.")) {
+            continue;
+        }
+        while (words >> name) {
+            if (name.starts_with('#')) {
+                break;
+            }
+            if (name != "localhost" && !name.ends_with(".localhost") && name.find('.') == std::string::npos) {
+                return name;
+            }
+        }
+    }
+    return std::nullopt;
+}
 
 std::expected<ProxyPeer, std::string> start_tinyproxy(const std::filesystem::path& folder,
                                                       const std::optional<ProxyCredentials>& credentials) {

@@ -26,6 +26,10 @@ struct ProxyPeer {
     std::filesystem::path log;
 };
 
+// A name that the hosts file maps to the loopback, so that an HTTP proxy reaches a loopback service by name
+// without asking a DNS server; none when the file has no such name.
+std::optional<std::string> hosts_file_loopback_name();
+
 // tinyproxy, an HTTP proxy; with credentials it asks for Basic authentication.
 // The two services a connection test reaches: the model list, which answers 401 without a key (still
 // reached), and the release channel.
