@@ -1,7 +1,7 @@
 import { audioImportExtensions } from "../controls/ShortcutRecorder/settingsShared";
 import { proxySettingsPlace, syncedFolderHint, systemName } from "./desktop";
 import { helpText, option } from "./help";
-import { downloadHost, exampleIntranetHost, exampleProxy } from "./hosts";
+import { exampleIntranetHost, exampleProxy } from "./hosts";
 
 // The help texts of the panes' rows.
 
@@ -22,7 +22,7 @@ export const transcriptionHelp = {
     ),
     option(
       "Local whisper.cpp (on this computer)",
-      `Transcribes on this computer, so the audio never leaves it. Needs a one-time download of an AI model from ${downloadHost}, checked before it is used.`,
+      "Transcribes on this computer, so the audio never leaves it. Needs a one-time download of an AI model, checked before it is used.",
     ),
   ),
   language: helpText(
@@ -46,7 +46,7 @@ export const transcriptionHelp = {
     option("Ollama (local server)", "Uses a model on an Ollama server you run yourself."),
     option(
       "Qwen3.5 2B (on this computer)",
-      `Writes on this computer, so the transcript never leaves it; no account or key. Needs a one-time download of an AI model from ${downloadHost}, checked before it is used.`,
+      "Writes on this computer, so the transcript never leaves it; no account or key. Needs a one-time download of an AI model, checked before it is used.",
     ),
   ),
   placement: helpText(
@@ -112,5 +112,5 @@ export const networkHelp = {
   ),
   address: `The proxy's address and port, starting with http://, https:// or socks5:// (for example ${exampleProxy}).`,
   bypass: `Hosts and networks reached directly, separated by commas: names (${exampleIntranetHost}), wildcards (*.internal) or networks (10.0.0.0/8). localhost is never sent through the proxy.`,
-  test: `Tries to reach OpenAI, Anthropic and ${downloadHost} the way recordings and updates will. Any answer, even one asking for an API key, means the way there works.`,
+  test: "Tries to reach OpenAI, Anthropic and Quorvale's download site the way recordings and updates will. Any answer, even one asking for an API key, means the way there works.",
 };

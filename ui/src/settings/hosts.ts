@@ -1,7 +1,5 @@
-// The host names the settings window names in its texts: the same places the core's links and downloads
-// go to.
+// The host names the settings window names in its texts: the places the core's links open.
 export const websiteHost = "quorvale.app";
-export const downloadHost = "downloads.quorvale.app";
 export const openaiKeysHost = "platform.openai.com";
 export const anthropicKeysHost = "console.anthropic.com";
 // Examples shown in the proxy fields and their help.
