@@ -11,6 +11,7 @@
 #include "platform/linux/appindicator_tray.hpp"
 #include "platform/linux/gtk_clipboard.hpp"
 #include "platform/linux/gtk_dialogs.hpp"
+#include "platform/linux/gtk_edit_menu.hpp"
 #include "platform/linux/gtk_file_drop.hpp"
 #include "platform/linux/libnotify_notifier.hpp"
 #include "platform/linux/main_queue.hpp"
@@ -608,6 +609,7 @@ base::Status GtkShell::build_window(const WindowEntry& entry) {
             router_->emit(label, "drag-drop", payload);
         }
     });
+    install_edit_menu(record->view);
     g_signal_connect(record->view, "load-failed", G_CALLBACK(&GtkShell::on_load_failed), record.get());
     g_signal_connect(record->view, "web-process-terminated", G_CALLBACK(&GtkShell::on_page_ended),
                      record.get());

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace quorvale::platform {
+
+// A right-click on editable or selected text shows only Cut, Copy, Paste and Select All, acting on that text
+// as the system's own entries do; anywhere else no menu shows. The pages' guard lets the menu through only on
+// such text, so WebKit's own entries (Reload, Inspect, Insert Emoji, ...) never appear.
+void install_edit_menu(WebKitWebView* view);
+
+}  // namespace quorvale::platform
