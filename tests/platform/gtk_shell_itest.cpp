@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "app/security_policy.hpp"
 #include "app/window_set.hpp"
+#include "platform/linux/gtk_edit_menu.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/page_messages.hpp"
 #include "support/desktop_session.hpp"
@@ -282,17 +286,15 @@ TEST_F(GtkShellTest, EveryWindowOfTheSetHasItsOwnSizeWhateverItsPageHolds) {
         const char* title;
         const char* size;
     } expected[] = {
-        {"Quorvale", "1120×720"},
-        {"Settings", "760×620"},
-        {"Welcome to Quorvale", "880×620"},
-        {"Quorvale quick start", "420×300"},
-        {"Quorvale recording", "260×44"},
-        {"Quorvale screenshot", "1600×1000"},
+        {"Quorvale", "1120×720"},           {"Settings", "760×620"},
+        {"Welcome to Quorvale", "880×620"}, {"Quorvale quick start", "420×300"},
+        {"Quorvale recording", "260×44"},   {"Quorvale screenshot", "1600×1000"},
     };
     auto sizes = [&] {
         std::string table;
         for (const auto& window : expected) {
-            table += std::string(window.title) + " " + x_window_size(session_->display(), window.title) + "\n";
+            table +=
+                std::string(window.title) + " " + x_window_size(session_->display(), window.title) + "\n";
         }
         return table;
     };
@@ -310,6 +312,71 @@ TEST_F(GtkShellTest, EveryWindowOfTheSetHasItsOwnSizeWhateverItsPageHolds) {
         seen = sizes();
     }
     EXPECT_EQ(seen, wanted);
+}
+
+// Separators read as this: they have no action of their own.
+constexpr int separator = -1;
+
+struct ShownMenu {
+    bool suppressed = false;
+    std::vector<int> entries;
+};
+
+// What a right-click on the given kind of spot shows, starting from WebKit's own entries for a text
+// field.
+ShownMenu right_click(unsigned context) {
+    WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+    install_edit_menu(view);
+    WebKitContextMenu* menu = webkit_context_menu_new();
+    for (const WebKitContextMenuAction action :
+         {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+          WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_DELETE,
+          WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT}) {
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
+    }
+    auto* hit =
+        WEBKIT_HIT_TEST_RESULT(g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, "context", context, nullptr));
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(view, "context-menu", menu, event, hit, &handled);
+
+    ShownMenu shown;
+    shown.suppressed = handled == TRUE;
+    for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
+        auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+        shown.entries.push_back(webkit_context_menu_item_is_separator(entry)
+                                    ? separator
+                                    : static_cast<int>(webkit_context_menu_item_get_stock_action(entry)));
+    }
+    gdk_event_free(event);
+    g_object_unref(hit);
+    g_object_unref(menu);
+    g_object_unref(view);
+    return shown;
+}
+
+TEST_F(GtkShellTest, TheEditMenuOnEditableOrSelectedTextHoldsOnlyTheEditEntries) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    const std::vector<int> edit_entries = {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+                                           WEBKIT_CONTEXT_MENU_ACTION_PASTE, separator,
+                                           WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL};
+    for (const unsigned context : std::initializer_list<unsigned>{
+             WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT | WEBKIT_HIT_TEST_RESULT_CONTEXT_EDITABLE,
+             WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT | WEBKIT_HIT_TEST_RESULT_CONTEXT_SELECTION}) {
+        const ShownMenu shown = right_click(context);
+        EXPECT_FALSE(shown.suppressed) << context;
+        EXPECT_EQ(shown.entries, edit_entries) << context;
+    }
+}
+
+TEST_F(GtkShellTest, ARightClickAnywhereElseShowsNoMenu) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    for (const unsigned context : std::initializer_list<unsigned>{
+             WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT,
+             WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT | WEBKIT_HIT_TEST_RESULT_CONTEXT_LINK,
+             WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT | WEBKIT_HIT_TEST_RESULT_CONTEXT_IMAGE}) {
+        EXPECT_TRUE(right_click(context).suppressed) << context;
+    }
 }
 
 }  // namespace
