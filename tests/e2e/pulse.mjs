@@ -30,12 +30,12 @@ export async function startPulse(dir) {
   execFileSync("pulseaudio", ["--daemonize=yes", "-n", "-F", join(dir, "daemon.pa"), "--exit-idle-time=-1",
     "--disallow-exit", "--use-pid-file=yes", `--log-target=file:${join(dir, "daemon.log")}`], { env: daemonEnv });
   await waitFor(() => spawnSync("pactl", [`--server=unix:${socket}`, "info"]).status === 0, "pulseaudio answers");
+  // Read now: the suite's home, and the pid file in it, are gone by the time the process exits.
   const pidFile = join(dir, "runtime", "pid");
+  const pid = existsSync(pidFile) ? Number(readFileSync(pidFile, "utf8").trim()) : 0;
   return {
     env,
     stop() {
-      if (!existsSync(pidFile)) return;
-      const pid = Number(readFileSync(pidFile, "utf8").trim());
       if (pid > 0) {
         try {
           process.kill(pid);
