@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/failure.hpp"
+#include "json/parse.hpp"
 
 namespace quorvale::platform {
 
@@ -16,7 +17,7 @@ bool is_json_object(std::string_view text) {
 }  // namespace
 
 std::expected<PageMessage, std::string> parse_page_message(std::string_view text) {
-    const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json message = json::parse(text);
     if (message.is_discarded() || !message.is_object()) {
         return base::fail("not a JSON object");
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "json/parse.hpp"
 #include "platform/page_messages.hpp"
 #include "platform/shell_commands.hpp"
 
@@ -84,7 +85,7 @@ void PageRouter::invoke(std::string_view label, std::uint64_t id, const std::str
         reply(false, json_text(command_not_allowed(command)));
         return;
     }
-    const nlohmann::json parsed = nlohmann::json::parse(arguments, nullptr, false);
+    const nlohmann::json parsed = json::parse(arguments);
     if (command.starts_with("event.")) {
         event_command(label, command, parsed, reply);
         return;
