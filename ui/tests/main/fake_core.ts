@@ -4,21 +4,7 @@ import { idleStatus, MainStore } from "../../src/main/MainStore.svelte";
 
 // The main window's store under test: a fake command layer answering by command name (a handler may hold
 // its answer back through `deferred`), fake event subscriptions the test fires, and a recorded clipboard.
-export interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(reason: unknown): void;
-}
-
-export function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+export { deferred, type Deferred } from "../fake_layer";
 
 type Handler = (...args: never[]) => unknown;
 
