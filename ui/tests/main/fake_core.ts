@@ -4,26 +4,12 @@ import { idleStatus, MainStore } from "../../src/main/MainStore.svelte";
 
 // The main window's store under test: a fake command layer answering by command name (a handler may hold
 // its answer back through `deferred`), fake event subscriptions the test fires, and a recorded clipboard.
+import { FakeCommandLayer } from "../fake_layer";
+
 export { deferred, type Deferred } from "../fake_layer";
 
-type Handler = (...args: never[]) => unknown;
-
-export class FakeCore {
-  calls: [string, unknown[]][] = [];
-  handlers: Record<string, Handler> = {};
-  private listeners = new Map<string, Set<(payload: unknown) => void>>();
-  stopped = 0;
+export class FakeCore extends FakeCommandLayer<MainCommands> {
   clipboard: { text: string; html: string | null }[] = [];
-
-  readonly commands = new Proxy({} as MainCommands, {
-    get: (_, name: string) =>
-      async (...args: unknown[]) => {
-        this.calls.push([name, args]);
-        const handler = this.handlers[name];
-        if (!handler) throw { code: "unknown", message: `no answer for ${name}` };
-        return (handler as (...values: unknown[]) => unknown)(...args);
-      },
-  });
 
   readonly events: MainEvents = {
     listenRecordingStatus: (callback) => this.listen("recording-status", callback as never),
@@ -46,34 +32,8 @@ export class FakeCore {
     return new MainStore(this.commands, this.events, this.shell);
   }
 
-  answer(handlers: Record<string, Handler>): void {
-    Object.assign(this.handlers, handlers);
-  }
-
-  emit(event: string, payload: unknown = null): void {
-    for (const listener of this.listeners.get(event) ?? []) listener(payload);
-  }
-
-  listening(event: string): number {
-    return this.listeners.get(event)?.size ?? 0;
-  }
-
-  callsOf(name: string): unknown[][] {
-    return this.calls.filter(([command]) => command === name).map(([, args]) => args);
-  }
-
   commandNames(): string[] {
     return this.calls.map(([name]) => name);
-  }
-
-  private listen(event: string, callback: (payload: unknown) => void): Promise<() => Promise<void>> {
-    const set = this.listeners.get(event) ?? new Set();
-    this.listeners.set(event, set);
-    set.add(callback);
-    return Promise.resolve(async () => {
-      this.stopped++;
-      set.delete(callback);
-    });
   }
 }
 
