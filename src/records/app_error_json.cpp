@@ -14,6 +14,9 @@ json::Value app_error_to_value(const base::AppError& error) {
     json::Value value = json::Value::object();
     value["code"] = std::string(error.code());
     value["message"] = error.message();
+    if (const auto* provider = std::get_if<base::Provider>(&error.payload())) {
+        value["provider"] = std::string(base::provider_name(*provider));
+    }
     return value;
 }
 
@@ -27,6 +30,11 @@ void Codec<base::AppError>::write(Writer& out, const base::AppError& error) {
     out.string(error.code());
     out.key("message");
     out.string(error.message());
+    // The pages tell which key is missing by this, never by the message.
+    if (const auto* provider = std::get_if<base::Provider>(&error.payload())) {
+        out.key("provider");
+        out.string(base::provider_name(*provider));
+    }
     out.end_object();
 }
 

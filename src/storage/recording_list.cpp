@@ -34,6 +34,7 @@ records::RecordingEntry recording_entry(const RecordingFolder& recording) {
         entry.stage = state->stage;
         entry.errorCode = state->errorCode;
         entry.errorMessage = state->errorMessage;
+        entry.errorProvider = state->errorProvider;
         entry.output = state->output;
         entry.kind = state->kind;
         entry.language = state->language;

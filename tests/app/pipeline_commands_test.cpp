@@ -37,7 +37,8 @@ protected:
                                     .errorMessage = std::nullopt,
                                     .output = "summary.md",
                                     .language = "de",
-                                    .updatedAt = "2025-03-01T08:30:00"};
+                                    .updatedAt = "2025-03-01T08:30:00",
+                                    .errorProvider = std::nullopt};
         EXPECT_TRUE(storage::write_pipeline_state(path, done));
         return path;
     }

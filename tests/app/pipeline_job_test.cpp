@@ -98,7 +98,8 @@ TEST_F(PipelineJobTest, QueueingKeepsTheLanguageOfTheEarlierState) {
                                    .errorMessage = "offline",
                                    .output = std::nullopt,
                                    .language = "de",
-                                   .updatedAt = "2025-03-01T09:00:00"};
+                                   .updatedAt = "2025-03-01T09:00:00",
+                                   .errorProvider = std::nullopt};
     ASSERT_TRUE(storage::write_pipeline_state(folder, earlier));
 
     ASSERT_TRUE(core->queue_pipeline(job, false));
@@ -161,7 +162,8 @@ TEST_F(PipelineJobTest, AJobThatCannotStartLeavesNoTraceInTheQueueOrTheState) {
                                    .errorMessage = std::nullopt,
                                    .output = "summary.md",
                                    .language = std::nullopt,
-                                   .updatedAt = "2025-03-01T09:00:00"};
+                                   .updatedAt = "2025-03-01T09:00:00",
+                                   .errorProvider = std::nullopt};
     ASSERT_TRUE(storage::write_pipeline_state(folder, earlier));
 
     auto queued = core->queue_pipeline(job, false);

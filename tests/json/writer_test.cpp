@@ -147,7 +147,8 @@ TEST(JsonWriter, OmittedKeyIsLeftOutOnlyWhenAbsent) {
                         std::nullopt,
                         "summary.md",
                         std::nullopt,
-                        "2026-11-15T19:51:07"};
+                        "2026-11-15T19:51:07",
+                        std::nullopt};
     EXPECT_EQ(indented(state),
               "{\n"
               "  \"version\": 1,\n"

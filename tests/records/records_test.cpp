@@ -129,7 +129,8 @@ PipelineState done_state() {
                          std::nullopt,
                          "summary.md",
                          std::nullopt,
-                         "2026-11-15T19:51:07"};
+                         "2026-11-15T19:51:07",
+                         std::nullopt};
 }
 
 TEST(PipelineFile, LanguageLineOnlyWhenKnown) {
@@ -146,6 +147,29 @@ TEST(PipelineFile, LanguageLineOnlyWhenKnown) {
         "  \"errorMessage\": null,\n  \"output\": \"summary.md\",\n  \"language\": \"en\",\n"
         "  \"updatedAt\": \"2026-11-15T19:51:07\"\n}");
     EXPECT_EQ(json::from_text<PipelineState>(indented(state)).value(), state);
+}
+
+TEST(PipelineFile, FailureNamesItsServiceOnlyWhenItHasOne) {
+    PipelineState state = done_state();
+    state.stage = PipelineStage::failed;
+    state.output = std::nullopt;
+    state.errorCode = "missing_api_key";
+    state.errorMessage = "Add your Anthropic API key in Settings, then Retry";
+    state.errorProvider = base::Provider::anthropic;
+    const std::string text = indented(state);
+    EXPECT_TRUE(text.ends_with("  \"updatedAt\": \"2026-11-15T19:51:07\",\n  \"errorProvider\": \"anthropic\"\n}"))
+        << text;
+    EXPECT_EQ(json::from_text<PipelineState>(text).value(), state);
+
+    // A file from before failures named their service still reads.
+    const auto older = json::from_text<PipelineState>(
+        R"({"version":1,"kind":"meeting","stage":"failed","errorCode":"missing_api_key",)"
+        R"("errorMessage":"Add your OpenAI API key in Settings, then Retry","output":null,"updatedAt":"t"})");
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->errorProvider, std::nullopt);
+    EXPECT_EQ(text_reason<PipelineState>(
+                  R"({"version":1,"kind":"meeting","stage":"failed","updatedAt":"t","errorProvider":"ollama"})"),
+              "unknown variant `ollama`, expected one of `openai`, `anthropic`, `openai_writing` at line 1 column 78");
 }
 
 TEST(PipelineFile, ReadingFailures) {
@@ -216,19 +240,37 @@ TEST(StatusRecords, GoldenPayloads) {
     EXPECT_EQ(compact(RecordingLevel{0.5f, std::numeric_limits<float>::quiet_NaN()}),
               R"({"mic":0.5,"system":null})");
 
-    PipelineStatus status{
-        "Work",       "20261115-1951", PipelineStage::transcribing, ChunkProgress{3, 5}, std::nullopt,
-        std::nullopt, std::nullopt};
+    PipelineStatus status{"Work",
+                          "20261115-1951",
+                          PipelineStage::transcribing,
+                          ChunkProgress{3, 5},
+                          std::nullopt,
+                          std::nullopt,
+                          std::nullopt,
+                          std::nullopt};
     EXPECT_EQ(
         compact(status),
         R"({"project":"Work","folder":"20261115-1951","stage":"transcribing","chunk":{"index":3,"total":5},)"
         R"("output":null,"errorCode":null,"errorMessage":null})");
+    status.stage = PipelineStage::failed;
+    status.chunk = std::nullopt;
+    status.errorCode = "missing_api_key";
+    status.errorMessage = "Add your Anthropic API key in Settings, then Retry";
+    status.errorProvider = base::Provider::anthropic;
+    EXPECT_EQ(compact(status),
+              R"({"project":"Work","folder":"20261115-1951","stage":"failed","chunk":null,"output":null,)"
+              R"("errorCode":"missing_api_key","errorMessage":"Add your Anthropic API key in Settings, then Retry",)"
+              R"("errorProvider":"anthropic"})");
 
     EXPECT_EQ(compact(ShortcutStatus{"Control+Shift+S", true, std::nullopt}),
               R"({"accelerator":"Control+Shift+S","registered":true,"error":null})");
     EXPECT_EQ(compact(ShortcutStatus{"X", false, base::AppError(base::AppError::Kind::NotRecording)}),
               R"({"accelerator":"X","registered":false,"error":{"code":"not_recording",)"
               R"("message":"No recording is in progress"}})");
+    EXPECT_EQ(compact(ShortcutStatus{"X", false,
+                                     base::AppError(base::AppError::Kind::MissingApiKey, base::Provider::openai_writing)}),
+              R"({"accelerator":"X","registered":false,"error":{"code":"missing_api_key",)"
+              R"("message":"Add your OpenAI API key in Settings, then Retry","provider":"openai_writing"}})");
 
     EXPECT_EQ(compact(ProxyStatus{}),
               R"({"mode":"system","systemOrigin":null,"systemServer":null,"systemBypass":[],)"

@@ -283,14 +283,20 @@ describe("detailModel", () => {
     expect(writing).toMatchObject({ kind: "in-progress", label: "Writing prompt.md…", doc: null });
   });
 
+  // The key to set follows the service the failure names, never its message.
   test.each([
-    ["whisper_model_missing", "no model", { downloadModel: true, openSettings: false, setKey: null }],
-    ["whisper_unavailable", "no engine", { downloadModel: false, openSettings: true, setKey: null }],
-    ["missing_api_key", "Set your OpenAI key", { setKey: "openai" }],
-    ["missing_api_key", "Set your openai key", { setKey: "anthropic" }],
-    [null, null, { code: "unknown", message: "", setKey: null }],
-  ])("a failure %j %j", (code, message, expected) => {
+    ["whisper_model_missing", "no model", undefined, { downloadModel: true, openSettings: false, setKey: null }],
+    ["whisper_unavailable", "no engine", undefined, { downloadModel: false, openSettings: true, setKey: null }],
+    ["missing_api_key", "Set your OpenAI key", "openai", { setKey: "openai" }],
+    ["missing_api_key", "Set your openai key", "openai", { setKey: "openai" }],
+    ["missing_api_key", "Set your OpenAI key", "anthropic", { setKey: "anthropic" }],
+    ["missing_api_key", "Add your OpenAI API key", "openai_writing", { setKey: "openai" }],
+    ["missing_api_key", "Set your OpenAI key", undefined, { setKey: null }],
+    ["provider_auth_failed", "OpenAI refused the key", "openai", { setKey: null }],
+    [null, null, undefined, { code: "unknown", message: "", setKey: null }],
+  ] as const)("a failure %j %j naming %j", (code, message, provider, expected) => {
     const failed = entry({ stage: "failed", errorCode: code, errorMessage: message });
+    if (provider !== undefined) failed.errorProvider = provider;
     const model = vm.detailModel(store({ recordings: [failed], retrying: new Set(["Team/20250307-0905"]) }));
     expect(model).toMatchObject({ kind: "failed", project: "Team", folder: "20250307-0905", retrying: true, ...expected });
   });

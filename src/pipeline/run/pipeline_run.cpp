@@ -310,6 +310,9 @@ void report_failure(const PipelineJob& job, const PipelineContext& context,
     state.updatedAt = local_timestamp();
     state.errorCode = std::string(error.code());
     state.errorMessage = message;
+    if (const auto* provider = std::get_if<base::Provider>(&error.payload())) {
+        state.errorProvider = *provider;
+    }
     if (const auto current = storage::read_pipeline_state(folder)) {
         state.language = current->language;
     }
@@ -318,6 +321,7 @@ void report_failure(const PipelineJob& job, const PipelineContext& context,
     records::PipelineStatus status = pipeline_status_event(job, PipelineStage::failed);
     status.errorCode = state.errorCode;
     status.errorMessage = message;
+    status.errorProvider = state.errorProvider;
     context.sink.pipeline_status(status);
 
     const std::string line =

@@ -31,7 +31,7 @@ TEST(TypeRegistry, ARecordRegistersTheTypesItHoldsInKeyOrder) {
         {register_hot_corner_config, {"Corner", "HotCornerConfig", "Modifier"}},
         {register_share_preview, {"RecordingType", "ShareFile", "SharePreview", "ShareShot"}},
         {register_recording_entry,
-         {"ImportInfo", "ImportSource", "PipelineStage", "RecordingEntry", "RecordingType"}},
+         {"ImportInfo", "ImportSource", "PipelineStage", "Provider", "RecordingEntry", "RecordingType"}},
         {register_permissions_status, {"Access", "PermissionsStatus"}},
         {register_search_results,
          {"RecordingType", "SearchField", "SearchHit", "SearchResults", "SnippetPart"}},

@@ -228,6 +228,7 @@ TEST_F(PipelineRunTest, RefusalsEndTheRunWithTheirErrors) {
         std::function<void()> arrange;
         std::string code;
         std::string message;
+        std::optional<base::Provider> provider = std::nullopt;
     };
     const Row rows[] = {
         {"transcript link", [&] { fs::create_symlink("elsewhere.md", folder() / "transcript.md"); }, "io_error",
@@ -238,7 +239,13 @@ TEST_F(PipelineRunTest, RefusalsEndTheRunWithTheirErrors) {
              (void)keys.clear_key(base::Provider::openai);
              write_file(folder() / "audio.m4a", "");
          },
-         "missing_api_key", "Add your OpenAI API key in Settings, then Retry"},
+         "missing_api_key", "Add your OpenAI API key in Settings, then Retry", base::Provider::openai},
+        {"no anthropic key for the writer",
+         [&] {
+             (void)keys.clear_key(base::Provider::anthropic);
+             write_file(folder() / "transcript.md", "hello");
+         },
+         "missing_api_key", "Add your Anthropic API key in Settings, then Retry", base::Provider::anthropic},
         {"key store damaged", [&] { keys.fail_with = AppError(AppError::Kind::KeyStore, "InvalidData"); },
          "key_store_error", "Could not read or save the API key file (InvalidData)"},
         {"transcript not UTF-8", [&] { write_file(folder() / "transcript.md", "# Transcript\n\n\xff"); },
@@ -277,6 +284,9 @@ TEST_F(PipelineRunTest, RefusalsEndTheRunWithTheirErrors) {
         EXPECT_EQ(result.error().code(), row.code);
         EXPECT_EQ(result.error().message(), row.message);
         EXPECT_EQ(state().stage, PipelineStage::failed);
+        // The pages offer the key to set by this, never by the message.
+        EXPECT_EQ(state().errorProvider, row.provider);
+        EXPECT_EQ(sink.pipeline_statuses().back().errorProvider, row.provider);
         keys.fail_with.reset();
     }
 }

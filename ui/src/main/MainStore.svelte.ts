@@ -89,6 +89,20 @@ function isSystemAudioError(error: AppError | null): boolean {
 // the recording, search, dialogs and zoom. Components read its fields and call its operations; it reaches
 // the core only through the command layer it was given. Loads that can be overtaken carry a sequence number
 // and drop answers that come after a newer request, a project change or `dispose`.
+// A stage event replaces the entry's failure as a whole: a retry's event names no service, so the old one goes.
+function withPipelineStatus(entry: RecordingEntry, status: PipelineStatus): RecordingEntry {
+  const next: RecordingEntry = {
+    ...entry,
+    stage: status.stage,
+    errorCode: status.errorCode,
+    errorMessage: status.errorMessage,
+    output: status.output,
+  };
+  if (status.errorProvider === undefined) delete next.errorProvider;
+  else next.errorProvider = status.errorProvider;
+  return next;
+}
+
 export class MainStore {
   loading = $state(true);
   projects = $state.raw<string[]>([]);
@@ -350,15 +364,7 @@ export class MainStore {
     this.retrying.delete(recordingKey(payload.project, payload.folder));
     if (payload.project === this.activeProject) {
       this.recordings = this.recordings.map((entry) =>
-        entry.folder === payload.folder
-          ? {
-              ...entry,
-              stage: payload.stage,
-              errorCode: payload.errorCode,
-              errorMessage: payload.errorMessage,
-              output: payload.output,
-            }
-          : entry,
+        entry.folder === payload.folder ? withPipelineStatus(entry, payload) : entry,
       );
     }
     if (payload.stage !== "done" && payload.stage !== "failed") return;

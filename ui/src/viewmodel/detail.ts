@@ -1,4 +1,11 @@
-import type { ChunkProgress, PipelineStatus, RecordingDoc, RecordingEntry, RecordingStatus } from "@generated/types";
+import type {
+  ChunkProgress,
+  PipelineStatus,
+  Provider,
+  RecordingDoc,
+  RecordingEntry,
+  RecordingStatus,
+} from "@generated/types";
 import { formatDuration, formatFolderDate, recordingKey } from "./format";
 import { documentFile, kindLabel, outputFile, recordingTitle, type DocView } from "./labels";
 
@@ -145,9 +152,11 @@ function header(store: DetailStore, entry: RecordingEntry): DetailHeader {
   };
 }
 
-function setKeyFor(code: string, message: string): "openai" | "anthropic" | null {
-  if (code !== "missing_api_key") return null;
-  return message.includes("OpenAI") ? "openai" : "anthropic";
+// Both OpenAI slots are set on the OpenAI key's row. A failure stored before failures named their service
+// offers no key to set: its message still says which one to add.
+function setKeyFor(code: string, provider: Provider | undefined): "openai" | "anthropic" | null {
+  if (code !== "missing_api_key" || provider === undefined) return null;
+  return provider === "anthropic" ? "anthropic" : "openai";
 }
 
 export function detailModel(store: DetailStore): DetailModel {
@@ -193,7 +202,7 @@ export function detailModel(store: DetailStore): DetailModel {
       retrying: store.retrying.has(recordingKey(project, entry.folder)),
       downloadModel: code === "whisper_model_missing",
       openSettings: code === "whisper_unavailable",
-      setKey: setKeyFor(code, message),
+      setKey: setKeyFor(code, entry.errorProvider),
       view,
       doc,
     };

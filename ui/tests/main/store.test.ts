@@ -273,6 +273,20 @@ describe("pipeline status", () => {
     expect(store.model.kind).toBe("ready");
   });
 
+  test("a failure's service stays on the entry until a later status of that recording", async () => {
+    await started({ Alpha: [entry("r1", { stage: "transcribing" })] });
+    core.answer({ listRecordings: () => new Promise<never>(() => {}) });
+    const failed = { project: "Alpha", folder: "r1", chunk: null, output: null, errorCode: "missing_api_key",
+      errorMessage: "Add your Anthropic API key in Settings, then Retry" };
+    core.emit("pipeline-status", { ...failed, stage: "failed", errorProvider: "anthropic" });
+    await settle();
+    expect(store.recordings[0]).toMatchObject({ stage: "failed", errorProvider: "anthropic" });
+    core.emit("pipeline-status", { ...failed, stage: "transcribing", errorCode: null, errorMessage: null });
+    await settle();
+    expect(store.recordings[0]?.stage).toBe("transcribing");
+    expect(store.recordings[0]).not.toHaveProperty("errorProvider");
+  });
+
   test("a status of another project changes only the last status and the retry marks", async () => {
     await started({ Alpha: [entry("r1")], Beta: [entry("b1", { stage: "failed" })] });
     core.answer({ retryPipeline: () => null });
