@@ -67,7 +67,8 @@ protected:
                                                  .errorMessage = std::nullopt,
                                                  .output = std::string(storage::document_name_for(kind)),
                                                  .language = std::nullopt,
-                                                 .updatedAt = "2025-03-01T10:00:00"}));
+                                                 .updatedAt = "2025-03-01T10:00:00",
+                                                 .errorProvider = std::nullopt}));
         testing::write_file(path / storage::document_name_for(kind), "# Quarterly planning\n\nText.\n");
         if (import_source) {
             testing::write_file(

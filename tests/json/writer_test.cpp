@@ -147,8 +147,7 @@ TEST(JsonWriter, OmittedKeyIsLeftOutOnlyWhenAbsent) {
                         std::nullopt,
                         "summary.md",
                         std::nullopt,
-                        "2026-11-15T19:51:07",
-                        std::nullopt};
+                        "2026-11-15T19:51:07"};
     EXPECT_EQ(indented(state),
               "{\n"
               "  \"version\": 1,\n"
