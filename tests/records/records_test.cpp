@@ -169,7 +169,7 @@ TEST(PipelineFile, FailureNamesItsServiceOnlyWhenItHasOne) {
     EXPECT_EQ(older->errorProvider, std::nullopt);
     EXPECT_EQ(text_reason<PipelineState>(
                   R"({"version":1,"kind":"meeting","stage":"failed","updatedAt":"t","errorProvider":"ollama"})"),
-              "unknown variant `ollama`, expected one of `openai`, `anthropic`, `openai_writing` at line 1 column 78");
+              "unknown variant `ollama`, expected one of `openai`, `anthropic`, `openai_writing` at line 1 column 87");
 }
 
 TEST(PipelineFile, ReadingFailures) {
@@ -184,7 +184,7 @@ TEST(PipelineFile, ReadingFailures) {
               "unknown variant `paused`, expected one of `transcribing`, `transforming`, `done`, `failed` at "
               "line 1 column 45");
     EXPECT_EQ(text_reason<PipelineState>(R"([1,"meeting","done",null,null,"summary.md"])"),
-              "invalid length 7, expected struct PipelineState with 8 elements at line 1 column 43");
+              "invalid length 7, expected struct PipelineState with 9 elements at line 1 column 43");
     EXPECT_EQ(text_reason<PipelineState>(R"("x")"),
               "invalid type: string \"x\", expected struct PipelineState at line 1 "
               "column 3");
