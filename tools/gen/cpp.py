@@ -23,6 +23,7 @@ CPP_KEYWORDS = {
 PRIMITIVE_TYPES = {
     "string": "std::string",
     "path": "std::filesystem::path",
+    "error_code": "std::string",
     "bool": "bool",
     "u32": "std::uint32_t",
     "u64": "std::uint64_t",

@@ -11,6 +11,7 @@ from schema import STATES, Command, Enum, ListOf, Optional, Record, Schema, Sche
 PRIMITIVE_KINDS = {
     "string": "string",
     "path": "string",
+    "error_code": "string",
     "bool": "bool_",
     "u32": "u32",
     "u64": "u64",

@@ -12,7 +12,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 # Value kinds that need no declaration.
-PRIMITIVES = ("string", "path", "bool", "u32", "u64", "usize", "f32", "f64", "json")
+PRIMITIVES = ("string", "path", "error_code", "bool", "u32", "u64", "usize", "f32", "f64", "json")
 # What a command or an event may have instead of a value.
 NO_VALUE = ("unit", "none")
 # The shared states a command may read; the pages never send them.
@@ -500,6 +500,7 @@ def _check_default(schema: Schema, item: Field, where: str) -> None:
     fits = {
         "string": isinstance(value, str),
         "path": isinstance(value, str),
+        "error_code": isinstance(value, str),
         "bool": isinstance(value, bool),
         "u32": isinstance(value, int) and not isinstance(value, bool) and 0 <= value < 2**32,
         "u64": isinstance(value, int) and not isinstance(value, bool) and 0 <= value < 2**64,

@@ -91,6 +91,8 @@ class TypeScriptTest(unittest.TestCase):
         self.assertIn('export const ERROR_PROVIDERS = [\n    "openai",\n    "anthropic",\n    "openai_writing",\n] as const;', errors)
         self.assertIn("export interface AppError {\n    code: ErrorCode;\n    message: string;\n", files["ts/types.ts"])
         self.assertIn("    provider?: Provider;\n}", files["ts/types.ts"])
+        # A failure's code stored in a record is one of the same codes.
+        self.assertIn("    errorCode: ErrorCode | null;\n", files["ts/types.ts"])
 
     def test_page_functions_unwrap_and_the_direct_ones_forward(self):
         page = self.files["ts/page_commands.ts"]

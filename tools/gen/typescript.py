@@ -12,6 +12,7 @@ from schema import Command, Enum, Event, Field, ListOf, Optional, Record, Schema
 TS_PRIMITIVES = {
     "string": "string",
     "path": "string",
+    "error_code": "ErrorCode",
     "bool": "boolean",
     "u32": "number",
     "u64": "number",
@@ -88,14 +89,20 @@ def sent_types(schema: Schema) -> set[str]:
     return found
 
 
-def _field(schema: Schema, item: Field, sent: bool, record: str) -> str:
+def _names_error_code(type_: Type) -> bool:
+    if isinstance(type_, Optional):
+        return _names_error_code(type_.inner)
+    if isinstance(type_, ListOf):
+        return _names_error_code(type_.element)
+    return type_.name == "error_code"
+
+
+def _field(schema: Schema, item: Field, sent: bool) -> str:
     """A field is optional exactly where it may be absent on the wire: left out when absent (then never
     null), or defaulted in a record the pages send, whose reader fills in a missing key."""
     type_ = item.type
     if item.omit_when_absent:
         return f"    {property_name(item.key)}?: {ts_type(schema, type_.inner)};"
-    if record == ERROR_TYPE and item.key == "code":
-        return f"    {property_name(item.key)}: ErrorCode;"
     mark = "?" if item.defaulted and sent else ""
     return f"    {property_name(item.key)}{mark}: {ts_type(schema, type_)};"
 
@@ -104,7 +111,7 @@ def _record(schema: Schema, entry: Record, sent: set[str]) -> list[str]:
     lines = doc_comment(entry.doc) + [f"export interface {entry.name} {{"]
     for item in entry.fields:
         lines += doc_comment(item.doc, "    ")
-        lines.append(_field(schema, item, entry.name in sent, entry.name))
+        lines.append(_field(schema, item, entry.name in sent))
     if entry.name == ERROR_TYPE and any(error.payload == "provider" for error in schema.errors):
         lines += ["    /** The service whose key is missing, for the errors that name one. */",
                   f"    provider?: {PROVIDER_TYPE};"]
@@ -114,7 +121,8 @@ def _record(schema: Schema, entry: Record, sent: set[str]) -> list[str]:
 def types_module(schema: Schema) -> str:
     lines = [BANNER, "// The records and enumerations that cross to the pages, in their JSON form.", ""]
     names = described_types(schema)
-    if ERROR_TYPE in names:
+    if any(_names_error_code(item.type) for name in names if isinstance(entry := named_type(schema, name), Record)
+           for item in entry.fields):
         lines += ['import type { ErrorCode } from "./errors";', ""]
     sent = sent_types(schema)
     for name in names:

@@ -1,3 +1,4 @@
+import type { ErrorCode } from "@generated/errors";
 import type {
   ChunkProgress,
   PipelineStatus,
@@ -67,7 +68,7 @@ export type DetailModel =
       header: DetailHeader;
       project: string;
       folder: string;
-      code: string;
+      code: ErrorCode;
       message: string;
       retrying: boolean;
       downloadModel: boolean;
@@ -154,7 +155,7 @@ function header(store: DetailStore, entry: RecordingEntry): DetailHeader {
 
 // Both OpenAI slots are set on the OpenAI key's row. A failure stored before failures named their service
 // offers no key to set: its message still says which one to add.
-function setKeyFor(code: string, provider: Provider | undefined): "openai" | "anthropic" | null {
+function setKeyFor(code: ErrorCode, provider: Provider | undefined): "openai" | "anthropic" | null {
   if (code !== "missing_api_key" || provider === undefined) return null;
   return provider === "anthropic" ? "anthropic" : "openai";
 }
