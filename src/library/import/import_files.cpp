@@ -74,7 +74,9 @@ std::vector<fs::path> collect_import_files(std::span<const fs::path> paths) {
             for (const fs::path& file : list_audio_files(path)) {
                 add(file);
             }
-        } else if (import_audio_extension(path)) {
+        } else {
+            // A file chosen or dropped by name is probed whatever its extension, so that the sheet can say
+            // why it cannot be imported.
             add(path);
         }
     }

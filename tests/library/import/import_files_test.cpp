@@ -69,9 +69,10 @@ TEST(CollectImportFiles, ExpandsFoldersKeepsOrderAndListsEachFileOnce) {
     const std::vector<fs::path> given{dir / "c.wav",       dir / "drop",  dir / "drop" / "b.mp3",
                                       dir / ".direct.mp3", dir / "x.txt", dir / "link.wav",
                                       dir / "gone.mp3",    dir / "c.wav"};
-    // A file given directly is not held to the hidden-name rule; a link and a missing path are skipped.
+    // A file given directly is not held to the hidden-name or extension rules (the probe tells the user why
+    // it cannot be imported); a link and a missing path are skipped.
     const std::vector<fs::path> expected{dir / "c.wav", dir / "drop" / "a.m4a", dir / "drop" / "b.mp3",
-                                         dir / ".direct.mp3"};
+                                         dir / ".direct.mp3", dir / "x.txt"};
     EXPECT_EQ(collect_import_files(given), expected);
 }
 
