@@ -1,18 +1,23 @@
 // The program over the loopback test host, for the browser test: the real core, the real pages and the
 // command door. Prints "address <page address with token>" once the windows exist, then reads lines
-// from standard input: "emit" sends the core's "recording-status" to the pages, "release-models" lets the
-// model site finish its held file, "quit" quits as the program does.
+// from standard input: "emit" sends the core's "recording-status" to the pages, "dialog <paths>" (tab
+// between paths) scripts the next file dialog's answer, "drag-drop <payload>" sends the main window the
+// shell's "drag-drop" event, "release-models" lets the model site finish its held file, "quit" quits as
+// the program does.
 //
 // Usage: loopback_host <instance folder> [--peers <folder>]. With peers (tests/e2e/settings_peers.hpp)
 // the core's updates, model downloads, connection test, shortcuts and recordings reach them, and a line
 // "peer ..." for each goes out before the address.
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/app_commands.hpp"
 #include "app/app_core.hpp"
@@ -76,6 +81,20 @@ int main(int argc, char** argv) {
                         core->events->recording_status(core->recording_status(), core->settings());
                     }
                 });
+            } else if (line.starts_with("dialog")) {
+                // "dialog <path>\t<path>...": the next file dialog's answer; "dialog" alone cancels it.
+                std::vector<std::filesystem::path> answer;
+                std::string_view rest = std::string_view(line).substr(std::string_view("dialog").size());
+                while (!rest.empty()) {
+                    rest.remove_prefix(1);
+                    const auto end = std::min(rest.find('\t'), rest.size());
+                    answer.emplace_back(std::string(rest.substr(0, end)));
+                    rest.remove_prefix(end);
+                }
+                host->records()->script_dialog(std::move(answer));
+            } else if (line.starts_with("drag-drop ")) {
+                // Files dragged over the main window, as the desktop shell reports them.
+                (void)host->emit_to("main", "drag-drop", line.substr(std::string_view("drag-drop ").size()));
             } else if (line == "release-models") {
                 if (const auto peers = weak_peers.lock()) {
                     peers->release_models();

@@ -262,11 +262,36 @@ void LoopbackShell::invoke_program_command(const platform::CommandCall& call) {
     }
 }
 
-void LoopbackShell::invoke_shell_command(std::string_view label, std::string_view command, const nlohmann::json&,
-                                         platform::PageReply reply) {
+void LoopbackShell::invoke_shell_command(std::string_view label, std::string_view command,
+                                         const nlohmann::json& arguments, platform::PageReply reply) {
     namespace sc = platform::shell_command;
     // A browser has no native window, clipboard or dialog of ours. The maximized state is kept as a record
     // so that a page's window buttons can be driven; the browser's viewport stands for the window's size.
+    // The open dialog answers what the test scripted (script_dialog), as the records' dialogs do.
+    if (command == sc::dialog_open) {
+        platform::OpenDialogOptions options;
+        if (const auto title = arguments.find("title"); title != arguments.end() && title->is_string()) {
+            options.title = title->get<std::string>();
+        }
+        const auto multiple = arguments.find("multiple");
+        options.multiple = multiple != arguments.end() && multiple->is_boolean() && multiple->get<bool>();
+        auto chosen = inner_->open_dialog(options);
+        if (!chosen) {
+            reply(false, platform::json_text(chosen.error().message()));
+            return;
+        }
+        nlohmann::json answer = nullptr;
+        if (options.multiple) {
+            answer = nlohmann::json::array();
+            for (const auto& path : *chosen) {
+                answer.push_back(path.string());
+            }
+        } else if (!chosen->empty()) {
+            answer = chosen->front().string();
+        }
+        reply(true, answer.dump());
+        return;
+    }
     if (command == sc::window_toggle_maximize) {
         auto [entry, added] = maximized_.try_emplace(std::string(label), false);
         entry->second = !entry->second;
