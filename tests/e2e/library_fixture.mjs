@@ -47,19 +47,20 @@ export function libraryRoot(home) {
   return join(home, "Documents", "Quorvale");
 }
 
-// { project: [{ folder, title, shots? }] }, newest first or not: the core orders them.
-export function writeLibrary(home, projects, { lastProject }) {
+// { project: [{ folder, title, shots?, kind?, talk? }] }, newest first or not: the core orders them. `talk`
+// is more of the transcript; `settings` adds to the settings written.
+export function writeLibrary(home, projects, { lastProject, settings = {} }) {
   const root = libraryRoot(home);
   for (const [project, recordings] of Object.entries(projects)) {
     mkdirSync(join(root, project), { recursive: true });
-    for (const { folder, title, shots = 0 } of recordings) {
+    for (const { folder, title, shots = 0, kind = "meeting", talk = "" } of recordings) {
       const dir = join(root, project, folder);
       mkdirSync(dir, { recursive: true });
       writeFileSync(
         join(dir, "pipeline.json"),
-        JSON.stringify({ version: 1, kind: "meeting", stage: "done", updatedAt: "2025-03-02T10:30:00" }),
+        JSON.stringify({ version: 1, kind, stage: "done", updatedAt: "2025-03-02T10:30:00" }),
       );
-      writeFileSync(join(dir, "transcript.md"), `# Transcript\n\nWe talked about ${title}.\n`);
+      writeFileSync(join(dir, "transcript.md"), `# Transcript\n\nWe talked about ${title}.\n${talk}`);
       writeFileSync(join(dir, "summary.md"), `# ${title}\n\nThe summary of ${title}.\n`);
       const listed = [];
       for (let shot = 0; shot < shots; shot++) {
@@ -74,7 +75,7 @@ export function writeLibrary(home, projects, { lastProject }) {
   mkdirSync(config, { recursive: true });
   writeFileSync(
     join(config, "settings.json"),
-    JSON.stringify({ version: 1, root, lastProject, lastType: "meeting", onboarded: true }),
+    JSON.stringify({ version: 1, root, lastProject, lastType: "meeting", onboarded: true, ...settings }),
   );
   return root;
 }

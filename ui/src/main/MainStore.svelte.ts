@@ -11,6 +11,7 @@ import type {
   SearchHit,
   SearchResults,
   Settings,
+  ShareFormat,
   ShareOptions,
   SharePreview,
 } from "@generated/types";
@@ -40,8 +41,10 @@ export interface ShotsState {
   items: ScreenshotEntry[];
 }
 
+export type ShareAction = "email" | "export";
+
 export interface ShareDialogState {
-  action: "email" | "export";
+  action: ShareAction;
   project: string;
   folder: string;
   preview: SharePreview;
@@ -80,6 +83,7 @@ const clockMs = 1000;
 const searchPauseMs = 150;
 const searchLimit = 100;
 const undoToastMs = 6000;
+const emailToastMs = 6000;
 
 function isSystemAudioError(error: AppError | null): boolean {
   return error !== null && error.code.startsWith("system_audio_");
@@ -997,7 +1001,7 @@ export class MainStore {
   // ---- import ----
 
   async languageItems(): Promise<{ value: string; label: string }[]> {
-    this.languageCache ??= await this.api.languages();
+    this.languageCache ??= await this.api.languages().catch(() => []);
     return [
       { value: "auto", label: "Detect automatically" },
       ...this.languageCache.map((language) => ({ value: language.code, label: language.name })),
@@ -1036,6 +1040,56 @@ export class MainStore {
 
   closeImport(): void {
     if (!this.importing) this.importSheet = null;
+  }
+
+  // Imports the chosen rows into the sheet's final project. A failed command rejects with its error, for the
+  // sheet to show; files that fail one by one are listed in a dialog afterwards.
+  async confirmImport(sheet: ImportSheetState): Promise<boolean> {
+    const items = sheet.rows
+      .filter((row) => row.include && row.problem === null)
+      .map((row) => ({ path: row.path, title: row.title.trim() || null, recordedAt: row.recordedAt }));
+    if (items.length === 0 || this.importing) return false;
+    this.importing = true;
+    try {
+      const outcome = await this.api.importRecordings({
+        project: sheet.project.trim(),
+        kind: sheet.kind,
+        language: sheet.language,
+        items,
+      });
+      this.importSheet = null;
+      const first = outcome.folders[0];
+      if (first !== undefined) this.pendingSelect = { project: outcome.project, folder: first };
+      try {
+        this.projects = await this.api.listProjects();
+      } catch {
+        // The old list stays until the next refresh.
+      }
+      if (outcome.project === this.activeProject) void this.loadRecordings();
+      else void this.selectProject(outcome.project);
+      const created = outcome.folders.length;
+      if (outcome.failed.length > 0) {
+        this.dialog = {
+          title: created > 0 ? "Some files were not imported" : "Nothing was imported",
+          body: [
+            created > 0
+              ? `${plural(created, "recording")} went into ${outcome.project}. These files could not be read:`
+              : "Quorvale could not read these files:",
+          ],
+          list: { label: "Not imported", items: outcome.failed.map((failure) => `${failure.file}: ${failure.message}`) },
+          ok: "OK",
+          noCancel: true,
+          onOk: () => undefined,
+        };
+      } else {
+        toast.show(`Importing ${plural(created, "recording")} into ${outcome.project}`);
+      }
+      return true;
+    } catch (failure) {
+      throw toAppError(failure);
+    } finally {
+      this.importing = false;
+    }
   }
 
   private addImportCandidates(candidates: ImportCandidate[], project: string | null): void {
@@ -1090,5 +1144,70 @@ export class MainStore {
       if (project) return project;
     }
     return this.activeProject;
+  }
+
+  // ---- share ----
+
+  shareDefaults(project: string, folder: string): ShareOptions {
+    return { project, folder, format: this.savedShareFormat(), output: true, transcript: false, audio: false, shots: null };
+  }
+
+  private savedShareFormat(): ShareFormat {
+    return this.settings?.share?.format ?? "zip";
+  }
+
+  // The viewer's quick e-mail: the saved format, the document and every screenshot.
+  async share(): Promise<void> {
+    const project = this.activeProject;
+    const folder = this.selected;
+    if (project === null || folder === null || !this.canShare || this.sharing) return;
+    await this.runShare("email", this.shareDefaults(project, folder));
+  }
+
+  async openShareDialog(action: ShareAction): Promise<void> {
+    const project = this.activeProject;
+    const folder = this.selected;
+    if (project === null || folder === null || !this.canShare) return;
+    try {
+      const preview = await this.api.sharePreview(project, folder);
+      if (this.activeProject !== project || this.selected !== folder || this.disposed) return;
+      this.shareDialog = { action, project, folder, preview, defaults: this.shareDefaults(project, folder) };
+    } catch (failure) {
+      this.fail(failure);
+    }
+  }
+
+  async confirmShare(options: ShareOptions): Promise<boolean> {
+    const dialog = this.shareDialog;
+    if (dialog === null) return false;
+    this.shareDialog = null;
+    if (options.format !== this.savedShareFormat()) {
+      void this.api.setShareDefaults({ format: options.format }).then(
+        (settings) => {
+          if (!this.disposed) this.applySettings(settings);
+        },
+        () => undefined,
+      );
+    }
+    return this.runShare(dialog.action, options);
+  }
+
+  private async runShare(action: ShareAction, options: ShareOptions): Promise<boolean> {
+    this.sharing = true;
+    try {
+      if (action === "email") {
+        const written = await this.api.emailRecording(options);
+        toast.show(`Saved “${written.file}”. Drag it into the email.`, emailToastMs);
+      } else {
+        const written = await this.api.exportRecording(options);
+        if (written !== null) toast.show(`Exported “${written.file}”`);
+      }
+      return true;
+    } catch (failure) {
+      this.fail(failure);
+      return false;
+    } finally {
+      this.sharing = false;
+    }
   }
 }
