@@ -133,9 +133,10 @@ def types_module(schema: Schema) -> str:
 
 def errors_module(schema: Schema) -> str:
     """The codes an error may have, as a union the pages compare against, and the services an error may
-    name; "unknown" is the pages' own code for a failure that carries none."""
-    codes = [error.code for error in schema.errors] + ["unknown"]
-    lines = [BANNER, "// The codes of the program's errors, and \"unknown\" for a failure without one.", "",
+    name; "clipboard_failed" is the pages' own code for a clipboard write the shell refused, and "unknown"
+    theirs for a failure that carries none."""
+    codes = [error.code for error in schema.errors] + ["clipboard_failed", "unknown"]
+    lines = [BANNER, "// The codes of the program's errors, and the pages' own: \"clipboard_failed\" and \"unknown\".", "",
              "export const ERROR_CODES = ["]
     lines += [f"    {json.dumps(code)}," for code in codes]
     lines += ["] as const;", "", "export type ErrorCode = (typeof ERROR_CODES)[number];", ""]

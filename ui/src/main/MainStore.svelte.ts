@@ -28,6 +28,7 @@ import { projectContents, type DocView } from "../viewmodel/labels";
 import { pushLevel, withScreenshotRoot } from "../viewmodel/meter";
 import { liveMainShell, type MainCommands, type MainEvents, type MainShell } from "./deps";
 import type { DialogSpec } from "./dialog";
+import { deleteRecordingDialog, recordingInProgressDialog, retranscribeDialog, rewriteDialog } from "./recordings/recordingDialogs";
 import { loadZoom, nextZoom, saveZoom } from "./zoom";
 
 export type Kind = RecordingType;
@@ -896,6 +897,59 @@ export class MainStore {
     const folder = this.selected;
     if (project === null || folder === null) return;
     await this.attempt(() => this.api.revealRecording(project, folder));
+  }
+
+  async askDeleteRecording(folder: string): Promise<void> {
+    const project = this.activeProject;
+    const entry = this.recordings.find((item) => item.folder === folder);
+    if (project === null || entry === undefined) return;
+    if (this.isRecordingIn(project) && this.status.dir === folder) {
+      this.dialog = recordingInProgressDialog(entry);
+      return;
+    }
+    this.dialog = deleteRecordingDialog(entry, async () => {
+      const list = await this.api.trashRecording(project, folder);
+      if (this.activeProject !== project) return;
+      const position = this.recordings.findIndex((item) => item.folder === folder);
+      this.recordings = list;
+      if (this.selected === folder) {
+        const next = list[Math.min(position, list.length - 1)];
+        if (next !== undefined) void this.selectRecording(next.folder);
+        else {
+          this.selected = null;
+          void this.loadDocument();
+        }
+      }
+      toast.show(`Moved the recording to the ${trashName()}`);
+    });
+  }
+
+  async askRetranscribe(folder: string): Promise<void> {
+    const project = this.activeProject;
+    const entry = this.recordings.find((item) => item.folder === folder);
+    if (project === null || entry === undefined) return;
+    try {
+      this.languageCache ??= await this.api.languages();
+    } catch (failure) {
+      this.fail(failure);
+      return;
+    }
+    this.dialog = retranscribeDialog(entry, this.languageCache, this.settings?.language ?? null, async (language) => {
+      await this.api.retranscribeRecording(project, folder, language);
+    });
+  }
+
+  askRewrite(folder: string, kind: Kind): void {
+    const project = this.activeProject;
+    const entry = this.recordings.find((item) => item.folder === folder);
+    if (project === null || entry === undefined || entry.kind === kind) return;
+    this.dialog = rewriteDialog(entry, kind, async () => {
+      await this.api.rewriteRecording(project, folder, kind);
+      if (this.activeProject !== project) return;
+      this.recordings = this.recordings.map((item) =>
+        item.folder === folder ? { ...item, kind, stage: "transcribing" } : item,
+      );
+    });
   }
 
   // ---- search ----

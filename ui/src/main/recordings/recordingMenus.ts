@@ -1,0 +1,82 @@
+import type { RecordingEntry } from "@generated/types";
+import type { MenuItem } from "../../api/menus";
+import { fileManagerName } from "../../api/platform";
+import type { ViewerToolbar } from "../../viewmodel/detail";
+import { kindLabel } from "../../viewmodel/labels";
+import type { Kind, MainStore } from "../MainStore.svelte";
+import type { RowState } from "./rows";
+
+const kinds: Kind[] = ["meeting", "brainstorm", "prompt"];
+
+// E-mail and export belong to the share dialog; a store without them leaves their entries disabled.
+interface ShareActions {
+  share?: () => Promise<void>;
+  openShareDialog?: (action: "email" | "export") => Promise<void>;
+}
+
+export function shareActions(store: MainStore): ShareActions {
+  return store as unknown as ShareActions;
+}
+
+// A row's right-click menu: a live or working recording cannot be archived or deleted from it.
+export function rowMenuItems(store: MainStore, entry: RecordingEntry, row: RowState): MenuItem[] {
+  const busy = row.live || row.work !== null;
+  const items: MenuItem[] = entry.archived
+    ? [{ id: "unarchive", label: "Unarchive", action: () => void store.setRecordingArchived(entry.folder, false) }]
+    : [{ id: "archive", label: "Archive", disabled: busy, action: () => void store.setRecordingArchived(entry.folder, true) }];
+  items.push({
+    id: "delete",
+    label: "Delete Recording…",
+    separatorBefore: true,
+    danger: true,
+    disabled: busy,
+    action: () => void store.askDeleteRecording(entry.folder),
+  });
+  return items;
+}
+
+// The viewer's "More" menu for the selected recording.
+export function recordingMenuItems(store: MainStore, toolbar: ViewerToolbar): MenuItem[] {
+  const entry = store.selectedEntry;
+  const folder = store.selected;
+  if (entry === undefined || folder === null) return [];
+  const processing = store.model.kind === "in-progress";
+  const sharing = shareActions(store);
+  const noShare = !store.canShare || store.sharing || sharing.openShareDialog === undefined;
+  const hasAudio = (entry.audioBytes ?? 0) > 0;
+  const items: MenuItem[] = [
+    { id: "copy-path", label: `Copy Path of ${toolbar.file}`, disabled: !toolbar.copyEnabled, action: () => void store.copy("path") },
+    { id: "email", label: "Email…", separatorBefore: true, disabled: noShare, action: () => void sharing.openShareDialog?.("email") },
+    { id: "export", label: "Export…", disabled: noShare, action: () => void sharing.openShareDialog?.("export") },
+    {
+      id: "retranscribe",
+      label: "Transcribe Again…",
+      separatorBefore: true,
+      disabled: processing || !hasAudio,
+      action: () => void store.askRetranscribe(folder),
+    },
+  ];
+  for (const kind of kinds.filter((kind) => kind !== entry.kind)) {
+    items.push({
+      id: `rewrite-${kind}`,
+      label: `Write Again as ${kindLabel(kind)}…`,
+      disabled: processing || (!entry.hasTranscript && !hasAudio),
+      action: () => store.askRewrite(folder, kind),
+    });
+  }
+  items.push(
+    entry.archived
+      ? { id: "unarchive", label: "Unarchive", separatorBefore: true, accelerator: "CmdOrCtrl+E", action: () => void store.toggleSelectedArchived() }
+      : {
+          id: "archive",
+          label: "Archive",
+          separatorBefore: true,
+          accelerator: "CmdOrCtrl+E",
+          disabled: processing || store.model.kind === "recording",
+          action: () => void store.toggleSelectedArchived(),
+        },
+    { id: "reveal", label: `Show in ${fileManagerName()}`, action: () => void store.revealRecording() },
+    { id: "delete", label: "Delete Recording…", danger: true, disabled: processing, action: () => void store.askDeleteRecording(folder) },
+  );
+  return items;
+}
