@@ -8,16 +8,6 @@ import type { RowState } from "./rows";
 
 const kinds: Kind[] = ["meeting", "brainstorm", "prompt"];
 
-// E-mail and export belong to the share dialog; a store without them leaves their entries disabled.
-interface ShareActions {
-  share?: () => Promise<void>;
-  openShareDialog?: (action: "email" | "export") => Promise<void>;
-}
-
-export function shareActions(store: MainStore): ShareActions {
-  return store as unknown as ShareActions;
-}
-
 // A row's right-click menu: a live or working recording cannot be archived or deleted from it.
 export function rowMenuItems(store: MainStore, entry: RecordingEntry, row: RowState): MenuItem[] {
   const busy = row.live || row.work !== null;
@@ -41,13 +31,12 @@ export function recordingMenuItems(store: MainStore, toolbar: ViewerToolbar): Me
   const folder = store.selected;
   if (entry === undefined || folder === null) return [];
   const processing = store.model.kind === "in-progress";
-  const sharing = shareActions(store);
-  const noShare = !store.canShare || store.sharing || sharing.openShareDialog === undefined;
+  const noShare = !store.canShare || store.sharing;
   const hasAudio = (entry.audioBytes ?? 0) > 0;
   const items: MenuItem[] = [
     { id: "copy-path", label: `Copy Path of ${toolbar.file}`, disabled: !toolbar.copyEnabled, action: () => void store.copy("path") },
-    { id: "email", label: "Email…", separatorBefore: true, disabled: noShare, action: () => void sharing.openShareDialog?.("email") },
-    { id: "export", label: "Export…", disabled: noShare, action: () => void sharing.openShareDialog?.("export") },
+    { id: "email", label: "Email…", separatorBefore: true, disabled: noShare, action: () => void store.openShareDialog("email") },
+    { id: "export", label: "Export…", disabled: noShare, action: () => void store.openShareDialog("export") },
     {
       id: "retranscribe",
       label: "Transcribe Again…",
