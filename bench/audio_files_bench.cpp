@@ -1,7 +1,8 @@
 // Prints, side by side: encoding an hour of 48 kHz mono against ffmpeg's AAC encoder on the same samples,
-// cutting a two-hour recording into chunks against copying it once with cat, reading it whole and filling
-// new memory of the chunks' size, and decoding to 16 kHz mono against ffmpeg.
-// Usage: audio_files_bench [minutes to encode, default 60]
+// cutting a two-hour recording into two-minute chunks written out as files against `cp` of the file and
+// ffmpeg's segmenter, and decoding to 16 kHz mono (the file read, the samples written) against ffmpeg.
+// Each pair runs one after the other `runs` times; the medians are printed.
+// Usage: audio_files_bench [minutes to encode, default 60] [runs, default 5] [encode|chunk|decode]
 
 #include <chrono>
 #include <cmath>
@@ -32,6 +33,7 @@ namespace {
 using namespace quorvale;
 namespace fs = std::filesystem;
 using bench::Clock;
+using bench::Cost;
 using bench::find_program;
 using bench::row;
 using bench::seconds_since;
@@ -59,137 +61,182 @@ std::vector<float> voice_like(std::size_t count) {
     return samples;
 }
 
+void write_bytes(const fs::path& path, const void* data, std::size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out.flush()) {
+        std::fprintf(stderr, "could not write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Copies the encoded units of a recording into a file of `hours`, as often as it takes.
+void make_long_recording(std::span<const std::uint8_t> source, const fs::path& path, int hours) {
+    auto movie = audio::mp4::read_movie(source);
+    const auto& track = movie->tracks.at(0);
+    const std::uint32_t units = *track.sample_count();
+    const std::uint32_t wanted = static_cast<std::uint32_t>(hours) * 3600 * rate / 1024;
+    auto sink = audio::mp4::BufferedFileSink::create(path);
+    auto writer = audio::mp4::Mp4Writer::start(std::move(*sink), audio::encoder::m4a_file_type(), rate);
+    (void)writer->add_track(audio::encoder::m4a_track_config(rate, 3));
+    audio::mp4::SampleReader reader(track, source);
+    for (std::uint32_t n = 0; n < wanted; ++n) {
+        auto sample = **reader.read(n % units + 1);
+        sample.start_time = 1024ULL * n;
+        (void)writer->write_sample(1, sample);
+    }
+    (void)writer->finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::string only = argc > 3 ? argv[3] : "";
+    const auto wanted = [&](const char* section) { return only.empty() || only == section; };
     const fs::path work = fs::temp_directory_path() / ("quorvale-bench-" + std::to_string(::getpid()));
     fs::create_directories(work);
     const auto ffmpeg = find_program("ffmpeg");
-    const auto cat = find_program("cat");
+    const auto cp = find_program("cp");
+    std::printf("median of %d paired runs; on a loaded machine only the ratios count\n", runs);
 
     const std::size_t count = static_cast<std::size_t>(minutes) * 60 * rate;
     std::printf("preparing %d min of 48 kHz mono...\n", minutes);
     const auto samples = voice_like(count);
-    {
-        std::ofstream raw(work / "input.f32", std::ios::binary);
-        raw.write(reinterpret_cast<const char*>(samples.data()),
-                  static_cast<std::streamsize>(count * sizeof(float)));
-    }
+    write_bytes(work / "input.f32", samples.data(), count * sizeof(float));
 
     // Encoding, fed in 10 ms buffers as capture delivers them.
     const fs::path ours_m4a = work / "ours.m4a";
-    auto start = Clock::now();
-    {
-        auto writer = audio::encoder::aac_writer_open(ours_m4a, rate, 1);
-        if (!writer) {
-            std::fprintf(stderr, "cannot open the writer: %s\n", writer.error().text_form().c_str());
-            return 1;
-        }
-        for (std::size_t at = 0; at < count; at += 480) {
-            if (!(*writer)->push(std::span(samples).subspan(at, std::min<std::size_t>(480, count - at)))) {
-                std::fprintf(stderr, "encoding failed\n");
-                return 1;
+    const auto encode_ours = [&] {
+        return bench::cost_of([&] {
+            auto writer = audio::encoder::aac_writer_open(ours_m4a, rate, 1);
+            if (!writer) {
+                std::fprintf(stderr, "cannot open the writer: %s\n", writer.error().text_form().c_str());
+                std::exit(1);
             }
-        }
-        if (!(*writer)->finish()) {
-            std::fprintf(stderr, "finishing failed\n");
-            return 1;
-        }
-    }
-    const double encode_ours = seconds_since(start);
+            for (std::size_t at = 0; at < count; at += 480) {
+                if (!(*writer)->push(
+                        std::span(samples).subspan(at, std::min<std::size_t>(480, count - at)))) {
+                    std::fprintf(stderr, "encoding failed\n");
+                    std::exit(1);
+                }
+            }
+            if (!(*writer)->finish()) {
+                std::fprintf(stderr, "finishing failed\n");
+                std::exit(1);
+            }
+        });
+    };
     const std::vector<std::string> raw_input{"-nostdin", "-v",    "error", "-y",
                                              "-f",       "f32le", "-ar",   "48000",
                                              "-ac",      "1",     "-i",    (work / "input.f32").string()};
-    auto with = [&](std::vector<std::string> more) {
-        auto all = raw_input;
-        all.insert(all.end(), more.begin(), more.end());
-        return all;
+    const auto ffmpeg_encode = [&](std::vector<std::string> more) {
+        return [&, more] {
+            auto all = raw_input;
+            all.insert(all.end(), more.begin(), more.end());
+            return ffmpeg ? bench::program_cost(*ffmpeg, all) : Cost{};
+        };
     };
-    const double encode_ffmpeg =
-        ffmpeg ? time_program(*ffmpeg, with({"-c:a", "aac", "-b:a", "64k", (work / "ffmpeg.m4a").string()}))
-               : -1;
-    const double encode_ffmpeg_fast =
-        ffmpeg ? time_program(*ffmpeg, with({"-c:a", "aac", "-aac_coder", "fast", "-b:a", "64k",
-                                             (work / "ffmpeg-fast.m4a").string()}))
-               : -1;
-    char what[64];
-    std::snprintf(what, sizeof what, "encode %d min (%.0fx real time)", minutes, minutes * 60 / encode_ours);
-    row(what, encode_ours, "ffmpeg -c:a aac -b:a 64k", encode_ffmpeg);
-    row("", encode_ours, "... with -aac_coder fast", encode_ffmpeg_fast);
-
-    // A two-hour recording: the encoded access units, as often as it takes.
-    std::string ours_text;
-    {
-        std::ifstream in(ours_m4a, std::ios::binary);
-        ours_text.assign(std::istreambuf_iterator<char>(in), {});
+    char what[96];
+    if (wanted("encode")) {
+        const auto [ours, theirs] = bench::paired(
+            runs, encode_ours, ffmpeg_encode({"-c:a", "aac", "-b:a", "64k", (work / "ffmpeg.m4a").string()}));
+        const auto [ours_again, fast] =
+            bench::paired(runs, encode_ours,
+                          ffmpeg_encode({"-c:a", "aac", "-aac_coder", "fast", "-b:a", "64k",
+                                         (work / "ffmpeg-fast.m4a").string()}));
+        std::snprintf(what, sizeof what, "encode %d min (%.0fx real time)", minutes,
+                      minutes * 60 / ours.wall);
+        bench::cost_row(what, ours, "ffmpeg -c:a aac -b:a 64k", theirs);
+        bench::cost_row("", ours_again, "... with -aac_coder fast", fast);
+    } else {
+        (void)encode_ours();
     }
+    const std::string ours_text = read_bytes(ours_m4a);
     const std::span<const std::uint8_t> ours_bytes(reinterpret_cast<const std::uint8_t*>(ours_text.data()),
                                                    ours_text.size());
-    const fs::path long_m4a = work / "two-hours.m4a";
-    {
-        auto movie = audio::mp4::read_movie(ours_bytes);
-        const auto& track = movie->tracks.at(0);
-        const std::uint32_t units = *track.sample_count();
-        const std::uint32_t wanted = 2 * 3600 * rate / 1024;
-        auto sink = audio::mp4::BufferedFileSink::create(long_m4a);
-        auto writer = audio::mp4::Mp4Writer::start(std::move(*sink), audio::encoder::m4a_file_type(), rate);
-        (void)writer->add_track(audio::encoder::m4a_track_config(rate, 3));
-        audio::mp4::SampleReader reader(track, ours_bytes);
-        for (std::uint32_t n = 0; n < wanted; ++n) {
-            auto sample = **reader.read(n % units + 1);
-            sample.start_time = 1024ULL * n;
-            (void)writer->write_sample(1, sample);
-        }
-        (void)writer->finish();
-    }
-    std::vector<std::uint64_t> cuts;
-    for (std::uint64_t ms = 600000; ms < 7200000; ms += 600000) {
-        cuts.push_back(ms);
-    }
-    // A warm page cache for both sides.
-    (void)time_program(*cat, {long_m4a.string()});
-    start = Clock::now();
-    auto chunks = audio::read_m4a(long_m4a, 120000, cuts);
-    const double cut_ours = seconds_since(start);
-    if (!chunks) {
-        std::fprintf(stderr, "cutting failed: %s\n", chunks.error().text_form().c_str());
-        return 1;
-    }
-    const double cut_cat = cat ? time_program(*cat, {long_m4a.string()}) : -1;
-    // Cutting holds the file and its chunks in memory; reading it whole is the share of that.
-    start = Clock::now();
-    const auto whole = storage::read_file_capped(long_m4a, storage::audio_cap);
-    const double read_whole = whole ? seconds_since(start) : -1;
-    // The memory the chunks are returned in, new buffers of their sizes filled once, is a floor of its own.
-    start = Clock::now();
-    {
-        std::vector<std::vector<std::uint8_t>> buffers;
-        for (const audio::AudioChunk& chunk : *chunks) {
-            buffers.emplace_back(chunk.bytes.size(), std::uint8_t{1});
-        }
-    }
-    const double fill_chunks = seconds_since(start);
-    std::snprintf(what, sizeof what, "cut 2 h (%.0f MB) into %zu chunks",
-                  static_cast<double>(fs::file_size(long_m4a)) / 1e6, chunks->size());
-    row(what, cut_ours, "cat > /dev/null", cut_cat);
-    row("", cut_ours, "reading it whole into memory", read_whole);
-    row("", cut_ours, "filling new buffers of its size", fill_chunks);
 
-    // Decoding the encoded recording to 16 kHz mono.
-    start = Clock::now();
-    auto decoded = audio::decode_m4a_to_pcm16k(ours_bytes);
-    const double decode_ours = seconds_since(start);
-    if (!decoded) {
-        std::fprintf(stderr, "decoding failed: %s\n", decoded.error().text_form().c_str());
-        return 1;
+    if (wanted("chunk")) {
+        // A two-hour recording cut every 2 minutes and at ten cut points, each chunk written as a file, as
+        // ffmpeg's segmenter writes its pieces; cp reads and writes the same bytes once.
+        const fs::path long_m4a = work / "two-hours.m4a";
+        make_long_recording(ours_bytes, long_m4a, 2);
+        std::vector<std::uint64_t> cuts;
+        for (std::uint64_t ms = 600000; ms < 7200000; ms += 600000) {
+            cuts.push_back(ms);
+        }
+        fs::create_directories(work / "ours-chunks");
+        fs::create_directories(work / "ffmpeg-chunks");
+        std::size_t chunk_count = 0;
+        const auto cut_ours = [&] {
+            return bench::cost_of([&] {
+                auto chunks = audio::read_m4a(long_m4a, 120000, cuts);
+                if (!chunks) {
+                    std::fprintf(stderr, "cutting failed: %s\n", chunks.error().text_form().c_str());
+                    std::exit(1);
+                }
+                chunk_count = chunks->size();
+                for (const audio::AudioChunk& chunk : *chunks) {
+                    write_bytes(work / "ours-chunks" / (std::to_string(chunk.index) + ".m4a"),
+                                chunk.bytes.data(), chunk.bytes.size());
+                }
+            });
+        };
+        (void)time_program(*cp, {long_m4a.string(), (work / "copy.m4a").string()});
+        const auto [ours, copied] = bench::paired(runs, cut_ours, [&] {
+            return bench::program_cost(*cp, {long_m4a.string(), (work / "copy.m4a").string()});
+        });
+        const auto [ours_again, segmented] = bench::paired(runs, cut_ours, [&] {
+            return ffmpeg ? bench::program_cost(
+                                *ffmpeg, {"-nostdin", "-v", "error", "-y", "-i", long_m4a.string(), "-f",
+                                          "segment", "-segment_time", "120", "-c", "copy",
+                                          (work / "ffmpeg-chunks" / "%03d.m4a").string()})
+                          : Cost{};
+        });
+        std::snprintf(what, sizeof what, "cut 2 h (%.0f MB) into %zu chunks",
+                      static_cast<double>(fs::file_size(long_m4a)) / 1e6, chunk_count);
+        bench::cost_row(what, ours, "cp of the file", copied);
+        bench::cost_row("", ours_again, "ffmpeg -f segment -c copy", segmented);
     }
-    const double decode_ffmpeg =
-        ffmpeg ? time_program(*ffmpeg, {"-nostdin", "-v", "error", "-i", ours_m4a.string(), "-ar", "16000",
-                                        "-ac", "1", "-f", "f32le", "-"})
-               : -1;
-    std::snprintf(what, sizeof what, "decode %d min to 16 kHz", minutes);
-    row(what, decode_ours, "ffmpeg -ar 16000 -ac 1 -f f32le", decode_ffmpeg);
+
+    if (wanted("decode")) {
+        // Both read the file and write the samples.
+        const fs::path ours_pcm = work / "ours.f32";
+        const auto decode_ours = [&] {
+            return bench::cost_of([&] {
+                const auto file = storage::read_file_capped(ours_m4a, storage::audio_cap);
+                if (!file) {
+                    std::fprintf(stderr, "reading failed: %s\n", file.error().text_form().c_str());
+                    std::exit(1);
+                }
+                auto decoded = audio::decode_m4a_to_pcm16k(
+                    std::span(reinterpret_cast<const std::uint8_t*>(file->data()), file->size()));
+                if (!decoded) {
+                    std::fprintf(stderr, "decoding failed: %s\n", decoded.error().text_form().c_str());
+                    std::exit(1);
+                }
+                write_bytes(ours_pcm, decoded->data(), decoded->size() * sizeof(float));
+            });
+        };
+        const auto [ours, theirs] = bench::paired(runs, decode_ours, [&] {
+            return ffmpeg ? bench::program_cost(
+                                *ffmpeg, {"-nostdin", "-v", "error", "-y", "-i", ours_m4a.string(), "-ar",
+                                          "16000", "-ac", "1", "-f", "f32le", (work / "ffmpeg.f32").string()})
+                          : Cost{};
+        });
+        std::snprintf(what, sizeof what, "decode %d min to 16 kHz", minutes);
+        bench::cost_row(what, ours, "ffmpeg -ar 16000 -ac 1 -f f32le", theirs);
+        if (std::getenv("QUORVALE_BENCH_KEEP_DECODED") != nullptr) {
+            fs::copy_file(ours_pcm, std::getenv("QUORVALE_BENCH_KEEP_DECODED"),
+                          fs::copy_options::overwrite_existing);
+        }
+    }
 
     std::error_code ignored;
     fs::remove_all(work, ignored);

@@ -2,10 +2,14 @@
 
 // What the benchmarks share: timing our code and another program on the same input, and printing both.
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -56,6 +60,84 @@ inline void row(const char* what, double ours, const char* other_name, double ot
     }
     std::printf("%-34s ours %8.2f s   %-28s %8.2f s   (ours takes %.2fx its time)\n", what, ours, other_name,
                 other, ours / other);
+}
+
+// Wall and processor time (user and system) of one piece of work.
+struct Cost {
+    double wall = -1;
+    double cpu = -1;
+};
+
+inline double cpu_seconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Our own work in this process, every thread counted.
+inline Cost cost_of(const std::function<void()>& work) {
+    const double cpu = cpu_seconds(RUSAGE_SELF);
+    const auto start = Clock::now();
+    work();
+    return {seconds_since(start), cpu_seconds(RUSAGE_SELF) - cpu};
+}
+
+// Another program run to its end; both figures negative when it could not run or failed.
+inline Cost program_cost(const std::filesystem::path& program, std::vector<std::string> arguments) {
+    const double cpu = cpu_seconds(RUSAGE_CHILDREN);
+    const double wall = time_program(program, std::move(arguments));
+    if (wall < 0) {
+        return {};
+    }
+    return {wall, cpu_seconds(RUSAGE_CHILDREN) - cpu};
+}
+
+inline Cost median_cost(std::vector<Cost> costs) {
+    if (costs.empty()) {
+        return {};
+    }
+    const auto middle = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const std::size_t half = values.size() / 2;
+        return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+    };
+    std::vector<double> walls;
+    std::vector<double> cpus;
+    for (const Cost& cost : costs) {
+        walls.push_back(cost.wall);
+        cpus.push_back(cost.cpu);
+    }
+    return {middle(walls), middle(cpus)};
+}
+
+// Runs the two one after the other, `runs` times, so that both see the same load; the medians of each.
+inline std::pair<Cost, Cost> paired(int runs, const std::function<Cost()>& ours,
+                                    const std::function<Cost()>& theirs) {
+    std::vector<Cost> our_costs;
+    std::vector<Cost> their_costs;
+    for (int run = 0; run < runs; ++run) {
+        our_costs.push_back(ours());
+        const Cost other = theirs();
+        if (other.wall < 0) {
+            return {median_cost(our_costs), Cost{}};
+        }
+        their_costs.push_back(other);
+    }
+    return {median_cost(our_costs), median_cost(their_costs)};
+}
+
+inline void cost_row(const char* what, Cost ours, const char* other_name, Cost other) {
+    if (other.wall < 0) {
+        std::printf("%-34s ours %7.3f s wall %7.3f s cpu   %-34s unavailable\n", what, ours.wall, ours.cpu,
+                    other_name);
+        return;
+    }
+    std::printf(
+        "%-34s ours %7.3f s wall %7.3f s cpu   %-34s %7.3f s wall %7.3f s cpu   "
+        "(ours/theirs: %.2f wall, %.2f cpu)\n",
+        what, ours.wall, ours.cpu, other_name, other.wall, other.cpu, ours.wall / other.wall,
+        ours.cpu / other.cpu);
 }
 
 }  // namespace quorvale::bench

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvale::audio {
@@ -17,7 +18,7 @@ base::Result<Resampler> resampler_new(std::uint32_t from_rate, std::uint32_t to_
     for (std::uint32_t rate : {from_rate, to_rate}) {
         if (!rate_in_range(rate)) {
             return base::fail(base::AppError::Kind::AudioInvalid,
-                             fmt::format("sample rate {} is out of range", rate));
+                              fmt::format("sample rate {} is out of range", rate));
         }
     }
     return Resampler(from_rate, to_rate);
@@ -44,26 +45,39 @@ void Resampler::process(std::span<const float> input, std::vector<float>& output
     }
     inputs_ += input.size();
 
-    const double taps = static_cast<double>(taps_);
-    for (float x : input) {
-        float y = x;
-        if (taps_ != 1) {
-            history_.push_back(x);
-            sum_ += static_cast<double>(x);
-            y = static_cast<float>(sum_ / taps);
-            sum_ -= static_cast<double>(history_.front());
-            history_.pop_front();
+    const std::size_t first_new = pending_.size();
+    pending_.resize(first_new + input.size());
+    float* filtered = pending_.data() + first_new;
+    if (taps_ == 1) {
+        std::copy(input.begin(), input.end(), filtered);
+    } else {
+        // The same sums in the same order as a queue of the window would make, without its bookkeeping.
+        const double taps = static_cast<double>(taps_);
+        const std::size_t window = history_.size();
+        std::size_t oldest = history_next_;
+        double sum = sum_;
+        for (const float x : input) {
+            const float leaving = history_[oldest];
+            history_[oldest] = x;
+            oldest = oldest + 1 == window ? 0 : oldest + 1;
+            sum += static_cast<double>(x);
+            *filtered++ = static_cast<float>(sum / taps);
+            sum -= static_cast<double>(leaving);
         }
-        pending_.push_back(y);
+        history_next_ = oldest;
+        sum_ = sum;
     }
 
-    while (static_cast<std::size_t>(std::floor(position_)) + 1 < pending_.size()) {
-        output.push_back(interpolate_at(static_cast<std::size_t>(std::floor(position_))));
+    const std::size_t available = pending_.size();
+    std::size_t at = static_cast<std::size_t>(std::floor(position_));
+    while (at + 1 < available) {
+        output.push_back(interpolate_at(at));
         ++outputs_;
         position_ += ratio_;
+        at = static_cast<std::size_t>(std::floor(position_));
     }
 
-    const std::size_t consumed = std::min(pending_.size(), static_cast<std::size_t>(std::floor(position_)));
+    const std::size_t consumed = std::min(available, at);
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(consumed));
     position_ -= static_cast<double>(consumed);
 }

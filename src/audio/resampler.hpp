@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <vector>
 
@@ -36,7 +35,9 @@ private:
     std::uint32_t to_;
     double ratio_;
     std::uint64_t taps_;
-    std::deque<float> history_;
+    // The last taps - 1 inputs of the moving average, oldest at history_next_.
+    std::vector<float> history_;
+    std::size_t history_next_ = 0;
     double sum_ = 0.0;
     std::vector<float> pending_;
     double position_ = 0.0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -152,6 +153,50 @@ INSTANTIATE_TEST_SUITE_P(Rates, ResamplerSplitTest,
                          [](const auto& info) {
                              return std::to_string(info.param.from) + "to" + std::to_string(info.param.to);
                          });
+
+// The exact bits of a long conversion, fed in capture-sized buffers, recorded from the first version of the
+// resampler: a faster one must give the same samples, not merely close ones.
+struct DigestCase {
+    std::uint32_t from;
+    std::uint32_t to;
+    std::size_t count;
+    std::uint64_t digest;
+};
+
+std::uint64_t bits_digest(const Samples& samples) {
+    std::uint64_t digest = 1469598103934665603ULL;
+    for (const float value : samples) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        digest = (digest ^ bits) * 1099511628211ULL;
+    }
+    return digest;
+}
+
+TEST(ResamplerTest, TheSamplesAreBitForBitThoseOfTheFirstVersion) {
+    const DigestCase cases[] = {
+        {48000, 16000, 48026, 315221608351052816ULL},   {44100, 16000, 48028, 17854297600550986433ULL},
+        {22050, 16000, 48056, 2928641741054245926ULL},  {192000, 8000, 24004, 9006920447456807981ULL},
+        {16000, 48000, 144231, 7716473770425710421ULL}, {48000, 44100, 132371, 5530973273474070844ULL},
+    };
+    for (const DigestCase& test : cases) {
+        std::mt19937 random(9);
+        std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+        Samples input(3 * test.from + 77);
+        for (float& x : input) {
+            x = sample(random);
+        }
+        Resampler resampler = make(test.from, test.to);
+        Samples output;
+        for (std::size_t at = 0; at < input.size(); at += 480) {
+            resampler.process(std::span(input).subspan(at, std::min<std::size_t>(480, input.size() - at)),
+                              output);
+        }
+        resampler.flush(output);
+        EXPECT_EQ(output.size(), test.count) << test.from << " to " << test.to;
+        EXPECT_EQ(bits_digest(output), test.digest) << test.from << " to " << test.to;
+    }
+}
 
 }  // namespace
 }  // namespace quorvale::audio
