@@ -58,7 +58,7 @@ TEST(DesktopProgram, ShowsWelcomeAnswersCommandsDeliversEventsAndQuits) {
     parts.instance_folder = session.home() / "instance";
     std::filesystem::create_directories(*parts.instance_folder);
 
-    std::string label;
+    std::string heading;
     std::string answered;
     std::string received;
     std::optional<int> colours;
@@ -67,10 +67,8 @@ TEST(DesktopProgram, ShowsWelcomeAnswersCommandsDeliversEventsAndQuits) {
         while (!(shell = probe->get())) {
             std::this_thread::sleep_for(20ms);
         }
-        label = wait_in_page(*shell, "welcome", "return document.getElementById('window-label')?.textContent",
-                             "welcome");
-        answered = wait_in_page(*shell, "welcome",
-                                "return document.getElementById('command-answer')?.textContent", "recording");
+        heading = wait_in_page(*shell, "welcome", "return document.getElementById('step-title')?.textContent",
+                               "listens");
         // The page paints a moment after its text is in place.
         const auto png = session.home() / "welcome.png";
         for (int attempt = 0; attempt < 50 && colours.value_or(0) <= 20; ++attempt) {
@@ -80,18 +78,35 @@ TEST(DesktopProgram, ShowsWelcomeAnswersCommandsDeliversEventsAndQuits) {
             colours = testing::distinct_colours(png, 0, 0, 1600, 1000);
             std::this_thread::sleep_for(100ms);
         }
+        // The access step shows the microphone's row once the core has answered its permission status.
+        answered = wait_in_page(*shell, "welcome", R"(
+            if (document.getElementById('step-title')?.textContent !== 'One last thing.') {
+                document.getElementById('welcome-next')?.click();
+            }
+            const status = document.querySelector('.perm .status');
+            return status ? 'answered ' + status.dataset.state : 'waiting';)",
+                                "answered");
+        // A status from the core's own event sink reaches the pill's page, which shows its time.
         auto core = shell->states().get<AppCore>();
-        core->events->recording_status(core->recording_status(), core->settings());
-        received = wait_in_page(*shell, "welcome",
-                                "return document.getElementById('last-event')?.textContent", "elapsedMs");
+        records::RecordingStatus status = core->recording_status();
+        status.recording = true;
+        status.dir = "2026-01-01 10-00-00";
+        status.elapsedMs = 61'000;
+        status.capture = records::Capture::mic_only;
+        core->events->recording_status(status, core->settings());
+        received = wait_in_page(*shell, "pill", R"(
+            const badge = document.querySelector('.pill-capture');
+            return document.querySelector('.pill-timer')?.textContent + (badge && !badge.hidden ? ' mic only' : '');)",
+                                "mic only");
         pool->spawn([shell] { quit_app(*shell); });
     });
     EXPECT_EQ(app_run(std::move(parts)), 0);
     driver.join();
 
-    EXPECT_EQ(label, "\"welcome\"");
-    EXPECT_NE(answered.find(R"(\"recording\":false)"), std::string::npos) << answered;
-    EXPECT_NE(received.find(R"(\"recording\":false)"), std::string::npos) << received;
+    EXPECT_EQ(heading, "\"Finally, someone who listens.\"");
+    EXPECT_NE(answered.find("granted"), std::string::npos) << answered;
+    EXPECT_NE(received.find("01:0"), std::string::npos) << received;
+    EXPECT_NE(received.find("mic only"), std::string::npos) << received;
     // The page's text and fonts on the dark window: far more than the two colours of a blank screen.
     ASSERT_TRUE(colours.has_value());
     EXPECT_GT(*colours, 20);

@@ -1,5 +1,5 @@
 // The shared controls, the document guard and the loopback host's own rules, in headless Chromium against
-// the real core. The screenshot shows the welcome page with the shared controls, to look at.
+// the real core. The screenshot shows the settings window's Transcription pane, to look at.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { check, expect, invokeText, keepRawEvents, raw, runSuite, scaled } from "./harness.mjs";
@@ -13,29 +13,32 @@ function recordKeys(uiFolder, record) {
 }
 
 await runSuite(async ({ browser, address, origin, token, host, screenshotPath, uiFolder, pageAddress }) => {
-  // The welcome window's page still stands in with the shared controls; the main window has its own suite.
-  const standIn = pageAddress("welcome.html");
+  // The shared controls on the settings window's page, which holds each of them; the settings and the
+  // small windows have suites of their own for what the pages do with them.
+  const settingsAt = (tab) => `${pageAddress("settings.html")}&tab=${tab}`;
   const page = await browser.newPage();
   const refusedByPolicy = [];
   page.on("console", (message) => message.text().includes("Content Security Policy") && refusedByPolicy.push(message.text()));
   page.on("pageerror", (failure) => console.log(`page error: ${failure.message}`));
-  await keepRawEvents(page);
-
-  await check("the welcome page loads and knows its window", async () => {
-    await page.goto(standIn);
-    await page.waitForFunction(() => document.getElementById("window-label")?.textContent === "welcome", null, {
-      timeout: scaled(20000),
-    });
+  const windowsAsked = new Set();
+  page.on("request", (request) => {
+    if (request.url().includes("/__quorvale/invoke")) windowsAsked.add(request.postDataJSON()?.window);
   });
-  await check("a command answers from the core", async () => {
-    await page.waitForFunction(() => document.getElementById("command-answer")?.textContent.includes('"recording":false'),
+  await keepRawEvents(page);
+  const recordingEvents = () => page.evaluate(() => window.__rawEvents.filter((text) => text.includes('"recording-status"')).length);
+
+  await check("the page loads, and its commands go out as its own window's", async () => {
+    await page.goto(settingsAt("models"));
+    await page.locator("#pane-models").waitFor({ state: "visible", timeout: scaled(20000) });
+    await page.waitForFunction(() => document.querySelector("#language .value")?.textContent === "Detect automatically",
       null, { timeout: scaled(20000) });
+    expect(windowsAsked.size === 1 && windowsAsked.has("settings"), `the commands went as ${[...windowsAsked]}`);
   });
   await check("an event from the core reaches the page", async () => {
+    const before = await recordingEvents();
     host.send("emit");
-    await page.waitForFunction(() => document.getElementById("last-event")?.textContent.includes("elapsedMs"), null, {
-      timeout: scaled(20000),
-    });
+    await page.waitForFunction((count) => window.__rawEvents.filter((text) => text.includes('"recording-status"')).length > count,
+      before, { timeout: scaled(20000) });
   });
   // The record's fields in the order the schema declares them, which is the order the core writes them.
   await check("answers and events reach the page with their keys in the core's order", async () => {
@@ -77,7 +80,7 @@ await runSuite(async ({ browser, address, origin, token, host, screenshotPath, u
       expect(!answer.includes("state not managed"), `${probes[state]} answered ${answer}`);
     }
   });
-  // The shared controls and the document guard on the welcome window's page, against the real core.
+  // The shared controls and the document guard on a real page, against the real core.
   await check("the guard keeps the browser's shortcuts, zoom and reload away and lets the page's own keys through", async () => {
     await page.evaluate(() => {
       window.__marker = "kept";
@@ -85,7 +88,7 @@ await runSuite(async ({ browser, address, origin, token, host, screenshotPath, u
       window.addEventListener("keydown", (event) => window.__seen.push([event.key, event.defaultPrevented]));
       window.addEventListener("wheel", (event) => window.__seen.push(["wheel", event.defaultPrevented]), { passive: false });
     });
-    await page.locator("h1").click();
+    await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
     for (const key of ["Control+p", "Control+f", "Control+u", "Control+0", "Control+Equal", "Control+Minus", "F5", "Control+Shift+R", "Control+r"]) {
       await page.keyboard.press(key);
     }
@@ -105,10 +108,12 @@ await runSuite(async ({ browser, address, origin, token, host, screenshotPath, u
   });
 
   await check("the fonts are applied from the page's own files", async () => {
+    await page.locator("#tab-general").click();
+    await page.locator("#root-path").waitFor({ state: "visible" });
     const fonts = await page.evaluate(async () => {
       await document.fonts.ready;
       const body = getComputedStyle(document.body).fontFamily;
-      const code = getComputedStyle(document.querySelector("code")).fontFamily;
+      const code = getComputedStyle(document.querySelector("#root-path")).fontFamily;
       const loaded = [...document.fonts].filter((face) => face.status === "loaded").map((face) => face.family.replaceAll('"', ""));
       return { body, code, loaded, ui: document.fonts.check('15px "Manrope Variable"'), mono: document.fonts.check('11px "Geist Mono"') };
     });
@@ -119,6 +124,7 @@ await runSuite(async ({ browser, address, origin, token, host, screenshotPath, u
   });
 
   await check("Select opens with ArrowDown, moves by typeahead, closes with Escape and picks with Enter", async () => {
+    await page.locator("#tab-models").click();
     const trigger = page.locator("#language");
     await page.waitForFunction(() => document.querySelector("#language .value")?.textContent === "Detect automatically",
       null, { timeout: scaled(20000) });
@@ -141,21 +147,39 @@ await runSuite(async ({ browser, address, origin, token, host, screenshotPath, u
     await page.keyboard.type("Fren");
     await page.keyboard.press("Enter");
     await list.waitFor({ state: "hidden", timeout: scaled(5000) });
+    // The pane shows the language the core saved.
+    await page.waitForFunction(() => document.querySelector("#language .value")?.textContent.startsWith("French"), null,
+      { timeout: scaled(10000) }).catch(() => undefined);
     const chosen = await page.locator("#language .value").textContent();
     expect(chosen.startsWith("French"), `Enter picked ${chosen}`);
   });
 
-  await check("Segmented steps with the arrow keys and a command failure shows in the toast", async () => {
-    await page.locator("#kind [data-value=meeting]").focus();
+  await check("Segmented steps with the arrow keys, wrapping from the first to the last", async () => {
+    await page.locator("#tab-network").click();
+    await page.locator("#proxy-mode [data-value=system]").focus();
     await page.keyboard.press("ArrowLeft");
     const chosen = await page.evaluate(() => [document.activeElement?.getAttribute("data-value"),
-      document.querySelector("#kind [aria-checked=true]")?.getAttribute("data-value")]);
-    expect(chosen[0] === "prompt" && chosen[1] === "prompt", `ArrowLeft from the first chose ${chosen}`);
-    await page.locator("#shortcut").click();
-    await page.keyboard.press("Control+Alt+K");
+      document.querySelector("#proxy-mode [aria-checked=true]")?.getAttribute("data-value")]);
+    expect(chosen[0] === "manual" && chosen[1] === "manual", `ArrowLeft from the first chose ${chosen}`);
+  });
+
+  await check("the shortcut recorder reports the keys pressed, and shows what the core saved", async () => {
+    await page.locator("#tab-shortcuts").click();
+    const recorder = page.locator("#shortcut");
+    await page.waitForFunction(() => document.querySelector("#shortcut")?.disabled === false, null, { timeout: scaled(10000) });
+    await recorder.click();
+    await page.keyboard.press("Control+Alt+J");
+    await page.waitForFunction(() => [...document.querySelectorAll("#shortcut kbd")].map((cap) => cap.textContent).includes("J"),
+      null, { timeout: scaled(10000) });
+  });
+
+  await check("a toast confirms a saved key", async () => {
+    await page.locator("#tab-models").click();
+    await page.locator("#key-anthropic").fill("sk-loopback-only-0123456789");
+    await page.locator("#key-anthropic").press("Enter");
     await page.locator("#toast").waitFor({ state: "visible", timeout: scaled(10000) });
     const text = await page.locator("#toast").textContent();
-    expect(text.length > 0, "the toast is empty");
+    expect(text.includes("Key saved"), `the toast reads ${text}`);
   });
 
   await check("screenshots of the controls, and of the open list", async () => {

@@ -9,4 +9,4 @@ export * from "./menus";
 export * from "./pickers";
 export * from "./platform";
 export { Subscriptions } from "./subscriptions";
-export { windowLabel } from "../window/invoke";
+export { assetAddress, windowLabel } from "../window/invoke";

@@ -34,6 +34,7 @@ function start<Props extends Record<string, unknown>>(
   dispose: () => void,
 ): StartedPage {
   const target = document.getElementById("app") ?? document.body;
+  if (options.small) document.documentElement.classList.add("small-window");
   const removeGuard = installDocumentGuard(document);
   const removeDragRegions = installDragRegions(document);
   const component = mount(root, { target, props });

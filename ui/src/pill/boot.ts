@@ -1,8 +1,8 @@
 import { pageCommands, pageEvents } from "../api/layer";
 import { startWindow, type StartedPage } from "../api/start";
-import PillPage from "./PillPage.svelte";
+import RecordingPill from "./RecordingPill.svelte";
 import { PillStore } from "./PillStore.svelte";
 
-export function mountPill(): StartedPage {
-  return startWindow(PillPage, new PillStore(pageCommands, pageEvents), { small: true });
+export function mountRecordingPill(clock: () => number = Date.now): StartedPage {
+  return startWindow(RecordingPill, new PillStore(pageCommands, pageEvents, clock), { small: true });
 }

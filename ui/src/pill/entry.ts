@@ -1,4 +1,4 @@
 import "../api/global.css";
-import { mountPill } from "./boot";
+import { mountRecordingPill } from "./boot";
 
-mountPill();
+mountRecordingPill();

@@ -1,8 +1,13 @@
 import { pageCommands, pageEvents } from "../api/layer";
 import { startWindow, type StartedPage } from "../api/start";
-import PopupPage from "./PopupPage.svelte";
-import { PopupStore } from "./PopupStore.svelte";
+import QuickStartPopup from "./QuickStartPopup.svelte";
+import { PopupStore, type QuickSubmit } from "./PopupStore.svelte";
 
-export function mountPopup(): StartedPage {
-  return startWindow(PopupPage, new PopupStore(pageCommands, pageEvents), { small: true });
+export interface PopupOptions {
+  // Replaces the start through `quick_start`.
+  submit?: QuickSubmit;
+}
+
+export function mountQuickStartPopup(options: PopupOptions = {}): StartedPage {
+  return startWindow(QuickStartPopup, new PopupStore(pageCommands, pageEvents, options.submit), { small: true });
 }

@@ -1,4 +1,4 @@
 import "../api/global.css";
-import { mountPopup } from "./boot";
+import { mountQuickStartPopup } from "./boot";
 
-mountPopup();
+mountQuickStartPopup();

@@ -1,4 +1,116 @@
-import { StandInStore } from "../shell/standin.svelte";
+import type { SnipArea, SnipSession } from "@generated/types";
+import type { PageCommands, PageEvents } from "../api/layer";
+import { Subscriptions } from "../api/subscriptions";
+import { dragRect, labelInside, movedEnough, normaliseArea, sizeLabel, WHOLE_SCREEN, type Point, type Rect } from "./area";
 
-// The snip window's store; for now it holds what the stand-in page shows.
-export class SnipStore extends StandInStore {}
+export type SnipCommands = Pick<PageCommands, "snipSession" | "snipReady" | "snipFinish"> & {
+  assetAddress: (path: string) => string;
+};
+export type SnipEvents = Pick<PageEvents, "listenSnipOpen">;
+
+// How long the decoded picture gets to reach the screen before the core may show the window.
+export const READY_DELAY_MS = 30;
+
+// The snip overlay: one frozen screen per session, an area dragged out on it, the answer tied to the
+// session's id so that nothing late counts for a newer freeze.
+export class SnipStore {
+  session: SnipSession | null = $state.raw(null);
+  imageAddress = $state("");
+  pressPoint: Point | null = $state.raw(null);
+  pointerPoint: Point | null = $state.raw(null);
+  viewport = $state.raw({ w: 0, h: 0 });
+  natural = $state.raw({ w: 0, h: 0 });
+
+  readonly dragging: boolean = $derived(
+    this.pressPoint !== null && this.pointerPoint !== null && movedEnough(this.pressPoint, this.pointerPoint),
+  );
+  readonly rect: Rect | null = $derived(
+    this.dragging ? dragRect(this.pressPoint!, this.pointerPoint!, this.viewport.w, this.viewport.h) : null,
+  );
+  readonly size: string = $derived(
+    this.rect ? sizeLabel(this.rect, this.viewport.w, this.viewport.h, this.natural.w, this.natural.h) : "",
+  );
+  readonly sizeInside: boolean = $derived(this.rect !== null && labelInside(this.rect, this.viewport.h));
+
+  private readonly subscriptions = new Subscriptions();
+
+  constructor(
+    private readonly commands: SnipCommands,
+    private readonly events: SnipEvents,
+  ) {}
+
+  async init(): Promise<void> {
+    this.subscriptions.on(this.events.listenSnipOpen, (session) => this.show(session));
+    await this.subscriptions.ready().catch(() => undefined);
+    // The page may load after the session was announced.
+    try {
+      const session = await this.commands.snipSession();
+      if (session) this.show(session);
+    } catch {
+      // The next "snip-open" brings the session.
+    }
+  }
+
+  dispose(): void {
+    this.subscriptions.dispose();
+  }
+
+  show(session: SnipSession): void {
+    if (this.session?.id === session.id) return;
+    this.pressPoint = this.pointerPoint = null;
+    this.session = session;
+    this.imageAddress = this.commands.assetAddress(session.path);
+  }
+
+  // The frozen screen is on display: the core may show the window now.
+  async imageLoaded(image: HTMLImageElement): Promise<void> {
+    const id = this.session?.id;
+    if (id === undefined) return;
+    await image.decode().catch(() => undefined);
+    this.natural = { w: image.naturalWidth, h: image.naturalHeight };
+    await new Promise((resolve) => setTimeout(resolve, READY_DELAY_MS));
+    if (this.session?.id === id) await this.commands.snipReady(id).catch(() => undefined);
+  }
+
+  resize(w: number, h: number): void {
+    this.viewport = { w, h };
+  }
+
+  // Answers whether the overlay takes the pointer for a drag.
+  press(button: number, point: Point): boolean {
+    if (!this.session) return false;
+    if (button === 2) {
+      this.finish(null);
+    } else if (button === 0) {
+      this.pressPoint = this.pointerPoint = point;
+      return true;
+    }
+    return false;
+  }
+
+  move(point: Point): void {
+    if (this.session) this.pointerPoint = point;
+  }
+
+  release(button: number, point: Point): void {
+    if (!this.session || button !== 0 || this.pressPoint === null) return;
+    this.finish(normaliseArea(this.pressPoint, point, this.viewport.w, this.viewport.h));
+  }
+
+  // Answers whether the key was the overlay's.
+  key(name: string): boolean {
+    if (!this.session) return false;
+    if (name === "Escape") this.finish(null);
+    else if (name === "Enter") this.finish(WHOLE_SCREEN);
+    else return false;
+    return true;
+  }
+
+  finish(area: SnipArea | null): void {
+    const id = this.session?.id;
+    if (id === undefined) return;
+    this.session = null;
+    this.pressPoint = this.pointerPoint = null;
+    void this.commands.snipFinish(id, area).catch(() => undefined);
+  }
+}

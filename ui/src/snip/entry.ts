@@ -1,7 +1,8 @@
 import "../api/global.css";
 import { pageCommands, pageEvents } from "../api/layer";
 import { startWindow } from "../api/start";
-import SnipPage from "./SnipPage.svelte";
+import { assetAddress } from "../window/invoke";
+import SnipOverlay from "./SnipOverlay.svelte";
 import { SnipStore } from "./SnipStore.svelte";
 
-startWindow(SnipPage, new SnipStore(pageCommands, pageEvents), { small: true });
+startWindow(SnipOverlay, new SnipStore({ ...pageCommands, assetAddress }, pageEvents), { small: true });

@@ -8,3 +8,10 @@ export function invoke<T = unknown>(command: string, args: Record<string, unknow
 export function windowLabel(): Promise<string> {
   return transport().label();
 }
+
+// The address under which the page may load a local file the core has admitted: the shell's "asset"
+// scheme inside the program, the loopback host's own path outside it.
+export function assetAddress(path: string): string {
+  const escaped = path.split("/").map(encodeURIComponent).join("/");
+  return window.__quorvaleBridge ? `asset://localhost${escaped}` : `/__quorvale/asset${escaped}`;
+}

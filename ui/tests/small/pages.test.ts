@@ -1,0 +1,414 @@
+import { flushSync } from "svelte";
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { startWindow, type StartedPage } from "../../src/api/start";
+import RecordingPill from "../../src/pill/RecordingPill.svelte";
+import { PillStore } from "../../src/pill/PillStore.svelte";
+import QuickStartPopup from "../../src/popup/QuickStartPopup.svelte";
+import { PopupStore } from "../../src/popup/PopupStore.svelte";
+import SnipOverlay from "../../src/snip/SnipOverlay.svelte";
+import { SnipStore } from "../../src/snip/SnipStore.svelte";
+import WelcomePage from "../../src/welcome/WelcomePage.svelte";
+import { WelcomeStore } from "../../src/welcome/WelcomeStore.svelte";
+import { WELCOME_STEP_KEY } from "../../src/welcome/steps";
+import { deferred, FakeSmallCore, idle, recording, settle } from "./fake_small";
+
+// jsdom has no Web Animations; the welcome window's step transition only needs one that ends at once.
+Element.prototype.animate ??= function () {
+  const animation = { cancel() {}, finished: Promise.resolve(), onfinish: null as null | (() => void) };
+  queueMicrotask(() => animation.onfinish?.());
+  return animation as unknown as Animation;
+};
+
+let started: StartedPage | null = null;
+afterEach(() => {
+  started?.teardown();
+  started = null;
+  document.body.replaceChildren();
+  localStorage.clear();
+  vi.useRealTimers();
+});
+
+const $ = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
+const key = (target: EventTarget, name: string, init: KeyboardEventInit = {}) => {
+  const event = new KeyboardEvent("keydown", { key: name, bubbles: true, cancelable: true, ...init });
+  target.dispatchEvent(event);
+  flushSync();
+  return event;
+};
+
+function popupCore(projects = ["Inbox", "Team sync"], lastProject = "Inbox") {
+  const core = new FakeSmallCore();
+  core.answer({
+    getSettings: () => ({ lastProject, lastType: "meeting" }),
+    listProjects: () => projects,
+    quickStart: () => null,
+    quickCancel: () => null,
+  });
+  return core;
+}
+
+async function openPopup(core = popupCore()) {
+  const store = new PopupStore(core.commands, core.events);
+  started = startWindow(QuickStartPopup, store, { small: true });
+  await started.ready;
+  await settle();
+  flushSync();
+  return store;
+}
+
+describe("the quick-start popup", () => {
+  test("subscribes before it loads, opens with the last project selected, and starts it with Enter", async () => {
+    const core = popupCore();
+    await openPopup(core);
+    expect(core.asked().slice(0, 3)).toEqual(["quick-popup-open", "getSettings", "listProjects"]);
+    const input = $<HTMLInputElement>(".qp-input")!;
+    expect(document.activeElement).toBe(input);
+    expect([input.value, input.selectionStart, input.selectionEnd]).toEqual(["Inbox", 0, 5]);
+    expect($(".qp-create")).toBeNull();
+    expect(input.getAttribute("aria-activedescendant")).toBe("qp-opt-0");
+    key(input, "Enter");
+    await settle();
+    expect(core.callsOf("quickStart")).toEqual([["Inbox", "meeting"]]);
+  });
+
+  test("no projects and no last project: one empty item, and Enter does nothing", async () => {
+    const core = popupCore([], "");
+    await openPopup(core);
+    expect([...document.querySelectorAll(".qp-list li")].map((item) => item.textContent)).toEqual(["Type a project name"]);
+    key(document.body, "Enter");
+    await settle();
+    expect(core.callsOf("quickStart")).toEqual([]);
+  });
+
+  test("of two openings in quick succession only the second load counts", async () => {
+    const core = popupCore();
+    const store = await openPopup(core);
+    const first = deferred<string[]>();
+    const second = deferred<string[]>();
+    const lists = [first, second];
+    core.answer({ listProjects: () => lists.shift()!.promise });
+    core.emit("quick-popup-open");
+    core.emit("quick-popup-open");
+    second.resolve(["Second"]);
+    await settle();
+    first.resolve(["First"]);
+    await settle();
+    expect(store.state.projects).toEqual(["Second"]);
+  });
+
+  test("a start in flight disables the input and chips and ignores Enter; a refusal shows and keeps the state", async () => {
+    const core = popupCore();
+    await openPopup(core);
+    const answer = deferred<null>();
+    core.answer({ quickStart: () => answer.promise });
+    const input = $<HTMLInputElement>(".qp-input")!;
+    input.value = "bad/name";
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    flushSync();
+    expect($(".qp-create")?.textContent).toBe('Create "bad/name"');
+    key(input, "Enter");
+    key(input, "Enter");
+    flushSync();
+    expect(input.disabled).toBe(true);
+    expect($<HTMLButtonElement>(".qp-chip")!.disabled).toBe(true);
+    answer.reject({ code: "invalid_name", message: "A project name cannot hold a slash" });
+    await settle();
+    flushSync();
+    expect(core.callsOf("quickStart")).toEqual([["bad/name", "meeting"]]);
+    expect($(".qp-error")?.textContent).toBe("A project name cannot hold a slash");
+    expect(input.value).toBe("bad/name");
+    expect(document.activeElement).toBe(input);
+    input.value = "bad/names";
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    flushSync();
+    expect($(".qp-error")!.hidden).toBe(true);
+  });
+
+  test("the kind keys: Ctrl+2 anywhere, arrows on a chip wrap round, Enter on a chip starts, Escape cancels", async () => {
+    const core = popupCore();
+    const store = await openPopup(core);
+    key(document.body, "2", { ctrlKey: true });
+    expect(store.state.kind).toBe("brainstorm");
+    const prompt = $<HTMLButtonElement>('.qp-chip[data-kind="prompt"]')!;
+    prompt.click();
+    flushSync();
+    prompt.focus();
+    key(prompt, "ArrowRight");
+    expect(store.state.kind).toBe("meeting");
+    expect(document.activeElement).toBe($('.qp-chip[data-kind="meeting"]'));
+    key(document.activeElement!, "ArrowDown");
+    expect(store.state.highlight).toBe(0);
+    key(document.activeElement!, "Enter");
+    await settle();
+    expect(core.callsOf("quickStart")).toEqual([["Inbox", "meeting"]]);
+    key(document.body, "Escape");
+    await settle();
+    expect(core.callsOf("quickCancel")).toHaveLength(1);
+  });
+
+  test("a failed load shows its message and keeps the state", async () => {
+    const core = popupCore();
+    core.answer({ listProjects: () => { throw { code: "io", message: "The library is gone" }; } });
+    await openPopup(core);
+    expect($(".qp-error")?.textContent).toBe("The library is gone");
+    expect($(".qp-empty")?.textContent).toBe("Type a project name");
+  });
+});
+
+function pillCore(status = recording()) {
+  const core = new FakeSmallCore();
+  core.answer({ recordingStatus: () => status, quickStop: () => null, takeScreenshot: () => null });
+  return core;
+}
+
+async function openPill(core = pillCore()) {
+  let clock = 1_000_000;
+  const store = new PillStore(core.commands, core.events, () => clock);
+  started = startWindow(RecordingPill, store, { small: true });
+  await started.ready;
+  return { store, pass: (ms: number) => (clock += ms) };
+}
+
+describe("the recording pill", () => {
+  test("the time runs with the clock; Stop freezes it, and a refused stop lets it jump to the live value", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const core = pillCore(recording({ elapsedMs: 3_599_000 }));
+    const { pass } = await openPill(core);
+    expect(core.asked().indexOf("recording-status")).toBeLessThan(core.asked().indexOf("recordingStatus"));
+    expect($(".pill-timer")?.textContent).toBe("59:59");
+    pass(1000);
+    vi.advanceTimersByTime(250);
+    flushSync();
+    expect($(".pill-timer")?.textContent).toBe("1:00:00");
+    const stopping = deferred<null>();
+    core.answer({ quickStop: () => stopping.promise });
+    $<HTMLButtonElement>(".pill-stop")!.click();
+    flushSync();
+    expect($<HTMLButtonElement>(".pill-stop")!.disabled).toBe(true);
+    pass(5000);
+    vi.advanceTimersByTime(250);
+    flushSync();
+    expect($(".pill-timer")?.textContent).toBe("1:00:00");
+    stopping.reject({ code: "unknown", message: "no" });
+    await settle();
+    flushSync();
+    expect($(".pill-timer")?.textContent).toBe("1:00:05");
+    expect($<HTMLButtonElement>(".pill-stop")!.disabled).toBe(false);
+  });
+
+  test("screenshots count for the recording's folder only, and a new folder starts again", async () => {
+    const core = pillCore();
+    await openPill(core);
+    const shot = (folder: string) => ({ project: "Inbox", folder, file: "shot-1.png", offsetMs: 0, path: `/x/${folder}/shot-1.png` });
+    core.emit("screenshot-taken", shot("2026-01-01 10-00-00"));
+    core.emit("screenshot-taken", shot("another folder"));
+    flushSync();
+    expect($(".pill-shots")?.textContent).toBe("1");
+    core.emit("recording-status", recording({ dir: "2026-01-01 11-00-00" }));
+    flushSync();
+    expect($(".pill-shots")).toBeNull();
+  });
+
+  test("mic only shows for a recording without system audio; a status without one blanks the pill", async () => {
+    const core = pillCore(recording({ capture: null }));
+    await openPill(core);
+    expect($(".pill-capture")!.hidden).toBe(false);
+    core.emit("recording-status", idle);
+    flushSync();
+    expect([$(".pill-timer")?.textContent, $(".pill-capture")!.hidden, $<HTMLButtonElement>(".pill-stop")!.disabled]).toEqual(["", true, true]);
+  });
+
+  test("two quick presses on the screenshot button take one screenshot", async () => {
+    const core = pillCore();
+    await openPill(core);
+    const shot = deferred<null>();
+    core.answer({ takeScreenshot: () => shot.promise });
+    $<HTMLButtonElement>(".pill-shot")!.click();
+    flushSync();
+    $<HTMLButtonElement>(".pill-shot")!.click();
+    expect($(".pill-shot")?.getAttribute("aria-busy")).toBe("true");
+    shot.resolve(null);
+    await settle();
+    expect(core.callsOf("takeScreenshot")).toHaveLength(1);
+  });
+
+  test("an event that arrives before the first answer wins over it", async () => {
+    const core = pillCore();
+    const first = deferred<unknown>();
+    core.answer({ recordingStatus: () => first.promise });
+    const store = new PillStore(core.commands, core.events, () => 0);
+    started = startWindow(RecordingPill, store, { small: true });
+    await settle();
+    core.emit("recording-status", idle);
+    first.resolve(recording());
+    await started.ready;
+    expect(store.status.recording).toBe(false);
+  });
+});
+
+function snipCore() {
+  const core = new FakeSmallCore();
+  core.answer({
+    snipSession: () => ({ id: 7, path: "/tmp/frozen 7.png" }),
+    snipReady: () => undefined,
+    snipFinish: () => undefined,
+  });
+  return core;
+}
+
+async function openSnip(core = snipCore()) {
+  const { snipSession, snipReady, snipFinish } = core.commands;
+  const assetAddress = (path: string) => `asset:${path}`;
+  const store = new SnipStore({ snipSession, snipReady, snipFinish, assetAddress }, core.events);
+  started = startWindow(SnipOverlay, store, { small: true });
+  await started.ready;
+  flushSync();
+  store.resize(1000, 500);
+  return store;
+}
+
+const pointer = (type: string, x: number, y: number, button = 0) => {
+  const event = new MouseEvent(type, { clientX: x, clientY: y, button, bubbles: true, cancelable: true });
+  $(".snip")!.dispatchEvent(event);
+  flushSync();
+};
+
+describe("the snip overlay", () => {
+  test("shows the session it asked for; a drag answers its area, and input without a session is ignored", async () => {
+    const core = snipCore();
+    await openSnip(core);
+    expect($(".snip")!.classList.contains("active")).toBe(true);
+    expect($<HTMLImageElement>("img")!.getAttribute("src")).toBe("asset:/tmp/frozen 7.png");
+    pointer("pointerdown", 100, 50);
+    pointer("pointermove", 300, 250);
+    expect($(".area")?.getAttribute("style")).toBe("left: 100px; top: 50px; width: 200px; height: 200px;");
+    expect($(".size")?.textContent).toBe("200 × 200");
+    expect($(".hint")).toBeNull();
+    pointer("pointerup", 300, 250);
+    await settle();
+    expect(core.callsOf("snipFinish")).toEqual([[7, { x: 0.1, y: 0.1, w: 0.2, h: 0.4 }]]);
+    pointer("pointerdown", 10, 10);
+    pointer("pointerup", 10, 10);
+    key(window, "Escape");
+    await settle();
+    expect(core.callsOf("snipFinish")).toHaveLength(1);
+  });
+
+  test("the same session again keeps the drag; a new one starts afresh", async () => {
+    const core = snipCore();
+    const store = await openSnip(core);
+    pointer("pointerdown", 100, 50);
+    pointer("pointermove", 300, 250);
+    core.emit("snip-open", { id: 7, path: "/tmp/frozen 7.png" });
+    flushSync();
+    expect(store.dragging).toBe(true);
+    core.emit("snip-open", { id: 8, path: "/tmp/frozen 8.png" });
+    flushSync();
+    expect([store.dragging, store.imageAddress]).toEqual([false, "asset:/tmp/frozen 8.png"]);
+  });
+
+  test.each([
+    ["Enter keeps the whole screen", () => key(window, "Enter"), { x: 0, y: 0, w: 1, h: 1 }],
+    ["Escape cancels", () => key(window, "Escape"), null],
+    ["the right button cancels", () => pointer("pointerdown", 20, 20, 2), null],
+    ["a click keeps the whole screen", () => (pointer("pointerdown", 20, 20), pointer("pointerup", 22, 21)), { x: 0, y: 0, w: 1, h: 1 }],
+  ])("%s", async (_case, act, area) => {
+    const core = snipCore();
+    await openSnip(core);
+    act();
+    await settle();
+    expect(core.callsOf("snipFinish")).toEqual([[7, area]]);
+  });
+
+  test("ready is sent once the picture is decoded, and only while its session is held", async () => {
+    const core = snipCore();
+    const store = await openSnip(core);
+    const decoded = deferred<void>();
+    const image = { decode: () => decoded.promise, naturalWidth: 2000, naturalHeight: 1000 } as unknown as HTMLImageElement;
+    const loaded = store.imageLoaded(image);
+    await settle();
+    expect(core.callsOf("snipReady")).toEqual([]);
+    decoded.reject(new Error("not decodable"));
+    await loaded;
+    expect(core.callsOf("snipReady")).toEqual([[7]]);
+    expect(store.natural).toEqual({ w: 2000, h: 1000 });
+    const late = store.imageLoaded({ decode: async () => undefined } as unknown as HTMLImageElement);
+    core.emit("snip-open", { id: 9, path: "/tmp/frozen 9.png" });
+    await late;
+    expect(core.callsOf("snipReady")).toEqual([[7]]);
+  });
+});
+
+function welcomeCore() {
+  const core = new FakeSmallCore();
+  core.answer({
+    shortcutStatus: () => ({ accelerator: "CommandOrControl+Shift+Space", registered: true, error: null }),
+    screenshotShortcutStatus: () => ({ accelerator: "Control+Shift+S", registered: false, error: null }),
+    permissionsStatus: () => ({ microphone: "denied", screenRecording: null }),
+    finishWelcome: () => null,
+    setShortcut: (accelerator: string) => {
+      if (accelerator === "Control+Shift+S") throw { code: "shortcut_conflict", message: "That is the screenshot shortcut" };
+      return { accelerator, registered: true, error: null };
+    },
+  });
+  return core;
+}
+
+async function openWelcome(core = welcomeCore()) {
+  const store = new WelcomeStore(core.commands, () => localStorage, 1000);
+  started = startWindow(WelcomePage, store, { small: true });
+  await started.ready;
+  flushSync();
+  return store;
+}
+
+describe("the welcome window", () => {
+  test("Next keeps the step, Back removes it, and Enter goes on except on a button", async () => {
+    const store = await openWelcome();
+    expect($("#step-title")?.textContent).toBe("Finally, someone who listens.");
+    key(document.body, "Enter");
+    expect([store.step, localStorage.getItem(WELCOME_STEP_KEY)]).toEqual([1, "1"]);
+    $<HTMLButtonElement>("#welcome-back")!.click();
+    flushSync();
+    expect([store.step, localStorage.getItem(WELCOME_STEP_KEY)]).toEqual([0, null]);
+    $<HTMLButtonElement>("#welcome-next")!.click();
+    flushSync();
+    key($("#welcome-shortcut")!, "Enter");
+    expect(store.step).toBe(1);
+    expect($(".dots")?.getAttribute("aria-label")).toBe("Step 2 of 3");
+  });
+
+  test("a stored step 2 opens on the access step, which asks for the mic", async () => {
+    localStorage.setItem(WELCOME_STEP_KEY, "2");
+    const core = welcomeCore();
+    await openWelcome(core);
+    await settle();
+    flushSync();
+    expect($("#step-title")?.textContent).toBe("One last thing.");
+    expect($(".perm .status")?.getAttribute("data-state")).toBe("denied");
+    expect($("#allow-microphone")?.textContent).toBe("Open Settings");
+    expect($(".note")).not.toBeNull();
+    expect(core.callsOf("permissionsStatus").length).toBeGreaterThanOrEqual(2);
+  });
+
+  test("a refused shortcut shows its message and keeps the old one; the next success clears it", async () => {
+    const store = await openWelcome();
+    store.goTo(1);
+    await store.changeShortcut("quick", "Control+Shift+S");
+    flushSync();
+    expect($(".error")?.textContent).toBe("That is the screenshot shortcut");
+    expect(store.quickShortcutState?.accelerator).toBe("CommandOrControl+Shift+Space");
+    await store.changeShortcut("quick", "Control+Alt+Q");
+    flushSync();
+    expect($(".error")).toBeNull();
+  });
+
+  test("finishing removes the step and returns to the first even when the core refuses", async () => {
+    const core = welcomeCore();
+    core.answer({ finishWelcome: () => { throw { code: "io", message: "no" }; } });
+    const store = await openWelcome(core);
+    store.goTo(2);
+    await store.finish();
+    expect([store.step, localStorage.getItem(WELCOME_STEP_KEY), core.callsOf("finishWelcome").length]).toEqual([0, null, 1]);
+  });
+});
