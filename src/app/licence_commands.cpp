@@ -79,11 +79,7 @@ void install_licence_commands(ipc::CommandDoor& door, NoticeLinks links) {
                     return std::optional<std::string>();
                 }
                 const std::filesystem::path& path = *chosen;
-                if (auto copied = notices::copy_sbom_file(
-                        notices::notices_resource_path(shared->resource_folder), path);
-                    !copied) {
-                    return base::fail(std::move(copied.error()));
-                }
+                TRY(notices::copy_sbom_file(notices::notices_resource_path(shared->resource_folder), path));
                 (void)storage::reveal_in_file_manager(*shared->launcher, path);
                 return std::optional<std::string>(path.string());
             };

@@ -91,10 +91,7 @@ Answer set_screenshot_prefs(AppCore& core, records::ScreenshotPlacement placemen
 
 Answer set_pipeline_settings(AppCore& core, const records::PipelineSettingsInput& input) {
     auto address = TRY(storage::validate_ollama_url(input.ollamaBaseUrl));
-    auto model = storage::validate_ollama_model(input.ollamaModel);
-    if (!model) {
-        return base::fail(std::move(model.error()));
-    }
+    auto model = TRY(storage::validate_ollama_model(input.ollamaModel));
     return core.update_settings([&](storage::StoredSettings& stored) -> base::Status {
         // The model files are looked at only when the choice switches to a local one.
         if (input.transcription == records::TranscriptionEngine::whisper &&
@@ -116,7 +113,7 @@ Answer set_pipeline_settings(AppCore& core, const records::PipelineSettingsInput
             }
         }
         return storage::update_settings_pipeline(stored, input.transcription, input.transformProvider,
-                                                 std::move(address), std::move(*model));
+                                                 std::move(address), std::move(model));
     });
 }
 

@@ -210,22 +210,19 @@ base::Result<std::vector<AudioChunk>> cut_chunks(const CutTrack& cut, std::uint6
 
 base::Status check_cuttable(const mp4::MovieBoxes& boxes) {
     const auto movie = mp4::read_movie_boxes(boxes);
-    auto cut = cut_track(movie);
-    if (!cut) {
-        return base::fail(cut.error());
-    }
+    const auto cut = TRY(cut_track(movie));
     // The chunks' writer must take the track as the chunks would carry it.
     auto writer = mp4::Mp4Writer::start(std::make_unique<mp4::MemorySink>(4096), encoder::m4a_file_type(),
-                                        cut->chunk_track.timescale);
+                                        cut.chunk_track.timescale);
     if (!writer) {
         return invalid("could not start chunk");
     }
-    if (!writer->add_track(cut->chunk_track)) {
+    if (!writer->add_track(cut.chunk_track)) {
         return invalid("could not add chunk track");
     }
-    mp4::SampleReader samples(*cut->track, boxes.file_size);
+    mp4::SampleReader samples(*cut.track, boxes.file_size);
     std::uint64_t total = 0;
-    for (std::uint32_t number = 1; number <= cut->count; ++number) {
+    for (std::uint32_t number = 1; number <= cut.count; ++number) {
         const auto extent = samples.locate(number);
         if (const auto problem = sample_problem(extent)) {
             return invalid(*problem);

@@ -47,10 +47,7 @@ base::Result<std::vector<float>> decode_m4a_to_pcm16k(std::span<const std::uint8
     }
     auto decoder = TRY(encoder::AacDecoder::open(specific));
     const std::uint32_t input_rate = *sampling_frequency(config->frequency_index);
-    auto resampler = resampler_new(input_rate, output_rate);
-    if (!resampler) {
-        return base::fail(resampler.error());
-    }
+    auto resampler = TRY(resampler_new(input_rate, output_rate));
 
     // Room for what the track should give, so the output is not moved as it grows; capped by what the input
     // size can honestly hold, so that a damaged sample count cannot ask for a huge buffer.
@@ -73,7 +70,7 @@ base::Result<std::vector<float>> decode_m4a_to_pcm16k(std::span<const std::uint8
                 return;
             }
             // A stream with spectral band replication decodes at twice the rate its configuration names.
-            if (frame.sample_rate != resampler->from_rate()) {
+            if (frame.sample_rate != resampler.from_rate()) {
                 if (decoded_any) {
                     failure = AppError(AppError::Kind::AudioInvalid, "AAC decode failed");
                     return;
@@ -83,7 +80,7 @@ base::Result<std::vector<float>> decode_m4a_to_pcm16k(std::span<const std::uint8
                     failure = replaced.error();
                     return;
                 }
-                *resampler = std::move(*replaced);
+                resampler = std::move(*replaced);
             }
             decoded_any = true;
             const std::size_t channels = frame.channels.size();
@@ -95,7 +92,7 @@ base::Result<std::vector<float>> decode_m4a_to_pcm16k(std::span<const std::uint8
                 }
                 mono[i] = sum / static_cast<float>(channels);
             }
-            resampler->process(mono, output);
+            resampler.process(mono, output);
         });
         if (!decoded) {
             return base::fail(decoded.error());
@@ -104,7 +101,7 @@ base::Result<std::vector<float>> decode_m4a_to_pcm16k(std::span<const std::uint8
             return base::fail(*failure);
         }
     }
-    resampler->flush(output);
+    resampler.flush(output);
     for (float& value : output) {
         value = std::isnan(value) ? 0.0F : std::clamp(value, -1.0F, 1.0F);
     }

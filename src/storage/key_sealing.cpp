@@ -52,10 +52,7 @@ base::Result<SealingKey> file_key(const fs::path& path, bool create) {
             return base::fail(text.error());
         }
         SealingKey key = SealingKey::random();
-        if (auto written = write_atomic(path, key.text(), fs::perms::owner_read | fs::perms::owner_write);
-            !written) {
-            return base::fail(written.error());
-        }
+        TRY(write_atomic(path, key.text(), fs::perms::owner_read | fs::perms::owner_write));
         return key;
     }
     SealingKey key;

@@ -18,14 +18,11 @@ std::unexpected<AppError> malformed(std::string text) {
 }
 
 base::Result<Bytes> require_child(Bytes container, const FourCc& type) {
-    auto box = find_box(container, type);
+    const auto box = TRY(find_box(container, type));
     if (!box) {
-        return base::fail(box.error());
-    }
-    if (!*box) {
         return malformed("missing " + to_string(type) + " box");
     }
-    return **box;
+    return *box;
 }
 
 base::Result<AudioEntry> parse_mp4a(Bytes payload) {

@@ -208,20 +208,17 @@ base::Result<std::string> PipelineRun::make_transcript() {
     std::vector<std::string> chunk_texts(chunks.size());
     {
         // The transcriber and the chunk copies go before the writer is made: one model in memory at a time.
-        auto transcriber = context_.providers.make_transcriber(choice);
-        if (!transcriber) {
-            return base::fail(std::move(transcriber.error()));
-        }
+        const auto transcriber = TRY(context_.providers.make_transcriber(choice));
         const ChunkProgress progress = [this](std::uint64_t done, std::uint64_t total) {
             records::PipelineStatus status = pipeline_status_event(job_, PipelineStage::transcribing);
             status.chunk = records::ChunkProgress{done, total};
             context_.sink.pipeline_status(status);
         };
-        auto texts = TRY((*transcriber)->transcribe_chunks(copies, progress));
+        auto texts = TRY(transcriber->transcribe_chunks(copies, progress));
         if (texts.size() != copies.size()) {
             return base::fail(AppError(AppError::Kind::Transcription, "the transcriber lost a chunk"));
         }
-        run_language_ = (*transcriber)->detected_language();
+        run_language_ = transcriber->detected_language();
         if (!run_language_) {
             run_language_ = fallback_language(job_, settings_);
         }
@@ -243,11 +240,7 @@ base::Result<std::string> PipelineRun::make_transcript() {
                                                                settings_.screenshotLinks);
     }
     chunks.clear();
-    if (auto written = storage::write_atomic(folder_ / transcript_file_name,
-                                             std::string(transcript_heading) + transcript);
-        !written) {
-        return base::fail(std::move(written.error()));
-    }
+    TRY(storage::write_atomic(folder_ / transcript_file_name, std::string(transcript_heading) + transcript));
     return transcript;
 }
 

@@ -202,19 +202,16 @@ base::Result<std::vector<std::string>> WhisperTranscriber::transcribe_chunks(
     std::vector<std::string> texts;
     texts.reserve(chunks.size());
     for (const audio::AudioChunk& chunk : chunks) {
-        auto samples = decoder_(chunk.bytes);
-        if (!samples) {
-            return base::fail(std::move(samples.error()));
-        }
+        auto samples = TRY(decoder_(chunk.bytes));
         if (vad) {
             // Only speech reaches the model; when detection fails the chunk goes whole.
-            if (auto segments = vad->segments_from_samples(WhisperVadParams{}, *samples)) {
-                *samples = speech_only(*samples, *segments);
+            if (auto segments = vad->segments_from_samples(WhisperVadParams{}, samples)) {
+                samples = speech_only(samples, *segments);
             }
         }
         std::string text;
-        if (!samples->empty()) {
-            auto transcribed = TRY(transcribe_samples(*state, *samples, language, threads, texts));
+        if (!samples.empty()) {
+            auto transcribed = TRY(transcribe_samples(*state, samples, language, threads, texts));
             text = std::move(transcribed);
         }
         texts.push_back(std::move(text));

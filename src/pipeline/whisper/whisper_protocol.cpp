@@ -300,11 +300,7 @@ std::optional<Answer> decode_answer(std::string_view body) {
 std::expected<std::optional<std::string>, FrameError> read_frame(int fd, std::size_t largest) {
     std::uint32_t length = 0;
     std::size_t got = 0;
-    auto whole = read_exactly(fd, reinterpret_cast<char*>(&length), sizeof length, got);
-    if (!whole) {
-        return base::fail(whole.error());
-    }
-    if (!*whole) {
+    if (!TRY(read_exactly(fd, reinterpret_cast<char*>(&length), sizeof length, got))) {
         if (got == 0) {
             return std::optional<std::string>();
         }
@@ -314,11 +310,7 @@ std::expected<std::optional<std::string>, FrameError> read_frame(int fd, std::si
         return base::fail(FrameError::too_large);
     }
     std::string body(length, '\0');
-    whole = read_exactly(fd, body.data(), body.size(), got);
-    if (!whole) {
-        return base::fail(whole.error());
-    }
-    if (!*whole) {
+    if (!TRY(read_exactly(fd, body.data(), body.size(), got))) {
         return base::fail(FrameError::closed_midway);
     }
     return std::optional<std::string>(std::move(body));

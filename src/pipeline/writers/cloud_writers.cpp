@@ -109,14 +109,11 @@ base::Result<std::string> OpenAiChatWriter::transform(const std::string& instruc
     const auto body = openai_chat_body(config_.model, config_.max_completion_tokens,
                                        escape_transcript(instructions, transcript));
     const auto answer =
-        post(ApiService::OpenAI, config_.transport, config_.base_url + "/v1/chat/completions",
-             {{"Authorization", "Bearer " + config_.key}, {"Content-Type", "application/json"}}, body,
-             config_.timeout, config_.key);
-    if (!answer.has_value()) {
-        return base::fail(answer.error());
-    }
-    const std::uint16_t status = answer->status;
-    const nlohmann::json* choices = member(answer->body, "choices");
+        TRY(post(ApiService::OpenAI, config_.transport, config_.base_url + "/v1/chat/completions",
+                 {{"Authorization", "Bearer " + config_.key}, {"Content-Type", "application/json"}}, body,
+                 config_.timeout, config_.key));
+    const std::uint16_t status = answer.status;
+    const nlohmann::json* choices = member(answer.body, "choices");
     if (choices == nullptr || !choices->is_array() || choices->empty()) {
         return answer_failed(status, "malformed_response");
     }
@@ -139,17 +136,14 @@ base::Result<std::string> AnthropicWriter::transform(const std::string& instruct
                                                      const std::string& transcript) {
     const auto body = anthropic_body(config_.model, config_.effort, config_.max_tokens,
                                      escape_transcript(instructions, transcript));
-    const auto answer = post(ApiService::Anthropic, config_.transport, config_.base_url + "/v1/messages",
-                             {{"x-api-key", config_.key},
-                              {"anthropic-version", "2026-10-21"},
-                              {"anthropic-beta", "server-side-fallback-2026-07-01"},
-                              {"content-type", "application/json"}},
-                             body, config_.timeout, config_.key);
-    if (!answer.has_value()) {
-        return base::fail(answer.error());
-    }
-    const std::uint16_t status = answer->status;
-    if (const nlohmann::json* reason = member(answer->body, "stop_reason"); is_string(reason)) {
+    const auto answer = TRY(post(ApiService::Anthropic, config_.transport, config_.base_url + "/v1/messages",
+                                 {{"x-api-key", config_.key},
+                                  {"anthropic-version", "2026-10-21"},
+                                  {"anthropic-beta", "server-side-fallback-2026-07-01"},
+                                  {"content-type", "application/json"}},
+                                 body, config_.timeout, config_.key));
+    const std::uint16_t status = answer.status;
+    if (const nlohmann::json* reason = member(answer.body, "stop_reason"); is_string(reason)) {
         if (*reason == "refusal") {
             return base::fail(Kind::TransformRefused);
         }
@@ -157,7 +151,7 @@ base::Result<std::string> AnthropicWriter::transform(const std::string& instruct
             return base::fail(Kind::TransformTruncated);
         }
     }
-    const nlohmann::json* content = member(answer->body, "content");
+    const nlohmann::json* content = member(answer.body, "content");
     if (content == nullptr || !content->is_array()) {
         return answer_failed(status, "malformed_response");
     }
