@@ -1,4 +1,4 @@
-import { writeFileSync } from "node:fs";
+import { readdirSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { defineConfig, type Plugin } from "vite";
 import { svelte } from "@sveltejs/vite-plugin-svelte";
@@ -7,15 +7,15 @@ import { svelte } from "@sveltejs/vite-plugin-svelte";
 // shell serves under a policy without inline scripts and without "data:" fonts: nothing may be inlined.
 const pages = ["index", "settings", "welcome", "popup", "pill", "snip"];
 
-// The shared modules, each its own file as the pages name them: a module is a folder of src/ (each shared
-// control a folder of its own under controls/), and everything else stays with its page. The popup and the
-// pill share the module "boot"; their entry modules only mount their window.
+// The shared modules, each its own file as the pages name them: a module is a folder of src/ (each folder
+// under controls/ a module named after it, so a new control needs no edit here), and everything else stays
+// with its page. The popup and the pill share the module "boot"; their entry modules only mount their window.
+const controls = readdirSync(resolve(import.meta.dirname, "src/controls"), { withFileTypes: true })
+  .filter((entry) => entry.isDirectory())
+  .map((entry) => entry.name);
 const folders: Record<string, string> = {
   window: "window",
-  "controls/Segmented": "Segmented",
-  "controls/WindowControls": "WindowControls",
-  "controls/Icon": "Icon",
-  "controls/ShortcutRecorder": "ShortcutRecorder",
+  ...Object.fromEntries(controls.map((name) => [`controls/${name}`, name])),
   viewmodel: "viewmodel",
   popup: "boot",
   pill: "boot",
