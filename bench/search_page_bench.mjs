@@ -1,0 +1,137 @@
+// The main window's search as the user sees it: the time from the last key press of a query to its hits
+// drawn in the results pane, in headless Chromium against the real core behind the loopback host, on a
+// generated library of 1,000 recordings (20 projects of 50) with an hour-long transcript (9,000 words) and
+// a summary (600 words) each, as the core's search benchmark makes it. The page waits 150 ms after the
+// last key before it asks; the figure after that pause is the one with a goal (under 150 ms).
+//   node bench/search_page_bench.mjs <loopback_host> <ui folder>   (or: cmake --build build --target search_page_bench)
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { runSuite } from "../tests/e2e/harness.mjs";
+import { libraryRoot } from "../tests/e2e/library_fixture.mjs";
+
+const recordings = 1000;
+const perProject = 50;
+const transcriptWords = 9000;
+const summaryWords = 600;
+const rareWord = "Smörgåsbord";
+const typed = "smorgasbord";
+const pauseMs = 150;
+const warmRuns = 7;
+
+const vocabulary = ("the and we to of a in that is it for on with this be are have not you they at but so what can " +
+  "will about if our there team budget release customer meeting review plan design schedule quarter numbers " +
+  "feedback issue priority deadline server migration contract invoice marketing launch roadmap hiring interview " +
+  "travel office support question café naïve straße Müller Ångström résumé façade jalapeño crème brûlée déjà " +
+  "señor Zürich über Łódź Kraków Øresund São Gdańsk Brașov Škoda České København Malmö Göteborg Wrocław Dvořák " +
+  "Ærø Jürgen Françoise Øystein Łukasz product engineering sales growth churn onboarding pricing partner agenda " +
+  "minutes decision follow-up owner risk blocker estimate sprint demo").split(" ");
+
+// A small fixed-seed generator, so that every run searches the same library.
+function random(seed) {
+  let state = seed >>> 0;
+  return (count) => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return state % count;
+  };
+}
+
+function transcript(pick, rare) {
+  const rareAt = rare ? pick(transcriptWords) : -1;
+  const parts = ["# Transcript\n\n"];
+  for (let word = 0; word < transcriptWords; word++) {
+    if (word % 120 === 0) parts.push(`${word > 0 ? "\n\n" : ""}**Speaker ${1 + pick(6)}:** `);
+    parts.push(word === rareAt ? rareWord : vocabulary[pick(vocabulary.length)]);
+    parts.push(pick(14) === 0 ? ". " : " ");
+  }
+  return parts.join("");
+}
+
+function summary(pick, index, rare) {
+  const parts = [`# Meeting ${index} on ${vocabulary[pick(vocabulary.length)]}\n\n## Points\n`];
+  for (let word = 0; word < summaryWords; word++) {
+    if (word % 40 === 0) parts.push("\n- ");
+    parts.push(`${vocabulary[pick(vocabulary.length)]} `);
+  }
+  if (rare) parts.push(`\n\nLunch: a ${rareWord} for the team.\n`);
+  return parts.join("");
+}
+
+let expectedHits = 0;
+
+function prepare(home) {
+  const root = libraryRoot(home);
+  const pick = random(42);
+  for (let index = 0; index < recordings; index++) {
+    const two = (value) => String(value).padStart(2, "0");
+    const folder = join(root, `Project ${two(Math.floor(index / perProject))}`,
+      `2025${two(1 + (index % 12))}${two(1 + (index % 28))}-${two(index % 24)}${two(index % 60)}`);
+    mkdirSync(folder, { recursive: true });
+    const rare = index % 17 === 0 || index % 23 === 0;
+    if (rare) expectedHits++;
+    writeFileSync(join(folder, "transcript.md"), transcript(pick, index % 17 === 0));
+    writeFileSync(join(folder, "summary.md"), summary(pick, index, index % 23 === 0));
+    writeFileSync(join(folder, "pipeline.json"), JSON.stringify({ version: 1, kind: "meeting", stage: "done",
+      output: "summary.md", language: "en", updatedAt: "2025-03-05T09:10:00" }));
+  }
+  const config = join(home, "config", "app.quorvale.desktop");
+  mkdirSync(config, { recursive: true });
+  writeFileSync(join(config, "settings.json"), JSON.stringify({ version: 1, root, lastProject: "Project 00",
+    lastType: "meeting", onboarded: true }));
+}
+
+// In the page: the time of the last key, and of the first frame after the hits of the query were drawn.
+function watchSearch() {
+  window.__lastKey = null;
+  window.__drawn = null;
+  document.addEventListener("keydown", () => {
+    window.__lastKey = performance.now();
+    window.__drawn = null;
+  }, true);
+  new MutationObserver(() => {
+    if (window.__lastKey === null || window.__drawn !== null) return;
+    if (document.querySelector('#results[aria-busy="false"] .hit') === null) return;
+    requestAnimationFrame(() => {
+      window.__drawn ??= performance.now();
+    });
+  }).observe(document, { subtree: true, childList: true, attributes: true });
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+await runSuite(
+  async ({ browser, address }) => {
+    const page = await browser.newPage({ viewport: { width: 1120, height: 720 } });
+    await page.addInitScript(watchSearch);
+    await page.goto(address);
+    await page.locator(".row").first().waitFor({ timeout: 120_000 });
+    const search = page.locator("#search");
+
+    async function once() {
+      await search.fill("");
+      await page.locator("#results").waitFor({ state: "detached" });
+      await search.click();
+      // Faster than the pause, as a user types a word they know.
+      await page.keyboard.type(typed, { delay: 40 });
+      await page.waitForFunction(() => window.__drawn !== null, null, { timeout: 120_000 });
+      const shown = await page.evaluate(() => ({
+        ms: window.__drawn - window.__lastKey,
+        total: Number(document.querySelector("#results-count")?.textContent ?? "0"),
+      }));
+      if (shown.total !== expectedHits) throw new Error(`${shown.total} hits instead of ${expectedHits}`);
+      return shown.ms;
+    }
+
+    const cold = await once();
+    const warm = [];
+    for (let run = 0; run < warmRuns; run++) warm.push(await once());
+    const after = (ms) => `${(ms - pauseMs).toFixed(1)} ms after the ${pauseMs} ms pause (${ms.toFixed(1)} ms in all)`;
+    console.log(`main window search, last key press to the hits drawn, ${recordings} recordings, ${expectedHits} hits:`);
+    console.log(`  first search (the core's text cache empty): ${after(cold)}`);
+    console.log(`  again (median of ${warmRuns}):               ${after(median(warm))}`);
+    console.log(`  goal: under 150 ms after the pause`);
+  },
+  { prepare },
+);
