@@ -47,13 +47,13 @@ export function libraryRoot(home) {
   return join(home, "Documents", "Quorvale");
 }
 
-// { project: [{ folder, title, shots?, kind?, talk? }] }, newest first or not: the core orders them. `talk`
-// is more of the transcript; `settings` adds to the settings written.
+// { project: [{ folder, title, shots?, kind?, talk?, notes? }] }, newest first or not: the core orders them.
+// `talk` and `notes` are more of the transcript and the summary; `settings` adds to the settings written.
 export function writeLibrary(home, projects, { lastProject, settings = {} }) {
   const root = libraryRoot(home);
   for (const [project, recordings] of Object.entries(projects)) {
     mkdirSync(join(root, project), { recursive: true });
-    for (const { folder, title, shots = 0, kind = "meeting", talk = "" } of recordings) {
+    for (const { folder, title, shots = 0, kind = "meeting", talk = "", notes = "" } of recordings) {
       const dir = join(root, project, folder);
       mkdirSync(dir, { recursive: true });
       writeFileSync(
@@ -61,7 +61,7 @@ export function writeLibrary(home, projects, { lastProject, settings = {} }) {
         JSON.stringify({ version: 1, kind, stage: "done", updatedAt: "2025-03-02T10:30:00" }),
       );
       writeFileSync(join(dir, "transcript.md"), `# Transcript\n\nWe talked about ${title}.\n${talk}`);
-      writeFileSync(join(dir, "summary.md"), `# ${title}\n\nThe summary of ${title}.\n`);
+      writeFileSync(join(dir, "summary.md"), `# ${title}\n\nThe summary of ${title}.\n${notes}`);
       const listed = [];
       for (let shot = 0; shot < shots; shot++) {
         const file = `shot-${folder.toLowerCase()}-${shot}.png`;

@@ -4,7 +4,7 @@
 // Ctrl+I through the scripted file dialog, by files dropped on the window and by a file arriving in the
 // watched Downloads folder.
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { check, expect, runSuite, scaled, waitFor } from "./harness.mjs";
 import { libraryRoot, writeLibrary } from "./library_fixture.mjs";
@@ -31,7 +31,7 @@ function generated() {
     ["Research", 20, "Menu review", "meeting"],
   ];
   for (const [project, index, title, kind] of cafe) {
-    Object.assign(projects[project][index], { title, kind, talk: cafeTalk });
+    Object.assign(projects[project][index], { title, kind, talk: cafeTalk, notes: cafeTalk });
   }
   Object.assign(projects.Work[79], { shots: 3 });
   return projects;
@@ -97,6 +97,8 @@ await runSuite(
     await page.locator(`.row[data-folder="${newest}"][aria-current="true"]`).waitFor({ timeout: scaled(20000) });
 
     await check('"cafe" finds "Café" in five recordings with the match in a mark', async () => {
+      // Another recording than the first hit is open, so that Enter opens that one.
+      await page.locator(`.row[data-folder="${fixture.Work[78].folder}"]`).click();
       await page.locator("#search").fill("cafe");
       await waitFor(async () => (await page.locator("#results-count").textContent().catch(() => "")) !== "",
         "the count");
@@ -120,16 +122,110 @@ await runSuite(
       await waitFor(async () => (await hits(page)).length === 5, "five again");
     });
 
-    await check("Enter in the box opens the first hit in its project, Escape clears the search", async () => {
+    await check("Enter in the box opens the first hit with its marks; Enter, Shift+Enter and Ctrl+G step and wrap", async () => {
       const [first] = await hits(page);
-      await page.locator("#search").press("Enter");
+      const search = page.locator("#search");
+      await search.press("Enter");
       await page.locator(`#results .hit.selected[data-folder="${first}"]`).waitFor();
       await page.locator('#viewer[data-state="ready"]').waitFor();
+      const position = page.locator("#matches .position");
+      await waitFor(async () => /^1 of \d+$/.test((await position.textContent().catch(() => "")) ?? ""), "the first mark");
+      const count = Number((await position.textContent()).split(" of ")[1]);
+      expect(count >= 2, `only ${count} marks`);
+      const marks = await page.locator("#document mark.hit").allTextContents();
+      expect(marks.length === count && marks.includes("Café") && marks.includes("CAFE"), `the marks read ${marks}`);
+      await page.screenshot({ path: shot("marks") });
+      const at = async (n) => {
+        await waitFor(async () => (await position.textContent()) === `${n} of ${count}`, `mark ${n}`);
+        const current = await page.locator("#document mark.hit").evaluateAll((all) => all.findIndex((mark) => mark.classList.contains("current")));
+        expect(current === n - 1, `mark ${current + 1} is the current one, not ${n}`);
+      };
+      await search.press("Enter");
+      await at(2);
+      await search.press("Shift+Enter");
+      await at(1);
+      await search.press("Shift+Enter");
+      await at(count);
+      await page.keyboard.press("Control+g");
+      await at(1);
+      await page.keyboard.press("Control+Shift+g");
+      await at(count);
+    });
+
+    await check("Escape clears the search and the recordings list shows again", async () => {
+      const first = await page.locator("#results .hit.selected").getAttribute("data-folder");
       await leaveFields(page);
       await page.keyboard.press("Escape");
       await page.locator("#results").waitFor({ state: "detached" });
       await page.locator(`.row[data-folder="${first}"][aria-current="true"]`).waitFor();
       expect((await page.locator("#search").inputValue()) === "", "the box is not empty");
+    });
+
+    // The size as the page writes it: 1024-based, no unit above MB.
+    const sizeText = (bytes) => {
+      const mib = bytes / (1024 * 1024);
+      return bytes < 1024 * 1024 ? `${Math.max(1, Math.round(bytes / 1024))} KB` : mib < 10 ? `${mib.toFixed(1)} MB` : `${Math.round(mib)} MB`;
+    };
+
+    async function openShare(project, folder, entry) {
+      await page.locator(`.proj .name[data-project="${project}"]`).click();
+      await page.locator(`.row[data-folder="${folder}"]`).click();
+      await page.locator(`.row[data-folder="${folder}"][aria-current="true"]`).waitFor();
+      await page.locator('#viewer[data-state="ready"]').waitFor();
+      await page.locator("#recording-more").click();
+      await page.locator(`.menu [data-id="${entry}"]`).click();
+      await page.locator("#share-dialog").waitFor();
+    }
+
+    await check("the export dialog shows its estimate, and the thumbnails choose the screenshots", async () => {
+      const dir = join(root, "Work", newest);
+      await openShare("Work", newest, "export");
+      expect((await page.locator("#share-title").textContent()).trim() === "Export recording", "the title");
+      const shots = readdirSync(dir).filter((name) => name.endsWith(".png"));
+      const estimate = 2 * statSync(join(dir, "summary.md")).size + shots.reduce((sum, name) => sum + statSync(join(dir, name)).size, 0);
+      const shown = await page.locator("#share-size").textContent();
+      expect(shown === `About ${sizeText(estimate)}`, `the size reads ${shown}, not About ${sizeText(estimate)}`);
+      expect((await page.locator("#share-output").getAttribute("aria-checked")) === "true", "the summary is not chosen");
+      expect((await page.locator("#share-transcript").getAttribute("aria-checked")) === "false", "the transcript is chosen");
+      const thumbs = page.locator(".thumbs .thumb");
+      expect((await thumbs.count()) === 3, "not three thumbnails");
+      await page.screenshot({ path: shot("share") });
+      for (let index = 0; index < 3; index++) await thumbs.nth(index).click();
+      await waitFor(async () => (await page.locator("#share-shots .label").textContent()).includes("0 of 3"), "0 of 3");
+      expect((await page.locator("#share-shots .size").textContent()) === "", "a size beside no screenshots");
+      expect((await page.locator("#share-shots").getAttribute("aria-checked")) === "false", "the screenshots are checked");
+      await page.locator("#share-shots").click();
+      await waitFor(async () => (await page.locator("#share-shots").getAttribute("aria-checked")) === "true", "all again");
+    });
+
+    await check("Export… writes the zip where the save dialog says, which unzip -l lists", async () => {
+      const target = join(home, "Exports", "Cafe planning.zip");
+      mkdirSync(join(home, "Exports"), { recursive: true });
+      host.send(`dialog ${target}`);
+      await page.locator("#share-ok").click();
+      await page.locator("#share-dialog").waitFor({ state: "detached" });
+      await waitForToast(page, "Exported “Cafe planning.zip”");
+      const listing = execFileSync("unzip", ["-l", target], { encoding: "utf8" });
+      for (const part of ["summary.md", "shot-", ".html"]) expect(listing.includes(part), `the zip lacks ${part}:\n${listing}`);
+      expect(!listing.includes("transcript.md") && !listing.includes("audio.m4a"), `the zip holds more:\n${listing}`);
+    });
+
+    await check("the e-mail dialog warns above 20 MiB with the audio, and a web page carries no audio", async () => {
+      const folder = fixture.Clients[5].folder;
+      await openShare("Clients", folder, "email");
+      expect((await page.locator("#share-title").textContent()).trim() === "Email recording", "the title");
+      await page.locator("#share-audio").click();
+      const warning = await page.locator("#share-warn").textContent();
+      expect(warning.includes("too large for most email") && warning.includes("Leave out the audio or some screenshots"),
+        `the warning reads ${warning}`);
+      expect(!(await page.locator("#share-size").count()), "the size shows beside the warning");
+      await page.screenshot({ path: shot("email") });
+      await page.locator('#share-format [data-value="html"]').click();
+      await page.locator("#share-warn").waitFor({ state: "detached" });
+      expect((await page.locator("#share-audio .size").textContent()) === "Zip only", "audio is not Zip only");
+      expect(await page.locator("#share-audio").isDisabled(), "audio can be chosen for a web page");
+      await page.locator("#share-cancel").click();
+      await page.locator("#share-dialog").waitFor({ state: "detached" });
     });
 
     await check("Ctrl+I with an .m4a and a .txt shows one good row and one problem row", async () => {
