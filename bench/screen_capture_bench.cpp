@@ -144,9 +144,10 @@ double time_ms(Step step) {
 
 std::string encoding_name(const PngEncoding& encoding) {
     static const char* const filters[] = {"none", "sub", "up", "paeth", "adaptive"};
-    static const char* const strategies[] = {"", " filtered", " rle"};
+    static const char* const strategies[] = {"", " filtered", " rle", " huffman"};
     return "level " + std::to_string(encoding.zlib_level) + strategies[static_cast<int>(encoding.strategy)] +
-           ", " + filters[static_cast<int>(encoding.filter)] + " filter";
+           ", " + filters[static_cast<int>(encoding.filter)] + " filter" +
+           (encoding.opaque_without_alpha ? ", rgb" : "");
 }
 
 }  // namespace
@@ -171,6 +172,11 @@ int main() {
 
     const PngEncoding encodings[] = {
         library::frozen_screen_encoding,
+        {1, PngEncoding::Strategy::rle, PngEncoding::Filter::sub},
+        {1, PngEncoding::Strategy::huffman, PngEncoding::Filter::sub},
+        {1, PngEncoding::Strategy::huffman, PngEncoding::Filter::sub, true},
+        {1, PngEncoding::Strategy::huffman, PngEncoding::Filter::up, true},
+        {1, PngEncoding::Strategy::standard, PngEncoding::Filter::sub, true},
         {1, PngEncoding::Strategy::standard, PngEncoding::Filter::none},
         {1, PngEncoding::Strategy::standard, PngEncoding::Filter::up},
         {1, PngEncoding::Strategy::standard, PngEncoding::Filter::sub},

@@ -75,6 +75,8 @@ int zlib_strategy(PngEncoding::Strategy strategy) {
             return Z_FILTERED;
         case PngEncoding::Strategy::rle:
             return Z_RLE;
+        case PngEncoding::Strategy::huffman:
+            return Z_HUFFMAN_ONLY;
         case PngEncoding::Strategy::standard:
             break;
     }
@@ -100,16 +102,21 @@ int png_filter(PngEncoding::Filter filter) {
 // The libpng calls, in a frame that holds only plain values: an encoder error jumps back here, and a
 // jump must not cross anything with a destructor.
 bool encode(png_structp png, png_infop info, const platform::CapturedImage& image,
-            const PngEncoding& encoding) {
+            const PngEncoding& encoding, bool without_alpha) {
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, image.width, image.height, 8,
+                 without_alpha ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, encoding.zlib_level);
     png_set_compression_strategy(png, zlib_strategy(encoding.strategy));
     png_set_filter(png, PNG_FILTER_TYPE_BASE, png_filter(encoding.filter));
     png_write_info(png, info);
+    if (without_alpha) {
+        // The rows keep their four bytes a pixel; libpng leaves the fourth out.
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+    }
     const std::size_t stride = std::size_t{image.width} * 4;
     for (std::uint32_t row = 0; row < image.height; ++row) {
         png_write_row(png, image.rgba.data() + row * stride);
@@ -134,6 +141,15 @@ private:
     png_structp png_;
     png_infop info_;
 };
+
+// Whether every alpha byte is 255. No early way out, so that the loop stays simple enough to vectorise.
+bool every_pixel_opaque(const std::vector<std::uint8_t>& rgba) {
+    std::uint8_t all = 255;
+    for (std::size_t at = 3; at < rgba.size(); at += 4) {
+        all &= rgba[at];
+    }
+    return all == 255;
+}
 
 base::AppError save_failed(std::string_view reason) {
     return base::io_error(fmt::format("Could not save the screenshot: {}", reason));
@@ -163,7 +179,8 @@ base::Status write_png_file(const std::filesystem::path& path, const platform::C
     BufferedFile file;
     file.fd = fd.get();
     png_set_write_fn(writer.png(), &file, write_to_file, flush_file);
-    if (!encode(writer.png(), writer.info(), image, encoding) || !file.flush()) {
+    const bool without_alpha = encoding.opaque_without_alpha && every_pixel_opaque(image.rgba);
+    if (!encode(writer.png(), writer.info(), image, encoding, without_alpha) || !file.flush()) {
         return base::fail(save_failed(file.error ? file.error.message() : failure.message));
     }
     if (const int closed = fd.close_checked(); closed != 0) {

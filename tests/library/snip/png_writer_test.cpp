@@ -24,6 +24,7 @@ TEST(PngWriter, EveryEncodingDecodesToTheSamePixels) {
         {0, PngEncoding::Strategy::standard, PngEncoding::Filter::none},
         {3, PngEncoding::Strategy::rle, PngEncoding::Filter::paeth},
         {9, PngEncoding::Strategy::filtered, PngEncoding::Filter::up},
+        {1, PngEncoding::Strategy::huffman, PngEncoding::Filter::sub, true},
     };
     for (const PngEncoding& encoding : encodings) {
         ASSERT_TRUE(write_png_file(dir / "shot.png", image, encoding).has_value()) << encoding.zlib_level;
@@ -32,6 +33,27 @@ TEST(PngWriter, EveryEncodingDecodesToTheSamePixels) {
         EXPECT_EQ(decoded.height, 257u);
         EXPECT_TRUE(decoded.pixels == image.rgba) << encoding.zlib_level;
     }
+}
+
+// The colour type in the header: 2 for red, green and blue, 6 with alpha.
+int colour_type(const fs::path& png) {
+    return static_cast<unsigned char>(testing::read_file(png).at(25));
+}
+
+TEST(PngWriter, AnOpaqueImageLosesOnlyItsAlphaChannelAndATranslucentOneKeepsIt) {
+    testing::TempDir dir;
+    platform::CapturedImage image = picture(97, 31);
+    PngEncoding encoding = frozen_screen_encoding;
+    encoding.opaque_without_alpha = true;
+    ASSERT_TRUE(write_png_file(dir / "opaque.png", image, encoding).has_value());
+    EXPECT_EQ(colour_type(dir / "opaque.png"), 2);
+    EXPECT_TRUE(testing::read_png(dir / "opaque.png").pixels == image.rgba);
+
+    // One pixel, the last, is not quite opaque.
+    image.rgba.back() = 254;
+    ASSERT_TRUE(write_png_file(dir / "translucent.png", image, encoding).has_value());
+    EXPECT_EQ(colour_type(dir / "translucent.png"), 6);
+    EXPECT_TRUE(testing::read_png(dir / "translucent.png").pixels == image.rgba);
 }
 
 TEST(PngWriter, TheFileIsTheUsersOnlyEvenWhenItReplacesAnother) {
