@@ -103,7 +103,8 @@ export function keepRawEvents(page) {
 
 // The loopback host in a fresh home of its own, with more environment and the host's further arguments.
 // "emit" and "quit" are the lines it reads; the lines it prints before its address that begin "peer " are
-// kept, without that word.
+// kept, without that word. `ask` sends a line and resolves with the next line it prints that begins with
+// the given word.
 async function startHost(hostProgram, home, extraEnv = {}, hostArguments = []) {
   mkdirSync(join(home, "instance"), { mode: 0o700 });
   const peers = [];
@@ -118,9 +119,15 @@ async function startHost(hostProgram, home, extraEnv = {}, hostArguments = []) {
     stdio: ["pipe", "pipe", "inherit"],
   });
   const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+  const askers = [];
   const address = await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
     lines.on("line", (line) => {
+      const asker = askers.findIndex(({ word }) => line.startsWith(`${word} `) || line === word);
+      if (asker >= 0) {
+        const { word, resolve: answer } = askers.splice(asker, 1)[0];
+        answer(line.slice(word.length + 1));
+      }
       if (line.startsWith("peer ")) peers.push(line.slice("peer ".length));
       if (line.startsWith("address ")) resolve(line.slice("address ".length));
     });
@@ -131,6 +138,11 @@ async function startHost(hostProgram, home, extraEnv = {}, hostArguments = []) {
     address,
     peers,
     send: (line) => child.stdin.write(`${line}\n`),
+    ask: (line, word) =>
+      new Promise((resolve) => {
+        askers.push({ word, resolve });
+        child.stdin.write(`${line}\n`);
+      }),
     quit: () => {
       child.stdin.write("quit\n");
       return Promise.race([exited, new Promise((resolve) => setTimeout(() => resolve("timeout"), scaled(20000)))]);

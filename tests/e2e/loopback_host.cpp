@@ -2,12 +2,15 @@
 // command door. Prints "address <page address with token>" once the windows exist, then reads lines
 // from standard input: "emit" sends the core's "recording-status" to the pages, "dialog <paths>" (tab
 // between paths) scripts the next file dialog's answer, "drag-drop <payload>" sends the main window the
-// shell's "drag-drop" event, "release-models" lets the model site finish its held file, "quit" quits as
-// the program does.
+// shell's "drag-drop" event, "release-models" lets the model site finish its held file, "press
+// <accelerator>" presses a global shortcut, "windows" prints "windows <label> ..." of the windows shown,
+// "quit" quits as the program does.
 //
-// Usage: loopback_host <instance folder> [--peers <folder>]. With peers (tests/e2e/settings_peers.hpp)
-// the core's updates, model downloads, connection test, shortcuts and recordings reach them, and a line
-// "peer ..." for each goes out before the address.
+// Usage: loopback_host <instance folder> [--peers <folder>] [--screen <width>x<height>]. With peers
+// (tests/e2e/settings_peers.hpp) the core's updates, model downloads, connection test, shortcuts and
+// recordings reach them, and a line "peer ..." for each goes out before the address. With a screen, the
+// screenshots freeze a picture of that size in which every pixel tells its place (coordinate_picture) in
+// place of the X display's.
 
 #include <algorithm>
 #include <cstdio>
@@ -20,26 +23,80 @@
 #include <vector>
 
 #include "app/app_commands.hpp"
+#include "app/screenshot_flow.hpp"
+#include "app/shell_snip_window.hpp"
+#include "app/shortcut_registrar.hpp"
 #include "app/app_core.hpp"
 #include "app/program_steps.hpp"
 #include "app/startup.hpp"
 #include "app/web_asset_table.hpp"
 #include "app/worker_pool.hpp"
 #include "base/app_identity.hpp"
+#include "fakes/fake_screen_capture.hpp"
+#include "library/snip/snipper.hpp"
 #include "net/update/release_updater.hpp"
+#include "platform/accelerator.hpp"
 #include "settings_peers.hpp"
 #include "support/loopback_shell.hpp"
 
+namespace {
+
+using namespace quorvale;
+
+// The snip overlay over a picture of the given size in place of the X display's screen.
+class PictureScreenshots final : public app::SnipperStep {
+public:
+    PictureScreenshots(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {}
+
+    void build(const platform::ShellHandle& app) override {
+        app->states().manage(std::make_shared<library::Snipper>());
+        auto window = std::make_shared<app::ShellSnipWindow>(app);
+        app->states().manage(window);
+        auto capture = std::make_shared<testing::FakeScreenCapture>(testing::FakeScreenCapture::covering(width_, height_));
+        app->states().manage(std::make_shared<app::ScreenshotTools>(app::ScreenshotTools{
+            std::move(capture), std::make_shared<testing::FakeForegroundWindow>(), window, {}}));
+    }
+
+private:
+    std::uint32_t width_;
+    std::uint32_t height_;
+};
+
+struct HostOptions {
+    std::optional<std::string> peers;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> screen;
+};
+
+std::optional<HostOptions> read_options(int argc, char** argv) {
+    HostOptions options;
+    for (int at = 2; at + 1 < argc; at += 2) {
+        const std::string_view name = argv[at];
+        const std::string value = argv[at + 1];
+        unsigned width = 0;
+        unsigned height = 0;
+        if (name == "--peers") {
+            options.peers = value;
+        } else if (name == "--screen" && std::sscanf(value.c_str(), "%ux%u", &width, &height) == 2 && width > 0 &&
+                   height > 0) {
+            options.screen = std::pair{width, height};
+        } else {
+            return std::nullopt;
+        }
+    }
+    return argc >= 2 && argc % 2 == 0 ? std::optional(options) : std::nullopt;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    using namespace quorvale;
-    const bool with_peers = argc == 4 && std::string_view(argv[2]) == "--peers";
-    if (argc != 2 && !with_peers) {
-        std::fputs("usage: loopback_host <instance folder> [--peers <folder>]\n", stderr);
+    const std::optional<HostOptions> options = read_options(argc, argv);
+    if (!options) {
+        std::fputs("usage: loopback_host <instance folder> [--peers <folder>] [--screen <width>x<height>]\n", stderr);
         return 2;
     }
     std::shared_ptr<testing::SettingsPeers> peers;
-    if (with_peers) {
-        peers = std::make_shared<testing::SettingsPeers>(argv[3]);
+    if (options->peers) {
+        peers = std::make_shared<testing::SettingsPeers>(*options->peers);
         for (const std::string& line : peers->announcements()) {
             std::printf("%s\n", line.c_str());
         }
@@ -68,6 +125,9 @@ int main(int argc, char** argv) {
     if (peers) {
         parts.steps.adjust_core = [peers](app::AppCoreParts& core) { peers->adjust_core(core); };
     }
+    if (options->screen) {
+        parts.steps.snipper = std::make_shared<PictureScreenshots>(options->screen->first, options->screen->second);
+    }
 
     std::thread console([builder, pool, weak_peers = std::weak_ptr(peers)] {
         const std::shared_ptr<testing::LoopbackShell> host = builder->wait_for_host();
@@ -95,6 +155,21 @@ int main(int argc, char** argv) {
             } else if (line.starts_with("drag-drop ")) {
                 // Files dragged over the main window, as the desktop shell reports them.
                 (void)host->emit_to("main", "drag-drop", line.substr(std::string_view("drag-drop ").size()));
+            } else if (line.starts_with("press ")) {
+                if (auto hotkey = platform::parse_accelerator(line.substr(6))) {
+                    host->press_shortcut(app::shortcut_key(*hotkey));
+                }
+            } else if (line == "windows") {
+                host->run_on_main([host] {
+                    std::string shown = "windows";
+                    for (const char* label : {"main", "settings", "welcome", "popup", "pill", "snip"}) {
+                        if (host->window_visible(label).value_or(false)) {
+                            shown += std::string(" ") + label;
+                        }
+                    }
+                    std::printf("%s\n", shown.c_str());
+                    std::fflush(stdout);
+                });
             } else if (line == "release-models") {
                 if (const auto peers = weak_peers.lock()) {
                     peers->release_models();

@@ -75,6 +75,7 @@ bool LoopbackShell::listen() {
                  [this](const httplib::Request& q, httplib::Response& r) { invoke(q, r); });
     server_.Get("/__quorvale/events",
                 [this](const httplib::Request& q, httplib::Response& r) { events(q, r); });
+    server_.Get("/__quorvale/asset/.*", [this](const httplib::Request& q, httplib::Response& r) { asset(q, r); });
     server_.Get(".*", [this](const httplib::Request& q, httplib::Response& r) { serve(q, r); });
     const int bound = server_.bind_to_any_port("127.0.0.1");
     if (bound <= 0) {
@@ -117,6 +118,30 @@ void LoopbackShell::serve(const httplib::Request& request, httplib::Response& re
         response.set_header("Set-Cookie",
                             std::string(cookie_name) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
     }
+}
+
+base::Status LoopbackShell::allow_asset_file(const std::filesystem::path& file) {
+    TRY(inner_->allow_asset_file(file));
+    return assets_.allow(file);
+}
+
+void LoopbackShell::asset(const httplib::Request& request, httplib::Response& response) {
+    if (!admitted(request, false)) {
+        refuse(response, "refused");
+        return;
+    }
+    // The rest of the path, still percent-encoded, is the file's, as the shell's asset scheme carries it.
+    constexpr std::string_view prefix = "/__quorvale/asset";
+    std::string_view target = request.target;
+    target = target.substr(0, target.find('?'));
+    if (!target.starts_with(prefix)) {
+        refuse(response, "refused");
+        return;
+    }
+    target.remove_prefix(prefix.size());
+    const platform::PageResponse file = platform::serve_asset_file(assets_, target);
+    response.status = file.status;
+    response.set_content(file.body, file.content_type);
 }
 
 std::optional<std::string> LoopbackShell::label_of_page(std::string_view page) const {
@@ -314,6 +339,15 @@ base::Status LoopbackShell::register_shortcut(platform::ShortcutKey key) {
 base::Status LoopbackShell::unregister_shortcut(platform::ShortcutKey key) {
     std::lock_guard lock(grabs_mutex_);
     return grabs_ ? grabs_->ungrab(key) : inner_->unregister_shortcut(key);
+}
+
+void LoopbackShell::press_shortcut(platform::ShortcutKey key) {
+    inner_->run_on_main([this, key] {
+        if (config_.shortcut_event) {
+            config_.shortcut_event(shared_from_this(), key, platform::ShortcutState::pressed);
+            config_.shortcut_event(shared_from_this(), key, platform::ShortcutState::released);
+        }
+    });
 }
 
 bool LoopbackShell::grab_shortcuts_on(const std::string& display) {

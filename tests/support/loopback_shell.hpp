@@ -16,6 +16,7 @@
 #include "platform/linux/x11_key_grabs.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_known_folders.hpp"
+#include "platform/asset_scope.hpp"
 #include "platform/page_router.hpp"
 
 namespace quorvale::testing {
@@ -33,7 +34,7 @@ namespace quorvale::testing {
 //
 // Threading: the server's threads hand everything to the main loop (the FakeShell's queue) and wait for
 // its answer; the router and the event queues belong to the main loop, except that each window's queue of
-// events for its stream has a mutex of its own. The key grabs have a mutex of their own.
+// events for its stream has a mutex of its own. The key grabs and the asset scope have a mutex of their own.
 class LoopbackShell final : public platform::Shell,
                             public platform::PageHost,
                             public std::enable_shared_from_this<LoopbackShell> {
@@ -114,6 +115,8 @@ public:
     base::Status set_autostart(bool enabled) override { return autostart_.set(enabled); }
     base::Status register_shortcut(platform::ShortcutKey key) override;
     base::Status unregister_shortcut(platform::ShortcutKey key) override;
+    // A press and release of a global shortcut, as the desktop reports one, on the main loop.
+    void press_shortcut(platform::ShortcutKey key);
     // Grabs the shortcuts on this display from now on; false when no X server answers there.
     bool grab_shortcuts_on(const std::string& display);
     base::Status create_tray(const platform::TrayIcon& icon) override { return inner_->create_tray(icon); }
@@ -123,9 +126,7 @@ public:
     base::Status set_tray_tooltip(std::string_view tooltip) override {
         return inner_->set_tray_tooltip(tooltip);
     }
-    base::Status allow_asset_file(const std::filesystem::path& file) override {
-        return inner_->allow_asset_file(file);
-    }
+    base::Status allow_asset_file(const std::filesystem::path& file) override;
 
     // --- platform::PageHost ---
     void send_to_page(std::string_view label, const std::string& delivery) override;
@@ -147,6 +148,7 @@ private:
     void hello(const httplib::Request& request, httplib::Response& response);
     void invoke(const httplib::Request& request, httplib::Response& response);
     void events(const httplib::Request& request, httplib::Response& response);
+    void asset(const httplib::Request& request, httplib::Response& response);
     std::shared_ptr<EventStream> stream_for(const std::string& label);
     std::optional<std::string> label_of_page(std::string_view page) const;
 
@@ -154,6 +156,8 @@ private:
     std::shared_ptr<FakeShell> inner_;
     platform::XdgKnownFolders known_folders_;
     platform::XdgAutostart autostart_;
+    // The local files the pages may load, served under "/__quorvale/asset/…" as the shell's asset scheme.
+    platform::AssetScope assets_;
     std::mutex grabs_mutex_;
     std::optional<platform::X11KeyGrabs> grabs_;
     std::optional<platform::PageRouter> router_;
