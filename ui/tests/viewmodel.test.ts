@@ -291,7 +291,7 @@ describe("detailModel", () => {
     ["missing_api_key", "Set your openai key", "openai", { setKey: "openai" }],
     ["missing_api_key", "Set your OpenAI key", "anthropic", { setKey: "anthropic" }],
     ["missing_api_key", "Add your OpenAI API key", "openai_writing", { setKey: "openai" }],
-    ["missing_api_key", "Set your OpenAI key", undefined, { setKey: null }],
+    ["missing_api_key", "Set your OpenAI key", undefined, { setKey: "anthropic" }],
     ["provider_auth_failed", "OpenAI refused the key", "openai", { setKey: null }],
     [null, null, undefined, { code: "unknown", message: "", setKey: null }],
   ] as const)("a failure %j %j naming %j", (code, message, provider, expected) => {

@@ -154,10 +154,11 @@ function header(store: DetailStore, entry: RecordingEntry): DetailHeader {
 }
 
 // Both OpenAI slots are set on the OpenAI key's row. A failure stored before failures named their service
-// offers no key to set: its message still says which one to add.
+// still offers a key to set, the Anthropic one as for any failure that names no OpenAI service; its message
+// says which one to add.
 function setKeyFor(code: ErrorCode, provider: Provider | undefined): "openai" | "anthropic" | null {
-  if (code !== "missing_api_key" || provider === undefined) return null;
-  return provider === "anthropic" ? "anthropic" : "openai";
+  if (code !== "missing_api_key") return null;
+  return provider === "openai" || provider === "openai_writing" ? "openai" : "anthropic";
 }
 
 export function detailModel(store: DetailStore): DetailModel {
