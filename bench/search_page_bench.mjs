@@ -79,13 +79,24 @@ function prepare(home) {
     lastType: "meeting", onboarded: true }));
 }
 
-// In the page: the time of the last key, and of the first frame after the hits of the query were drawn.
+// In the page: the time of the last key, of the search request and its answer, and of the first frame
+// after the hits of the query were drawn.
 function watchSearch() {
   window.__lastKey = null;
   window.__drawn = null;
+  window.__request = null;
+  const send = window.fetch;
+  window.fetch = async (...args) => {
+    const searching = typeof args[1]?.body === "string" && args[1].body.includes('"command":"search"');
+    const start = performance.now();
+    const answer = await send(...args);
+    if (searching) window.__request = { sent: start, answered: performance.now() };
+    return answer;
+  };
   document.addEventListener("keydown", () => {
     window.__lastKey = performance.now();
     window.__drawn = null;
+    window.__request = null;
   }, true);
   new MutationObserver(() => {
     if (window.__lastKey === null || window.__drawn !== null) return;
@@ -118,19 +129,24 @@ await runSuite(
       await page.waitForFunction(() => window.__drawn !== null, null, { timeout: 120_000 });
       const shown = await page.evaluate(() => ({
         ms: window.__drawn - window.__lastKey,
+        core: window.__request ? window.__request.answered - window.__request.sent : NaN,
+        page: window.__request ? window.__drawn - window.__request.answered : NaN,
         total: Number(document.querySelector("#results-count")?.textContent ?? "0"),
       }));
       if (shown.total !== expectedHits) throw new Error(`${shown.total} hits instead of ${expectedHits}`);
-      return shown.ms;
+      return shown;
     }
 
     const cold = await once();
     const warm = [];
     for (let run = 0; run < warmRuns; run++) warm.push(await once());
-    const after = (ms) => `${(ms - pauseMs).toFixed(1)} ms after the ${pauseMs} ms pause (${ms.toFixed(1)} ms in all)`;
+    const middle = (key) => median(warm.map((run) => run[key]));
+    const line = (run) =>
+      `${(run.ms - pauseMs).toFixed(1)} ms after the ${pauseMs} ms pause (${run.ms.toFixed(1)} ms in all; ` +
+      `request to answer ${run.core.toFixed(1)} ms, answer to drawn ${run.page.toFixed(1)} ms)`;
     console.log(`main window search, last key press to the hits drawn, ${recordings} recordings, ${expectedHits} hits:`);
-    console.log(`  first search (the core's text cache empty): ${after(cold)}`);
-    console.log(`  again (median of ${warmRuns}):               ${after(median(warm))}`);
+    console.log(`  first search (the core's text cache empty): ${line(cold)}`);
+    console.log(`  again (median of ${warmRuns}): ${line({ ms: middle("ms"), core: middle("core"), page: middle("page") })}`);
     console.log(`  goal: under 150 ms after the pause`);
   },
   { prepare },
