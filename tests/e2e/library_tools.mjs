@@ -109,6 +109,18 @@ await runSuite(
       await page.screenshot({ path: shot("search") });
     });
 
+    await check("Arrow Down goes from the box into the hits and Arrow Up back", async () => {
+      const focused = () => page.evaluate(() => document.activeElement?.id || document.activeElement?.dataset.folder);
+      const found = await hits(page);
+      await page.locator("#search").press("ArrowDown");
+      expect((await focused()) === found[0], `the focus is on ${await focused()}`);
+      await page.keyboard.press("ArrowDown");
+      expect((await focused()) === found[1], `the focus is on ${await focused()}`);
+      await page.keyboard.press("ArrowUp");
+      await page.keyboard.press("ArrowUp");
+      expect((await focused()) === "search", `the focus is on ${await focused()}`);
+    });
+
     await check("a chip searches again at once and narrows to its kind; Archived shows none", async () => {
       await page.locator('.chip[data-kind="brainstorm"]').click();
       await waitFor(async () => (await hits(page)).length === 2, "two brainstorms");
@@ -245,6 +257,11 @@ await runSuite(
       expect((await page.locator("#import-ok").textContent()).trim() === "Import", "OK does not read Import");
       expect((await page.locator("#import-project .value").textContent()) === "Work", "the project is not Work");
       await page.screenshot({ path: shot("import") });
+      await page.locator("#import-language").click();
+      const languages = await page.locator(".select-item").allTextContents();
+      expect(languages[0].trim() === "Detect automatically" && languages.length > 10, `the languages: ${languages.length}`);
+      await page.locator(".select-item", { hasText: "German" }).click();
+      expect((await page.locator("#import-language .value").textContent()) === "German", "German is not chosen");
     });
 
     await check('the import into a project named in the sheet creates it and shows "Importing 1 recording into …"', async () => {
