@@ -1,8 +1,9 @@
 // Prints, side by side: the first library search (empty text cache), the same search again (warm cache)
 // and `rg -i` for the same word over the same files, on a generated library of 1,000 recordings with an
 // hour-long transcript and a summary each; then the first search on one worker thread, and the memory the
-// cache holds.
-// Usage: search_bench [recordings, default 1000]
+// cache holds. Each search runs beside rg `runs` times, one after the other, and the medians of wall and
+// processor time are printed: on a loaded machine only the ratios count.
+// Usage: search_bench [recordings, default 1000] [runs, default 5]
 
 #include <fmt/format.h>
 
@@ -24,8 +25,6 @@ namespace {
 
 using namespace quorvale;
 namespace fs = std::filesystem;
-using bench::Clock;
-using bench::seconds_since;
 
 constexpr std::string_view query_word = "Sm\u00F6rg\u00E5sbord";
 constexpr int words_per_transcript = 9000;
@@ -217,73 +216,61 @@ std::uint64_t make_library(const fs::path& root, int recordings) {
     return bytes;
 }
 
-struct Timed {
-    double seconds;
-    std::uint32_t total;
-};
+std::uint32_t timed_total = 0;
 
-Timed timed_search(const fs::path& root, library::search::SearchTextCache& cache,
-                   std::size_t workers = library::search::default_search_workers()) {
+bench::Cost search_cost(const fs::path& root, library::search::SearchTextCache& cache,
+                        std::size_t workers = library::search::default_search_workers()) {
     records::SearchRequest request;
     request.query = std::string(query_word);
-    const auto start = Clock::now();
-    const auto results = library::search::search_recordings(
-        root, request, cache, [] { return false; }, workers);
-    const double elapsed = seconds_since(start);
-    if (!results) {
-        std::fprintf(stderr, "search failed: %s\n", results.error().text_form().c_str());
-        std::exit(1);
-    }
-    return {elapsed, results->total};
-}
-
-double best_of(int runs, const std::function<double()>& run) {
-    double best = run();
-    for (int index = 1; index < runs; ++index) {
-        best = std::min(best, run());
-    }
-    return best;
-}
-
-void row(const char* what, double ours, double ripgrep) {
-    if (ripgrep < 0) {
-        std::printf("%-28s ours %8.1f ms   rg -i unavailable\n", what, ours * 1000);
-        return;
-    }
-    std::printf("%-28s ours %8.1f ms   rg -i %8.1f ms   (ours takes %.2fx its time)\n", what, ours * 1000,
-                ripgrep * 1000, ours / ripgrep);
+    return bench::cost_of([&] {
+        const auto results = library::search::search_recordings(
+            root, request, cache, [] { return false; }, workers);
+        if (!results) {
+            std::fprintf(stderr, "search failed: %s\n", results.error().text_form().c_str());
+            std::exit(1);
+        }
+        timed_total = results->total;
+    });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int recordings = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const fs::path root = fs::temp_directory_path() / fmt::format("quorvale-search-bench-{}", ::getpid());
     fs::create_directories(root);
     std::printf("generating %d recordings ...\n", recordings);
     const std::uint64_t bytes = make_library(root, recordings);
     std::printf("library: %d recordings, %.1f MiB of Markdown\n", recordings, bytes / 1048576.0);
 
+    const auto rg = bench::find_program("rg");
+    const auto ripgrep = [&] {
+        return rg ? bench::program_cost(*rg, {"-i", "-l", std::string(query_word), root.string()})
+                  : bench::Cost{};
+    };
+    (void)ripgrep();  // the page cache warm for both
     library::search::SearchTextCache cache;
-    const Timed cold = timed_search(root, cache);
-    Timed warm = timed_search(root, cache);
-    for (int run = 0; run < 4; ++run) {
-        warm.seconds = std::min(warm.seconds, timed_search(root, cache).seconds);
-    }
-
-    double ripgrep = -1;
-    if (const auto rg = bench::find_program("rg")) {
-        ripgrep = best_of(5, [&] {
-            return bench::time_program(*rg, {"-i", "-l", std::string(query_word), root.string()});
-        });
-    }
-    std::printf("query %s: %u recordings match\n", std::string(query_word).c_str(), warm.total);
-    row("first search (cold cache)", cold.seconds, ripgrep);
-    row("repeated search (warm cache)", warm.seconds, ripgrep);
-    {
-        library::search::SearchTextCache alone;
-        row("first search, one worker", timed_search(root, alone, 1).seconds, ripgrep);
-    }
+    const auto [cold, rg_cold] = bench::paired(
+        runs,
+        [&] {
+            cache.clear();
+            return search_cost(root, cache);
+        },
+        ripgrep);
+    const auto [warm, rg_warm] = bench::paired(
+        runs, [&] { return search_cost(root, cache); }, ripgrep);
+    const auto [alone, rg_alone] = bench::paired(
+        runs,
+        [&] {
+            library::search::SearchTextCache empty;
+            return search_cost(root, empty, 1);
+        },
+        ripgrep);
+    std::printf("query %s: %u recordings match\n", std::string(query_word).c_str(), timed_total);
+    bench::cost_row("first search (cold cache)", cold, "rg -i -l", rg_cold);
+    bench::cost_row("repeated search (warm cache)", warm, "rg -i -l", rg_warm);
+    bench::cost_row("first search, one worker", alone, "rg -i -l", rg_alone);
     std::printf("workers: %zu\n", library::search::default_search_workers());
 
     std::uint64_t text_bytes = 0;
