@@ -25,6 +25,12 @@ constexpr std::uint64_t bytes_between(std::uint64_t word, unsigned char first, u
     return (word + every_byte(0x80 - first)) & ~(word + every_byte(0x80 - last - 1)) & every_byte(0x80);
 }
 
+// The top bit of each ASCII byte of the word that lies in [first, last], exact for every byte: with the
+// top bits cleared no byte carries into the next, and the bytes that had one are left out after.
+constexpr std::uint64_t ascii_bytes_between(std::uint64_t word, unsigned char first, unsigned char last) {
+    return bytes_between(word & every_byte(0x7F), first, last) & ~word;
+}
+
 // The index of the first byte whose top bit the mask holds; 8 for none.
 constexpr std::size_t first_marked_byte(std::uint64_t mask) {
     return static_cast<std::size_t>(std::countr_zero(mask)) / 8;

@@ -105,13 +105,14 @@ bool is_inline_mark(char c) {
 }
 
 // The first byte at or after `from` where an inline rule may apply, or the size. Eight bytes at a time, the
-// bytes from "!" to "*" and from "[" to "`" and those that are not ASCII are taken for a closer look.
+// bytes from "!" to "*" and from "[" to "`" are taken for a closer look; letters that are not ASCII never
+// stop the scan.
 std::size_t next_inline_mark(std::string_view line, std::size_t from) {
     std::size_t index = from;
     while (index + 8 <= line.size()) {
         const std::uint64_t word = load_word(line.data() + index);
         const std::uint64_t candidates =
-            bytes_between(word, '!', '*') | bytes_between(word, '[', '`') | (word & every_byte(0x80));
+            ascii_bytes_between(word, '!', '*') | ascii_bytes_between(word, '[', '`');
         if (candidates == 0) {
             index += 8;
             continue;
