@@ -17,6 +17,8 @@
 #include "support/desktop_session.hpp"
 #include "support/handle_probe.hpp"
 #include "support/run_program.hpp"
+#include "support/time_limits.hpp"
+#include "support/xdotool.hpp"
 
 namespace quorvale::app {
 namespace {
@@ -144,6 +146,92 @@ TEST(DesktopProgram, TheProgramStartsOnTheDesktopWithItsWelcomeWindow) {
         colours = testing::distinct_colours(png, 0, 0, 1600, 1000);
     }
     EXPECT_GT(colours.value_or(0), 20);
+    program->stop();
+}
+
+// The X id of the window with this exact title as xdotool writes it, once the window exists.
+std::string window_titled(const testing::DesktopSession& session, const std::string& title) {
+    const auto found = testing::xdotool(session.display(), {"search", "--name", "^" + title + "$"});
+    return found.out.substr(0, found.out.find('\n'));
+}
+
+bool window_mapped(const testing::DesktopSession& session, const std::string& window) {
+    const auto info = testing::run_program({"xwininfo", "-display", session.display(), "-id", window});
+    return info.out.find("IsViewable") != std::string::npos;
+}
+
+// Open means mapped and holding the keyboard focus, as a press of the shortcut leaves it.
+bool popup_open(const testing::DesktopSession& session, const std::string& popup) {
+    if (!window_mapped(session, popup)) {
+        return false;
+    }
+    const auto focus = testing::xdotool(session.display(), {"getwindowfocus"});
+    return focus.out.substr(0, focus.out.find('\n')) == popup;
+}
+
+TEST(DesktopProgram, TheQuickStartShortcutOpensAndClosesThePopupAtEveryPress) {
+    testing::DesktopSession session;
+    if (session.problem()) {
+        GTEST_SKIP() << *session.problem();
+    }
+    for (const char* tool : {"xwininfo", "xdotool"}) {
+        if (!testing::program_available(tool)) {
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    auto program = testing::ChildProcess::start({QUORVALE_PROGRAM}, session.home() / "program.log");
+    ASSERT_TRUE(program.has_value()) << program.error();
+    const auto press = [&] { testing::xdotool(session.display(), {"key", "ctrl+shift+space"}); };
+    // Asks until the condition holds or the patience is spent; a condition may act (press) before it looks.
+    const auto settles = [&](auto&& condition, std::chrono::milliseconds patience) {
+        const auto deadline = std::chrono::steady_clock::now() + testing::scaled(patience);
+        for (;;) {
+            if (condition()) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    };
+    // The shortcut is taken a moment after the program starts; the popup is made when first shown.
+    std::string popup;
+    ASSERT_TRUE(settles(
+        [&] {
+            press();
+            return settles(
+                [&] {
+                    popup = window_titled(session, "Quorvale quick start");
+                    return !popup.empty() && popup_open(session, popup);
+                },
+                500ms);
+        },
+        30s))
+        << testing::read_file(session.home() / "program.log");
+    ASSERT_TRUE(settles(
+        [&] {
+            press();
+            return !window_mapped(session, popup);
+        },
+        5s));
+
+    // Away from the popup, and where it appears (the pointer's window then takes the focus first).
+    for (const auto& [x, y] : {std::pair{10, 990}, std::pair{800, 400}}) {
+        testing::xdotool(session.display(), {"mousemove", std::to_string(x), std::to_string(y)});
+        int toggled = 0;
+        for (int pressed = 0; pressed < 10; ++pressed) {
+            const bool was_open = window_mapped(session, popup);
+            press();
+            toggled +=
+                settles(
+                    [&] { return was_open ? !window_mapped(session, popup) : popup_open(session, popup); },
+                    2s)
+                    ? 1
+                    : 0;
+        }
+        EXPECT_EQ(toggled, 10) << "with the pointer at " << x << "," << y;
+    }
     program->stop();
 }
 

@@ -15,6 +15,7 @@
 #include "platform/linux/gtk_file_drop.hpp"
 #include "platform/linux/libnotify_notifier.hpp"
 #include "platform/linux/main_queue.hpp"
+#include "platform/linux/x11_input_focus.hpp"
 #include "platform/linux/x11_shortcut_service.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_known_folders.hpp"
@@ -731,6 +732,11 @@ gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void GtkShell::on_active_changed(GObject*, GParamSpec*, gpointer data) {
     auto* record = static_cast<PageWindow*>(data);
     const bool focused = gtk_window_is_active(GTK_WINDOW(record->window)) != FALSE;
+    // A key grab of any client (the program's own shortcuts too) makes GTK call the window inactive
+    // while the X focus stays on it: that is no loss of focus.
+    if (!focused && x11_holds_input_focus(record->window)) {
+        return;
+    }
     record->shell->window_event(record->entry.label, WindowEvent{WindowEvent::Kind::focus_changed, focused});
 }
 
