@@ -6,11 +6,12 @@
 // <accelerator>" presses a global shortcut, "windows" prints "windows <label> ..." of the windows shown,
 // "quit" quits as the program does.
 //
-// Usage: loopback_host <instance folder> [--peers <folder>] [--screen <width>x<height>]. With peers
-// (tests/e2e/settings_peers.hpp) the core's updates, model downloads, connection test, shortcuts and
-// recordings reach them, and a line "peer ..." for each goes out before the address. With a screen, the
+// Usage: loopback_host <instance folder> [--peers <folder>] [--screen <width>x<height>] [--local-engine].
+// With peers (tests/e2e/settings_peers.hpp) the core's updates, model downloads, connection test, shortcuts
+// and recordings reach them, and a line "peer ..." for each goes out before the address. With a screen, the
 // screenshots freeze a picture of that size in which every pixel tells its place (coordinate_picture) in
-// place of the X display's.
+// place of the X display's. With the local engine (tests/e2e/local_engine.hpp) recordings are transcribed
+// by this build's speech helper with generated models.
 
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +37,7 @@
 #include "library/snip/snipper.hpp"
 #include "net/update/release_updater.hpp"
 #include "platform/accelerator.hpp"
+#include "local_engine.hpp"
 #include "settings_peers.hpp"
 #include "support/loopback_shell.hpp"
 
@@ -65,13 +67,21 @@ private:
 struct HostOptions {
     std::optional<std::string> peers;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> screen;
+    bool local_engine = false;
 };
 
 std::optional<HostOptions> read_options(int argc, char** argv) {
     HostOptions options;
-    for (int at = 2; at + 1 < argc; at += 2) {
+    for (int at = 2; at < argc; ++at) {
         const std::string_view name = argv[at];
-        const std::string value = argv[at + 1];
+        if (name == "--local-engine") {
+            options.local_engine = true;
+            continue;
+        }
+        if (at + 1 == argc) {
+            return std::nullopt;
+        }
+        const std::string value = argv[++at];
         unsigned width = 0;
         unsigned height = 0;
         if (name == "--peers") {
@@ -83,7 +93,7 @@ std::optional<HostOptions> read_options(int argc, char** argv) {
             return std::nullopt;
         }
     }
-    return argc >= 2 && argc % 2 == 0 ? std::optional(options) : std::nullopt;
+    return argc >= 2 ? std::optional(options) : std::nullopt;
 }
 
 }  // namespace
@@ -91,7 +101,7 @@ std::optional<HostOptions> read_options(int argc, char** argv) {
 int main(int argc, char** argv) {
     const std::optional<HostOptions> options = read_options(argc, argv);
     if (!options) {
-        std::fputs("usage: loopback_host <instance folder> [--peers <folder>] [--screen <width>x<height>]\n", stderr);
+        std::fputs("usage: loopback_host <instance folder> [--peers <folder>] [--screen <width>x<height>] [--local-engine]\n", stderr);
         return 2;
     }
     std::shared_ptr<testing::SettingsPeers> peers;
@@ -122,8 +132,17 @@ int main(int argc, char** argv) {
         builder->x11_display = peers->display();
     }
     parts.steps = app::program_startup_steps(pool, net::update::make_release_updater(std::move(updater)));
-    if (peers) {
-        parts.steps.adjust_core = [peers](app::AppCoreParts& core) { peers->adjust_core(core); };
+    if (peers || options->local_engine) {
+        parts.steps.adjust_core = [peers, local_engine = options->local_engine](app::AppCoreParts& core) {
+            if (peers) {
+                peers->adjust_core(core);
+            }
+            if (local_engine) {
+                if (const auto missing = testing::use_local_test_engine(core)) {
+                    std::fprintf(stderr, "loopback_host: no local speech engine: %s\n", missing->c_str());
+                }
+            }
+        };
     }
     if (options->screen) {
         parts.steps.snipper = std::make_shared<PictureScreenshots>(options->screen->first, options->screen->second);

@@ -75,6 +75,14 @@ bool LoopbackShell::listen() {
                  [this](const httplib::Request& q, httplib::Response& r) { invoke(q, r); });
     server_.Get("/__quorvale/events",
                 [this](const httplib::Request& q, httplib::Response& r) { events(q, r); });
+    server_.Get("/__quorvale/clipboard", [this](const httplib::Request& q, httplib::Response& r) {
+        if (!admitted(q, false)) {
+            refuse(r, "refused");
+            return;
+        }
+        std::lock_guard lock(clipboard_mutex_);
+        r.set_content(clipboard_.dump(), "application/json");
+    });
     server_.Get("/__quorvale/asset/.*", [this](const httplib::Request& q, httplib::Response& r) { asset(q, r); });
     server_.Get(".*", [this](const httplib::Request& q, httplib::Response& r) { serve(q, r); });
     const int bound = server_.bind_to_any_port("127.0.0.1");
@@ -315,6 +323,20 @@ void LoopbackShell::invoke_shell_command(std::string_view label, std::string_vie
             answer = chosen->front().string();
         }
         reply(true, answer.dump());
+        return;
+    }
+    // The clipboard is a record the test reads back at "/__quorvale/clipboard": the HTML, if any, and the text.
+    if (command == sc::clipboard_write_text || command == sc::clipboard_write_html) {
+        const bool html = command == sc::clipboard_write_html;
+        const auto text = arguments.find(html ? "altText" : "text");
+        const auto rich = arguments.find("html");
+        if (text == arguments.end() || !text->is_string() || (html && (rich == arguments.end() || !rich->is_string()))) {
+            reply(false, platform::json_text("invalid args for command `" + std::string(command) + "`"));
+            return;
+        }
+        std::lock_guard lock(clipboard_mutex_);
+        clipboard_ = {{"html", html ? *rich : nlohmann::json(nullptr)}, {"text", *text}};
+        reply(true, "null");
         return;
     }
     if (command == sc::window_toggle_maximize) {

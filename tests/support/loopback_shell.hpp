@@ -34,7 +34,8 @@ namespace quorvale::testing {
 //
 // Threading: the server's threads hand everything to the main loop (the FakeShell's queue) and wait for
 // its answer; the router and the event queues belong to the main loop, except that each window's queue of
-// events for its stream has a mutex of its own. The key grabs and the asset scope have a mutex of their own.
+// events for its stream has a mutex of its own. The key grabs, the asset scope and the clipboard record have
+// a mutex of their own.
 class LoopbackShell final : public platform::Shell,
                             public platform::PageHost,
                             public std::enable_shared_from_this<LoopbackShell> {
@@ -158,6 +159,9 @@ private:
     platform::XdgAutostart autostart_;
     // The local files the pages may load, served under "/__quorvale/asset/…" as the shell's asset scheme.
     platform::AssetScope assets_;
+    // What the pages last wrote to the clipboard, {html, text}, for the test to read back.
+    std::mutex clipboard_mutex_;
+    nlohmann::json clipboard_ = nullptr;
     std::mutex grabs_mutex_;
     std::optional<platform::X11KeyGrabs> grabs_;
     std::optional<platform::PageRouter> router_;
