@@ -74,8 +74,44 @@ bool is_white_space(char32_t code_point) {
     return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0;
 }
 
+// How far eight bytes (the first lowest) that hold only ASCII and whole two-byte sequences may be skipped:
+// all eight, or seven when the last starts a sequence that the next word holds the rest of; 0 for any
+// other bytes. Each byte's kind is read from its top three bits, all bytes at once.
+std::size_t plain_word_length(std::uint64_t word) {
+    constexpr std::uint64_t top = 0x8080808080808080ULL;
+    const std::uint64_t high = word & top;
+    const std::uint64_t bit6 = (word << 1) & top;
+    const std::uint64_t bit5 = (word << 2) & top;
+    const std::uint64_t continuation = high & ~bit6;  // 0x80 to 0xBF
+    const std::uint64_t lead = high & bit6 & ~bit5;   // 0xC0 to 0xDF
+    const std::uint64_t longer = high & bit6 & bit5;  // 0xE0 to 0xFF
+    // 0xC0 and 0xC1 would start overlong forms: the bytes that the mask turns to zero.
+    const std::uint64_t masked = (word ^ 0xC0C0C0C0C0C0C0C0ULL) & 0xFEFEFEFEFEFEFEFEULL;
+    const std::uint64_t overlong =
+        ~(((masked & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | masked) & top;
+    if (longer != 0 || overlong != 0 || continuation != lead << 8) {
+        return 0;
+    }
+    return (lead >> 63) != 0 ? 7 : 8;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t offset = 0; offset < bytes.size();) {
+        // European text is mostly ASCII with two-byte letters between: eight bytes at a time while it is.
+        if constexpr (std::endian::native == std::endian::little) {
+            while (offset + 8 <= bytes.size()) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, bytes.data() + offset, sizeof word);
+                const std::size_t plain = plain_word_length(word);
+                if (plain == 0) {
+                    break;
+                }
+                offset += plain;
+            }
+            if (offset >= bytes.size()) {
+                break;
+            }
+        }
         // Runs of ASCII, the bulk of most texts, are checked eight bytes at a time; a word that holds other
         // bytes is skipped up to the first of them.
         std::uint64_t word = 0;

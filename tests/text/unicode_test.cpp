@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace quorvale::text {
 namespace {
 
@@ -14,15 +16,15 @@ TEST(Utf8, ValidityFollowsTheStrictRules) {
     const Row rows[] = {
         {"", true},
         {"plain", true},
-        {"\xC3\xA9", true},                // é
-        {"\xF0\x9F\x8E\xA4", true},        // U+1F3A4
-        {"\xEF\xBB\xBF{}", true},          // a byte-order mark is valid text
-        {"\xC3", false},                   // cut short
-        {"\xC0\xAF", false},               // overlong '/'
-        {"\xED\xA0\x80", false},           // a surrogate
-        {"\xF4\x90\x80\x80", false},       // above U+10FFFF
+        {"\xC3\xA9", true},           // é
+        {"\xF0\x9F\x8E\xA4", true},   // U+1F3A4
+        {"\xEF\xBB\xBF{}", true},     // a byte-order mark is valid text
+        {"\xC3", false},              // cut short
+        {"\xC0\xAF", false},          // overlong '/'
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
         {"\xFF", false},
-        {"a\x80", false},                  // a stray continuation byte
+        {"a\x80", false},  // a stray continuation byte
     };
     for (const Row& row : rows) {
         EXPECT_EQ(is_valid_utf8(row.bytes), row.valid) << testing::PrintToString(std::string(row.bytes));
@@ -46,6 +48,55 @@ TEST(Utf8, LongTextIsCheckedAtEveryPosition) {
             EXPECT_EQ(is_valid_utf8(text + "\xC3\xA9" + text), row.valid) << testing::PrintToString(text);
         }
     }
+}
+
+// Valid exactly when decoding step by step and encoding again gives the same bytes: a broken part becomes
+// U+FFFD, which it was not.
+bool valid_by_decoding(std::string_view text) {
+    std::string again;
+    for (std::size_t offset = 0; offset < text.size();) {
+        append_utf8(again, next_code_point(text, offset));
+    }
+    return again == text;
+}
+
+TEST(Utf8, DenseTwoByteLettersAndBrokenBytesAgreeWithDecodingAtEveryAlignment) {
+    // Mostly ASCII and two-byte letters, as European text is, with some longer and some broken pieces.
+    const std::string_view pieces[] = {"a",
+                                       " ",
+                                       "\xC3\xA9",
+                                       "\xC5\x82",
+                                       "\xD0\x96",
+                                       "\xC2\x80",
+                                       "\xDF\xBF",
+                                       "\xC0\x80",
+                                       "\xC1\xBF",
+                                       "\xC3",
+                                       "\x80",
+                                       "\xBF",
+                                       "\xE2\x80\x9C",
+                                       "\xF0\x9F\x8E\xA4",
+                                       "\xED\xA0\x80",
+                                       "\xE0\x80\xAF",
+                                       "\xFF",
+                                       "\xF4\x90\x80\x80"};
+    std::mt19937 random(3);
+    std::uniform_int_distribution<std::size_t> common(0, 6);
+    std::uniform_int_distribution<std::size_t> any(0, std::size(pieces) - 1);
+    std::size_t broken = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const int length = 1 + round % 40;
+        for (int piece = 0; piece < length; ++piece) {
+            text += pieces[random() % 50 == 0 ? any(random) : common(random)];
+        }
+        const bool valid = valid_by_decoding(text);
+        broken += valid ? 0 : 1;
+        ASSERT_EQ(is_valid_utf8(text), valid) << testing::PrintToString(text);
+    }
+    // Both kinds came up often.
+    EXPECT_GT(broken, 400u);
+    EXPECT_LT(broken, 3600u);
 }
 
 TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
