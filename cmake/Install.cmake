@@ -3,6 +3,7 @@
 #
 #   bin/quorvale                                    the program
 #   libexec/quorvale/quorvale-whisper               the speech engine's helper, found from the program
+#   libexec/quorvale/llama-server                   the local writer's model server, likewise
 #   share/quorvale/notices/                         licences and bill of materials (cmake/deps/notices.cmake)
 #   share/quorvale/models.json                      the models manifest (cmake/deps/pipeline.cmake)
 #   share/applications/app.quorvale.desktop.desktop the desktop entry, named by the application identifier
@@ -50,6 +51,9 @@ install(TARGETS quorvale RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET quorvale-whisper)
   install(TARGETS quorvale-whisper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quorvale)
 endif()
+if(QUORVALE_LLAMA_SERVER)
+  install(PROGRAMS ${QUORVALE_LLAMA_SERVER} DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quorvale)
+endif()
 
 # Icons: PNGs at the hicolor theme's usual sizes, drawn at build time, and the drawing itself.
 find_program(QUORVALE_RSVG_CONVERT rsvg-convert REQUIRED)
@@ -96,13 +100,20 @@ add_custom_command(
 add_custom_target(quorvale_manual ALL DEPENDS ${quorvale_manual})
 install(FILES ${quorvale_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The copyright, with whisper.cpp's licence when it is built in. The Debian changelog is written when the
-# package is made (cmake/PackageChangelog.cmake), so that it names the package's own maintainer.
+# The copyright, with whisper.cpp's and llama.cpp's licences when they are built in. The Debian changelog is
+# written when the package is made (cmake/PackageChangelog.cmake), so that it names the package's own
+# maintainer.
 set(QUORVALE_WHISPER_NOTICE "")
 if(TARGET quorvale-whisper AND EXISTS ${QUORVALE_WHISPER_SOURCE}/LICENSE)
   file(READ ${QUORVALE_WHISPER_SOURCE}/LICENSE quorvale_whisper_licence)
   set(QUORVALE_WHISPER_NOTICE
       "\nThe helper program libexec/quorvale/quorvale-whisper contains whisper.cpp 1.9.1 under this licence:\n\n${quorvale_whisper_licence}")
+endif()
+set(QUORVALE_LLAMA_NOTICE "")
+if(QUORVALE_LLAMA_SERVER AND EXISTS ${QUORVALE_LLAMA_SOURCE}/LICENSE)
+  file(READ ${QUORVALE_LLAMA_SOURCE}/LICENSE quorvale_llama_licence)
+  set(QUORVALE_LLAMA_NOTICE
+      "\nThe program libexec/quorvale/llama-server is llama.cpp at commit 80fb11ac73 under this licence:\n\n${quorvale_llama_licence}")
 endif()
 configure_file(${CMAKE_SOURCE_DIR}/resources/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})

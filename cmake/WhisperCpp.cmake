@@ -2,6 +2,8 @@
 # the processor only, and installs it into a prefix in the build folder. A later configure finds the stamp
 # and builds nothing; a different tree, compiler or option set builds it anew.
 
+include(${CMAKE_CURRENT_LIST_DIR}/FetchedSource.cmake)
+
 # The tree the fetch script marks with this integrity is the only one used.
 set(QUORVALE_WHISPER_INTEGRITY
     "sha512-ceoilUVraRuR5FnNyXpGQT2auAR48Oc3AQBEmkXnVpSn9iN6yVRzQBFCqVTGWbk6Wdi95NhvwXNzFvuR7erLWw==")
@@ -17,35 +19,20 @@ set(QUORVALE_WHISPER_OPTIONS
     -DWHISPER_CURL=OFF
     -DWHISPER_SDL2=OFF
     -DGGML_NATIVE=OFF
-    -DGGML_CCACHE=OFF
-    -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
-    -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER})
-foreach(language C CXX)
-  if(CMAKE_${language}_COMPILER_LAUNCHER)
-    list(APPEND QUORVALE_WHISPER_OPTIONS -DCMAKE_${language}_COMPILER_LAUNCHER=${CMAKE_${language}_COMPILER_LAUNCHER})
-  endif()
-endforeach()
+    -DGGML_CCACHE=OFF)
+quorvale_fetched_source_compilers(whisper_compilers)
+list(APPEND QUORVALE_WHISPER_OPTIONS ${whisper_compilers})
 
 # The source tree: a build setting, by default where the fetch script puts it.
 function(quorvale_whisper_source_dir result)
-  if(QUORVALE_WHISPER_SOURCE_DIR)
-    set(${result} ${QUORVALE_WHISPER_SOURCE_DIR} PARENT_SCOPE)
-  elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-    set(${result} "$ENV{XDG_CACHE_HOME}/quorvale/whisper.cpp-1.9.1" PARENT_SCOPE)
-  else()
-    set(${result} "$ENV{HOME}/.cache/quorvale/whisper.cpp-1.9.1" PARENT_SCOPE)
-  endif()
+  quorvale_fetched_source_dir("${QUORVALE_WHISPER_SOURCE_DIR}" whisper.cpp-1.9.1 source)
+  set(${result} ${source} PARENT_SCOPE)
 endfunction()
 
 # True when the tree is the one the fetch script checked.
 function(quorvale_whisper_source_ok source result)
-  set(${result} FALSE PARENT_SCOPE)
-  if(EXISTS "${source}/.quorvale-integrity" AND EXISTS "${source}/CMakeLists.txt")
-    file(READ "${source}/.quorvale-integrity" marker)
-    if(marker STREQUAL QUORVALE_WHISPER_INTEGRITY)
-      set(${result} TRUE PARENT_SCOPE)
-    endif()
-  endif()
+  quorvale_fetched_source_ok(${source} ${QUORVALE_WHISPER_INTEGRITY} ok)
+  set(${result} ${ok} PARENT_SCOPE)
 endfunction()
 
 function(quorvale_run_whisper_step log)

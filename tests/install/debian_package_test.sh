@@ -26,7 +26,7 @@ for library in libgtk-3-0 libwebkit2gtk-4.1-0 libpulse0 libcurl4; do
 done
 
 dpkg-deb --contents "$deb" >"$work/contents"
-for file in ./usr/bin/quorvale ./usr/libexec/quorvale/quorvale-whisper \
+for file in ./usr/bin/quorvale ./usr/libexec/quorvale/quorvale-whisper ./usr/libexec/quorvale/llama-server \
             ./usr/share/applications/app.quorvale.desktop.desktop \
             ./usr/share/icons/hicolor/256x256/apps/app.quorvale.desktop.png \
             ./usr/share/metainfo/app.quorvale.desktop.metainfo.xml \

@@ -13,6 +13,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 
 for file in bin/quorvale \
             libexec/quorvale/quorvale-whisper \
+            libexec/quorvale/llama-server \
             share/quorvale/notices/licenses.json \
             share/quorvale/notices/sbom.spdx.json \
             share/quorvale/models.json \
@@ -23,7 +24,8 @@ for file in bin/quorvale \
             share/man/man1/quorvale.1.gz; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
-[ -x "$prefix/bin/quorvale" ] && [ -x "$prefix/libexec/quorvale/quorvale-whisper" ] || fail "the programs are not executable"
+[ -x "$prefix/bin/quorvale" ] && [ -x "$prefix/libexec/quorvale/quorvale-whisper" ] &&
+    [ -x "$prefix/libexec/quorvale/llama-server" ] || fail "the programs are not executable"
 
 for size in 16 24 32 48 64 128 256 512; do
     icon="$prefix/share/icons/hicolor/${size}x${size}/apps/app.quorvale.desktop.png"

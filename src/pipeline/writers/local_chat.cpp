@@ -20,6 +20,7 @@ using json::member;
 constexpr std::uint64_t fewest_tokens = 2048;
 constexpr std::uint64_t most_tokens = 6144;
 constexpr std::uint64_t characters_per_token = 8;
+constexpr std::uint32_t most_server_threads = 4;
 
 std::unexpected<base::AppError> writer_failed(std::string text) {
     return base::fail(base::AppError::Kind::WriterFailed, std::move(text));
@@ -41,7 +42,7 @@ std::string error_message_of(const nlohmann::json& answer) {
 
 std::vector<std::string> local_server_arguments(const std::filesystem::path& model_path,
                                                 const std::filesystem::path& key_file,
-                                                std::uint32_t context) {
+                                                std::uint32_t context, std::uint32_t threads) {
     return {"-m",
             model_path.string(),
             "--host",
@@ -60,7 +61,13 @@ std::vector<std::string> local_server_arguments(const std::filesystem::path& mod
             "off",
             "-np",
             "1",
-            "--no-webui"};
+            "--no-webui",
+            "-t",
+            std::to_string(threads)};
+}
+
+std::uint32_t local_server_threads(unsigned hardware_threads) {
+    return std::clamp<std::uint32_t>(hardware_threads / 4, 1, most_server_threads);
 }
 
 std::uint64_t local_max_tokens(std::string_view transcript) {

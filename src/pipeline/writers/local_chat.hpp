@@ -18,9 +18,16 @@ inline constexpr std::string_view repetition_note =
     "be incomplete. Retry, or choose another writer in Settings.";
 
 // The local server's command line: the model, loopback with a port of its choosing, the key file, the
-// context, all layers on the GPU, one slot, no thinking and no web page.
+// context, all layers on the GPU, one slot, no thinking, no web page, and its computing threads.
 std::vector<std::string> local_server_arguments(const std::filesystem::path& model_path,
-                                                const std::filesystem::path& key_file, std::uint32_t context);
+                                                const std::filesystem::path& key_file, std::uint32_t context,
+                                                std::uint32_t threads);
+
+// The server's computing threads on a machine with this many hardware threads (0: unknown): a quarter of
+// them, one to four. Left to itself the server takes every one, and its threads then wait on each other at
+// every step whenever anything else runs: on a busy machine 128 tokens took over a minute with 8 threads,
+// 7 to 10 s with 4, under a second with 2 and a tenth of a second with 1.
+std::uint32_t local_server_threads(unsigned hardware_threads);
 
 // One token for every eight characters of the transcript, kept between 2048 and 6144.
 std::uint64_t local_max_tokens(std::string_view transcript);

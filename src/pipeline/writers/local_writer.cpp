@@ -50,7 +50,9 @@ base::Result<std::string> LocalWriter::transform(const std::string& instructions
         return base::fail(key_file.error());
     }
     auto server = config_.spawner->spawn(
-        config_.server_path, local_server_arguments(config_.model_path, key_file->path(), config_.context));
+        config_.server_path,
+        local_server_arguments(config_.model_path, key_file->path(), config_.context,
+                               local_server_threads(std::thread::hardware_concurrency())));
     if (!server.has_value()) {
         return base::fail(server.error());
     }

@@ -9,7 +9,7 @@ namespace {
 
 using Kind = base::AppError::Kind;
 
-TEST(LocalServerArguments, AreTheNineteenInOrder) {
+TEST(LocalServerArguments, AreTheTwentyOneInOrder) {
     const std::vector<std::string> expected{"-m",
                                             "/models/writer/model.gguf",
                                             "--host",
@@ -28,9 +28,19 @@ TEST(LocalServerArguments, AreTheNineteenInOrder) {
                                             "off",
                                             "-np",
                                             "1",
-                                            "--no-webui"};
-    EXPECT_EQ(local_server_arguments("/models/writer/model.gguf", "/models/writer/.writer-key-7-1", 32768),
+                                            "--no-webui",
+                                            "-t",
+                                            "3"};
+    EXPECT_EQ(local_server_arguments("/models/writer/model.gguf", "/models/writer/.writer-key-7-1", 32768, 3),
               expected);
+}
+
+TEST(LocalServerThreads, AQuarterOfTheHardwareThreadsBetweenOneAndFour) {
+    const std::pair<unsigned, std::uint32_t> cases[] = {{0, 1}, {1, 1}, {2, 1}, {7, 1}, {8, 2},
+                                                        {12, 3}, {16, 4}, {128, 4}};
+    for (const auto& [hardware, threads] : cases) {
+        EXPECT_EQ(local_server_threads(hardware), threads) << hardware;
+    }
 }
 
 TEST(LocalMaxTokens, GrowsWithTheTranscriptWithinItsBounds) {

@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <regex>
+#include <thread>
 
+#include "pipeline/writers/local_chat.hpp"
 #include "pipeline/writers/local_writer.hpp"
 #include "pipeline/writers/writer_prompt.hpp"
 #include "support/peer_records.hpp"
@@ -86,7 +88,7 @@ TEST_F(LocalWriterRun, StartsTheServerWithItsKeyAndWritesTheDocument) {
     EXPECT_EQ(run("hello there"), "# Notes\n\nDone.\n");
 
     const std::vector<std::string> argv = split_at_nul(record(".argv"));
-    ASSERT_EQ(argv.size(), 20u);
+    ASSERT_EQ(argv.size(), 22u);
     EXPECT_EQ(argv[0], server_path().string());
     const std::filesystem::path key_file = argv[8];
     EXPECT_EQ(key_file.parent_path(), model_dir());
@@ -95,7 +97,8 @@ TEST_F(LocalWriterRun, StartsTheServerWithItsKeyAndWritesTheDocument) {
     const std::vector<std::string> expected({"-m", model_path().string(), "--host", "127.0.0.1", "--port",
                                              "0", "--api-key-file", key_file.string(), "-c", "32768", "-ngl",
                                              "99", "-fa", "auto", "--reasoning", "off", "-np", "1",
-                                             "--no-webui"});
+                                             "--no-webui", "-t",
+                                             std::to_string(local_server_threads(std::thread::hardware_concurrency()))});
     EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()), expected);
 
     const std::string key = record(".key");
