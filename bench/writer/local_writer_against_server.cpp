@@ -157,10 +157,14 @@ int main(int argc, char** argv) {
         for (int run = 0; run < runs; ++run) {
             const double seconds = time_exchange(*direct, *transport, user_text, requests);
             if (seconds < 0) {
-                std::fprintf(stderr, "a direct request failed with -t %u\n", threads);
-                return 1;
+                break;
             }
             exchanges.push_back(seconds);
+        }
+        if (exchanges.empty()) {
+            std::printf("  direct requests to the running server, -t %2u:        no answer within 10 min\n",
+                        threads);
+            continue;
         }
         std::printf("  direct requests to the running server, -t %2u:        %8.3f s  (%.1f requests a document; "
                     "its start %.3f s)%s\n",

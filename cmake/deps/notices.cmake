@@ -39,7 +39,10 @@ function(quorvale_add_notices)
     list(APPEND programs ${QUORVALE_PAGES_STAMP})
   endif()
   if(QUORVALE_LLAMA_SERVER)
-    # llama.cpp (MIT) is the local writer's server, built from its tree at this commit.
+    # The local writer's server is llama.cpp with its ggml, built statically from its tree at this commit,
+    # under llama.cpp's MIT licence.
+    list(APPEND arguments --program ${QUORVALE_LLAMA_SERVER})
+    list(APPEND programs ${QUORVALE_LLAMA_SERVER})
     list(APPEND QUORVALE_NOTICE_SOURCES "llama.cpp|80fb11ac73|MIT|${QUORVALE_LLAMA_SOURCE}/LICENSE")
   endif()
   foreach(source ${QUORVALE_NOTICE_SOURCES})
