@@ -155,6 +155,9 @@ if(QUORVALE_PACKAGE_WITH_BUILD AND QUORVALE_DPKG)
         list(APPEND packaged ${target})
       endif()
     endforeach()
+    if(QUORVALE_LLAMA_SERVER)
+      list(APPEND packaged ${QUORVALE_LLAMA_SERVER})
+    endif()
     file(GLOB resources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.in)
     add_custom_command(
       OUTPUT ${QUORVALE_DEBIAN_PACKAGE}

@@ -110,6 +110,8 @@ double time_exchange(const DirectServer& server, net::HttpTransport& transport, 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each figure shows as it is measured: a slow thread count can take minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::optional<fs::path> server = testing::llama_server();
     testing::TempDir folder;
@@ -123,9 +125,10 @@ int main(int argc, char** argv) {
     const std::uint32_t chosen = pipeline::local_server_threads(std::thread::hardware_concurrency());
     const std::string user_text = pipeline::escape_transcript(instructions, transcript);
 
-    std::printf("llama-server on a generated model, %d runs each, medians; %u hardware threads, "
-                "the writer chooses %u\n",
-                runs, std::thread::hardware_concurrency(), chosen);
+    std::printf(
+        "llama-server on a generated model, %d runs each, medians; %u hardware threads, "
+        "the writer chooses %u\n",
+        runs, std::thread::hardware_concurrency(), chosen);
 
     std::vector<double> documents;
     for (int run = 0; run < runs; ++run) {
@@ -166,10 +169,11 @@ int main(int argc, char** argv) {
                         threads);
             continue;
         }
-        std::printf("  direct requests to the running server, -t %2u:        %8.3f s  (%.1f requests a document; "
-                    "its start %.3f s)%s\n",
-                    threads, median(exchanges), static_cast<double>(requests) / runs, direct->start_seconds,
-                    threads == chosen ? "  <- chosen" : "");
+        std::printf(
+            "  direct requests to the running server, -t %2u:        %8.3f s  (%.1f requests a document; "
+            "its start %.3f s)%s\n",
+            threads, median(exchanges), static_cast<double>(requests) / runs, direct->start_seconds,
+            threads == chosen ? "  <- chosen" : "");
     }
     return 0;
 }

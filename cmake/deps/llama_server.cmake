@@ -1,7 +1,8 @@
 # The local writer's model server. llama-server is built from the llama.cpp tree that scripts/setup fetches,
-# as a project of its own while the rest of the build runs, statically and for the processor only, and
-# placed beside the program (libexec/quorvale when installed), where the local writer finds it. Only that
-# one program is built: no tests, examples or other tools, no web page, no network access of its own.
+# as a project of its own while the rest of the build runs, statically and for the processor only (no GPU
+# backend), and placed beside the program (libexec/quorvale when installed), where the local writer finds
+# it. Only that one program is built: no tests, examples or other tools, no web page, no network access of
+# its own. GGML_NATIVE=OFF builds for AVX2, FMA and F16C, as whisper.cpp is, not for the building machine.
 # Without the tree the build leaves it out and the local writer reports itself unavailable.
 include(ExternalProject)
 include(${CMAKE_SOURCE_DIR}/cmake/FetchedSource.cmake)
@@ -42,7 +43,9 @@ ExternalProject_Add(llama_server_build
     -DLLAMA_TOOLS_INSTALL=OFF
     ${llama_compilers}
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target llama-server
-  INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different <BINARY_DIR>/bin/llama-server ${QUORVALE_LLAMA_SERVER}
+  # Stripped here: the package strips only the programs this build links itself. A release build carries no
+  # debugging information, so only the symbol table goes.
+  INSTALL_COMMAND ${CMAKE_STRIP} -o ${QUORVALE_LLAMA_SERVER} <BINARY_DIR>/bin/llama-server
   BUILD_BYPRODUCTS ${QUORVALE_LLAMA_SERVER}
   LOG_CONFIGURE ON
   LOG_BUILD ON

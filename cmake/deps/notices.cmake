@@ -40,10 +40,18 @@ function(quorvale_add_notices)
   endif()
   if(QUORVALE_LLAMA_SERVER)
     # The local writer's server is llama.cpp with its ggml, built statically from its tree at this commit,
-    # under llama.cpp's MIT licence.
+    # under llama.cpp's MIT licence, with the libraries that tree carries and builds into the server and
+    # whose licences ask for their notice. Its public-domain ones (stb_image, miniaudio, sha1, subprocess.h)
+    # ask for none.
     list(APPEND arguments --program ${QUORVALE_LLAMA_SERVER})
     list(APPEND programs ${QUORVALE_LLAMA_SERVER})
-    list(APPEND QUORVALE_NOTICE_SOURCES "llama.cpp|80fb11ac73|MIT|${QUORVALE_LLAMA_SOURCE}/LICENSE")
+    set(vendor ${QUORVALE_LLAMA_SOURCE}/vendor)
+    list(APPEND QUORVALE_NOTICE_SOURCES "llama.cpp|80fb11ac73|MIT|${QUORVALE_LLAMA_SOURCE}/LICENSE"
+                                        "cpp-httplib|0.54.1|MIT|${vendor}/cpp-httplib/LICENSE"
+                                        "nlohmann-json|3.12.0|MIT|${QUORVALE_LLAMA_SOURCE}/licenses/LICENSE-jsonhpp"
+                                        "xxHash|0.8.3|BSD-2-Clause|${vendor}/hash/xxhash/LICENSE"
+                                        "rotate-bits|80fb11ac73|MIT|${vendor}/hash/rotate-bits/LICENSE.md"
+                                        "sha256|80fb11ac73|public domain|${vendor}/hash/sha256/LICENSE")
   endif()
   foreach(source ${QUORVALE_NOTICE_SOURCES})
     list(APPEND arguments "--source=${source}")
@@ -68,6 +76,9 @@ function(quorvale_add_notices)
   set(notices_environment "QUORVALE_NOTICES_DIR=${notices_dir};QUORVALE_NOTICES_PROGRAM=$<TARGET_FILE:quorvale>")
   if(TARGET quorvale-whisper)
     list(APPEND notices_environment "QUORVALE_NOTICES_WHISPER=$<TARGET_FILE:quorvale-whisper>")
+  endif()
+  if(QUORVALE_LLAMA_SERVER)
+    list(APPEND notices_environment "QUORVALE_NOTICES_LLAMA=${QUORVALE_LLAMA_SERVER}")
   endif()
   set_tests_properties(notices_tests PROPERTIES LABELS unit ENVIRONMENT "${notices_environment}")
 endfunction()

@@ -43,8 +43,11 @@ lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian finds erro
 # apt resolves the dependencies against this machine's package lists, offline.
 apt-get install --simulate --no-download "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt would not install the package"; }
 
-# The unpacked program finds its helper and resources from where it lies and shows its first window.
 dpkg-deb -x "$deb" "$work/root"
+# The packaged writer's server, stripped by the build rather than by the packager, still runs.
+"$work/root/usr/libexec/quorvale/llama-server" --version >"$work/server.log" 2>&1 ||
+    { cat "$work/server.log"; fail "the packaged llama-server does not run"; }
+# The unpacked program finds its helper and resources from where it lies and shows its first window.
 QUORVALE_TEST_PROGRAM="$work/root/usr/bin/quorvale" "$integration_tests" \
     --gtest_filter=DesktopProgram.TheProgramStartsOnTheDesktopWithItsWelcomeWindow --gtest_brief=1 >"$work/start.log" 2>&1 ||
     { cat "$work/start.log"; fail "the packaged program did not show its window"; }

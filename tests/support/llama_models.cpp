@@ -15,7 +15,8 @@ std::optional<std::filesystem::path> llama_server() {
 }
 
 bool make_writer_test_model(const std::filesystem::path& out) {
-    const std::filesystem::path generator = std::filesystem::path(QUORVALE_TEST_SUPPORT_DIR) / "make_llama_model.py";
+    const std::filesystem::path generator =
+        std::filesystem::path(QUORVALE_TEST_SUPPORT_DIR) / "make_llama_model.py";
     const ProgramOutput output = run_program({"python3", generator.string(), out.string()});
     if (output.exit_code != 0) {
         std::cerr << "make_llama_model.py failed: " << output.err << "\n";

@@ -161,13 +161,17 @@ class Generation(unittest.TestCase):
             sbom = json.load(file)
         self.check_every_library_listed(os.environ["QUORVALE_NOTICES_PROGRAM"], licences)
         check_sbom(self, sbom)
-        # What is built into what ships: the speech helper's engine, the pages' code and their fonts, each
-        # with its licence text, in both files.
+        # What is built into what ships: the speech helper's engine, the writer's server, the pages' code and
+        # their fonts, each with its licence text, in both files.
         expected = {("npm", "svelte", "MIT"), ("npm", "bits-ui", "MIT"),
                     ("npm", "@fontsource-variable/manrope", "OFL-1.1"), ("npm", "@fontsource/geist-mono", "OFL-1.1")}
         if os.environ.get("QUORVALE_NOTICES_WHISPER"):
             expected |= {("source", "whisper.cpp", "MIT"), ("source", "ggml", "MIT")}
             self.check_every_library_listed(os.environ["QUORVALE_NOTICES_WHISPER"], licences)
+        if os.environ.get("QUORVALE_NOTICES_LLAMA"):
+            expected |= {("source", "llama.cpp", "MIT"), ("source", "cpp-httplib", "MIT"),
+                         ("source", "xxHash", "BSD-2-Clause")}
+            self.check_every_library_listed(os.environ["QUORVALE_NOTICES_LLAMA"], licences)
         listed = {(e["origin"], e["name"], e["license"]): e for e in licences["components"]}
         in_sbom = {package["name"] for package in sbom["packages"]}
         for key in sorted(expected):

@@ -41,8 +41,8 @@ std::string error_message_of(const nlohmann::json& answer) {
 }  // namespace
 
 std::vector<std::string> local_server_arguments(const std::filesystem::path& model_path,
-                                                const std::filesystem::path& key_file,
-                                                std::uint32_t context, std::uint32_t threads) {
+                                                const std::filesystem::path& key_file, std::uint32_t context,
+                                                std::uint32_t threads) {
     return {"-m",
             model_path.string(),
             "--host",
@@ -76,7 +76,7 @@ std::uint64_t local_max_tokens(std::string_view transcript) {
 }
 
 json::Written local_chat_body(std::string_view user_text, std::uint64_t max_tokens, float temperature,
-                                   bool retry) {
+                              bool retry) {
     json::Writer out(json::Layout::compact);
     out.begin_object();
     out.key("cache_prompt");

@@ -34,7 +34,7 @@ std::uint64_t local_max_tokens(std::string_view transcript);
 
 // The chat request body; the retry adds the repetition penalties.
 json::Written local_chat_body(std::string_view user_text, std::uint64_t max_tokens, float temperature,
-                                   bool retry);
+                              bool retry);
 
 struct LocalChatAnswer {
     std::string text;

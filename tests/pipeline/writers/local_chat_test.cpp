@@ -36,8 +36,8 @@ TEST(LocalServerArguments, AreTheTwentyOneInOrder) {
 }
 
 TEST(LocalServerThreads, AQuarterOfTheHardwareThreadsBetweenOneAndFour) {
-    const std::pair<unsigned, std::uint32_t> cases[] = {{0, 1}, {1, 1}, {2, 1}, {7, 1}, {8, 2},
-                                                        {12, 3}, {16, 4}, {128, 4}};
+    const std::pair<unsigned, std::uint32_t> cases[] = {{0, 1}, {1, 1},  {2, 1},  {7, 1},
+                                                        {8, 2}, {12, 3}, {16, 4}, {128, 4}};
     for (const auto& [hardware, threads] : cases) {
         EXPECT_EQ(local_server_threads(hardware), threads) << hardware;
     }

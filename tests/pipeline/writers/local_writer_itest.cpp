@@ -94,11 +94,11 @@ TEST_F(LocalWriterRun, StartsTheServerWithItsKeyAndWritesTheDocument) {
     EXPECT_EQ(key_file.parent_path(), model_dir());
     EXPECT_TRUE(std::regex_match(key_file.filename().string(),
                                  std::regex("\\.writer-key-" + std::to_string(::getpid()) + "-[0-9]+")));
+    const std::string threads = std::to_string(local_server_threads(std::thread::hardware_concurrency()));
     const std::vector<std::string> expected({"-m", model_path().string(), "--host", "127.0.0.1", "--port",
                                              "0", "--api-key-file", key_file.string(), "-c", "32768", "-ngl",
                                              "99", "-fa", "auto", "--reasoning", "off", "-np", "1",
-                                             "--no-webui", "-t",
-                                             std::to_string(local_server_threads(std::thread::hardware_concurrency()))});
+                                             "--no-webui", "-t", threads});
     EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()), expected);
 
     const std::string key = record(".key");

@@ -10,6 +10,7 @@
 #include "support/llama_models.hpp"
 #include "support/service_answers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::pipeline {
 namespace {
@@ -50,7 +51,7 @@ std::vector<int> server_children() {
 class WatchedSpawner final : public ServerSpawner {
 public:
     base::Result<std::unique_ptr<ServerHandle>> spawn(const fs::path& executable,
-                                                     const std::vector<std::string>& arguments) override {
+                                                      const std::vector<std::string>& arguments) override {
         auto handle = real_.spawn(executable, arguments);
         if (!handle) {
             return handle;
@@ -98,8 +99,8 @@ protected:
     fs::path model_path() const { return model_dir() / "writer.gguf"; }
 
     base::Result<std::string> run(const std::string& transcript) {
-        LocalWriter writer({*testing::llama_server(), model_path(), model_dir(), 120s, 600s, 4096, 0.3f,
-                            testing::direct_transport(), spawner_});
+        LocalWriter writer({*testing::llama_server(), model_path(), model_dir(), testing::scaled(30s),
+                            testing::scaled(150s), 4096, 0.3f, testing::direct_transport(), spawner_});
         return writer.transform("Summarise the meeting.", transcript);
     }
 
@@ -144,7 +145,8 @@ TEST_F(LocalWriterServer, ADamagedModelGivesTheWritersErrorAndLeavesNoServer) {
         testing::write_file(model_path(), each.bytes);
         auto document = run("hello there");
         ASSERT_FALSE(document.has_value());
-        EXPECT_EQ(document.error(), base::AppError(Kind::WriterFailed, "the engine stopped while loading the model"));
+        EXPECT_EQ(document.error(),
+                  base::AppError(Kind::WriterFailed, "the engine stopped while loading the model"));
         EXPECT_EQ(document.error().message(),
                   "Writing on this computer failed: the engine stopped while loading the model");
         EXPECT_TRUE(server_children().empty());
