@@ -83,11 +83,18 @@ describe("the import sheet", () => {
     flushSync();
     expect(okText()).toBe("Importing…");
     expect(name.disabled).toBe(true);
+    // Escape while the import runs closes nothing: the sheet stays for its answer.
+    $("#import-dialog")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+    flushSync();
+    expect($("#import-dialog")).not.toBe(null);
     refused.reject({ code: "invalid_project_name", message: "That name is taken by a file" });
     await vi.waitFor(() => expect($("#import-error")?.textContent).toBe("That name is taken by a file"));
     expect(core.callsOf("importRecordings")[0]![0]).toMatchObject({ project: "Clients", language: "auto", kind: "meeting" });
     expect(store!.importSheet).not.toBe(null);
+    expect($("#import-dialog")).not.toBe(null);
     expect(okText()).toBe("Import");
+    $("#import-dialog")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+    await vi.waitFor(() => expect(store!.importSheet).toBe(null));
   });
 
   test("an emptied new project name disables OK", async () => {
