@@ -201,6 +201,9 @@ await runSuite(
       expect((await page.locator("#share-transcript").getAttribute("aria-checked")) === "false", "the transcript is chosen");
       const thumbs = page.locator(".thumbs .thumb");
       expect((await thumbs.count()) === 3, "not three thumbnails");
+      // Each thumbnail shows the recording's own file, through the address the core admitted.
+      await waitFor(async () => (await page.locator(".thumbs img").evaluateAll((images) =>
+        images.every((image) => image.complete && image.naturalWidth === 8))), "the thumbnails loaded");
       await page.screenshot({ path: shot("share") });
       for (let index = 0; index < 3; index++) await thumbs.nth(index).click();
       await waitFor(async () => (await page.locator("#share-shots .label").textContent()).includes("0 of 3"), "0 of 3");
