@@ -126,10 +126,11 @@ await runSuite(
       await page.locator("#stage").waitFor();
       expect((await text(page, ".stage-status")).replace(/\s+/g, " ").trim() === "Recording meeting · Work",
         `the status line reads "${await text(page, ".stage-status")}"`);
-      const heights = () => page.evaluate(() => [...document.querySelectorAll("#meter .bar")].map((bar) => bar.style.height).join());
+      const heights = () => page.evaluate(() =>
+        [...document.querySelectorAll("#meter .bar")].map((bar) => Math.round(bar.getBoundingClientRect().height)).join());
       const first = await waitFor(async () => {
         const now = await heights();
-        return now.split(",").some((height) => height !== "4px") && now;
+        return now.split(",").some((height) => Number(height) > 4) && now;
       }, "a bar above silence");
       await waitFor(async () => (await heights()) !== first, "the bars moving");
       const start = await text(page, "#stage-timer");
