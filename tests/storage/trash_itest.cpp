@@ -19,8 +19,12 @@ using testing::write_file;
 class DesktopTrash : public ::testing::Test {
 protected:
     void SetUp() override {
+        // GIO trashes into the home trash only files on the home folder's file system, and /tmp may be
+        // another one (a tmpfs), so the home moves beside the library too.
         ::setenv("XDG_DATA_HOME", data_home_.path().c_str(), 1);
-        if (fs::path(g_get_user_data_dir()) != data_home_.path()) {
+        ::setenv("HOME", data_home_.path().c_str(), 1);
+        if (fs::path(g_get_user_data_dir()) != data_home_.path() ||
+            fs::path(g_get_home_dir()) != data_home_.path()) {
             GTEST_SKIP() << "GLib already read XDG_DATA_HOME in this process; run this test on its own";
         }
     }

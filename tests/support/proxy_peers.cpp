@@ -35,7 +35,8 @@ std::optional<std::string> hosts_file_loopback_name() {
         std::istringstream words(line);
         std::string address;
         std::string name;
-        if (!(words >> address) || !address.starts_with("127.")) {
+        // Only 127.0.0.1, where the loopback peers listen: Debian names the machine itself at 127.0.1.1.
+        if (!(words >> address) || address != "127.0.0.1") {
             continue;
         }
         while (words >> name) {
