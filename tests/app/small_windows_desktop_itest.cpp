@@ -1,0 +1,196 @@
+// The quick-start popup, the recording pill and the snip overlay as a user meets them: the real program
+// on a private Xvfb whose screen shows a picture in which every pixel tells its place, a private session
+// bus and a PulseAudio with null sinks, driven with xdotool, and a screenshot of each window.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.hpp"
+#include "support/desktop_session.hpp"
+#include "support/png_files.hpp"
+#include "support/pulse_daemon.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+#include "support/time_limits.hpp"
+#include "support/x11_test_client.hpp"
+#include "support/xdotool.hpp"
+
+namespace quorvale::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int screen_width = 1600;
+constexpr int screen_height = 1000;
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(limit);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+struct Geometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The shown window whose title is exactly `title`, as the window list has it; none while it is hidden.
+std::optional<Geometry> shown_window(const std::string& display, const std::string& title) {
+    const auto found = testing::xdotool(display, {"search", "--onlyvisible", "--name", "^" + title + "$"});
+    std::istringstream ids(found.out);
+    std::string id;
+    if (found.exit_code != 0 || !(ids >> id)) {
+        return std::nullopt;
+    }
+    const auto shape = testing::xdotool(display, {"getwindowgeometry", "--shell", id});
+    Geometry geometry;
+    std::istringstream lines(shape.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto equals = line.find('=');
+        const std::string name = line.substr(0, equals);
+        const int value = equals == std::string::npos ? 0 : std::atoi(line.c_str() + equals + 1);
+        if (name == "X") {
+            geometry.x = value;
+        } else if (name == "Y") {
+            geometry.y = value;
+        } else if (name == "WIDTH") {
+            geometry.width = value;
+        } else if (name == "HEIGHT") {
+            geometry.height = value;
+        }
+    }
+    return geometry;
+}
+
+// The screenshots saved into the recordings of the project "Standup" under the home folder.
+std::vector<std::filesystem::path> saved_shots(const std::filesystem::path& home) {
+    std::vector<std::filesystem::path> shots;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home, ignored)) {
+        const std::string name = entry.path().filename().string();
+        const bool in_project = entry.path().parent_path().parent_path().filename() == "Standup";
+        if (in_project && name.starts_with("shot-") && name.ends_with(".png")) {
+            shots.push_back(entry.path());
+        }
+    }
+    return shots;
+}
+
+TEST(SmallWindowsDesktop, TheQuickStartShortcutRecordsAndTheScreenshotShortcutSavesTheDraggedArea) {
+    testing::DesktopSession session;
+    if (session.problem()) {
+        GTEST_SKIP() << *session.problem();
+    }
+    if (!testing::program_available("xdotool")) {
+        GTEST_SKIP() << "xdotool is not installed";
+    }
+    auto pulse = testing::PulseDaemon::start();
+    if (!pulse) {
+        GTEST_SKIP() << "PulseAudio cannot start: " << pulse.error();
+    }
+    auto screen = testing::X11TestClient::connect(session.display());
+    ASSERT_TRUE(screen.has_value());
+    ASSERT_TRUE(screen->show_picture(screen_width, screen_height,
+                                     testing::coordinate_picture(screen_width, screen_height)));
+
+    const char* installed = std::getenv("QUORVALE_TEST_PROGRAM");
+    auto program = testing::ChildProcess::start({installed ? installed : QUORVALE_PROGRAM},
+                                                session.home() / "program.log");
+    ASSERT_TRUE(program.has_value()) << program.error();
+    const auto log = [&] { return testing::read_file(session.home() / "program.log"); };
+    const std::string& display = session.display();
+    // A screenshot once the window's page has painted its dark background: the window's centre is no
+    // longer the light colour of an empty web view.
+    const auto shot_of = [&](const std::string& name, const std::string& title) {
+        // Beside the test's other output, to look at.
+        const auto png = std::filesystem::current_path() / ("small-windows-" + name + ".png");
+        const bool painted = wait_until(
+            [&] {
+                const auto window = shown_window(display, title);
+                if (session.screenshot(png) || !window) {
+                    return false;
+                }
+                const testing::RgbaPicture picture = testing::read_png(png);
+                const auto x = static_cast<std::size_t>(window->x + window->width / 2);
+                const auto y = static_cast<std::size_t>(window->y + window->height / 2);
+                if (picture.width == 0 || x >= picture.width || y >= picture.height) {
+                    return false;
+                }
+                return picture.pixels[(y * picture.width + x) * 4] < 128;
+            },
+            10s);
+        std::cout << "screenshot: " << png.string() << '\n';
+        EXPECT_TRUE(painted) << title << " shows no page";
+    };
+
+    // The shortcut is grabbed a moment after the start; until then a press opens nothing.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            testing::xdotool(display, {"key", "ctrl+shift+space"});
+            return wait_until([&] { return shown_window(display, "Quorvale quick start").has_value(); }, 1s);
+        },
+        30s))
+        << log();
+    shot_of("popup", "Quorvale quick start");
+
+    // The last project's name is selected: typing replaces it, and Enter creates the project and starts.
+    testing::xdotool(display, {"type", "Standup"});
+    testing::xdotool(display, {"key", "Return"});
+    std::optional<Geometry> pill;
+    ASSERT_TRUE(wait_until([&] { return (pill = shown_window(display, "Quorvale recording")).has_value(); }, 20s))
+        << log();
+    EXPECT_FALSE(shown_window(display, "Quorvale quick start").has_value());
+    // At the top-right corner of the screen, 16 px from its edges.
+    EXPECT_EQ(pill->x + pill->width, screen_width - 16);
+    EXPECT_EQ(pill->y, 16);
+    shot_of("pill", "Quorvale recording");
+
+    testing::xdotool(display, {"key", "ctrl+shift+s"});
+    ASSERT_TRUE(wait_until([&] { return shown_window(display, "Quorvale screenshot").has_value(); }, 20s)) << log();
+    // The pointer goes to where the drag starts, on the frozen screen clear of the program's windows.
+    const Geometry area{40, 300, 220, 160};
+    testing::xdotool(display, {"mousemove", std::to_string(area.x), std::to_string(area.y)});
+    shot_of("snip", "Quorvale screenshot");
+    testing::xdotool(display, {"mousedown", "1"});
+    testing::xdotool(display, {"mousemove", std::to_string(area.x + area.width / 2),
+                               std::to_string(area.y + area.height / 2)});
+    testing::xdotool(display, {"mousemove", std::to_string(area.x + area.width),
+                               std::to_string(area.y + area.height)});
+    shot_of("snip-drag", "Quorvale screenshot");
+    testing::xdotool(display, {"mouseup", "1"});
+
+    std::vector<std::filesystem::path> shots;
+    ASSERT_TRUE(wait_until([&] { return !(shots = saved_shots(session.home())).empty(); }, 20s)) << log();
+    ASSERT_TRUE(wait_until([&] { return !shown_window(display, "Quorvale screenshot").has_value(); }, 10s));
+    testing::RgbaPicture saved;
+    ASSERT_TRUE(wait_until([&] { return (saved = testing::read_png(shots.front())).width > 0; }, 5s));
+    ASSERT_EQ(saved.width, static_cast<std::uint32_t>(area.width));
+    ASSERT_EQ(saved.height, static_cast<std::uint32_t>(area.height));
+    const auto expected = testing::crop_rgba(testing::coordinate_picture(screen_width, screen_height), screen_width,
+                                             area.x, area.y, area.width, area.height);
+    EXPECT_TRUE(saved.pixels == expected) << "the saved area's pixels differ from the screen's";
+
+    // The quick-start shortcut stops the recording, and the pill goes.
+    testing::xdotool(display, {"key", "ctrl+shift+space"});
+    EXPECT_TRUE(wait_until([&] { return !shown_window(display, "Quorvale recording").has_value(); }, 20s)) << log();
+    program->stop();
+}
+
+}  // namespace
+}  // namespace quorvale::app
