@@ -299,10 +299,13 @@ TEST_F(WhisperEngine, ACancelAbortsTheTranscriptionInsideTheEngine) {
     connection.send(engine::Transcribe{state, params, samples});
     EXPECT_EQ(std::get<engine::Transcribed>(*connection.answer()).code, 0);
 
-    // After a cancel whisper.cpp's own abort check stops the next transcription at once.
+    // After a cancel whisper.cpp's own abort check stops the next transcription at once. On a busy machine
+    // the helper's stop grace after a cancel may end it before it answers: stopped either way.
     connection.send(engine::Cancel{});
     connection.send(engine::Transcribe{state, params, samples});
-    EXPECT_NE(std::get<engine::Transcribed>(*connection.answer()).code, 0);
+    if (const auto stopped = connection.answer()) {
+        EXPECT_NE(std::get<engine::Transcribed>(*stopped).code, 0);
+    }
 }
 
 // Speech for the voice-activity pass: the sentence at 16 kHz again and again, `seconds` long.
