@@ -19,6 +19,7 @@
 #include "support/handle_probe.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::app {
 namespace {
@@ -36,7 +37,7 @@ std::string gdbus_call(const std::vector<std::string>& call) {
 // Polls until `probe` answers something non-empty, for at most 20 s.
 template <typename Probe>
 std::string wait_for(Probe&& probe) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(20s);
     std::string answer;
     while ((answer = probe()).empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
@@ -202,7 +203,8 @@ TEST_F(TrayDesktop, QuitFromTheTrayEndsTheRealProgramWithZero) {
                            return click(item, layout, "Quit") ? std::string("clicked") : std::string();
                        }).empty();
     ASSERT_TRUE(quit) << layout;
-    EXPECT_EQ(program->wait_for_exit(20s), 0) << testing::read_file(session.home() / "program.log");
+    EXPECT_EQ(program->wait_for_exit(testing::scaled(20s)), 0)
+        << testing::read_file(session.home() / "program.log");
 }
 
 }  // namespace
