@@ -126,8 +126,18 @@ await runSuite(
       await page.locator("#stage").waitFor();
       expect((await text(page, ".stage-status")).replace(/\s+/g, " ").trim() === "Recording meeting · Work",
         `the status line reads "${await text(page, ".stage-status")}"`);
-      const heights = () => page.evaluate(() =>
-        [...document.querySelectorAll("#meter .bar")].map((bar) => Math.round(bar.getBoundingClientRect().height)).join());
+      // The bars as drawn on the meter's canvas: for each bar, how many pixels of its middle column are painted.
+      const heights = () => page.evaluate(() => {
+        const canvas = document.querySelector("#meter");
+        const scale = canvas.width / canvas.getBoundingClientRect().width;
+        const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+        return Array.from({ length: 40 }, (_, bar) => {
+          const column = Math.floor((bar * 8 + 2) * scale);
+          let painted = 0;
+          for (let row = 0; row < canvas.height; row++) if (data[(row * canvas.width + column) * 4 + 3] > 127) painted++;
+          return Math.round(painted / scale);
+        }).join();
+      });
       const first = await waitFor(async () => {
         const now = await heights();
         return now.split(",").some((height) => Number(height) > 4) && now;

@@ -1,6 +1,7 @@
 import { flushSync, mount } from "svelte";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { meterBars } from "../../src/main/stage/meterBars";
+import { MeterEasing } from "../../src/main/stage/meterEasing";
 import { progressStepList } from "../../src/main/viewer/progressSteps";
 import ScreenshotGrid from "../../src/main/viewer/ScreenshotGrid.svelte";
 import { WheelStepper, wheelDelta } from "../../src/main/viewer/wheelStepper";
@@ -25,6 +26,30 @@ describe("the level meter", () => {
       { height: 56, quiet: false },
     ]);
     expect(meterBars(Array.from({ length: 50 }, (_, index) => index / 49)).at(-1)).toEqual({ height: 56, quiet: false });
+  });
+
+  test("eases each bar linearly over 90 ms from where it is shown, also when new levels come mid-way", () => {
+    const easing = new MeterEasing();
+    easing.aim(meterBars([0]), 0, true);
+    expect(easing.heightsAt(0).at(-1)).toBe(4);
+    easing.aim(meterBars([1]), 100, true);
+    expect(easing.settledAt(100)).toBe(false);
+    expect(easing.heightsAt(145).at(-1)).toBe(30);
+    expect(easing.quiet(39)).toBe(false);
+    easing.aim(meterBars([0]), 145, true);
+    expect(easing.heightsAt(145).at(-1)).toBe(30);
+    expect(easing.heightsAt(190).at(-1)).toBe(17);
+    expect(easing.heightsAt(235).at(-1)).toBe(4);
+    expect(easing.settledAt(235)).toBe(true);
+    expect(easing.heightsAt(1000)).toEqual(meterBars([0]).map((bar) => bar.height));
+  });
+
+  test("with reduced motion the bars jump to the new levels and the meter is settled at once", () => {
+    const easing = new MeterEasing();
+    easing.aim(meterBars([0]), 0, false);
+    easing.aim(meterBars([1]), 50, false);
+    expect(easing.heightsAt(50).at(-1)).toBe(56);
+    expect(easing.settledAt(50)).toBe(true);
   });
 });
 

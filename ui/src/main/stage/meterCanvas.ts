@@ -1,0 +1,84 @@
+import { levelHistoryLength } from "../../viewmodel/meter";
+import type { MeterBar } from "./meterBars";
+import { MeterEasing } from "./meterEasing";
+
+const barWidth = 4;
+const barPitch = 8;
+export const meterWidth = levelHistoryLength * barPitch - (barPitch - barWidth);
+export const meterHeight = 60;
+// The easing is drawn in steps this far apart rather than on every frame the screen could show: each frame
+// costs the page its whole rendering pass, and three steps over the easing still read as a smooth move.
+const stepMs = 30;
+
+// Draws the meter's bars on one canvas, a frame at a time only while they ease towards new levels: a dozen
+// levels a second then cost a few small strokes instead of restyling forty elements.
+export class MeterCanvas {
+  private readonly easing = new MeterEasing();
+  private readonly context: CanvasRenderingContext2D | null;
+  private readonly still = typeof matchMedia === "function" ? matchMedia("(prefers-reduced-motion: reduce)") : null;
+  private frame = 0;
+  private step: ReturnType<typeof setTimeout> | undefined;
+  private colours = { loud: "", quiet: "" };
+
+  constructor(private readonly canvas: HTMLCanvasElement) {
+    const scale = Math.max(1, window.devicePixelRatio || 1);
+    canvas.width = Math.round(meterWidth * scale);
+    canvas.height = Math.round(meterHeight * scale);
+    this.context = canvas.getContext("2d", { willReadFrequently: true });
+    this.context?.setTransform(scale, 0, 0, scale, 0, 0);
+  }
+
+  show(bars: readonly MeterBar[]): void {
+    const style = getComputedStyle(this.canvas);
+    // Read per level so a theme change while recording shows at once.
+    this.colours = { loud: style.getPropertyValue("--accent"), quiet: style.getPropertyValue("--surface-4") };
+    const eased = !this.still?.matches;
+    this.easing.aim(bars, performance.now(), eased);
+    // Eased bars start where they are shown: the first frame worth drawing is a step later.
+    if (eased) this.after(stepMs);
+    else this.after(0);
+  }
+
+  stop(): void {
+    clearTimeout(this.step);
+    this.step = undefined;
+    cancelAnimationFrame(this.frame);
+    this.frame = 0;
+  }
+
+  private after(delay: number): void {
+    if (this.frame !== 0 || this.step !== undefined) return;
+    const frame = () => {
+      this.step = undefined;
+      this.frame = requestAnimationFrame((time) => this.draw(time));
+    };
+    if (delay === 0) frame();
+    else this.step = setTimeout(frame, delay);
+  }
+
+  private draw(time: number): void {
+    this.frame = 0;
+    const context = this.context;
+    if (!context) return;
+    const now = Math.max(time, performance.now());
+    const heights = this.easing.heightsAt(now);
+    context.clearRect(0, 0, meterWidth, meterHeight);
+    context.lineWidth = barWidth;
+    context.lineCap = "round";
+    for (const quiet of [true, false]) {
+      context.beginPath();
+      heights.forEach((height, index) => {
+        if (this.easing.quiet(index) !== quiet) return;
+        // A round cap adds half the width at each end, so the stroke is shorter than the bar by its width;
+        // never quite zero long, as a line of no length may be drawn without its caps.
+        const x = index * barPitch + barWidth / 2;
+        const half = Math.max(0.01, (height - barWidth) / 2);
+        context.moveTo(x, meterHeight / 2 - half);
+        context.lineTo(x, meterHeight / 2 + half);
+      });
+      context.strokeStyle = quiet ? this.colours.quiet : this.colours.loud;
+      context.stroke();
+    }
+    if (!this.easing.settledAt(now)) this.after(stepMs);
+  }
+}
