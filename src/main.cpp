@@ -18,8 +18,8 @@ int main() {
     app::AppRunParts parts;
     parts.shell = std::make_shared<platform::GtkShellBuilder>();
     parts.pool = pool;
-    parts.commands = [&commands](const platform::ShellHandle& app, const platform::CommandCall& call) {
-        commands.invoke(app, call);
+    parts.commands = [&commands](const platform::ShellHandle& app, platform::CommandCall call) {
+        commands.invoke(app, std::move(call));
     };
     parts.assets = app::embedded_web_assets();
     parts.steps = app::program_startup_steps(pool, app::program_updater());

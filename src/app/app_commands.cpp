@@ -43,8 +43,8 @@ AppCommands::AppCommands(std::size_t workers, std::shared_ptr<platform::DesktopL
     install_licence_commands(door_);
 }
 
-void AppCommands::invoke(const platform::ShellHandle& app, const platform::CommandCall& call) {
-    ipc::answer_shell_call(door_, app, call);
+void AppCommands::invoke(const platform::ShellHandle& app, platform::CommandCall call) {
+    ipc::answer_shell_call(door_, app, std::move(call));
 }
 
 }  // namespace quorvale::app

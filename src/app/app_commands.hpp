@@ -23,7 +23,7 @@ public:
                                                       platform::make_desktop_launcher());
 
     // Takes the call; a name no command has is answered "Command {} not found" as a plain string.
-    void invoke(const platform::ShellHandle& app, const platform::CommandCall& call);
+    void invoke(const platform::ShellHandle& app, platform::CommandCall call);
 
     ipc::CommandDoor& door() { return door_; }
 

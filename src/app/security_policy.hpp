@@ -13,7 +13,8 @@ namespace quorvale::app {
 // needed beyond 'self'. The shell adds the script directive with its injected scripts' hashes.
 inline constexpr std::string_view content_security_policy =
     "default-src 'self'; img-src 'self' asset: data:; connect-src 'self'; "
-    "style-src 'self' 'unsafe-inline'; base-uri 'self'; object-src 'none'; frame-ancestors 'none'";
+    "style-src 'self' 'unsafe-inline'; base-uri 'self'; object-src 'none'; frame-ancestors 'none'; "
+    "frame-src 'none'";
 
 // The five grants of the window capability: which of the shell's own commands each window's page may
 // call. Every other shell command is refused to every page.

@@ -17,7 +17,7 @@ struct AppRunParts {
     std::shared_ptr<platform::ShellBuilder> shell;
     std::shared_ptr<BlockingPool> pool;
     // The command door; commands reach it from the shell on the main thread.
-    std::function<void(const platform::ShellHandle& app, const platform::CommandCall& call)> commands;
+    std::function<void(const platform::ShellHandle& app, platform::CommandCall call)> commands;
     StartupSteps steps;
     // The pages the shell serves; empty for a program without windows' pages (the tests').
     platform::WebAssetTable assets;

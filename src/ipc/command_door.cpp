@@ -37,9 +37,9 @@ std::string command_not_found(std::string_view name) {
     return fmt::format("Command {} not found", name);
 }
 
-void answer_shell_call(CommandDoor& door, const platform::ShellHandle& app,
-                       const platform::CommandCall& call) {
-    Call taken{call.command, call_body_from_text(call.arguments), call.window, app, Reply(call.reply)};
+void answer_shell_call(CommandDoor& door, const platform::ShellHandle& app, platform::CommandCall call) {
+    Call taken{std::move(call.command), CallBody(std::move(call.arguments)), std::move(call.window), app,
+               Reply(std::move(call.reply))};
     if (!door.dispatch(taken)) {
         taken.reply.send(answer_text(command_not_found(taken.name)));
     }

@@ -42,7 +42,6 @@ private:
 std::string command_not_found(std::string_view name);
 
 // A shell's call as the door takes it: a name no command has is answered "Command {} not found".
-void answer_shell_call(CommandDoor& door, const platform::ShellHandle& app,
-                       const platform::CommandCall& call);
+void answer_shell_call(CommandDoor& door, const platform::ShellHandle& app, platform::CommandCall call);
 
 }  // namespace quorvale::ipc

@@ -1,6 +1,7 @@
 #include "platform/page_messages.hpp"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "base/failure.hpp"
 #include "json/parse.hpp"
@@ -9,15 +10,61 @@ namespace quorvale::platform {
 
 namespace {
 
-bool is_json_object(std::string_view text) {
-    const auto start = text.find_first_not_of(" \t\r\n");
-    return start != std::string_view::npos && text[start] == '{' && is_json(text);
+// Finds the call id of a message too large to read: stops at the id, at the arguments, or at the first
+// thing that is not the message's own top-level keys.
+class IdScan final : public nlohmann::json_sax<json::Value> {
+public:
+    std::optional<std::uint64_t> id;
+
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (depth_ == 1 && key_ == "id") {
+            id = value;
+            return false;
+        }
+        return scalar();
+    }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool string(string_t&) override { return scalar(); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return ++depth_ == 1; }
+    bool key(string_t& name) override {
+        key_ = name;
+        return key_ != "args";
+    }
+    bool end_object() override { return false; }
+    bool start_array(std::size_t) override { return false; }
+    bool end_array() override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    bool scalar() const { return depth_ == 1 && key_ != "id"; }
+
+    int depth_ = 0;
+    std::string key_;
+};
+
+std::expected<PageMessage, std::string> refuse_too_large(std::string_view text) {
+    IdScan scan;
+    (void)json::Value::sax_parse(text, &scan, nlohmann::json::input_format_t::json, false);
+    if (!scan.id) {
+        return base::fail("too large, with no id before its arguments");
+    }
+    return PageRefusal{*scan.id, json_text("the call is too large: " + std::to_string(text.size()) +
+                                           " bytes, where at most 16 MiB are taken")};
 }
 
 }  // namespace
 
 std::expected<PageMessage, std::string> parse_page_message(std::string_view text) {
-    const nlohmann::json message = json::parse(text);
+    if (text.size() > max_page_message_bytes) {
+        return refuse_too_large(text);
+    }
+    json::Value message = json::parse(text);
     if (message.is_discarded() || !message.is_object()) {
         return base::fail("not a JSON object");
     }
@@ -32,19 +79,18 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view text
         return base::fail("unknown kind");
     }
     const auto id = message.find("id");
-    const auto command = message.find("command");
-    const auto arguments = message.find("args");
     if (id == message.end() || !id->is_number_unsigned()) {
         return base::fail("no id");
     }
-    if (command == message.end() || !command->is_string() || command->get_ref<const std::string&>().empty()) {
-        return base::fail("no command");
+    PageInvoke call{id->get<std::uint64_t>(), {}, json::Value::object()};
+    // A call without a name of text is a call of the empty name, which no command has.
+    if (const auto command = message.find("command"); command != message.end() && command->is_string()) {
+        call.command = std::move(command->get_ref<std::string&>());
     }
-    if (arguments == message.end() || !arguments->is_string() ||
-        !is_json_object(arguments->get_ref<const std::string&>())) {
-        return base::fail("the arguments are not a JSON object");
+    if (const auto arguments = message.find("args"); arguments != message.end()) {
+        call.arguments = std::move(*arguments);
     }
-    return PageInvoke{id->get<std::uint64_t>(), command->get<std::string>(), arguments->get<std::string>()};
+    return call;
 }
 
 std::string hello_delivery(std::string_view label) {

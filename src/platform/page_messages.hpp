@@ -1,27 +1,41 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "json/value.hpp"
+
 namespace quorvale::platform {
 
 // What the shell's bridge in a page sends, as JSON text:
-//   {"kind":"hello"}                                          once, when the page starts
-//   {"kind":"invoke","id":N,"command":"name","args":"{...}"}  a command; args is the JSON text of an object
+//   {"kind":"hello"}                                        once, when the page starts
+//   {"kind":"invoke","id":N,"command":"name","args":...}    a command with its arguments (any JSON value)
 struct PageHello {};
 
 struct PageInvoke {
     std::uint64_t id = 0;
-    std::string command;
-    std::string arguments;  // the JSON text of one object, as the page wrote it
+    std::string command;  // possibly empty or unknown: the dispatcher answers for those
+    json::Value arguments;
 };
 
-using PageMessage = std::variant<PageHello, PageInvoke>;
+// A call that is answered at once with this failure, without reaching any command.
+struct PageRefusal {
+    std::uint64_t id = 0;
+    std::string answer;  // JSON text
+};
 
-// The message, or why the text is none: a page's text is outside input.
+using PageMessage = std::variant<PageHello, PageInvoke, PageRefusal>;
+
+// No page needs to send more in one message; a larger one is refused unread.
+inline constexpr std::size_t max_page_message_bytes = std::size_t{16} << 20;
+
+// The message, or why the text is none (then there is no call id to answer): a page's text is outside
+// input, read once, with the nesting limit of the program's JSON reader. A message larger than
+// max_page_message_bytes is refused by its id, which the bridge writes before the arguments.
 std::expected<PageMessage, std::string> parse_page_message(std::string_view text);
 
 // What goes back to a page's bridge, as JSON text. `answer` and `payload` must be JSON texts already.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "json/parse.hpp"
 #include "platform/page_messages.hpp"
 #include "platform/shell_commands.hpp"
 
@@ -36,11 +35,14 @@ PageRouter::PageRouter(WindowCapability capability, std::weak_ptr<PageHost> host
     : capability_(std::move(capability)), host_(std::move(host)) {}
 
 void PageRouter::receive(std::string_view label, std::string_view text) {
+    route(label, parse_page_message(text));
+}
+
+void PageRouter::route(std::string_view label, std::expected<PageMessage, std::string> message) {
     auto host = host_.lock();
     if (!host) {
         return;
     }
-    auto message = parse_page_message(text);
     if (!message) {
         // Nothing to answer: without an id the page cannot be told which call failed.
         return;
@@ -51,8 +53,12 @@ void PageRouter::receive(std::string_view label, std::string_view text) {
         host->send_to_page(label, hello_delivery(label));
         return;
     }
-    const auto& call = std::get<PageInvoke>(*message);
-    invoke(label, call.id, call.command, call.arguments);
+    if (auto* refused = std::get_if<PageRefusal>(&*message)) {
+        reply_to(label, refused->id)(false, std::move(refused->answer));
+        return;
+    }
+    auto& call = std::get<PageInvoke>(*message);
+    invoke(label, call.id, std::move(call.command), std::move(call.arguments));
 }
 
 PageReply PageRouter::reply_to(std::string_view label, std::uint64_t id) const {
@@ -73,24 +79,24 @@ PageReply PageRouter::reply_to(std::string_view label, std::uint64_t id) const {
     };
 }
 
-void PageRouter::invoke(std::string_view label, std::uint64_t id, const std::string& command,
-                        const std::string& arguments) {
+void PageRouter::invoke(std::string_view label, std::uint64_t id, std::string command,
+                        json::Value arguments) {
     auto host = host_.lock();
     PageReply reply = reply_to(label, id);
     if (!shell_command::is_shell_command(command)) {
-        host->invoke_program_command(CommandCall{std::string(label), command, arguments, std::move(reply)});
+        host->invoke_program_command(
+            CommandCall{std::string(label), std::move(command), std::move(arguments), std::move(reply)});
         return;
     }
     if (!capability_.allows(command, label)) {
         reply(false, json_text(command_not_allowed(command)));
         return;
     }
-    const nlohmann::json parsed = json::parse(arguments);
     if (command.starts_with("event.")) {
-        event_command(label, command, parsed, reply);
+        event_command(label, command, arguments, reply);
         return;
     }
-    host->invoke_shell_command(label, command, parsed, std::move(reply));
+    host->invoke_shell_command(label, command, arguments, std::move(reply));
 }
 
 void PageRouter::event_command(std::string_view label, std::string_view command,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "json/value.hpp"
+#include "platform/page_messages.hpp"
 #include "platform/shell_builder.hpp"
 #include "platform/window_capability.hpp"
 
@@ -27,7 +30,7 @@ public:
     // Hands one delivery (hello, answer or event) to the window's page, in the order of the calls.
     virtual void send_to_page(std::string_view label, const std::string& delivery) = 0;
     // A program command, for the dispatcher.
-    virtual void invoke_program_command(const CommandCall& call) = 0;
+    virtual void invoke_program_command(CommandCall call) = 0;
     // A shell command that the window may call (the event commands excepted: the router keeps those).
     virtual void invoke_shell_command(std::string_view label, std::string_view command,
                                       const nlohmann::json& arguments, PageReply reply) = 0;
@@ -39,14 +42,17 @@ public:
 // page sends, refuses shell commands the window capability does not grant, keeps each window's event
 // subscriptions, hands program commands to the dispatcher and the answers back to the page that asked.
 //
-// Threading: receive, emit and forget_window run on the main thread only; the router has no lock. The
+// Threading: receive, route, emit and forget_window run on the main thread only; the router has no lock.
+// A message may be read (parse_page_message) on any thread beforehand and routed on the main thread. The
 // replies handed to the dispatcher may be called from any thread: they post to the main thread, and do
 // nothing once the host is gone.
 class PageRouter {
 public:
     PageRouter(WindowCapability capability, std::weak_ptr<PageHost> host);
 
+    // Reads and routes one message; route takes a message read already, off the main thread.
     void receive(std::string_view label, std::string_view text);
+    void route(std::string_view label, std::expected<PageMessage, std::string> message);
     // Sends an event to one window (target) or to all, where a page listens for it.
     void emit(std::optional<std::string_view> target, std::string_view event, std::string_view payload);
     void forget_window(std::string_view label);
@@ -54,8 +60,7 @@ public:
     bool listens(std::string_view label, std::string_view event) const;
 
 private:
-    void invoke(std::string_view label, std::uint64_t id, const std::string& command,
-                const std::string& arguments);
+    void invoke(std::string_view label, std::uint64_t id, std::string command, json::Value arguments);
     void event_command(std::string_view label, std::string_view command, const nlohmann::json& arguments,
                        const PageReply& reply);
     PageReply reply_to(std::string_view label, std::uint64_t id) const;

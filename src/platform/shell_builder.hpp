@@ -6,18 +6,19 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "json/value.hpp"
 #include "platform/shell.hpp"
 #include "platform/window_entry.hpp"
 
 namespace quorvale::platform {
 
-// A command from a page: its window, the command's name and its arguments as JSON text. The handler
-// answers exactly once through `reply`, from any thread: success with the result's JSON text, or failure
-// with the error's.
+// A command from a page: its window, the command's name and its arguments, read from the page's message
+// once (any JSON value: the command judges it). The handler answers exactly once through `reply`, from
+// any thread: success with the result's JSON text, or failure with the error's.
 struct CommandCall {
     std::string window;
     std::string command;
-    std::string arguments;
+    json::Value arguments;
     std::function<void(bool ok, std::string answer)> reply;
 };
 
@@ -25,7 +26,7 @@ struct CommandCall {
 // running application's handle; an absent listener is not called.
 struct ShellConfig {
     AppContext context;
-    std::function<void(const ShellHandle& app, const CommandCall& call)> invoke;
+    std::function<void(const ShellHandle& app, CommandCall call)> invoke;
     std::function<void(const ShellHandle& app, std::string_view label, const WindowEvent& event)>
         window_event;
     std::function<void(const ShellHandle& app, std::string_view menu_id)> menu_event;

@@ -17,7 +17,7 @@ class AnsweringHost final : public platform::PageHost {
 public:
     std::vector<std::string> answers;
     void send_to_page(std::string_view, const std::string& delivery) override { answers.push_back(delivery); }
-    void invoke_program_command(const platform::CommandCall& call) override {
+    void invoke_program_command(platform::CommandCall call) override {
         call.reply(true, "\"program\"");
     }
     void invoke_shell_command(std::string_view, std::string_view, const nlohmann::json&,
@@ -81,7 +81,7 @@ TEST(WindowCapability, EachWindowMayCallExactlyItsShellCommands) {
             host->answers.clear();
             const std::string arguments = R"({"event":"x","target":"main","handler":1})";
             router.receive(window, R"({"kind":"invoke","id":1,"command":)" + platform::json_text(command) +
-                                       R"(,"args":)" + platform::json_text(arguments) + "}");
+                                       R"(,"args":)" + arguments + "}");
             ASSERT_EQ(host->answers.size(), 1u) << window << " " << command;
             const auto allowed = allowed_windows(command);
             if (std::find(allowed.begin(), allowed.end(), window) != allowed.end()) {
@@ -101,7 +101,7 @@ TEST(WindowCapability, EveryPageMayCallEveryProgramCommand) {
     platform::PageRouter router(generate_app_context({}).capability, host);
     for (const char* window : {"main", "settings", "welcome", "popup", "pill", "snip"}) {
         host->answers.clear();
-        router.receive(window, R"({"kind":"invoke","id":9,"command":"quick_start","args":"{}"})");
+        router.receive(window, R"({"kind":"invoke","id":9,"command":"quick_start","args":{}})");
         EXPECT_EQ(host->answers,
                   std::vector<std::string>{R"({"kind":"answer","id":9,"ok":true,"answer":"program"})"});
     }
@@ -120,7 +120,7 @@ TEST(ContentSecurityPolicy, AdmitsOnlyTheProgramsOwnSources) {
     EXPECT_EQ(generate_app_context({}).content_security_policy, policy);
     for (const char* directive : {"default-src 'self'", "img-src 'self' asset: data:", "connect-src 'self'",
                                   "style-src 'self' 'unsafe-inline'", "base-uri 'self'", "object-src 'none'",
-                                  "frame-ancestors 'none'"}) {
+                                  "frame-ancestors 'none'", "frame-src 'none'"}) {
         EXPECT_NE(policy.find(directive), std::string::npos) << directive;
     }
     // Scripts and fonts fall back to default-src: no inline scripts and no "data:" fonts.

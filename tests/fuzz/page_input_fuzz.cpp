@@ -18,7 +18,7 @@ using namespace quorvale::platform;
 class AnsweringHost final : public PageHost {
 public:
     void send_to_page(std::string_view, const std::string&) override {}
-    void invoke_program_command(const CommandCall& call) override { call.reply(true, call.arguments); }
+    void invoke_program_command(CommandCall call) override { call.reply(true, call.arguments.dump()); }
     void invoke_shell_command(std::string_view, std::string_view, const nlohmann::json&,
                               PageReply reply) override {
         reply(true, "null");

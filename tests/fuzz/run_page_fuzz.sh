@@ -9,9 +9,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds" "$work/corpus" "$build/tests/fuzz/findings"
 printf '%s' '{"kind":"hello"}' >"$work/seeds/hello"
-printf '%s' '{"kind":"invoke","id":1,"command":"event.listen","args":"{\"event\":\"a\",\"handler\":1}"}' >"$work/seeds/listen"
-printf '%s' '{"kind":"invoke","id":2,"command":"event.emit","args":"{\"event\":\"a\",\"payload\":[1,{}]}"}' >"$work/seeds/emit"
+printf '%s' '{"token":"t","kind":"invoke","id":1,"command":"event.listen","args":{"event":"a","handler":1}}' >"$work/seeds/listen"
+printf '%s' '{"kind":"invoke","id":2,"command":"event.emit","args":{"event":"a","payload":[1,{}]}}' >"$work/seeds/emit"
 printf '%s' '{"kind":"invoke","id":3,"command":"get_settings","args":"{}"}' >"$work/seeds/command"
+printf '%s' '{"kind":"invoke","id":4,"command":"","args":[1,2]}' >"$work/seeds/unnamed"
 printf '%s' '/settings.html?tab=a%20b%2F%C3%A9#x' >"$work/seeds/address"
 # An event payload nested far deeper than anything may walk (it once overflowed the stack as it was sent on).
 {

@@ -2,10 +2,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <vector>
 
 #include "app/security_policy.hpp"
@@ -77,13 +80,14 @@ protected:
     }
 
     // The shell over the probe pages, with the program's policy and capability and the given windows.
-    ShellHandle build(std::vector<WindowEntry> windows) {
+    ShellHandle build(std::vector<WindowEntry> windows,
+                      std::string policy = std::string(app::content_security_policy)) {
         ShellConfig config;
         config.context.assets = testing::fixture_pages();
-        config.context.content_security_policy = std::string(app::content_security_policy);
+        config.context.content_security_policy = std::move(policy);
         config.context.capability = WindowCapability(app::window_capability_grants());
         config.invoke = [this](const ShellHandle&, const CommandCall& call) {
-            calls.push_back(call.window + " " + call.command + " " + call.arguments);
+            calls.push_back(call.window + " " + call.command + " " + call.arguments.dump());
             call.reply(true, R"({"echo":)" + json_text(call.command) + "}");
         };
         config.window_event = [this](const ShellHandle&, std::string_view label, const WindowEvent& event) {
@@ -377,6 +381,89 @@ TEST_F(GtkShellTest, ARightClickAnywhereElseShowsNoMenu) {
              WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT | WEBKIT_HIT_TEST_RESULT_CONTEXT_IMAGE}) {
         EXPECT_TRUE(right_click(context).suppressed) << context;
     }
+}
+
+TEST_F(GtkShellTest, NoFrameShowsTheProgramsPagesAndOnlyTheTopFrameSpeaksToTheProgram) {
+    constexpr const char* embed =
+        "window.violations = []; document.addEventListener('securitypolicyviolation', "
+        "e => window.violations.push(e.violatedDirective)); const frame = document.createElement('iframe'); "
+        "frame.id = 'embedded'; frame.src = 'quorvale://localhost/settings.html'; "
+        "document.body.append(frame); "
+        "return 1";
+    constexpr const char* embedded_title =
+        "try { return document.getElementById('embedded').contentDocument.title } catch (e) { return 'none' "
+        "}";
+    {
+        auto shell = build({probe_window("main")});
+        ASSERT_TRUE(shell);
+        wait_for_probe(*shell, "main");
+        ASSERT_EQ(evaluate_in_page(*shell, "main", embed).value(), "1");
+        EXPECT_EQ(await_in_page(*shell, "main", "return window.violations.join()", "\"frame-src\""),
+                  "\"frame-src\"");
+        EXPECT_NE(evaluate_in_page(*shell, "main", embedded_title).value(), "\"Settings probe\"");
+    }
+    // Even where a policy let the page be embedded, its frame's messages reach nothing.
+    std::string framing(app::content_security_policy);
+    framing.replace(framing.find("frame-src 'none'"), std::string_view("frame-src 'none'").size(),
+                    "frame-src 'self'");
+    auto shell = build({probe_window("main")}, framing);
+    ASSERT_TRUE(shell);
+    wait_for_probe(*shell, "main");
+    ASSERT_EQ(evaluate_in_page(*shell, "main", embed).value(), "1");
+    ASSERT_EQ(await_in_page(*shell, "main", embedded_title, "\"Settings probe\""), "\"Settings probe\"");
+    ASSERT_EQ(
+        evaluate_in_page(*shell, "main",
+                         "const handlers = document.getElementById('embedded').contentWindow.webkit"
+                         ".messageHandlers; handlers.quorvale.postMessage(JSON.stringify({kind: 'invoke', "
+                         "id: 50, command: 'from_the_frame', args: '{}'})); return 1")
+            .value(),
+        "1");
+    // Messages are taken in order: once a later call of the top frame is answered, the frame's was seen.
+    EXPECT_EQ(call_in_page(*shell, "main", "window.call('from_the_top', {})"),
+              json_of(R"({"ok":true,"answer":{"echo":"from_the_top"}})"));
+    EXPECT_EQ(calls, std::vector<std::string>{"main from_the_top {}"});
+}
+
+TEST_F(GtkShellTest, ALargeCallIsReadOffTheMainThreadAndOneAboveTheLimitIsRefusedUnread) {
+    auto shell = build({probe_window("main")});
+    ASSERT_TRUE(shell);
+    wait_for_probe(*shell, "main");
+    // How long the main thread takes to answer another thread meanwhile, as the tray's queries need it.
+    std::atomic<bool> measuring{true};
+    std::atomic<long long> slowest_ms{0};
+    std::jthread prober([&] {
+        while (measuring) {
+            const auto start = std::chrono::steady_clock::now();
+            (void)shell->has_window("main");
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count();
+            slowest_ms = std::max(slowest_ms.load(), static_cast<long long>(took));
+        }
+    });
+    auto timed_call = [&](const std::string& call) {
+        const auto start = std::chrono::steady_clock::now();
+        auto answer = call_in_page(*shell, "main", call);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        return std::make_pair(answer, static_cast<long long>(took.count()));
+    };
+
+    const auto [refused, refused_ms] = timed_call("window.call('big', {text: 'a'.repeat(64 << 20)})");
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_TRUE(refused["answer"].is_string() &&
+                refused["answer"].get<std::string>().starts_with("the call is too large: "))
+        << refused.dump().substr(0, 200);
+    const auto [taken, taken_ms] = timed_call("window.call('large', {text: 'a'.repeat(15 << 20)})");
+    EXPECT_EQ(taken, json_of(R"({"ok":true,"answer":{"echo":"large"}})"));
+    measuring = false;
+    prober.join();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].size(), std::string(R"(main large {"text":""})").size() + (std::size_t{15} << 20));
+    std::printf(
+        "a 64 MiB call answered in %lld ms, a 15 MiB call in %lld ms; the main thread answered "
+        "another thread within %lld ms throughout\n",
+        refused_ms, taken_ms, slowest_ms.load());
 }
 
 }  // namespace

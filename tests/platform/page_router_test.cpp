@@ -20,7 +20,7 @@ public:
     void send_to_page(std::string_view label, const std::string& delivery) override {
         delivered.emplace_back(label, delivery);
     }
-    void invoke_program_command(const CommandCall& call) override { calls.push_back(call); }
+    void invoke_program_command(CommandCall call) override { calls.push_back(std::move(call)); }
     void invoke_shell_command(std::string_view, std::string_view, const nlohmann::json&,
                               PageReply reply) override {
         reply(true, "\"done by the shell\"");
@@ -47,7 +47,7 @@ public:
 
 std::string invoke_text(std::uint64_t id, std::string_view command, std::string_view arguments) {
     return R"({"kind":"invoke","id":)" + std::to_string(id) + R"(,"command":)" + json_text(command) +
-           R"(,"args":)" + json_text(arguments) + "}";
+           R"(,"args":)" + std::string(arguments) + "}";
 }
 
 class PageRouterTest : public ::testing::Test {
@@ -77,8 +77,8 @@ TEST_F(PageRouterTest, ProgramCommandsReachTheDispatcherAndTheirAnswersTheirPage
     ASSERT_EQ(host->calls.size(), 1u);
     EXPECT_EQ(host->calls[0].window, "pill");
     EXPECT_EQ(host->calls[0].command, "recording_status");
-    // The arguments travel as the page wrote them: the dispatcher's own reader judges them.
-    EXPECT_EQ(host->calls[0].arguments, R"({ "a": 1, "a": 2 })");
+    // The arguments are read once, here; the dispatcher's own reader judges them.
+    EXPECT_EQ(host->calls[0].arguments, nlohmann::json::parse(R"({"a":2})"));
     host->calls[0].reply(true, R"({"recording":false})");
     EXPECT_TRUE(host->delivered.empty());  // only once the main thread runs
     host->run_tasks();
@@ -102,14 +102,75 @@ TEST_F(PageRouterTest, AnswersAfterTheShellIsGoneAreDropped) {
     reply(true, "null");  // must not crash
 }
 
-TEST_F(PageRouterTest, MalformedMessagesAreIgnored) {
+TEST_F(PageRouterTest, MessagesWithoutACallIdAreIgnored) {
     for (const char* text :
-         {"", "[]", R"({"kind":"invoke"})", R"({"kind":"invoke","id":-1,"command":"x","args":"{}"})",
-          R"({"kind":"invoke","id":1,"command":"x","args":"[1]"})",
-          R"({"kind":"invoke","id":1,"command":"","args":"{}"})", R"({"kind":"other"})"}) {
+         {"", "[]", R"({"kind":"invoke"})", R"({"kind":"invoke","id":-1,"command":"x","args":{}})",
+          R"({"kind":"invoke","id":"1","command":"x"})", R"({"kind":"other"})"}) {
         router.receive("main", text);
     }
     host->run_tasks();
+    EXPECT_TRUE(host->delivered.empty());
+    EXPECT_TRUE(host->calls.empty());
+}
+
+TEST_F(PageRouterTest, EveryCallWithAnIdReachesTheDispatcherWhateverItsNameAndArguments) {
+    const struct {
+        const char* text;
+        const char* command;
+        const char* arguments;
+    } cases[] = {
+        {R"({"kind":"invoke","id":1,"command":"","args":{}})", "", "{}"},
+        {R"({"kind":"invoke","id":2,"args":{}})", "", "{}"},
+        {R"({"kind":"invoke","id":3,"command":7,"args":{}})", "", "{}"},
+        {R"({"kind":"invoke","id":4,"command":"get_settings","args":null})", "get_settings", "null"},
+        {R"({"kind":"invoke","id":5,"command":"set_language","args":[1,2]})", "set_language", "[1,2]"},
+        {R"({"kind":"invoke","id":6,"command":"set_language","args":"x"})", "set_language", R"("x")"},
+        {R"({"kind":"invoke","id":7,"command":"get_settings"})", "get_settings", "{}"},
+    };
+    for (const auto& each : cases) {
+        router.receive("main", each.text);
+    }
+    ASSERT_EQ(host->calls.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(host->calls[i].command, cases[i].command) << cases[i].text;
+        EXPECT_EQ(host->calls[i].arguments.dump(), cases[i].arguments) << cases[i].text;
+    }
+}
+
+TEST_F(PageRouterTest, ShellCommandsWithArgumentsThatAreNoObjectAreAnsweredWithTheirRefusal) {
+    for (const char* arguments : {"null", "[1,2]", R"("x")"}) {
+        host->delivered.clear();
+        send("main", 4, "event.listen", arguments);
+        EXPECT_EQ(
+            host->deliveries_to("main"),
+            std::vector<std::string>{R"({"kind":"answer","id":4,"ok":false,"answer":"invalid args `event` )"
+                                     R"(for command `event.listen`"})"})
+            << arguments;
+    }
+}
+
+TEST_F(PageRouterTest, AMessageAboveTheLimitIsRefusedByItsIdUnread) {
+    std::string text = R"({"token":"t","kind":"invoke","id":12,"command":"set_language","args":{"a":")";
+    text.append(max_page_message_bytes, 'x');
+    text += R"("}})";
+    router.receive("main", text);
+    host->run_tasks();
+    EXPECT_TRUE(host->calls.empty());
+    EXPECT_EQ(host->deliveries_to("main"),
+              std::vector<std::string>{
+                  R"({"kind":"answer","id":12,"ok":false,"answer":"the call is too large: )" +
+                  std::to_string(text.size()) + R"( bytes, where at most 16 MiB are taken"})"});
+    // Without an id before its arguments, there is no one to answer.
+    host->delivered.clear();
+    router.receive("main",
+                   R"({"kind":"invoke","args":")" + std::string(max_page_message_bytes, 'x') + R"("})");
+    host->run_tasks();
+    EXPECT_TRUE(host->delivered.empty());
+}
+
+TEST_F(PageRouterTest, ArgumentsNestedDeeperThanTheReaderTakesLeaveTheMessageUnread) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    send("main", 1, "event.emit", R"({"event":"a","payload":)" + deep + "}");
     EXPECT_TRUE(host->delivered.empty());
     EXPECT_TRUE(host->calls.empty());
 }

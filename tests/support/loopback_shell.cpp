@@ -208,7 +208,7 @@ void LoopbackShell::invoke(const httplib::Request& request, httplib::Response& r
     }
     const std::string message = R"({"kind":"invoke","id":)" + std::to_string(id) + R"(,"command":)" +
                                 platform::json_text(body["command"].get<std::string>()) + R"(,"args":)" +
-                                platform::json_text(body["args"].dump()) + "}";
+                                body["args"].dump() + "}";
     inner_->run_on_main(
         [this, label = body["window"].get<std::string>(), message] { router_->receive(label, message); });
     std::unique_lock lock(pending_mutex_);
@@ -287,9 +287,9 @@ void LoopbackShell::send_to_page(std::string_view label, const std::string& deli
     }
 }
 
-void LoopbackShell::invoke_program_command(const platform::CommandCall& call) {
+void LoopbackShell::invoke_program_command(platform::CommandCall call) {
     if (config_.invoke) {
-        config_.invoke(shared_from_this(), call);
+        config_.invoke(shared_from_this(), std::move(call));
     } else {
         call.reply(false, platform::json_text("unknown command " + call.command));
     }

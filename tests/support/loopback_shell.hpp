@@ -131,7 +131,7 @@ public:
 
     // --- platform::PageHost ---
     void send_to_page(std::string_view label, const std::string& delivery) override;
-    void invoke_program_command(const platform::CommandCall& call) override;
+    void invoke_program_command(platform::CommandCall call) override;
     void invoke_shell_command(std::string_view label, std::string_view command,
                               const nlohmann::json& arguments, platform::PageReply reply) override;
     void post_to_main(std::function<void()> task) override { inner_->run_on_main(std::move(task)); }

@@ -19,6 +19,7 @@
 #include "platform/linux/x11_shortcut_service.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_known_folders.hpp"
+#include "platform/page_message_reader.hpp"
 #include "platform/page_messages.hpp"
 #include "platform/page_server.hpp"
 #include "platform/shell_commands.hpp"
@@ -111,6 +112,9 @@ struct PageWindow {
     GtkWidget* window = nullptr;  // owned by GTK as a toplevel; destroyed with the record
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;  // our reference
+    // What every message of the window's own bridge starts with: its token, which only the bridge in the
+    // top frame knows.
+    std::string message_start;
 
     PageWindow() = default;
     PageWindow(const PageWindow&) = delete;
@@ -155,11 +159,20 @@ public:
         webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
         router_.emplace(config_.context.capability, std::weak_ptr<PageHost>(shared_from_this()));
+        reader_.emplace([this](std::string label, PageMessageReader::Read message) {
+            auto read = std::make_shared<PageMessageReader::Read>(std::move(message));
+            queue_.post([this, label = std::move(label), read] {
+                if (router_) {
+                    router_->route(label, std::move(*read));
+                }
+            });
+        });
         return {};
     }
 
     // Destroys the windows and the web context; on the main thread, once.
     void teardown() {
+        reader_.reset();
         queue_.stop();
         tray_.reset();
         windows_.clear();
@@ -385,9 +398,9 @@ public:
                                                        nullptr, nullptr, nullptr);
     }
 
-    void invoke_program_command(const CommandCall& call) override {
+    void invoke_program_command(CommandCall call) override {
         if (config_.invoke) {
-            config_.invoke(shared_from_this(), call);
+            config_.invoke(shared_from_this(), std::move(call));
         } else {
             call.reply(false, json_text("unknown command " + call.command));
         }
@@ -503,6 +516,7 @@ private:
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
     std::unique_ptr<AppIndicatorTray> tray_;  // once create_tray has made it
     std::optional<PageRouter> router_;
+    std::optional<PageMessageReader> reader_;  // posts what it reads to the main queue
     AssetScope scope_;
     XdgKnownFolders folders_;
     XdgAutostart autostart_;
@@ -566,8 +580,14 @@ base::Status GtkShell::build_window(const WindowEntry& entry) {
     g_signal_connect(record->content, "script-message-received::quorvale",
                      G_CALLBACK(&GtkShell::on_script_message), record.get());
     webkit_user_content_manager_register_script_message_handler(record->content, message_handler);
+    gchar* token = g_uuid_string_random();
+    record->message_start = R"({"token":")" + std::string(token) + R"(",)";
+    const std::string token_argument = json_text(token);
+    g_free(token);
     for (const InjectedScript& script : config_.context.assets.injected_scripts) {
-        const std::string source(script.source);
+        // The token reaches the script as an argument, so no other script of the page can read it.
+        const std::string source =
+            "((quorvaleToken) => {\n" + std::string(script.source) + "\n})(" + token_argument + ");";
         WebKitUserScript* user_script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -715,10 +735,14 @@ void GtkShell::on_script_message(WebKitUserContentManager*, WebKitJavascriptResu
         return;
     }
     gchar* text = jsc_value_to_string(value);
-    const std::string message(text);
+    std::string message(text);
     g_free(text);
-    if (record->shell->router_) {
-        record->shell->router_->receive(record->entry.label, message);
+    // Another frame (an embedded page, of whatever origin) has the handler too, but not the token.
+    if (!message.starts_with(record->message_start)) {
+        return;
+    }
+    if (record->shell->reader_) {
+        record->shell->reader_->submit(record->entry.label, std::move(message));
     }
 }
 

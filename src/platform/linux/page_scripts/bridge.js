@@ -1,6 +1,8 @@
 // Injected by the shell at the start of every page, before the page's own scripts: the road from the page
-// to the program. Messages go out through the "quorvale" script message handler as JSON text; answers and
-// events come back, in order, through __quorvaleDeliver.
+// to the program. Messages go out through the "quorvale" script message handler as JSON text, each led by
+// the window's token (`quorvaleToken`, which the shell gives this script alone, in the top frame only, so
+// that a message from any other frame is refused); answers and events come back, in order, through
+// __quorvaleDeliver.
 (() => {
   "use strict";
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvale;
@@ -42,7 +44,13 @@
         const id = nextId++;
         pending.set(id, { resolve, reject });
         handler.postMessage(
-          JSON.stringify({ kind: "invoke", id, command, args: JSON.stringify(args === undefined ? {} : args) }),
+          JSON.stringify({
+            token: quorvaleToken,
+            kind: "invoke",
+            id,
+            command,
+            args: args === undefined ? {} : args,
+          }),
         );
       }),
     onEvent: (sink) => {
@@ -53,5 +61,5 @@
   // The mark by which a page knows it runs inside the program's window.
   Object.defineProperty(window, "__quorvaleNative", { value: true });
   Object.defineProperty(window, "__quorvaleDeliver", { value: deliver });
-  handler.postMessage(JSON.stringify({ kind: "hello" }));
+  handler.postMessage(JSON.stringify({ token: quorvaleToken, kind: "hello" }));
 })();
