@@ -161,6 +161,10 @@ int app_run(AppRunParts parts) {
         return app_setup(app, steps);
     };
     config.exit_hook = [steps](const platform::ShellHandle& app) { app_exit_hook(app, steps); };
+    // Ctrl+C, a logout's SIGHUP or a service manager's SIGTERM quit as the tray's Quit does.
+    config.quit_requested = [pool](const platform::ShellHandle& app) {
+        pool->spawn([app] { quit_app(*app); });
+    };
 
     auto app = parts.shell->build(std::move(config));
     if (!app) {

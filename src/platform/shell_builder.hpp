@@ -36,6 +36,10 @@ struct ShellConfig {
     std::function<base::Status(const ShellHandle& app)> setup;
     // Runs once on the main thread when the event loop reports the final exit.
     std::function<void(const ShellHandle& app)> exit_hook;
+    // A request from outside to end the program (SIGINT, SIGTERM or SIGHUP), to be answered by the
+    // program's own quit. Only the first is passed on: a second such signal ends the program at once.
+    // Without a listener the signals keep their default effect.
+    std::function<void(const ShellHandle& app)> quit_requested;
 };
 
 // Builds the running application from the configuration.

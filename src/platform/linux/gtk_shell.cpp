@@ -9,12 +9,15 @@
 #include <utility>
 
 #include "platform/linux/appindicator_tray.hpp"
+#include "platform/linux/glib_ptr.hpp"
 #include "platform/linux/gtk_clipboard.hpp"
 #include "platform/linux/gtk_dialogs.hpp"
 #include "platform/linux/gtk_edit_menu.hpp"
 #include "platform/linux/gtk_file_drop.hpp"
 #include "platform/linux/libnotify_notifier.hpp"
 #include "platform/linux/main_queue.hpp"
+#include "platform/linux/pending_evaluation.hpp"
+#include "platform/linux/quit_signals.hpp"
 #include "platform/linux/x11_input_focus.hpp"
 #include "platform/linux/x11_shortcut_service.hpp"
 #include "platform/linux/xdg_autostart.hpp"
@@ -167,11 +170,22 @@ public:
                 }
             });
         });
+        if (config_.quit_requested) {
+            quit_signals_.emplace([this] { config_.quit_requested(shared_from_this()); });
+        }
         return {};
     }
 
     // Destroys the windows and the web context; on the main thread, once.
     void teardown() {
+        // A script that can no longer answer leaves no thread waiting for it.
+        for (const auto& each : evaluations_) {
+            if (auto pending = each.lock()) {
+                pending->finish(base::fail(shell_stopped()));
+            }
+        }
+        evaluations_.clear();
+        quit_signals_.reset();
         reader_.reset();
         queue_.stop();
         tray_.reset();
@@ -413,6 +427,9 @@ public:
 
     // For tests.
     base::Result<std::string> evaluate(std::string_view label, std::string_view script);
+    // Runs the script in the view; its answer finishes `pending`, or teardown does. Main thread only.
+    void start_evaluation(WebKitWebView* view, const std::string& script,
+                          const std::shared_ptr<PendingEvaluation>& pending);
 
 private:
     template <typename Function>
@@ -517,6 +534,10 @@ private:
     std::unique_ptr<AppIndicatorTray> tray_;  // once create_tray has made it
     std::optional<PageRouter> router_;
     std::optional<PageMessageReader> reader_;  // posts what it reads to the main queue
+    std::optional<QuitSignals> quit_signals_;
+    std::vector<std::weak_ptr<PendingEvaluation>>
+        evaluations_;  // scripts not yet answered; main thread  // while the program has a quit of its own to
+                       // run
     AssetScope scope_;
     XdgKnownFolders folders_;
     XdgAutostart autostart_;
@@ -863,60 +884,48 @@ void GtkShell::invoke_shell_command(std::string_view label, std::string_view com
 }
 
 base::Result<std::string> GtkShell::evaluate(std::string_view label, std::string_view script) {
-    struct Pending {
-        bool done = false;
-        base::Result<std::string> answer = base::fail(shell_stopped());
-    };
-    auto pending = std::make_shared<Pending>();
-    const bool started =
-        queue_
-            .call([&]() -> bool {
-                auto found = windows_.find(label);
-                if (found == windows_.end()) {
-                    return false;
-                }
-                auto* slot = std::make_unique<std::shared_ptr<Pending>>(pending).release();
-                const std::string body(script);
-                webkit_web_view_call_async_javascript_function(
-                    found->second->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                    [](GObject* view, GAsyncResult* result, gpointer data) {
-                        std::unique_ptr<std::shared_ptr<Pending>> owned(
-                            static_cast<std::shared_ptr<Pending>*>(data));
-                        GError* error = nullptr;
-                        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                            WEBKIT_WEB_VIEW(view), result, &error);
-                        if (value == nullptr) {
-                            (*owned)->answer =
-                                base::fail(shell_error(error != nullptr ? error->message : "no result"));
-                            if (error != nullptr) {
-                                g_error_free(error);
-                            }
-                        } else {
-                            gchar* json = jsc_value_to_json(value, 0);
-                            (*owned)->answer = std::string(json != nullptr ? json : "null");
-                            g_free(json);
-                            g_object_unref(value);
-                        }
-                        (*owned)->done = true;
-                    },
-                    slot);
-                return true;
-            })
-            .value_or(false);
+    auto pending = std::make_shared<PendingEvaluation>(base::fail(shell_stopped()));
+    const bool started = queue_
+                             .call([&]() -> bool {
+                                 auto found = windows_.find(label);
+                                 if (found == windows_.end()) {
+                                     return false;
+                                 }
+                                 start_evaluation(found->second->view, std::string(script), pending);
+                                 return true;
+                             })
+                             .value_or(false);
     if (!started) {
         return base::fail(window_not_found(label));
     }
     if (MainQueue::on_main_thread()) {
-        while (!pending->done) {
+        while (!pending->done()) {
             g_main_context_iteration(nullptr, TRUE);
         }
-        return pending->answer;
     }
-    // Another thread: wait for the main loop to finish the call.
-    while (!queue_.call([&] { return pending->done; }).value_or(true)) {
-        g_usleep(2000);
-    }
-    return pending->answer;
+    return pending->wait();
+}
+
+void GtkShell::start_evaluation(WebKitWebView* view, const std::string& script,
+                                const std::shared_ptr<PendingEvaluation>& pending) {
+    std::erase_if(evaluations_, [](const std::weak_ptr<PendingEvaluation>& each) { return each.expired(); });
+    evaluations_.push_back(pending);
+    webkit_web_view_call_async_javascript_function(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<std::shared_ptr<PendingEvaluation>> owned(
+                static_cast<std::shared_ptr<PendingEvaluation>*>(data));
+            GErrorSlot error;
+            const GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, error.out()));
+            if (!value) {
+                (*owned)->finish(base::fail(shell_error(error ? error.message() : "no result")));
+                return;
+            }
+            const GCharPtr json(jsc_value_to_json(value.get(), 0));
+            (*owned)->finish(std::string(json ? json.get() : "null"));
+        },
+        std::make_unique<std::shared_ptr<PendingEvaluation>>(pending).release());
 }
 
 }  // namespace
