@@ -110,7 +110,7 @@ int app_run(AppRunParts parts) {
         }
         folder = *found;
     }
-    auto claimed = platform::claim_single_instance(folder);
+    auto claimed = platform::claim_single_instance(folder, std::chrono::seconds(5), report);
     if (!claimed) {
         report("Quorvale cannot check for a running instance: " + claimed.error().text_form());
         return 1;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <future>
 #include <thread>
 
 #include "base/fd_io.hpp"
@@ -68,13 +71,38 @@ TEST(SingleInstance, TheLockPassesOnWhenTheInstanceEnds) {
     EXPECT_TRUE(*again);
 }
 
-TEST(SingleInstance, AnInstanceThatDoesNotAnswerIsReported) {
+TEST(SingleInstance, AnInstanceThatServesButDoesNotAnswerIsReported) {
     testing::TempDir dir;
     auto claimed = claim_single_instance(dir.path());
     ASSERT_TRUE(claimed && *claimed);
-    // The instance holds the lock and the socket but never serves: a later start gives up.
+    // The instance holds the lock and the socket and says it serves, but never answers: a later start
+    // gives up.
+    std::ofstream(dir / "instance.lock") << ::getpid() << " serving\n";
     auto later = claim_single_instance(dir.path(), 100ms);
     EXPECT_FALSE(later);
+}
+
+TEST(SingleInstance, AFirstStartStillStartingIsWaitedForBeyondThePatience) {
+    testing::TempDir dir;
+    auto claimed = claim_single_instance(dir.path());
+    ASSERT_TRUE(claimed && *claimed);
+    std::promise<std::string> told;
+    auto second = std::async(std::launch::async, [&] {
+        return claim_single_instance(dir.path(), 100ms,
+                                     [&](const std::string& line) { told.set_value(line); });
+    });
+    const std::string line = told.get_future().get();
+    EXPECT_NE(line.find("Quorvale is still starting (process " + std::to_string(::getpid()) + ")"),
+              std::string::npos)
+        << line;
+    // Three times its patience later, it still waits rather than saying the first does not answer.
+    EXPECT_EQ(second.wait_for(300ms), std::future_status::timeout);
+    std::promise<void> shown;
+    (*claimed)->serve([&] { shown.set_value(); });
+    auto answered = second.get();
+    ASSERT_TRUE(answered) << answered.error().text_form();
+    EXPECT_FALSE(*answered);
+    shown.get_future().get();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -112,6 +113,31 @@ bool ask_running_instance(const sockaddr_un& address, int timeout_ms) {
     return receive_line(connection.get(), timeout_ms) == show_answer;
 }
 
+// What the lock file says of its holder, for a later start.
+void write_holder(int lock, bool serving) {
+    const std::string text = std::to_string(::getpid()) + (serving ? " serving\n" : "\n");
+    if (::ftruncate(lock, 0) == 0) {
+        (void)::pwrite(lock, text.data(), text.size(), 0);
+    }
+}
+
+// The holder's process id while it is still starting; none once it serves, or when the lock file names
+// no process that is there.
+std::optional<pid_t> starting_holder(int lock) {
+    char text[64] = {};
+    const ssize_t count = ::pread(lock, text, sizeof(text) - 1, 0);
+    if (count <= 0 ||
+        std::string_view(text, static_cast<std::size_t>(count)).find(" serving") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const long pid = std::strtol(text, &end, 10);
+    if (end == text || pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(pid);
+}
+
 base::Result<UniqueFd> listen_on(const fs::path& folder, const sockaddr_un& address) {
     // The lock is ours, so a socket left here belongs to an instance that has ended.
     std::error_code ignored;
@@ -191,12 +217,14 @@ void PrimaryInstance::serve(std::function<void()> on_second_launch) {
         return;
     }
     Listener* listener = listener_.get();
+    write_holder(listener->lock.get(), true);
     listener->thread =
         std::jthread([listener, callback = std::move(on_second_launch)] { listener->run(callback); });
 }
 
-base::Result<std::optional<PrimaryInstance>> claim_single_instance(const fs::path& folder,
-                                                                   std::chrono::milliseconds patience) {
+base::Result<std::optional<PrimaryInstance>> claim_single_instance(
+    const fs::path& folder, std::chrono::milliseconds patience,
+    const std::function<void(const std::string&)>& waiting) {
     const auto address = socket_address(folder);
     if (!address) {
         return base::fail(io_failure("The instance folder's path is too long: " + folder.native()));
@@ -205,9 +233,11 @@ base::Result<std::optional<PrimaryInstance>> claim_single_instance(const fs::pat
     if (!lock) {
         return base::fail(errno_failure("Could not open the instance lock"));
     }
-    const auto deadline = std::chrono::steady_clock::now() + patience;
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    bool told_waiting = false;
     while (true) {
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+            write_holder(lock.get(), false);
             auto socket = TRY(listen_on(folder, *address));
             auto listener = std::make_unique<PrimaryInstance::Listener>();
             listener->folder = folder;
@@ -222,7 +252,19 @@ base::Result<std::optional<PrimaryInstance>> claim_single_instance(const fs::pat
         if (errno != EWOULDBLOCK && errno != EINTR) {
             return base::fail(errno_failure("Could not take the instance lock"));
         }
-        // Another instance holds the lock; it may still be starting or just ending, so keep trying both.
+        if (const auto starting = starting_holder(lock.get())) {
+            // A first start takes seconds on a busy machine; it answers once it serves. Asking before
+            // would only fill its socket's queue.
+            if (!told_waiting && waiting) {
+                waiting("Quorvale is still starting (process " + std::to_string(*starting) +
+                        "); this start waits until it answers, to bring its window forward.");
+            }
+            told_waiting = true;
+            deadline = std::chrono::steady_clock::now() + patience;
+            std::this_thread::sleep_for(50ms);
+            continue;
+        }
+        // Another instance holds the lock and serves, or is just ending, so keep trying both.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         const int wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 50, exchange_timeout_ms));
