@@ -431,6 +431,7 @@ TEST_F(GtkShellTest, ALargeCallIsReadOffTheMainThreadAndOneAboveTheLimitIsRefuse
     // How long the main thread takes to answer another thread meanwhile, as the tray's queries need it.
     std::atomic<bool> measuring{true};
     std::atomic<long long> slowest_ms{0};
+    std::atomic<bool> probed{false};
     std::jthread prober([&] {
         while (measuring) {
             const auto start = std::chrono::steady_clock::now();
@@ -440,6 +441,7 @@ TEST_F(GtkShellTest, ALargeCallIsReadOffTheMainThreadAndOneAboveTheLimitIsRefuse
                                   .count();
             slowest_ms = std::max(slowest_ms.load(), static_cast<long long>(took));
         }
+        probed = true;
     });
     auto timed_call = [&](const std::string& call) {
         const auto start = std::chrono::steady_clock::now();
@@ -457,6 +459,10 @@ TEST_F(GtkShellTest, ALargeCallIsReadOffTheMainThreadAndOneAboveTheLimitIsRefuse
     const auto [taken, taken_ms] = timed_call("window.call('large', {text: 'a'.repeat(15 << 20)})");
     EXPECT_EQ(taken, json_of(R"({"ok":true,"answer":{"echo":"large"}})"));
     measuring = false;
+    // Its last query may still wait for this (the main) thread.
+    while (!probed) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
     prober.join();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].size(), std::string(R"(main large {"text":""})").size() + (std::size_t{15} << 20));
