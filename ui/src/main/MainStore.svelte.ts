@@ -233,8 +233,20 @@ export class MainStore {
     } catch (failure) {
       this.fail(failure);
     }
+    await this.showStartupShortcutError();
     await this.refreshLists();
     await this.takeImportOffers();
+  }
+
+  // A quick-start shortcut refused at start-up is reported before this page listens; the manager keeps
+  // the refusal, so the page asks for it once it does.
+  private async showStartupShortcutError(): Promise<void> {
+    try {
+      const status = await this.api.shortcutStatus();
+      if (status.error && this.error === null) this.error = toAppError(status.error);
+    } catch {
+      // Without an answer there is nothing to show; the settings window asks again.
+    }
   }
 
   dispose(): void {

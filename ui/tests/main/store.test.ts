@@ -52,6 +52,24 @@ describe("start-up", () => {
     for (const event of events) expect(core.listening(event), event).toBe(0);
   });
 
+  test.each([
+    ["shows a shortcut refused before it listened", null, "shortcut_unavailable"],
+    ["keeps an error that came while it listened", "mic_failed", "mic_failed"],
+  ])("%s", async (_, earlier, shown) => {
+    const refused = { code: "shortcut_unavailable", message: "Could not register Alt+K: another app may be using it" };
+    const status = deferred<unknown>();
+    core.answer({ shortcutStatus: () => status.promise });
+    library(core, { Inbox: [] });
+    store = core.store();
+    const starting = store.init();
+    await settle();
+    if (earlier) core.emit("app-error", { code: earlier, message: "m" });
+    status.resolve({ accelerator: "Alt+K", registered: false, error: refused });
+    await starting;
+    expect(store.error?.code).toBe(shown);
+    if (!earlier) expect(store.error?.message).toBe(refused.message);
+  });
+
   test("the clock ticks every second and stops on dispose", async () => {
     vi.useFakeTimers({ now: 1_000_000 });
     await started({ Inbox: [] });
