@@ -9,13 +9,13 @@
 
 #include "app/app_commands.hpp"
 #include "app/app_core.hpp"
+#include "app/real_program.hpp"
 #include "app/startup.hpp"
 #include "app/web_asset_table.hpp"
 #include "app/worker_pool.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "support/child_process.hpp"
 #include "support/desktop_session.hpp"
-#include "support/handle_probe.hpp"
 #include "support/run_program.hpp"
 #include "support/time_limits.hpp"
 #include "support/xdotool.hpp"
@@ -46,19 +46,10 @@ TEST(DesktopProgram, ShowsWelcomeAnswersCommandsDeliversEventsAndQuits) {
     if (session.problem()) {
         GTEST_SKIP() << *session.problem();
     }
-    auto probe = std::make_shared<testing::HandleProbe>();
-    const auto pool = make_worker_pool(2);
-    AppCommands commands(2);
-    AppRunParts parts;
-    parts.shell = std::make_shared<platform::GtkShellBuilder>();
-    parts.pool = pool;
-    parts.commands = [&commands](const platform::ShellHandle& app, const platform::CommandCall& call) {
-        commands.invoke(app, call);
-    };
-    parts.assets = embedded_web_assets();
-    parts.steps.login_item = probe;
-    parts.instance_folder = session.home() / "instance";
-    std::filesystem::create_directories(*parts.instance_folder);
+    RealProgram program(session.home(), embedded_web_assets());
+    const auto& probe = program.probe;
+    const auto& pool = program.pool;
+    AppRunParts& parts = program.parts;
 
     std::string heading;
     std::string answered;

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "app/app_commands.hpp"
+#include "app/real_program.hpp"
 #include "app/startup.hpp"
 #include "app/web_asset_table.hpp"
 #include "app/worker_pool.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/x11_connection.hpp"
 #include "support/desktop_session.hpp"
-#include "support/handle_probe.hpp"
 #include "support/m4a_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/time_factor.hpp"
@@ -249,19 +249,10 @@ TEST(MainWindowDrop, AFileDraggedFromAnotherProgramOntoTheWindowOpensTheImportSh
     fs::create_directories(dropped.parent_path());
     write_tone(dropped);
 
-    auto probe = std::make_shared<testing::HandleProbe>();
-    const auto pool = make_worker_pool(2);
-    AppCommands commands(2);
-    AppRunParts parts;
-    parts.shell = std::make_shared<platform::GtkShellBuilder>();
-    parts.pool = pool;
-    parts.commands = [&commands](const platform::ShellHandle& app, const platform::CommandCall& call) {
-        commands.invoke(app, call);
-    };
-    parts.assets = embedded_web_assets();
-    parts.steps.login_item = probe;
-    parts.instance_folder = session.home() / "instance";
-    fs::create_directories(*parts.instance_folder);
+    RealProgram program(session.home(), embedded_web_assets());
+    const auto& probe = program.probe;
+    const auto& pool = program.pool;
+    AppRunParts& parts = program.parts;
 
     std::string listed;
     std::optional<std::string> problem;

@@ -10,12 +10,12 @@
 
 #include "app/app_commands.hpp"
 #include "app/app_core.hpp"
+#include "app/real_program.hpp"
 #include "app/startup.hpp"
 #include "app/worker_pool.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "support/desktop_session.hpp"
 #include "support/ffprobe.hpp"
-#include "support/handle_probe.hpp"
 #include "support/pulse_daemon.hpp"
 #include "support/time_limits.hpp"
 
@@ -35,18 +35,9 @@ TEST(QuitSignal, QuitsAsTheTrayDoesAndTheRunningRecordingIsFinished) {
     }
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
-        auto probe = std::make_shared<testing::HandleProbe>();
-        const auto pool = make_worker_pool(2);
-        AppCommands commands(2);
-        AppRunParts parts;
-        parts.shell = std::make_shared<platform::GtkShellBuilder>();
-        parts.pool = pool;
-        parts.commands = [&commands](const platform::ShellHandle& app, platform::CommandCall call) {
-            commands.invoke(app, std::move(call));
-        };
-        parts.steps.login_item = probe;
-        parts.instance_folder = session.home() / "instance";
-        std::filesystem::create_directories(*parts.instance_folder);
+        RealProgram program(session.home(), {});
+        const auto& probe = program.probe;
+        AppRunParts& parts = program.parts;
 
         std::filesystem::path folder;
         double recorded_seconds = 0;

@@ -10,13 +10,13 @@
 
 #include "app/app_commands.hpp"
 #include "app/app_core.hpp"
+#include "app/real_program.hpp"
 #include "app/startup.hpp"
 #include "app/tray.hpp"
 #include "app/worker_pool.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "support/child_process.hpp"
 #include "support/desktop_session.hpp"
-#include "support/handle_probe.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 #include "support/time_limits.hpp"
@@ -34,7 +34,7 @@ std::string gdbus_call(const std::vector<std::string>& call) {
     return output.exit_code == 0 ? output.out : "";
 }
 
-// Polls until `probe` answers something non-empty, for at most 20 s.
+// Polls until `probe` answers something non-empty, for at most 20 s times the test time factor.
 template <typename Probe>
 std::string wait_for(Probe&& probe) {
     const auto deadline = std::chrono::steady_clock::now() + testing::scaled(20s);
@@ -124,19 +124,11 @@ protected:
 };
 
 TEST_F(TrayDesktop, TheItemIsRegisteredItsMenuFollowsTheStatusAndQuitEndsTheProgram) {
-    auto probe = std::make_shared<testing::HandleProbe>();
-    const auto pool = make_worker_pool(2);
-    AppCommands commands(2);
-    AppRunParts parts;
-    parts.shell = std::make_shared<platform::GtkShellBuilder>();
-    parts.pool = pool;
-    parts.commands = [&commands](const platform::ShellHandle& app, const platform::CommandCall& call) {
-        commands.invoke(app, call);
-    };
-    parts.steps.login_item = probe;
+    RealProgram program(session.home(), {});
+    const auto& probe = program.probe;
+    const auto& pool = program.pool;
+    AppRunParts& parts = program.parts;
     parts.steps.tray = std::make_shared<ProgramTray>(pool);
-    parts.instance_folder = session.home() / "instance";
-    std::filesystem::create_directories(*parts.instance_folder);
     std::filesystem::create_directories(session.home() / "Documents" / "Quorvale" / "R&D");
 
     std::string item;
