@@ -1,3 +1,4 @@
+import type { IconName } from "../../controls/Icon/icons";
 import type { RecordingEntry } from "@generated/types";
 import { progressModel, type DetailStore, type PipelineProgress } from "../../viewmodel/detail";
 
@@ -24,7 +25,7 @@ export function rowState(store: RowStore, entry: RecordingEntry): RowState {
   };
 }
 
-export function kindIcon(kind: RecordingEntry["kind"]): string {
+export function kindIcon(kind: RecordingEntry["kind"]): IconName {
   switch (kind) {
     case "meeting":
       return "people";
