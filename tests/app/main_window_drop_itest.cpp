@@ -23,7 +23,7 @@
 #include "support/desktop_session.hpp"
 #include "support/m4a_files.hpp"
 #include "support/temp_dir.hpp"
-#include "support/time_factor.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::app {
 namespace {

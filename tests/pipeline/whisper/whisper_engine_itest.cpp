@@ -36,7 +36,7 @@
 #include "support/memory_log_sink.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
-#include "support/time_factor.hpp"
+#include "support/time_limits.hpp"
 #include "support/whisper_models.hpp"
 
 namespace quorvale::pipeline {
