@@ -95,23 +95,59 @@ base::Result<std::string> encode_key_file(const KeyFileEntries& entries) {
 FileKeyStore::FileKeyStore(fs::path keys_path, std::shared_ptr<platform::SecretKeyring> keyring)
     : path_(std::move(keys_path)), keyring_(std::move(keyring)) {}
 
-base::Result<const KeySealer*> FileKeyStore::sealer() {
-    if (!sealer_) {
-        std::vector<std::string> sealed;
-        if (auto entries = load_key_file(path_)) {
-            for (auto& [name, value] : *entries) {
-                if (is_sealed_value(value)) {
-                    sealed.push_back(std::move(value));
-                }
+base::Result<const KeySealer*> FileKeyStore::sealer(std::unique_lock<std::mutex>& lock, bool wait) {
+    if (sealer_) {
+        return &*sealer_;
+    }
+    std::unique_lock loading(loading_mutex_, std::defer_lock);
+    if (wait) {
+        lock.unlock();
+        loading.lock();
+        lock.lock();
+    } else if (!loading.try_lock()) {
+        return base::fail(key_store_error(std::string(keyring_unavailable_reason)));
+    }
+    if (sealer_) {
+        return &*sealer_;
+    }
+    std::vector<std::string> sealed;
+    if (auto entries = load_key_file(path_)) {
+        for (auto& [name, value] : *entries) {
+            if (is_sealed_value(value)) {
+                sealed.push_back(std::move(value));
             }
         }
-        auto loaded = TRY(load_key_sealer(path_.parent_path(), keyring_.get(), sealed));
-        sealer_.emplace(std::move(loaded));
     }
+    // The keyring may ask the user for a new keyring's password and wait for as long as they take.
+    lock.unlock();
+    auto loaded = load_key_sealer(path_.parent_path(), keyring_.get(), sealed);
+    lock.lock();
+    if (!loaded) {
+        return base::fail(std::move(loaded.error()));
+    }
+    sealer_.emplace(std::move(*loaded));
     return &*sealer_;
 }
 
-base::Result<std::optional<std::string>> FileKeyStore::read_entry(std::string_view name) {
+base::Status FileKeyStore::load_sealer_for_change(std::unique_lock<std::mutex>& lock) {
+    // The key file of a desktop without a keyring goes beside "keys.json".
+    const fs::path folder = path_.parent_path();
+    if (folder.empty()) {
+        return base::fail(key_store_error("no_folder"));
+    }
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        return base::fail(key_store_error("no_folder"));
+    }
+    if (auto opener = sealer(lock, true); !opener) {
+        return base::fail(store_error(opener.error(), "encode"));
+    }
+    return {};
+}
+
+base::Result<std::optional<std::string>> FileKeyStore::read_entry(std::unique_lock<std::mutex>& lock,
+                                                                  std::string_view name) {
     auto entries = TRY(load_key_file(path_));
     const auto found = entries.find(std::string(name));
     if (found == entries.end()) {
@@ -120,7 +156,7 @@ base::Result<std::optional<std::string>> FileKeyStore::read_entry(std::string_vi
     if (!is_sealed_value(found->second)) {
         return std::optional<std::string>(found->second);
     }
-    auto opener = sealer();
+    auto opener = sealer(lock, false);
     if (!opener) {
         return base::fail(store_error(opener.error(), "unreadable"));
     }
@@ -150,32 +186,21 @@ bool FileKeyStore::holds_secret(const std::string& stored, std::string_view secr
     if (!is_sealed_value(stored)) {
         return stored == secret;
     }
-    auto opener = sealer();
-    if (!opener) {
+    if (!sealer_) {
         return false;
     }
-    const KeySealer::Opened opened = (*opener)->open(stored);
+    const KeySealer::Opened opened = sealer_->open(stored);
     return opened.state == KeySealer::State::opened && opened.secret == secret;
 }
 
 base::Status FileKeyStore::save(KeyFileEntries entries, std::string_view fresh_name) {
-    const fs::path folder = path_.parent_path();
-    if (folder.empty()) {
-        return base::fail(key_store_error("no_folder"));
-    }
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) {
-        return base::fail(key_store_error("no_folder"));
-    }
-    auto opener = sealer();
-    if (!opener) {
-        return base::fail(store_error(opener.error(), "encode"));
+    if (!sealer_) {
+        return base::fail(key_store_error("encode"));
     }
     for (auto& [name, value] : entries) {
         // The fresh value is sealed whatever it looks like; older ones unless they are sealed already.
         if (name == fresh_name || !is_sealed_value(value)) {
-            value = (*opener)->seal(value);
+            value = sealer_->seal(value);
         }
     }
     auto text = TRY(encode_key_file(entries));
@@ -186,8 +211,8 @@ base::Status FileKeyStore::save(KeyFileEntries entries, std::string_view fresh_n
 }
 
 base::Result<std::optional<std::string>> FileKeyStore::get_key(base::Provider provider) {
-    const std::lock_guard lock(mutex_);
-    auto value = TRY(read_entry(entry_name(provider)));
+    std::unique_lock lock(mutex_);
+    auto value = TRY(read_entry(lock, entry_name(provider)));
     if (!value) {
         return std::optional<std::string>();
     }
@@ -199,7 +224,8 @@ base::Result<std::optional<std::string>> FileKeyStore::get_key(base::Provider pr
 }
 
 base::Result<KeyFileChange> FileKeyStore::set_key(base::Provider provider, std::string_view key) {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    TRY(load_sealer_for_change(lock));
     KeyFileChange change;
     auto entries = TRY(load_for_key_change(change));
     const std::string name = entry_name(provider);
@@ -209,7 +235,10 @@ base::Result<KeyFileChange> FileKeyStore::set_key(base::Provider provider, std::
 }
 
 base::Result<KeyFileChange> FileKeyStore::clear_key(base::Provider provider) {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (auto entries = load_key_file(path_); !entries || entries->contains(entry_name(provider))) {
+        TRY(load_sealer_for_change(lock));
+    }
     KeyFileChange change;
     auto entries = TRY(load_for_key_change(change));
     if (entries.erase(entry_name(provider)) == 0 && !change.damaged_file_kept) {
@@ -220,8 +249,8 @@ base::Result<KeyFileChange> FileKeyStore::clear_key(base::Provider provider) {
 }
 
 base::Result<std::optional<std::string>> FileKeyStore::get_proxy_password() {
-    const std::lock_guard lock(mutex_);
-    auto value = read_entry(proxy_password_entry);
+    std::unique_lock lock(mutex_);
+    auto value = read_entry(lock, proxy_password_entry);
     if (value && *value && (*value)->empty()) {
         return std::optional<std::string>();
     }
@@ -229,7 +258,12 @@ base::Result<std::optional<std::string>> FileKeyStore::get_proxy_password() {
 }
 
 base::Status FileKeyStore::set_proxy_password(std::optional<std::string_view> password) {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    const bool storing = password && !password->empty();
+    if (auto entries = load_key_file(path_);
+        storing || (entries && entries->contains(std::string(proxy_password_entry)))) {
+        TRY(load_sealer_for_change(lock));
+    }
     auto entries = TRY(load_for_change());
     const std::string name(proxy_password_entry);
     const auto existing = entries.find(name);

@@ -58,6 +58,11 @@ base::Result<std::string> encode_key_file(const KeyFileEntries& entries);
 // user's sealing key (see load_key_sealer). Operations are serialized by the store's own lock. While the
 // secret store that holds the sealing key does not answer, every operation fails with
 // "keyring_unavailable" and is tried again on the next call.
+//
+// Threading: any thread. The sealing key is loaded once, under `loading_mutex_` and without `mutex_`
+// (lock order: `loading_mutex_`, then `mutex_`), since the keyring may hold its answer while it asks the
+// user for a new keyring's password: the other operations go on meanwhile, and one that must open a
+// sealed value then fails with "keyring_unavailable" rather than wait.
 class FileKeyStore final : public KeyStore {
 public:
     // `keyring` may be null: the sealing key then lives in the key file beside "keys.json".
@@ -72,21 +77,28 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    base::Result<std::optional<std::string>> read_entry(std::string_view name);
+    base::Result<std::optional<std::string>> read_entry(std::unique_lock<std::mutex>& lock,
+                                                        std::string_view name);
     // The entries to change: the file's, or none when it is missing; an existing file that cannot be read
     // or parsed is an error, so that it is never replaced by one that lost the other keys.
     base::Result<KeyFileEntries> load_for_change();
     // The same, except that a damaged file is renamed aside (never deleted) and counts as empty.
     base::Result<KeyFileEntries> load_for_key_change(KeyFileChange& change);
-    // Seals the fresh entry and every other one not sealed yet, then writes the file.
+    // Seals the fresh entry and every other one not sealed yet, then writes the file. The sealer is loaded.
     base::Status save(KeyFileEntries entries, std::string_view fresh_name);
-    // Whether a stored value is that secret.
+    // Whether a stored value is that secret; the sealer is loaded.
     bool holds_secret(const std::string& stored, std::string_view secret);
-    base::Result<const KeySealer*> sealer();
+    // The sealer, loaded first when need be with `lock` (on `mutex_`) let go meanwhile; `wait` false fails
+    // with "keyring_unavailable" at once while another operation is loading it.
+    base::Result<const KeySealer*> sealer(std::unique_lock<std::mutex>& lock, bool wait);
+    // The sealer a change seals with, loaded before the entries are read.
+    base::Status load_sealer_for_change(std::unique_lock<std::mutex>& lock);
 
     std::filesystem::path path_;
     std::shared_ptr<platform::SecretKeyring> keyring_;
+    std::mutex loading_mutex_;
     std::mutex mutex_;
+    // Set once, under `mutex_`; never reset.
     std::optional<KeySealer> sealer_;
 };
 

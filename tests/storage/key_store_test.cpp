@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "fakes/memory_keyring.hpp"
 #include "storage/api_key_check.hpp"
 #include "storage/key_sealing.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::storage {
 namespace {
@@ -191,6 +195,69 @@ TEST_F(KeyStoreFile, KeysSealedUnderALockedKeyringAreAnErrorUntilItAnswersAgain)
     EXPECT_EQ(got(later.get_key(Provider::openai)), openai_key);
     ASSERT_TRUE(later.set_key(Provider::anthropic, anthropic_key));
     EXPECT_EQ(got(later.get_key(Provider::anthropic)), anthropic_key);
+}
+
+// A secret store whose first keyring holds its answer to the store call, as the desktop does while it asks
+// for the new keyring's password, until the test answers for the user.
+class PromptingKeyring final : public platform::SecretKeyring {
+public:
+    base::Result<std::optional<std::string>> lookup_sealing_key() override {
+        return memory_.lookup_sealing_key();
+    }
+    base::Status store_sealing_key(std::string_view key_text) override {
+        std::unique_lock lock(mutex_);
+        asking_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return answer_.has_value(); });
+        if (!*answer_) {
+            return base::fail(base::io_error("the prompt was dismissed"));
+        }
+        return memory_.store_sealing_key(key_text);
+    }
+
+    bool wait_until_asking() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, testing::scaled(std::chrono::seconds(10)), [&] { return asking_; });
+    }
+    void answer(bool accepted) {
+        std::lock_guard lock(mutex_);
+        answer_ = accepted;
+        changed_.notify_all();
+    }
+
+private:
+    testing::MemoryKeyring memory_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool asking_ = false;
+    std::optional<bool> answer_;
+};
+
+TEST_F(KeyStoreFile, OtherOperationsAreAnsweredWhileTheKeyringAsksAndADismissedPromptFallsBackToTheFile) {
+    for (const bool accepted : {true, false}) {
+        SCOPED_TRACE(accepted ? "accepted" : "dismissed");
+        fs::remove_all(dir_ / "app");
+        auto keyring = std::make_shared<PromptingKeyring>();
+        FileKeyStore keys_store(keys(), keyring);
+        auto saving = std::async(std::launch::async,
+                                 [&] { return keys_store.set_key(Provider::anthropic, anthropic_key); });
+        ASSERT_TRUE(keyring->wait_until_asking());
+
+        auto others = std::async(std::launch::async, [&] {
+            EXPECT_EQ(got(keys_store.get_key(Provider::openai)), std::optional<std::string>());
+            EXPECT_EQ(got(keys_store.get_proxy_password()), std::optional<std::string>());
+            EXPECT_TRUE(keys_store.clear_key(Provider::openai));
+        });
+        const bool answered =
+            others.wait_for(testing::scaled(std::chrono::seconds(10))) == std::future_status::ready;
+        keyring->answer(accepted);
+        EXPECT_TRUE(answered) << "the other operations waited for the prompt";
+        auto saved = saving.get();
+        ASSERT_TRUE(saved) << saved.error().diagnostic();
+        EXPECT_EQ(got(keys_store.get_key(Provider::anthropic)), anthropic_key);
+        EXPECT_EQ(fs::exists(dir_ / "app" / sealing_key_file_name), !accepted);
+        others.get();
+    }
 }
 
 TEST_F(KeyStoreFile, LinkOrFolderIsUnreadable) {
