@@ -28,7 +28,10 @@ using namespace std::chrono_literals;
 
 // gdbus prints in the locale's character set, so it reads in a UTF-8 one whatever the program runs under.
 std::string gdbus_call(const std::vector<std::string>& call) {
-    std::vector<std::string> argv{"env", "LC_ALL=C.UTF-8", "gdbus", "call", "--session"};
+    // A call that is never answered gives up and is asked again by the caller's wait.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(testing::scaled(5s)).count();
+    std::vector<std::string> argv{"env",       "LC_ALL=C.UTF-8",       "gdbus", "call", "--session",
+                                  "--timeout", std::to_string(seconds)};
     argv.insert(argv.end(), call.begin(), call.end());
     const auto output = testing::run_program(argv);
     return output.exit_code == 0 ? output.out : "";
