@@ -15,11 +15,21 @@ struct GVariantUnref {
 struct GFree {
     void operator()(gpointer memory) const { g_free(memory); }
 };
+// For the boxed types that each have their own unref function.
+template <auto unref>
+struct UnrefWith {
+    template <typename T>
+    void operator()(T* value) const {
+        unref(value);
+    }
+};
 
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 using GCharPtr = std::unique_ptr<gchar, GFree>;
+using GBytesPtr = std::unique_ptr<GBytes, UnrefWith<g_bytes_unref>>;
+using GUriPtr = std::unique_ptr<GUri, UnrefWith<g_uri_unref>>;
 
 // Collects a GError out-parameter and frees it when it goes.
 class GErrorSlot {

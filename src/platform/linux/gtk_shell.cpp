@@ -38,6 +38,8 @@ constexpr const char* message_handler = "quorvale";
 constexpr const char* deliver_body =
     "window.__quorvaleDeliver && window.__quorvaleDeliver(JSON.parse(message));";
 
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, UnrefWith<webkit_user_script_unref>>;
+
 base::AppError shell_error(std::string text) {
     return base::AppError(base::AppError::Kind::Io, std::move(text));
 }
@@ -46,7 +48,6 @@ base::AppError shell_stopped() {
     return shell_error("the desktop shell has stopped");
 }
 
-// The request's path, still percent-encoded, when its address names our own host; else none.
 // The X display GTK runs on; none in a Wayland session, where no program may grab keys for itself.
 std::optional<std::string> x11_display_name() {
     GdkDisplay* display = gdk_display_get_default();
@@ -57,31 +58,33 @@ std::optional<std::string> x11_display_name() {
     return std::string(gdk_display_get_name(display));
 }
 
+// The request's path, still percent-encoded, when its address names our own host; else none.
 std::optional<std::string> request_path(const char* address) {
-    GUri* uri = g_uri_parse(address, G_URI_FLAGS_ENCODED, nullptr);
-    if (uri == nullptr) {
+    const GUriPtr uri(g_uri_parse(address, G_URI_FLAGS_ENCODED, nullptr));
+    if (!uri) {
         return std::nullopt;
     }
     std::optional<std::string> path;
-    const char* host = g_uri_get_host(uri);
+    const char* host = g_uri_get_host(uri.get());
     if (host != nullptr && std::string_view(host) == "localhost") {
-        path = g_uri_get_path(uri);
-        if (const char* query = g_uri_get_query(uri)) {
+        path = g_uri_get_path(uri.get());
+        if (const char* query = g_uri_get_query(uri.get())) {
             *path += '?';
             *path += query;
         }
     }
-    g_uri_unref(uri);
     return path;
 }
 
 void finish_request(WebKitURISchemeRequest* request, const PageResponse& answer) {
-    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    const GBytesPtr bytes(g_bytes_new(answer.body.data(), answer.body.size()));
+    const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    const GObjectPtr<WebKitURISchemeResponse> owned_response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+    WebKitURISchemeResponse* response = owned_response.get();
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    // The response takes these headers over.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     if (!answer.content_security_policy.empty()) {
         soup_message_headers_append(headers, "Content-Security-Policy",
@@ -90,9 +93,6 @@ void finish_request(WebKitURISchemeRequest* request, const PageResponse& answer)
     soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 // A window the user may not resize keeps exactly this size: its minimum and its maximum. GTK's own
@@ -108,13 +108,76 @@ void hold_size(GtkWindow* window, int width, int height) {
     gtk_window_resize(window, width, height);
 }
 
+int rounded(double length) {
+    return static_cast<int>(std::lround(length));
+}
+
+void set_window_geometry(GtkWindow* window, const WindowEntry& entry) {
+    gtk_window_set_default_size(window, rounded(entry.size.width), rounded(entry.size.height));
+    if (entry.min_size) {
+        GdkGeometry hints{};
+        hints.min_width = rounded(entry.min_size->width);
+        hints.min_height = rounded(entry.min_size->height);
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (!entry.resizable) {
+        hold_size(window, rounded(entry.size.width), rounded(entry.size.height));
+    }
+    if (entry.centred) {
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    }
+}
+
+// What the window manager is asked: frame, stacking, workspaces, taskbar and focus.
+void set_window_manager_hints(GtkWindow* window, const WindowEntry& entry) {
+    gtk_window_set_decorated(window, entry.decorations);
+    gtk_window_set_keep_above(window, entry.always_on_top);
+    if (entry.all_workspaces) {
+        gtk_window_stick(window);
+    }
+    gtk_window_set_skip_taskbar_hint(window, entry.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, entry.skip_taskbar);
+    gtk_window_set_accept_focus(window, TRUE);
+    gtk_window_set_focus_on_map(window, TRUE);
+}
+
+// Only a compositing screen draws a window's alpha; elsewhere the window stays opaque.
+void use_rgba_visual(GtkWidget* widget) {
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+    if (visual != nullptr && gdk_screen_is_composited(screen)) {
+        gtk_widget_set_visual(widget, visual);
+        gtk_widget_set_app_paintable(widget, TRUE);
+    }
+}
+
+void configure_page_settings(WebKitSettings* settings) {
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (g_getenv("QUORVALE_PAGE_CONSOLE") != nullptr) {
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    }
+}
+
+void set_page_background(WebKitWebView* view, const WindowEntry& entry) {
+    if (!entry.transparent && !entry.background) {
+        return;
+    }
+    GdkRGBA background{0, 0, 0, 0};
+    if (!entry.transparent) {
+        background = GdkRGBA{entry.background->red / 255.0, entry.background->green / 255.0,
+                             entry.background->blue / 255.0, 1.0};
+    }
+    webkit_web_view_set_background_color(view, &background);
+}
+
 // One window of the program: its entry, the GTK window and the page's webview.
 struct PageWindow {
     class GtkShell* shell = nullptr;
     WindowEntry entry;
     GtkWidget* window = nullptr;  // owned by GTK as a toplevel; destroyed with the record
     WebKitWebView* view = nullptr;
-    WebKitUserContentManager* content = nullptr;  // our reference
+    GObjectPtr<WebKitUserContentManager> content;
     // What every message of the window's own bridge starts with: its token, which only the bridge in the
     // top frame knows.
     std::string message_start;
@@ -123,9 +186,8 @@ struct PageWindow {
     PageWindow(const PageWindow&) = delete;
     PageWindow& operator=(const PageWindow&) = delete;
     ~PageWindow() {
-        if (content != nullptr) {
-            g_signal_handlers_disconnect_by_data(content, this);
-            g_object_unref(content);
+        if (content) {
+            g_signal_handlers_disconnect_by_data(content.get(), this);
         }
         if (window != nullptr) {
             g_signal_handlers_disconnect_by_data(window, this);
@@ -153,12 +215,12 @@ public:
     ~GtkShell() override { teardown(); }
 
     base::Status start() {
-        context_ = webkit_web_context_new();
-        webkit_web_context_register_uri_scheme(context_, page_scheme, &GtkShell::on_page_request, this,
+        context_.reset(webkit_web_context_new());
+        webkit_web_context_register_uri_scheme(context_.get(), page_scheme, &GtkShell::on_page_request, this,
                                                nullptr);
-        webkit_web_context_register_uri_scheme(context_, asset_scheme, &GtkShell::on_asset_request, this,
-                                               nullptr);
-        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+        webkit_web_context_register_uri_scheme(context_.get(), asset_scheme, &GtkShell::on_asset_request,
+                                               this, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
         webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
         router_.emplace(config_.context.capability, std::weak_ptr<PageHost>(shared_from_this()));
@@ -190,9 +252,8 @@ public:
         queue_.stop();
         tray_.reset();
         windows_.clear();
-        if (context_ != nullptr) {
-            g_object_unref(context_);
-            context_ = nullptr;
+        if (context_) {
+            context_.reset();
             g_main_context_release(g_main_context_default());
         }
     }
@@ -511,6 +572,11 @@ private:
     }
 
     base::Status build_window(const WindowEntry& entry);
+    GtkWidget* make_window(const WindowEntry& entry);
+    // The page's message handler and the bridge scripts, with the window's own token.
+    void add_content_manager(PageWindow& record);
+    WebKitWebView* make_view(WebKitUserContentManager* content);
+    void connect_signals(PageWindow& record);
     void centre(PageWindow& window);
     static PhysicalSize outer_size(PageWindow& window);
     static Monitor describe(GdkMonitor* monitor);
@@ -529,15 +595,13 @@ private:
 
     ShellConfig config_;
     MainQueue queue_;
-    WebKitWebContext* context_ = nullptr;
+    GObjectPtr<WebKitWebContext> context_;  // while it lives the shell holds the default main context
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
     std::unique_ptr<AppIndicatorTray> tray_;  // once create_tray has made it
     std::optional<PageRouter> router_;
     std::optional<PageMessageReader> reader_;  // posts what it reads to the main queue
-    std::optional<QuitSignals> quit_signals_;
-    std::vector<std::weak_ptr<PendingEvaluation>>
-        evaluations_;  // scripts not yet answered; main thread  // while the program has a quit of its own to
-                       // run
+    std::optional<QuitSignals> quit_signals_;  // while the program has a quit of its own to run
+    std::vector<std::weak_ptr<PendingEvaluation>> evaluations_;  // scripts not yet answered; main thread
     AssetScope scope_;
     XdgKnownFolders folders_;
     XdgAutostart autostart_;
@@ -555,113 +619,87 @@ base::Status GtkShell::build_window(const WindowEntry& entry) {
     auto record = std::make_unique<PageWindow>();
     record->shell = this;
     record->entry = entry;
+    record->window = make_window(entry);
+    add_content_manager(*record);
+    record->view = make_view(record->content.get());
+    set_page_background(record->view, entry);
+    gtk_container_add(GTK_CONTAINER(record->window), GTK_WIDGET(record->view));
+    gtk_widget_show(GTK_WIDGET(record->view));
+    connect_signals(*record);
+    webkit_web_view_load_uri(record->view, page_address(entry.url).c_str());
+    if (entry.visible) {
+        gtk_widget_show(record->window);
+    }
+    windows_.emplace(entry.label, std::move(record));
+    return {};
+}
+
+GtkWidget* GtkShell::make_window(const WindowEntry& entry) {
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    record->window = widget;
     GtkWindow* window = GTK_WINDOW(widget);
     gtk_window_set_title(window, entry.title.c_str());
-    gtk_window_set_default_size(window, static_cast<int>(std::lround(entry.size.width)),
-                                static_cast<int>(std::lround(entry.size.height)));
-    if (entry.min_size) {
-        GdkGeometry hints{};
-        hints.min_width = static_cast<int>(std::lround(entry.min_size->width));
-        hints.min_height = static_cast<int>(std::lround(entry.min_size->height));
-        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
-    if (!entry.resizable) {
-        hold_size(window, static_cast<int>(std::lround(entry.size.width)),
-                  static_cast<int>(std::lround(entry.size.height)));
-    }
-    gtk_window_set_decorated(window, entry.decorations);
-    if (entry.centred) {
-        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    }
-    gtk_window_set_keep_above(window, entry.always_on_top);
-    if (entry.all_workspaces) {
-        gtk_window_stick(window);
-    }
-    gtk_window_set_skip_taskbar_hint(window, entry.skip_taskbar);
-    gtk_window_set_skip_pager_hint(window, entry.skip_taskbar);
-    gtk_window_set_accept_focus(window, TRUE);
-    gtk_window_set_focus_on_map(window, TRUE);
+    set_window_geometry(window, entry);
+    set_window_manager_hints(window, entry);
     if (entry.owner) {
         if (auto owner = windows_.find(*entry.owner); owner != windows_.end()) {
             gtk_window_set_transient_for(window, GTK_WINDOW(owner->second->window));
         }
     }
     if (entry.transparent) {
-        GdkScreen* screen = gtk_widget_get_screen(widget);
-        GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
-        if (visual != nullptr && gdk_screen_is_composited(screen)) {
-            gtk_widget_set_visual(widget, visual);
-            gtk_widget_set_app_paintable(widget, TRUE);
-        }
+        use_rgba_visual(widget);
     }
+    return widget;
+}
 
-    record->content = webkit_user_content_manager_new();
-    g_signal_connect(record->content, "script-message-received::quorvale",
-                     G_CALLBACK(&GtkShell::on_script_message), record.get());
-    webkit_user_content_manager_register_script_message_handler(record->content, message_handler);
-    gchar* token = g_uuid_string_random();
-    record->message_start = R"({"token":")" + std::string(token) + R"(",)";
-    const std::string token_argument = json_text(token);
-    g_free(token);
+void GtkShell::add_content_manager(PageWindow& record) {
+    record.content.reset(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = record.content.get();
+    g_signal_connect(content, "script-message-received::quorvale", G_CALLBACK(&GtkShell::on_script_message),
+                     &record);
+    webkit_user_content_manager_register_script_message_handler(content, message_handler);
+    const GCharPtr token(g_uuid_string_random());
+    record.message_start = R"({"token":")" + std::string(token.get()) + R"(",)";
+    const std::string token_argument = json_text(token.get());
     for (const InjectedScript& script : config_.context.assets.injected_scripts) {
         // The token reaches the script as an argument, so no other script of the page can read it.
         const std::string source =
             "((quorvaleToken) => {\n" + std::string(script.source) + "\n})(" + token_argument + ");";
-        WebKitUserScript* user_script =
+        const UserScriptPtr user_script(
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(record->content, user_script);
-        webkit_user_script_unref(user_script);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(content, user_script.get());
     }
+}
 
+WebKitWebView* GtkShell::make_view(WebKitUserContentManager* content) {
     // All pages share one web process: six windows' worth of processes would cost far more memory than
     // the pages themselves need.
     WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+    WebKitWebView* view = nullptr;
     if (related != nullptr) {
-        record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                    "user-content-manager", record->content, nullptr));
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                            "user-content-manager", content, nullptr));
     } else {
-        record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                    "user-content-manager", record->content, nullptr));
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                            "user-content-manager", content, nullptr));
     }
-    WebKitSettings* settings = webkit_web_view_get_settings(record->view);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    if (g_getenv("QUORVALE_PAGE_CONSOLE") != nullptr) {
-        webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-    }
-    GdkRGBA background{0, 0, 0, 0};
-    if (!entry.transparent && entry.background) {
-        background = GdkRGBA{entry.background->red / 255.0, entry.background->green / 255.0,
-                             entry.background->blue / 255.0, 1.0};
-    }
-    if (entry.transparent || entry.background) {
-        webkit_web_view_set_background_color(record->view, &background);
-    }
-    gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(record->view));
-    gtk_widget_show(GTK_WIDGET(record->view));
+    configure_page_settings(webkit_web_view_get_settings(view));
+    return view;
+}
 
-    g_signal_connect(widget, "delete-event", G_CALLBACK(&GtkShell::on_delete), record.get());
-    g_signal_connect(widget, "notify::is-active", G_CALLBACK(&GtkShell::on_active_changed), record.get());
-    g_signal_connect(record->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), record.get());
-    install_file_drop(GTK_WIDGET(record->view), [this, label = entry.label](std::string payload) {
+void GtkShell::connect_signals(PageWindow& record) {
+    GtkWidget* view = GTK_WIDGET(record.view);
+    g_signal_connect(record.window, "delete-event", G_CALLBACK(&GtkShell::on_delete), &record);
+    g_signal_connect(record.window, "notify::is-active", G_CALLBACK(&GtkShell::on_active_changed), &record);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), &record);
+    install_file_drop(view, [this, label = record.entry.label](std::string payload) {
         if (router_) {
             router_->emit(label, "drag-drop", payload);
         }
     });
-    install_edit_menu(record->view);
-    g_signal_connect(record->view, "load-failed", G_CALLBACK(&GtkShell::on_load_failed), record.get());
-    g_signal_connect(record->view, "web-process-terminated", G_CALLBACK(&GtkShell::on_page_ended),
-                     record.get());
-
-    webkit_web_view_load_uri(record->view, page_address(entry.url).c_str());
-    if (entry.visible) {
-        gtk_widget_show(widget);
-    }
-    windows_.emplace(entry.label, std::move(record));
-    return {};
+    install_edit_menu(record.view);
+    g_signal_connect(view, "load-failed", G_CALLBACK(&GtkShell::on_load_failed), &record);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkShell::on_page_ended), &record);
 }
 
 void GtkShell::centre(PageWindow& record) {
@@ -755,9 +793,7 @@ void GtkShell::on_script_message(WebKitUserContentManager*, WebKitJavascriptResu
     if (!jsc_value_is_string(value)) {
         return;
     }
-    gchar* text = jsc_value_to_string(value);
-    std::string message(text);
-    g_free(text);
+    std::string message(GCharPtr(jsc_value_to_string(value)).get());
     // Another frame (an embedded page, of whatever origin) has the handler too, but not the token.
     if (!message.starts_with(record->message_start)) {
         return;
@@ -935,10 +971,8 @@ std::string page_address(std::string_view page) {
 }
 
 std::string asset_address(const std::filesystem::path& file) {
-    gchar* escaped = g_uri_escape_string(file.c_str(), "/", FALSE);
-    std::string address = std::string(asset_scheme) + "://localhost" + escaped;
-    g_free(escaped);
-    return address;
+    const GCharPtr escaped(g_uri_escape_string(file.c_str(), "/", FALSE));
+    return std::string(asset_scheme) + "://localhost" + escaped.get();
 }
 
 base::Result<ShellHandle> GtkShellBuilder::build(ShellConfig config) {
