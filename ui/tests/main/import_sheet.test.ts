@@ -1,24 +1,16 @@
 import type { ImportCandidate } from "@generated/types";
-import { flushSync, mount, unmount } from "svelte";
+import { flushSync } from "svelte";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import ImportSheet from "../../src/main/import/ImportSheet.svelte";
 import type { MainStore } from "../../src/main/MainStore.svelte";
 import { deferred, entry, FakeCore, library, settle } from "./fake_core";
-import WithMainStore from "./WithMainStore.svelte";
+import { $, mountPart, takeDownPart } from "./mounted_part";
 
 // The import sheet over a store that probed the files: its title, fields and button as the rows are
 // chosen, and what it sends.
-let mounted: Record<string, unknown> | null = null;
 let store: MainStore | null = null;
 
-afterEach(() => {
-  if (mounted) void unmount(mounted);
-  mounted = null;
-  store?.dispose();
-  document.body.replaceChildren();
-});
-
-const $ = <T extends HTMLElement = HTMLElement>(selector: string) => document.querySelector<T>(selector);
+afterEach(takeDownPart);
 
 function candidate(file: string, problem: string | null = null): ImportCandidate {
   return { path: `/in/${file}`, file, title: file.split(".")[0]!, recordedAt: "2025-03-02T10:00", durationMs: 61_000, bytes: 2048, problem };
@@ -31,7 +23,7 @@ async function sheetFor(candidates: ImportCandidate[], suggested: string | null 
   store = core.store();
   await store.init();
   await settle();
-  mounted = mount(WithMainStore, { target: document.body, props: { store, part: ImportSheet } });
+  mountPart(store, ImportSheet);
   await store.openImport(candidates.map((row) => row.path), suggested);
   flushSync();
   return core;

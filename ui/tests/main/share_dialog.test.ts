@@ -1,23 +1,15 @@
 import type { SharePreview } from "@generated/types";
-import { flushSync, mount, unmount } from "svelte";
+import { flushSync } from "svelte";
 import { afterEach, describe, expect, test } from "vitest";
 import type { MainStore } from "../../src/main/MainStore.svelte";
 import ShareDialog from "../../src/main/share/ShareDialog.svelte";
 import { entry, FakeCore, library, settle } from "./fake_core";
-import WithMainStore from "./WithMainStore.svelte";
+import { $, mountPart, takeDownPart } from "./mounted_part";
 
 // The share dialog over a store whose dialog the test opens: what it lets the user choose and what OK sends.
-let mounted: Record<string, unknown> | null = null;
 let store: MainStore | null = null;
 
-afterEach(() => {
-  if (mounted) void unmount(mounted);
-  mounted = null;
-  store?.dispose();
-  document.body.replaceChildren();
-});
-
-const $ = <T extends HTMLElement = HTMLElement>(selector: string) => document.querySelector<T>(selector);
+afterEach(takeDownPart);
 
 function click(selector: string): void {
   $(selector)!.click();
@@ -33,7 +25,7 @@ async function opened(preview: Partial<SharePreview>) {
   store = core.store();
   await store.init();
   await settle();
-  mounted = mount(WithMainStore, { target: document.body, props: { store, part: ShareDialog } });
+  mountPart(store, ShareDialog);
   store.shareDialog = {
     action: "email",
     project: "Alpha",
