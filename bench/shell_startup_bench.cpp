@@ -1,15 +1,24 @@
 // Start-up of the program on a desktop against a minimal GTK and WebKitGTK program that shows one page
-// from memory: the time from exec to the first window mapped, and the resident memory of the process and
-// its web processes a moment later. The target is within 1.2 times the minimal program in both.
+// from memory, in paired rounds (ours, then the minimal one). Each run is laid out as a timeline from
+// the moment it was started: the process entering main, the display open, the core ready (ours only),
+// the first window mapped and the page's first paint (the first frame of the window with its content
+// drawn, not a bare background); then the resident memory of the process and its web processes a moment
+// later. The target is within 1.1 times the minimal program in time and in memory.
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,34 +32,97 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using quorvale::testing::ChildProcess;
 
+// The marks each program writes on standard error, in the order of the timeline, then the two the
+// benchmark sees on the display.
+constexpr std::array<const char*, 4> program_marks = {"main", "display", "core", "windows"};
+constexpr const char* mapped_mark = "mapped";
+constexpr const char* paint_mark = "paint";
+// A frame with fewer colours than this is a background still waiting for its page.
+constexpr int painted_colours = 8;
+
 struct Run {
-    double seconds = 0;
+    std::map<std::string, double> marks_ms;  // from the start of the run
     double resident_mib = 0;
+    double program_resident_mib = 0;  // the program's own process, without its web processes
 };
 
-// The first top-level window mapped with this title, waited for on the display; false on timeout.
-bool wait_for_window(Display* display, const std::string& title, std::chrono::seconds timeout) {
+// Whether the window shows more than a plain fill: its page has drawn its text.
+bool window_painted(Display* display, Window window) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) {
+        return false;
+    }
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return false;
+    }
+    std::set<unsigned long> colours;
+    for (int y = 0; y < image->height && static_cast<int>(colours.size()) < painted_colours; y += 2) {
+        for (int x = 0; x < image->width && static_cast<int>(colours.size()) < painted_colours; x += 2) {
+            colours.insert(XGetPixel(image, x, y));
+        }
+    }
+    XDestroyImage(image);
+    return static_cast<int>(colours.size()) >= painted_colours;
+}
+
+bool has_title(Display* display, Window window, const std::string& title) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) == 0 || name == nullptr) {
+        return false;
+    }
+    const bool same = title == name;
+    XFree(name);
+    return same;
+}
+
+struct Shown {
+    Clock::time_point mapped;
+    Clock::time_point painted;
+};
+
+// Waits for the first top-level window mapped with this title, then for its first painted frame, told
+// by the damage the window reports. Every created window is watched from its creation, so that no
+// drawing before the map is missed.
+std::optional<Shown> wait_for_window(Display* display, int damage_event, const std::string& title,
+                                     std::chrono::seconds timeout) {
     const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        while (XPending(display) > 0) {
+    std::vector<Damage> damages;
+    std::optional<Window> shown;
+    Shown times;
+    bool painted = false;
+    while (Clock::now() < deadline && !painted) {
+        while (XPending(display) > 0 && !painted) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type != MapNotify) {
-                continue;
+            if (event.type == CreateNotify) {
+                damages.push_back(XDamageCreate(display, event.xcreatewindow.window, XDamageReportNonEmpty));
+            } else if (event.type == MapNotify && !shown && has_title(display, event.xmap.window, title)) {
+                times.mapped = Clock::now();
+                shown = event.xmap.window;
+                painted = window_painted(display, *shown);
+            } else if (event.type == damage_event) {
+                const auto* damaged = reinterpret_cast<const XDamageNotifyEvent*>(&event);
+                XDamageSubtract(display, damaged->damage, None, None);
+                painted = shown && damaged->drawable == *shown && window_painted(display, *shown);
             }
-            char* name = nullptr;
-            if (XFetchName(display, event.xmap.window, &name) != 0 && name != nullptr) {
-                const bool found = title == name;
-                XFree(name);
-                if (found) {
-                    return true;
-                }
-            }
+        }
+        if (painted) {
+            times.painted = Clock::now();
+            break;
         }
         pollfd waiting{ConnectionNumber(display), POLLIN, 0};
         ::poll(&waiting, 1, 10);
     }
-    return false;
+    for (Damage damage : damages) {
+        XDamageDestroy(display, damage);
+    }
+    XSync(display, True);
+    if (!painted) {
+        return std::nullopt;
+    }
+    return times;
 }
 
 long resident_kib(pid_t pid) {
@@ -89,8 +161,35 @@ double tree_resident_mib(pid_t root) {
     return static_cast<double>(total) / 1024.0;
 }
 
-std::optional<Run> run_once(Display* display, const std::vector<std::string>& argv, const std::string& title,
-                            const std::filesystem::path& log) {
+// A window can go between its creation and the benchmark's look at it; that is no failure.
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+double ms_since(Clock::time_point start, Clock::time_point then) {
+    return std::chrono::duration<double, std::milli>(then - start).count();
+}
+
+// The marks the program wrote in its log, each on the shared monotonic clock.
+void read_marks(const std::filesystem::path& log, Clock::time_point start, Run& run) {
+    std::ifstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string tag;
+        std::string name;
+        long long nanoseconds = 0;
+        if (words >> tag >> name >> nanoseconds && tag == "quorvale-startup-mark" &&
+            !run.marks_ms.contains(name)) {
+            const Clock::time_point at{std::chrono::nanoseconds(nanoseconds)};
+            run.marks_ms[name] = ms_since(start, at);
+        }
+    }
+}
+
+std::optional<Run> run_once(Display* display, int damage_event, const std::vector<std::string>& argv,
+                            const std::string& title, const std::filesystem::path& log) {
+    std::filesystem::remove(log);
     XSync(display, True);  // drop the events of earlier runs
     const auto start = Clock::now();
     auto program = ChildProcess::start(argv, log);
@@ -98,16 +197,20 @@ std::optional<Run> run_once(Display* display, const std::vector<std::string>& ar
         std::fprintf(stderr, "cannot start %s: %s\n", argv[0].c_str(), program.error().c_str());
         return std::nullopt;
     }
-    if (!wait_for_window(display, title, std::chrono::seconds(30))) {
-        std::fprintf(stderr, "%s showed no window \"%s\"\n", argv[0].c_str(), title.c_str());
+    const auto shown = wait_for_window(display, damage_event, title, std::chrono::seconds(30));
+    if (!shown) {
+        std::fprintf(stderr, "%s showed no painted window \"%s\"\n", argv[0].c_str(), title.c_str());
         return std::nullopt;
     }
     Run run;
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.marks_ms[mapped_mark] = ms_since(start, shown->mapped);
+    run.marks_ms[paint_mark] = ms_since(start, shown->painted);
     // Memory once the page has loaded and settled.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     run.resident_mib = tree_resident_mib(program->pid());
+    run.program_resident_mib = static_cast<double>(resident_kib(program->pid())) / 1024.0;
     program->stop();
+    read_marks(log, start, run);
     return run;
 }
 
@@ -116,57 +219,116 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+struct Subject {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string title;
+    std::vector<Run> runs;
+
+    // The median of one mark over the runs that have it; none when no run has it.
+    std::optional<double> mark(const std::string& name) const {
+        std::vector<double> values;
+        for (const Run& run : runs) {
+            if (auto found = run.marks_ms.find(name); found != run.marks_ms.end()) {
+                values.push_back(found->second);
+            }
+        }
+        return values.empty() ? std::nullopt : std::optional<double>(median(values));
+    }
+    double resident(double Run::*field) const {
+        std::vector<double> values;
+        for (const Run& run : runs) {
+            values.push_back(run.*field);
+        }
+        return median(values);
+    }
+};
+
+std::string cell(std::optional<double> value, const char* format) {
+    if (!value) {
+        return "-";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, format, *value);
+    return text;
+}
+
+void print_report(const Subject& ours, const Subject& reference, int runs) {
+    std::printf("start-up timeline, ms from the start of the process, median of %d paired runs under Xvfb\n",
+                runs);
+    std::printf("%-28s %14s %14s %8s\n", "", "Quorvale", "minimal page", "ratio");
+    struct Row {
+        const char* mark;
+        const char* label;
+    };
+    const Row rows[] = {{"main", "process in main"},    {"display", "display open"},
+                        {"core", "core ready"},         {"windows", "windows built"},
+                        {mapped_mark, "window mapped"}, {paint_mark, "page first paint"}};
+    for (const Row& row : rows) {
+        const auto mine = ours.mark(row.mark);
+        const auto theirs = reference.mark(row.mark);
+        const std::optional<double> ratio =
+            mine && theirs && *theirs > 0 ? std::optional<double>(*mine / *theirs) : std::nullopt;
+        std::printf("%-28s %14s %14s %8s\n", row.label, cell(mine, "%.0f").c_str(),
+                    cell(theirs, "%.0f").c_str(), cell(ratio, "%.2f").c_str());
+    }
+    const struct {
+        const char* label;
+        double Run::*field;
+    } memory_rows[] = {{"resident memory (MiB)", &Run::resident_mib},
+                       {"  of it the program process", &Run::program_resident_mib}};
+    for (const auto& row : memory_rows) {
+        std::printf("%-28s %14.1f %14.1f %8.2f\n", row.label, ours.resident(row.field),
+                    reference.resident(row.field), ours.resident(row.field) / reference.resident(row.field));
+    }
+    std::printf("target: 1.10 or less for the window mapped, the first paint and the memory\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     quorvale::testing::DesktopSession session;
     if (session.problem()) {
         std::fprintf(stderr, "no desktop for the benchmark: %s\n", session.problem()->c_str());
         return 1;
     }
+    setenv("QUORVALE_STARTUP_MARKS", "1", 1);
+    XSetErrorHandler(&ignore_x_error);
     Display* display = XOpenDisplay(session.display().c_str());
     if (display == nullptr) {
         std::fputs("cannot open the benchmark's display\n", stderr);
         return 1;
     }
+    int damage_event = 0;
+    int damage_error = 0;
+    if (XDamageQueryExtension(display, &damage_event, &damage_error) == 0) {
+        std::fputs("the benchmark's display has no DAMAGE extension\n", stderr);
+        XCloseDisplay(display);
+        return 1;
+    }
+    damage_event += XDamageNotify;
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
 
-    struct Subject {
-        const char* name;
-        std::vector<std::string> argv;
-        std::string title;
-        std::vector<double> seconds;
-        std::vector<double> resident;
-    };
     Subject subjects[] = {
-        {"Quorvale (welcome window)", {QUORVALE_PROGRAM}, "Welcome to Quorvale", {}, {}},
-        {"minimal GTK + WebKitGTK page", {QUORVALE_MINIMAL_WEBVIEW}, "Minimal page", {}, {}},
+        {"Quorvale (welcome window)", {QUORVALE_PROGRAM}, "Welcome to Quorvale", {}},
+        {"minimal GTK + WebKitGTK page", {QUORVALE_MINIMAL_WEBVIEW}, "Minimal page", {}},
     };
     for (int round = 0; round < runs; ++round) {
         for (Subject& subject : subjects) {
             // A first start each time: no settings, so Quorvale opens its welcome window.
             std::filesystem::remove_all(session.home() / "config");
             std::filesystem::create_directories(session.home() / "config");
-            auto run = run_once(display, subject.argv, subject.title, session.home() / "bench.log");
+            auto run =
+                run_once(display, damage_event, subject.argv, subject.title, session.home() / "bench.log");
             if (!run) {
                 XCloseDisplay(display);
                 return 1;
             }
-            subject.seconds.push_back(run->seconds);
-            subject.resident.push_back(run->resident_mib);
+            subject.runs.push_back(std::move(*run));
         }
     }
     XCloseDisplay(display);
-
-    std::printf("start-up to the first window shown, median of %d runs under Xvfb\n", runs);
-    std::printf("%-32s %12s %16s\n", "", "time (ms)", "resident (MiB)");
-    for (const Subject& subject : subjects) {
-        std::printf("%-32s %12.0f %16.1f\n", subject.name, median(subject.seconds) * 1000,
-                    median(subject.resident));
-    }
-    const double time_ratio = median(subjects[0].seconds) / median(subjects[1].seconds);
-    const double memory_ratio = median(subjects[0].resident) / median(subjects[1].resident);
-    std::printf("ratio (target 1.20 or less)     %12.2f %16.2f\n", time_ratio, memory_ratio);
+    print_report(subjects[0], subjects[1], runs);
     return 0;
 }

@@ -7,10 +7,12 @@
 #include "app/update_setup.hpp"
 #include "app/web_asset_table.hpp"
 #include "app/worker_pool.hpp"
+#include "base/startup_mark.hpp"
 #include "platform/linux/gtk_shell.hpp"
 
 int main() {
     using namespace quorvale;
+    base::startup_mark("main");
     // Held here as well, so that the workers are joined on this thread once the program has ended.
     const auto pool = app::make_worker_pool(std::max(2u, std::min(4u, std::thread::hardware_concurrency())));
     // The command door outlives the shell: calls still running when the loop ends answer into nothing.

@@ -9,6 +9,7 @@
 #include "app/windows.hpp"
 #include "base/app_identity.hpp"
 #include "base/failure.hpp"
+#include "base/startup_mark.hpp"
 #include "ipc/bindings/event_registry.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/sized_thread.hpp"
@@ -50,6 +51,7 @@ base::Status app_setup(const platform::ShellHandle& app, const StartupSteps& ste
         }
     }
     app->states().manage(core);
+    base::startup_mark("core");
     run_step(steps.updates, [&](UpdatesStep& step) { step.start(app, core); });
     run_step(steps.quick_start, [&](QuickStartStep& step) { step.build(app, core); });
     run_step(steps.login_item, [&](LoginItemStep& step) { step.build(app); });
@@ -59,6 +61,7 @@ base::Status app_setup(const platform::ShellHandle& app, const StartupSteps& ste
         step.start_worker(app, core);
     });
     TRY(create_app_windows(*app));
+    base::startup_mark("windows");
     run_step(steps.shortcuts, [&](ShortcutsStep& step) { step.setup(app, core); });
     if (steps.tray) {
         TRY(steps.tray->build(app, core));

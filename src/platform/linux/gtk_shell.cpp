@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/startup_mark.hpp"
 #include "platform/linux/appindicator_tray.hpp"
 #include "platform/linux/glib_ptr.hpp"
 #include "platform/linux/gtk_clipboard.hpp"
@@ -984,6 +985,7 @@ base::Result<ShellHandle> GtkShellBuilder::build(ShellConfig config) {
     if (!gtk_init_check(nullptr, nullptr)) {
         return base::fail(shell_error("cannot open the display; is DISPLAY set?"));
     }
+    base::startup_mark("display");
     auto setup = std::move(config.setup);
     auto shell = std::make_shared<GtkShell>(std::move(config));
     if (auto started = shell->start(); !started) {
