@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)build_snippet(text, {"e", "the"});
     // A field never read (a recording without a transcript) is searched as an empty view.
     for (const std::string& term : terms) {
-        if (contains({}, term) || !contains(text, term.substr(0, 0))) {
+        if (contains({}, term) || !contains(text, term.substr(0, 0)) ||
+            contains(text, term) != (text.find(term) != std::string_view::npos)) {
             std::abort();
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
@@ -13,9 +15,15 @@
 
 namespace quorvale::library::search {
 
-// The threads one search reads and folds documents on: the machine's cores, at most eight.
+// The threads one search reads and folds documents on: the cores this process may run on, at most eight.
+// More threads than cores would only take turns on them.
 inline std::size_t default_search_workers() {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const std::size_t count = ::sched_getaffinity(0, sizeof cores, &cores) == 0
+                                  ? static_cast<std::size_t>(CPU_COUNT(&cores))
+                                  : std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(count, 1, 8);
 }
 
 // Runs jobs on a bounded set of worker threads and hands them back, finished, in the order they were

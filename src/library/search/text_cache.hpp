@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace quorvale::library::search {
@@ -17,7 +18,20 @@ struct CachedText {
     std::shared_ptr<const std::string> text;  // stripped, then folded
 };
 
-using SearchTextCache = std::unordered_map<std::filesystem::path, CachedText>;
+// Paths are hashed and compared as their bytes: the walk builds every key the same way, and taking a path
+// apart into its components for each look-up costs more than the look-up.
+struct PathBytesHash {
+    std::size_t operator()(const std::filesystem::path& path) const {
+        return std::hash<std::string_view>{}(path.native());
+    }
+};
+struct PathBytesEqual {
+    bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
+        return a.native() == b.native();
+    }
+};
+
+using SearchTextCache = std::unordered_map<std::filesystem::path, CachedText, PathBytesHash, PathBytesEqual>;
 
 // The document's search text: the previous cache's entry moved to the next cache while the file is
 // unchanged, else the file read (4 MiB cap, UTF-8 only), stripped, folded and stored in the next cache.

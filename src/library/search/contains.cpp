@@ -1,0 +1,97 @@
+#include "library/search/contains.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "text/byte_blocks.hpp"
+
+namespace quorvale::library::search {
+namespace {
+
+// How common each byte is in folded text, highest for the commonest: the letters of English and the other
+// languages of Europe in their order of frequency, the space above all. Bytes not listed are rare.
+constexpr auto make_commonness() {
+    std::array<unsigned char, 256> commonness{};
+    constexpr std::string_view by_frequency = " etaoinsrhldcumwfgypbvk.,'-jxqz0123456789";
+    for (std::size_t index = 0; index < by_frequency.size(); ++index) {
+        commonness[static_cast<unsigned char>(by_frequency[index])] = static_cast<unsigned char>(255 - index);
+    }
+    return commonness;
+}
+
+constexpr auto commonness = make_commonness();
+
+// The two bytes of the needle, at different places, that the text is first scanned for: the rarest two.
+struct RarePair {
+    std::size_t first;
+    std::size_t second;
+};
+
+RarePair rare_pair(std::string_view needle) {
+    const auto rank = [&](std::size_t index) {
+        return commonness[static_cast<unsigned char>(needle[index])];
+    };
+    RarePair pair{0, 1};
+    if (rank(1) < rank(0)) {
+        pair = {1, 0};
+    }
+    for (std::size_t index = 2; index < needle.size(); ++index) {
+        if (rank(index) < rank(pair.first)) {
+            pair = {index, pair.first};
+        } else if (rank(index) < rank(pair.second)) {
+            pair.second = index;
+        }
+    }
+    return pair;
+}
+
+bool matches_at(const char* start, std::string_view needle) {
+    return std::memcmp(start, needle.data(), needle.size()) == 0;
+}
+
+}  // namespace
+
+bool contains(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) {
+        return true;
+    }
+    if (haystack.size() < needle.size()) {
+        return false;
+    }
+    if (needle.size() == 1) {
+        return std::memchr(haystack.data(), needle.front(), haystack.size()) != nullptr;
+    }
+    // Sixteen places at a time where both rare bytes stand where the needle has them; only those are
+    // compared whole. The last block overlaps the one before it rather than run past the end.
+    const RarePair pair = rare_pair(needle);
+    const text::ByteBlock first = text::splat(static_cast<unsigned char>(needle[pair.first]));
+    const text::ByteBlock second = text::splat(static_cast<unsigned char>(needle[pair.second]));
+    const std::size_t starts = haystack.size() - needle.size() + 1;
+    const char* const text = haystack.data();
+    const auto block_holds = [&](std::size_t at) {
+        const auto lanes = (text::load_block(text + at + pair.first) == first) &
+                           (text::load_block(text + at + pair.second) == second);
+        for (std::uint32_t mask = text::mask_of(lanes); mask != 0; mask &= mask - 1) {
+            if (matches_at(text + at + text::first_byte(mask), needle)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (starts < text::block_size) {
+        for (std::size_t at = 0; at < starts; ++at) {
+            if (matches_at(text + at, needle)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    for (std::size_t at = 0; at + text::block_size <= starts; at += text::block_size) {
+        if (block_holds(at)) {
+            return true;
+        }
+    }
+    return block_holds(starts - text::block_size);
+}
+
+}  // namespace quorvale::library::search
