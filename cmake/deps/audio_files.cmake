@@ -1,6 +1,15 @@
 # AAC encoding and decoding of recordings through FFmpeg's native AAC codec; libavformat opens the audio
-# files that are imported.
-pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec)
-pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat)
-pkg_check_modules(AVUTIL REQUIRED IMPORTED_TARGET libavutil)
-target_link_libraries(quorvale_audio_encoder PUBLIC PkgConfig::AVCODEC PkgConfig::AVFORMAT PkgConfig::AVUTIL)
+# files that are imported. The libraries are opened at their first use (src/audio/encoder/av_loader.cpp),
+# not linked: the package depends on them by name instead.
+pkg_check_modules(AVCODEC REQUIRED libavcodec)
+pkg_check_modules(AVFORMAT REQUIRED libavformat)
+pkg_check_modules(AVUTIL REQUIRED libavutil)
+target_include_directories(quorvale_audio_encoder SYSTEM PUBLIC ${AVCODEC_INCLUDE_DIRS} ${AVFORMAT_INCLUDE_DIRS}
+                                                                ${AVUTIL_INCLUDE_DIRS})
+target_link_libraries(quorvale_audio_encoder PUBLIC ${CMAKE_DL_LIBS})
+set(QUORVALE_OPENED_LIBRARY_PACKAGES "")
+foreach(library AVCODEC AVFORMAT AVUTIL)
+  string(REGEX MATCH "^[0-9]+" major "${${library}_VERSION}")
+  string(TOLOWER "lib${library}${major}" package)
+  list(APPEND QUORVALE_OPENED_LIBRARY_PACKAGES ${package})
+endforeach()
