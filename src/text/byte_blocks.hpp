@@ -54,8 +54,12 @@ inline std::uint32_t bytes_equal(ByteBlock block, unsigned char value) {
 }
 
 // Bytes in [first, last].
+inline ByteLanes lanes_in(ByteBlock block, unsigned char first, unsigned char last) {
+    return (block - splat(first)) <= splat(static_cast<unsigned char>(last - first));
+}
+
 inline std::uint32_t bytes_in(ByteBlock block, unsigned char first, unsigned char last) {
-    return mask_of((block - splat(first)) <= splat(static_cast<unsigned char>(last - first)));
+    return mask_of(lanes_in(block, first, last));
 }
 
 inline std::size_t first_byte(std::uint32_t mask) {

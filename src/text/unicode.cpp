@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/byte_blocks.hpp"
+
 namespace quorvale::text {
 namespace {
 
@@ -68,63 +70,46 @@ std::size_t previous_start(std::string_view text, std::size_t end) {
     return start;
 }
 
+// Whether sixteen bytes hold only ASCII and whole two-byte sequences, where `carry` says that the block
+// before ended with the lead byte of a sequence; it is then set for this block's last byte.
+bool is_plain_block(ByteBlock block, bool& carry) {
+    const std::uint32_t high = top_bits(block);
+    // 0xC0 and 0xC1 would start overlong forms, and 0xE0 on starts longer ones.
+    const std::uint32_t lead = bytes_in(block, 0xC2, 0xDF);
+    const std::uint32_t continuation = bytes_in(block, 0x80, 0xBF);
+    const std::uint32_t expected = ((lead << 1) | (carry ? 1U : 0U)) & ((1U << block_size) - 1);
+    if ((high & ~lead & ~continuation) != 0 || continuation != expected) {
+        return false;
+    }
+    carry = (lead >> (block_size - 1)) != 0;
+    return true;
+}
+
 }  // namespace
 
 bool is_white_space(char32_t code_point) {
     return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0;
 }
 
-// How far eight bytes (the first lowest) that hold only ASCII and whole two-byte sequences may be skipped:
-// all eight, or seven when the last starts a sequence that the next word holds the rest of; 0 for any
-// other bytes. Each byte's kind is read from its top three bits, all bytes at once.
-std::size_t plain_word_length(std::uint64_t word) {
-    constexpr std::uint64_t top = 0x8080808080808080ULL;
-    const std::uint64_t high = word & top;
-    const std::uint64_t bit6 = (word << 1) & top;
-    const std::uint64_t bit5 = (word << 2) & top;
-    const std::uint64_t continuation = high & ~bit6;  // 0x80 to 0xBF
-    const std::uint64_t lead = high & bit6 & ~bit5;   // 0xC0 to 0xDF
-    const std::uint64_t longer = high & bit6 & bit5;  // 0xE0 to 0xFF
-    // 0xC0 and 0xC1 would start overlong forms: the bytes that the mask turns to zero.
-    const std::uint64_t masked = (word ^ 0xC0C0C0C0C0C0C0C0ULL) & 0xFEFEFEFEFEFEFEFEULL;
-    const std::uint64_t overlong =
-        ~(((masked & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | masked) & top;
-    if (longer != 0 || overlong != 0 || continuation != lead << 8) {
-        return 0;
-    }
-    return (lead >> 63) != 0 ? 7 : 8;
-}
-
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t offset = 0; offset < bytes.size();) {
-        // European text is mostly ASCII with two-byte letters between: eight bytes at a time while it is.
-        if constexpr (std::endian::native == std::endian::little) {
-            while (offset + 8 <= bytes.size()) {
-                std::uint64_t word = 0;
-                std::memcpy(&word, bytes.data() + offset, sizeof word);
-                const std::size_t plain = plain_word_length(word);
-                if (plain == 0) {
-                    break;
-                }
-                offset += plain;
-            }
-            if (offset >= bytes.size()) {
-                break;
-            }
+        // European text is mostly ASCII with two-byte letters between: sixteen bytes at a time while it is.
+        // The blocks are checked one after the other without waiting on each other's answer; a sequence
+        // cut by the end of the last block is left whole to the checks below, which a block that failed
+        // reaches at its first byte that is not ASCII.
+        bool carry = false;
+        while (offset + block_size <= bytes.size() &&
+               is_plain_block(load_block(bytes.data() + offset), carry)) {
+            offset += block_size;
         }
-        // Runs of ASCII, the bulk of most texts, are checked eight bytes at a time; a word that holds other
-        // bytes is skipped up to the first of them.
-        std::uint64_t word = 0;
-        if (offset + sizeof word <= bytes.size()) {
-            std::memcpy(&word, bytes.data() + offset, sizeof word);
-            const std::uint64_t high = word & 0x8080808080808080ULL;
-            if (high == 0) {
-                offset += sizeof word;
-                continue;
-            }
-            if constexpr (std::endian::native == std::endian::little) {
-                offset += static_cast<std::size_t>(std::countr_zero(high)) / 8;
-            }
+        if (carry) {
+            --offset;
+        } else if (offset + block_size <= bytes.size()) {
+            constexpr std::uint32_t last = 1U << (block_size - 1);
+            offset += first_byte(top_bits(load_block(bytes.data() + offset)) | last);
+        }
+        if (offset >= bytes.size()) {
+            break;
         }
         const auto lead = static_cast<unsigned char>(bytes[offset]);
         if (lead < 0x80) {

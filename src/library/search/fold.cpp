@@ -9,7 +9,7 @@
 #include <cstring>
 #include <optional>
 
-#include "library/search/byte_words.hpp"
+#include "text/byte_blocks.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::library::search {
@@ -161,28 +161,152 @@ constexpr auto make_ascii_fold() {
 
 constexpr auto ascii_fold = make_ascii_fold();
 
-// Eight bytes folded at once, upper-case letters made lower case, and how many of them from the first on
-// fold to themselves that way: ASCII that is not white space, or a single plain space that does not follow
-// one (`after_space` says whether the byte before the word put out a space). Each test is exact per byte
-// up to the first byte that is not ASCII, as only such a byte carries into the next.
-struct PlainWord {
-    std::uint64_t folded;
-    std::size_t plain_bytes;
-};
-
-PlainWord fold_plain_word(std::uint64_t word, bool after_space) {
-    constexpr std::uint64_t high = every_byte(0x80);
-    const std::uint64_t low = ~(word + every_byte(0x80 - 0x21)) & high;  // bytes up to U+0020
-    const std::uint64_t other = word ^ every_byte(' ');
-    const std::uint64_t space = ~(((other & every_byte(0x7F)) + every_byte(0x7F)) | other) & high;
-    const std::uint64_t upper = bytes_between(word, 'A', 'Z');
-    const std::uint64_t not_plain =
-        (word & high) | (low & ~space) | (space & (space << 8)) | (after_space ? space & 0x80 : 0);
-    return {word | (upper >> 2), first_marked_byte(not_plain)};
-}
-
 bool is_continuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
+}
+
+// What one character folds to: white space (a run of which becomes one space), or its letters, which may
+// be none. `lowered` holds the letters of a character that takes its lower-case mapping.
+struct CharacterFold {
+    bool white_space = false;
+    std::string_view letters;
+};
+
+CharacterFold fold_character(char32_t c, std::string& lowered) {
+    if (c >= table_first && c <= table_last && table[c - table_first].data() != nullptr) {
+        return {false, table[c - table_first]};
+    }
+    if (text::is_white_space(c)) {
+        return {true, {}};
+    }
+    if (const auto fixed = fixed_fold(c)) {
+        return {false, *fixed};
+    }
+    lowered = lower_case(c);
+    return {false, lowered};
+}
+
+// The fold of every character written in two bytes (U+0080 to U+07FF), worked out once by the rules above,
+// so that the letters of European text fold without leaving the fast loop below. A fold longer than two
+// bytes is left to the character-by-character path.
+struct TwoByteFold {
+    enum class Kind : unsigned char { letters, white_space, elsewhere };
+    Kind kind = Kind::elsewhere;
+    unsigned char length = 0;
+    char letters[2] = {};
+};
+
+constexpr char32_t two_byte_first = 0x80;
+constexpr char32_t two_byte_end = 0x800;
+
+const std::array<TwoByteFold, two_byte_end - two_byte_first>& two_byte_folds() {
+    static const auto folds = [] {
+        std::array<TwoByteFold, two_byte_end - two_byte_first> folds{};
+        std::string lowered;
+        for (char32_t c = two_byte_first; c < two_byte_end; ++c) {
+            const CharacterFold fold = fold_character(c, lowered);
+            TwoByteFold& entry = folds[c - two_byte_first];
+            if (fold.white_space) {
+                entry.kind = TwoByteFold::Kind::white_space;
+            } else if (fold.letters.size() <= sizeof entry.letters) {
+                entry.kind = TwoByteFold::Kind::letters;
+                entry.length = static_cast<unsigned char>(fold.letters.size());
+                std::copy(fold.letters.begin(), fold.letters.end(), entry.letters);
+            }
+        }
+        return folds;
+    }();
+    return folds;
+}
+
+// Upper-case ASCII letters made lower case; every other byte kept.
+text::ByteBlock lower_case_ascii(text::ByteBlock block) {
+    return block | (reinterpret_cast<text::ByteBlock>(text::lanes_in(block, 'A', 'Z')) & text::splat(0x20));
+}
+
+struct PlainRun {
+    std::size_t taken;  // bytes of the source
+    std::size_t put;    // bytes of output
+};
+
+// Folds the run at the start of `rest` of ASCII and of two-byte characters whose fold has at most two bytes,
+// up to the first other character, into `out`, which has room for the run and sixteen bytes more.
+// `after_space` says whether the output so far ends in a space, before and after. Sixteen bytes are taken
+// at once while all of them fold to themselves made lower case: ASCII that is not white space, or a single
+// plain space that does not follow one. The block is written whole and the bytes after the first that does
+// not are written over.
+PlainRun fold_plain_run(std::string_view rest, char* const out_begin, bool& after_space) {
+    const auto& folds = two_byte_folds();
+    const std::size_t size = rest.size();
+    char* out = out_begin;
+    std::size_t index = 0;
+    bool space_before = after_space;
+    const auto put_space = [&] {
+        if (!space_before) {
+            *out++ = ' ';
+            space_before = true;
+        }
+    };
+    // The character at `index`, when it is of the run.
+    const auto fold_one = [&] {
+        const auto byte = static_cast<unsigned char>(rest[index]);
+        if (byte < 0x80) {
+            if (ascii_space[byte]) {
+                put_space();
+            } else {
+                *out++ = ascii_fold[byte];
+                space_before = false;
+            }
+            ++index;
+            return true;
+        }
+        if (byte < 0xC2 || byte > 0xDF || index + 1 >= size ||
+            !is_continuation(static_cast<unsigned char>(rest[index + 1]))) {
+            return false;
+        }
+        const char32_t c = ((byte & 0x1F) << 6) | (static_cast<unsigned char>(rest[index + 1]) & 0x3F);
+        const TwoByteFold& fold = folds[c - two_byte_first];
+        switch (fold.kind) {
+            case TwoByteFold::Kind::letters:
+                std::memcpy(out, fold.letters, sizeof fold.letters);
+                out += fold.length;
+                space_before = space_before && fold.length == 0;
+                break;
+            case TwoByteFold::Kind::white_space:
+                put_space();
+                break;
+            case TwoByteFold::Kind::elsewhere:
+                return false;
+        }
+        index += 2;
+        return true;
+    };
+    while (index < size) {
+        if (index + text::block_size <= size) {
+            const text::ByteBlock block = text::load_block(rest.data() + index);
+            const std::uint32_t space = text::bytes_equal(block, ' ');
+            const std::uint32_t not_plain = text::top_bits(block) | (text::bytes_in(block, 0, ' ') & ~space) |
+                                            (space & ((space << 1) | (space_before ? 1U : 0U)));
+            text::store_block(out, lower_case_ascii(block));
+            if (not_plain == 0) {
+                index += text::block_size;
+                out += text::block_size;
+                space_before = (space >> (text::block_size - 1)) != 0;
+                continue;
+            }
+            const std::size_t plain = text::first_byte(not_plain);
+            index += plain;
+            out += plain;
+            if (plain > 0) {
+                space_before = ((space >> (plain - 1)) & 1) != 0;
+            }
+        }
+        if (!fold_one()) {
+            break;
+        }
+    }
+    after_space = space_before;
+    return {index, static_cast<std::size_t>(out - out_begin)};
 }
 
 // Runs the fold over the text and hands each piece of output with the source offset that produced it to
@@ -213,14 +337,17 @@ void fold_each(std::string_view text, Sink& sink) {
     for (std::size_t offset = 0; offset < size;) {
         const std::size_t start = offset;
         const auto byte = static_cast<unsigned char>(text[offset]);
-        if (byte < 0x80) {
-            if constexpr (requires { sink.put_ascii_run(text, after_space); }) {
-                // The sink folds the whole run of ASCII at once and says where it ends.
-                const std::size_t taken = sink.put_ascii_run(text.substr(start), after_space);
-                any_output = any_output || sink.put_anything;
-                offset += taken;
-                continue;
+        if constexpr (requires { sink.put_plain_run(text, after_space); }) {
+            // The sink may fold a whole run of ASCII and two-byte letters at once and say where it ends.
+            if (byte < 0xE0) {
+                if (const std::size_t taken = sink.put_plain_run(text.substr(start), after_space)) {
+                    any_output = any_output || sink.put_anything;
+                    offset += taken;
+                    continue;
+                }
             }
+        }
+        if (byte < 0x80) {
             ++offset;
             const bool space = ascii_space[byte];
             if (!(space && after_space) && !sink.put(ascii_fold[byte], start)) {
@@ -239,18 +366,8 @@ void fold_each(std::string_view text, Sink& sink) {
         } else {
             c = text::next_code_point(text, offset);
         }
-        bool going_on = true;
-        if (c >= table_first && c <= table_last && table[c - table_first].data() != nullptr) {
-            going_on = put(table[c - table_first], start);
-        } else if (text::is_white_space(c)) {
-            going_on = white_space(start);
-        } else if (const auto fixed = fixed_fold(c)) {
-            going_on = put(*fixed, start);
-        } else {
-            lowered = lower_case(c);
-            going_on = put(lowered, start);
-        }
-        if (!going_on) {
+        const CharacterFold folded = fold_character(c, lowered);
+        if (!(folded.white_space ? white_space(start) : put(folded.letters, start))) {
             return;
         }
     }
@@ -317,53 +434,12 @@ struct FoldedSink {
 struct TextSink {
     Growing<std::string> text;
     bool put_anything = false;
-    // Folds the run of ASCII at the start of `rest` and answers its length: eight bytes at a time up to
-    // any white space other than a single plain space, which takes a byte at a time. Nothing is put out
-    // only for white space at the very start, so output means some other character came.
-    std::size_t put_ascii_run(std::string_view rest, bool& after_space) {
-        char* const begin = text.room(rest.size());
-        char* out = begin;
-        bool space_before = after_space;
-        std::size_t index = 0;
-        const auto fold_bytes = [&](std::size_t end) {
-            for (; index < end; ++index) {
-                const auto byte = static_cast<unsigned char>(rest[index]);
-                if (byte >= 0x80) {
-                    return false;
-                }
-                const char folded = ascii_fold[byte];
-                const bool space = folded == ' ';
-                *out = folded;
-                out += static_cast<std::size_t>(!(space && space_before));
-                space_before = space;
-            }
-            return true;
-        };
-        // A word is written whole; only its plain bytes are kept, and the rest is written over after.
-        while (index + 8 <= rest.size()) {
-            const auto word = load_word(rest.data() + index);
-            const PlainWord plain = fold_plain_word(word, space_before);
-            std::memcpy(out, &plain.folded, 8);
-            out += plain.plain_bytes;
-            index += plain.plain_bytes;
-            if (plain.plain_bytes == 8) {
-                space_before = (word >> 56) == ' ';
-                continue;
-            }
-            if (plain.plain_bytes > 0) {
-                space_before = rest[index - 1] == ' ';
-            }
-            if (!fold_bytes(index + 1)) {
-                break;
-            }
-        }
-        if (index + 8 > rest.size()) {
-            fold_bytes(rest.size());
-        }
-        text.keep_to(out);
-        after_space = space_before;
-        put_anything = put_anything || out != begin;
-        return index;
+    std::size_t put_plain_run(std::string_view rest, bool& after_space) {
+        char* const begin = text.room(rest.size() + text::block_size);
+        const PlainRun run = fold_plain_run(rest, begin, after_space);
+        text.keep_to(begin + run.put);
+        put_anything = put_anything || run.put != 0;
+        return run.taken;
     }
     bool put(char byte, std::size_t) {
         text.push(byte);
@@ -380,12 +456,35 @@ struct TextSink {
 
 // Stops at the piece that holds byte `wanted` of the output. A space is only taken once something follows
 // it, as a space at the very end is dropped.
+// Runs that end before the wanted byte are folded a piece at a time into a scratch buffer and only counted;
+// from the piece that holds it on, the fold goes character by character.
 struct OffsetSink {
+    static constexpr std::size_t piece = 256;
+
     explicit OffsetSink(std::size_t wanted_byte) : wanted(wanted_byte) {}
     std::size_t wanted;
     std::size_t produced = 0;
     std::optional<std::size_t> space_offset;
     std::optional<std::size_t> found;
+    bool near_wanted = false;
+    bool put_anything = false;
+    std::array<char, piece + text::block_size> scratch;
+
+    std::size_t put_plain_run(std::string_view rest, bool& after_space) {
+        if (near_wanted || space_offset) {
+            return 0;
+        }
+        bool space_before = after_space;
+        const PlainRun run = fold_plain_run(rest.substr(0, piece), scratch.data(), space_before);
+        if (produced + run.put > wanted) {
+            near_wanted = true;
+            return 0;
+        }
+        produced += run.put;
+        after_space = space_before;
+        put_anything = put_anything || run.put != 0;
+        return run.taken;
+    }
     bool put(char byte, std::size_t offset) {
         if (byte == ' ') {
             if (produced == wanted) {

@@ -72,5 +72,38 @@ TEST(FoldForSearch, LongTextsFoldAlikeWithAndWithoutOffsets) {
               "the quick brown fox jumps over the lazy dog");
 }
 
+TEST(FoldForSearch, EveryTwoByteCharacterFoldsAlikeInTheFastLoopAndCharacterByCharacter) {
+    // Each character of U+0080 to U+07FF inside and after runs of ASCII long enough for whole blocks.
+    for (char32_t c = 0x80; c < 0x800; ++c) {
+        std::string character;
+        character += static_cast<char>(0xC0 | (c >> 6));
+        character += static_cast<char>(0x80 | (c & 0x3F));
+        const std::string text = "Seventeen bytes!" + character + "  And ITS " + character + character + " " +
+                                 character + "\n" + std::string(15, 'Q') + character;
+        ASSERT_EQ(fold_text(text), fold_for_search(text).text) << static_cast<std::uint32_t>(c);
+    }
+}
+
+TEST(FoldForSearch, OffsetsOfLongTextsAgreeWithTheFullMap) {
+    // Long enough for the offset search to count whole pieces before the wanted byte, with white space,
+    // dropped characters and letters of one to three bytes at every place.
+    const std::string_view pieces[] = {"Budget ", "REVIEW ", "  ",     "\n",     "\u00E9",
+                                       "\u00DF",  "\u00AD",  "\u00A0", "\u03A3", "\u2014",
+                                       "\u0130",  "x\u0301", "plan. ", "\u042A", "\u3000"};
+    for (unsigned seed = 0; seed < 8; ++seed) {
+        std::mt19937 random(seed);
+        std::string text;
+        for (int index = 0; index < 300; ++index) {
+            text += pieces[random() % std::size(pieces)];
+        }
+        const FoldedText folded = fold_for_search(text);
+        for (std::size_t index = 0; index <= folded.text.size(); ++index) {
+            const std::size_t expected =
+                index < folded.text.size() ? folded.source_offsets[index] : text.size();
+            ASSERT_EQ(source_offset_of_folded_byte(text, index), expected) << seed << " " << index;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvale::library::search
