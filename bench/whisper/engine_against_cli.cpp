@@ -4,7 +4,9 @@
 // parameters, each run from a cold process. The example is built on demand:
 //     cmake --build build --target whisper-cli && build/bench/whisper_engine_bench
 // Usage: whisper_engine_bench [seconds of speech, 1 to 120, default 60] [runs, default 5] [threads, default
-// 4]
+// one and then the engine's default count]
+// On a busy machine the one-thread figures are steadiest pinned to one processor (taskset -c 6 …): left
+// free, each process lands beside whatever else runs, and single rounds differ by a quarter.
 
 #include <fmt/format.h>
 
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "audio/chunk.hpp"
@@ -113,7 +116,8 @@ std::string example_text(const std::string& printed) {
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 120) : 60;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    const int threads = argc > 3 ? std::max(1, std::atoi(argv[3])) : 4;
+    // No thread count given: one thread, then the engine's default count.
+    const int threads_given = argc > 3 ? std::max(1, std::atoi(argv[3])) : 0;
     const auto helper = testing::whisper_helper();
     const auto& material = testing::whisper_test_material();
     if (!helper || !material) {
@@ -143,84 +147,119 @@ int main(int argc, char** argv) {
     }
 
     const auto api = std::make_shared<pipeline::ProcessWhisperApi>(*helper, base::Redactor::on_stderr());
-    pipeline::WhisperEngineSettings settings;
-    settings.language = "en";
-    settings.threads = threads;
-    const pipeline::PcmDecoder decoder = [](const std::vector<std::uint8_t>& bytes) {
-        return audio::decode_m4a_to_pcm16k(bytes);
-    };
-    std::string ours_text;
-    const auto run_ours = [&] {
-        auto engine = pipeline::load_whisper_model(api, material->speech_model, settings, decoder);
-        if (!engine) {
-            return false;
-        }
-        auto texts = (*engine)->transcribe_chunks(*chunks, {});
-        if (!texts) {
-            return false;
-        }
-        ours_text = normalized(texts->front());
-        return true;
-    };
-    // The same decoding as ours: greedy with best-of 1, no flash attention, non-speech tokens suppressed.
-    const std::vector<std::string> cli_arguments{"-m",   material->speech_model.string(),
-                                                 "-f",   (work / "speech.wav").string(),
-                                                 "-l",   "en",
-                                                 "-t",   std::to_string(threads),
-                                                 "-bo",  "1",
-                                                 "-bs",  "1",
-                                                 "-nfa", "-sns",
-                                                 "-ng",  "-np"};
-    const bool have_cli = fs::exists(cli);
-
-    // A first run of each, untimed, so that both start from warm files.
-    if (!run_ours()) {
-        std::fprintf(stderr, "our engine failed\n");
-        return 1;
-    }
-    std::string same = "unknown";
-    if (have_cli) {
-        std::vector<std::string> argv_cli{cli.string()};
-        argv_cli.insert(argv_cli.end(), cli_arguments.begin(), cli_arguments.end());
-        const auto printed = testing::run_program(argv_cli);
-        if (printed.exit_code != 0) {
-            std::fprintf(stderr, "whisper-cli failed: %s\n", printed.err.c_str());
-            return 1;
-        }
-        same = example_text(printed.out) == ours_text ? "yes" : "no";
-    }
-
-    std::vector<double> ours;
-    std::vector<double> theirs;
-    for (int round = 0; round < runs; ++round) {
+    // Our decoding of the chunk, timed apart: the example is given the samples already decoded.
+    double decoding = 0;
+    const pipeline::PcmDecoder decoder = [&decoding](const std::vector<std::uint8_t>& bytes) {
         const auto start = Clock::now();
+        auto decoded = audio::decode_m4a_to_pcm16k(bytes);
+        decoding += seconds_since(start);
+        return decoded;
+    };
+    const bool have_cli = fs::exists(cli);
+    std::vector<int> thread_counts{1};
+    if (threads_given > 0) {
+        thread_counts = {threads_given};
+    } else if (pipeline::whisper_engine_settings().threads > 1) {
+        thread_counts.push_back(pipeline::whisper_engine_settings().threads);
+    }
+
+    for (const int threads : thread_counts) {
+        pipeline::WhisperEngineSettings settings;
+        settings.language = "en";
+        settings.threads = threads;
+        std::string ours_text;
+        const auto run_ours = [&] {
+            auto engine = pipeline::load_whisper_model(api, material->speech_model, settings, decoder);
+            if (!engine) {
+                return false;
+            }
+            auto texts = (*engine)->transcribe_chunks(*chunks, {});
+            if (!texts) {
+                return false;
+            }
+            ours_text = normalized(texts->front());
+            return true;
+        };
+        // The same decoding as ours: greedy with best-of 1, no flash attention, non-speech tokens
+        // suppressed.
+        const std::vector<std::string> cli_arguments{"-m",   material->speech_model.string(),
+                                                     "-f",   (work / "speech.wav").string(),
+                                                     "-l",   "en",
+                                                     "-t",   std::to_string(threads),
+                                                     "-bo",  "1",
+                                                     "-bs",  "1",
+                                                     "-nfa", "-sns",
+                                                     "-ng",  "-np"};
+
+        // A first run of each, untimed, so that both start from warm files.
         if (!run_ours()) {
             std::fprintf(stderr, "our engine failed\n");
             return 1;
         }
-        ours.push_back(seconds_since(start));
+        std::string same = "unknown";
         if (have_cli) {
-            const double elapsed = bench::time_program(cli, cli_arguments);
-            if (elapsed < 0) {
-                std::fprintf(stderr, "whisper-cli failed\n");
+            std::vector<std::string> argv_cli{cli.string()};
+            argv_cli.insert(argv_cli.end(), cli_arguments.begin(), cli_arguments.end());
+            const auto printed = testing::run_program(argv_cli);
+            if (printed.exit_code != 0) {
+                std::fprintf(stderr, "whisper-cli failed: %s\n", printed.err.c_str());
                 return 1;
             }
-            theirs.push_back(elapsed);
+            same = example_text(printed.out) == ours_text ? "yes" : "no";
         }
-    }
 
-    std::printf(
-        "transcribe %d s of speech on the generated model, %d threads, median of %d runs "
-        "(the same text: %s)\n",
-        seconds, threads, runs, same.c_str());
-    bench::row("helper: load, decode, transcribe", median(ours), "whisper-cli, same tree",
-               have_cli ? median(theirs) : -1);
+        // Ours in this process and in the helper it spawns; the helper's processor time is counted once
+        // it has been reaped, which the engine's end waits for.
+        bool failed = false;
+        std::vector<double> decodings;
+        const auto ours_cost = [&] {
+            const double cpu = bench::cpu_seconds(RUSAGE_SELF) + bench::cpu_seconds(RUSAGE_CHILDREN);
+            decoding = 0;
+            const auto start = Clock::now();
+            failed = failed || !run_ours();
+            const double wall = seconds_since(start);
+            decodings.push_back(decoding);
+            return bench::Cost{wall,
+                               bench::cpu_seconds(RUSAGE_SELF) + bench::cpu_seconds(RUSAGE_CHILDREN) - cpu};
+        };
+        bench::Cost ours;
+        bench::Cost theirs;
+        if (have_cli) {
+            std::tie(ours, theirs) =
+                bench::paired(runs, ours_cost, [&] { return bench::program_cost(cli, cli_arguments); });
+        } else {
+            std::vector<bench::Cost> alone;
+            for (int round = 0; round < runs; ++round) {
+                alone.push_back(ours_cost());
+            }
+            ours = bench::median_cost(alone);
+        }
+        if (failed) {
+            std::fprintf(stderr, "our engine failed\n");
+            return 1;
+        }
+
+        std::printf(
+            "transcribe %d s of speech on the generated model, %d thread(s), paired, median of %d runs "
+            "(the same text: %s)\n",
+            seconds, threads, runs, same.c_str());
+        bench::cost_row("helper: load, decode, transcribe", ours, "whisper-cli, same tree", theirs);
+        // The example reads samples already decoded; our engine decodes the chunk's AAC first.
+        const double decoded = median(decodings);
+        std::printf("  of ours, the program decoding the chunk's AAC: %.3f s wall", decoded);
+        if (theirs.wall > 0) {
+            std::printf("; the rest %.3f s beside the example's %.3f s (%.2fx)", ours.wall - decoded,
+                        theirs.wall, (ours.wall - decoded) / theirs.wall);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
     if (!have_cli) {
         std::printf("build whisper.cpp's example first: cmake --build <build> --target whisper-cli\n");
     }
-
-    // The voice-activity pass over the same samples, on the thread count the engine gives it and on the
-    // speech model's.
+    // The voice-activity pass over the same samples, on the thread count the engine gives it and on a
+    // speech model's: the one given, else four, since on more a busy machine makes the pass take minutes.
+    const int threads = threads_given > 0 ? threads_given : 4;
     const auto time_voice_activity = [&](int vad_threads) {
         pipeline::WhisperVadContextParams params;
         params.threads = vad_threads;
@@ -242,6 +281,7 @@ int main(int argc, char** argv) {
         fmt::format("voice activity, {} thread(s)", pipeline::voice_activity_threads);
     const std::string speech_name = fmt::format("the same on {} threads", threads);
     bench::row(chosen_name.c_str(), median(chosen), speech_name.c_str(), median(speech_count));
+    std::fflush(stdout);
 
     std::error_code ignored;
     fs::remove_all(work, ignored);
