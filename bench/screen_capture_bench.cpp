@@ -173,6 +173,9 @@ int main() {
     const PngEncoding encodings[] = {
         library::frozen_screen_encoding,
         {1, PngEncoding::Strategy::rle, PngEncoding::Filter::sub},
+        {1, PngEncoding::Strategy::rle, PngEncoding::Filter::none, true},
+        {1, PngEncoding::Strategy::rle, PngEncoding::Filter::up, true},
+        {1, PngEncoding::Strategy::rle, PngEncoding::Filter::paeth, true},
         {1, PngEncoding::Strategy::huffman, PngEncoding::Filter::sub},
         {1, PngEncoding::Strategy::huffman, PngEncoding::Filter::sub, true},
         {1, PngEncoding::Strategy::huffman, PngEncoding::Filter::up, true},
