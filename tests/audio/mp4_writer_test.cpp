@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "audio/encoder/m4a_format.hpp"
@@ -131,6 +132,81 @@ TEST(Mp4Writer, KeepsDurationsOffsetsAndSyncFlagsAcrossManyChunks) {
     auto again = samples.read(7);
     ASSERT_TRUE(again && *again);
     EXPECT_EQ((*again)->start_time, 6U * 1024U);
+}
+
+// The samples of the test above with sync flags, composition offsets and a short last one.
+void write_mixed_samples(Mp4Writer& writer, std::uint32_t count, std::uint32_t release_every = 0) {
+    std::vector<std::uint8_t> payload(300);
+    std::uint64_t start = 0;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        for (std::size_t i = 0; i < payload.size(); ++i) {
+            payload[i] = static_cast<std::uint8_t>(n + i);
+        }
+        const std::uint32_t duration = n == count - 1 ? 300 : 1024;
+        ASSERT_TRUE(writer.write_sample(
+            1, {start, duration, n % 3 == 0 ? -512 : 0, n % 5 == 0, std::span(payload).first(1 + n % 250)}));
+        start += duration;
+        if (release_every != 0 && (n + 1) % release_every == 0) {
+            ASSERT_TRUE(writer.release_sizes(n + 1));
+        }
+    }
+}
+
+TEST(Mp4Writer, SizesLetGoWhileWritingComeBackIntoTheSameFile) {
+    constexpr std::uint32_t count = 200;
+    Mp4Writer kept = recording_writer(8000);
+    write_mixed_samples(kept, count);
+    const auto expected = finished_bytes(kept);
+
+    // Where the released sizes are kept, and how they come back.
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::uint32_t>&)> change;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"unchanged", [](std::vector<std::uint32_t>&) {}, false},
+        {"one size changed", [](std::vector<std::uint32_t>& sizes) { ++sizes[17]; }, true},
+        {"two sizes swapped", [](std::vector<std::uint32_t>& sizes) { std::swap(sizes[3], sizes[4]); }, true},
+        {"one short", [](std::vector<std::uint32_t>& sizes) { sizes.pop_back(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mp4Writer writer = recording_writer(8000);
+        EXPECT_FALSE(writer.release_sizes(0));  // nowhere to keep them yet
+        std::vector<std::uint32_t> store;
+        std::uint32_t asked = 0;
+        writer.keep_released_sizes_in([&](std::uint32_t n) -> base::Result<std::vector<std::uint32_t>> {
+            asked = n;
+            std::vector<std::uint32_t> sizes(store.begin(), store.begin() + n);
+            c.change(sizes);
+            return sizes;
+        });
+        for (std::uint32_t n = 0; n < count; ++n) {
+            store.push_back(1 + n % 250);
+        }
+        write_mixed_samples(writer, count, 7);
+        EXPECT_FALSE(writer.release_sizes(count + 1));
+        EXPECT_EQ(writer.sample_count(), count);
+        if (!c.fails) {
+            EXPECT_EQ(finished_bytes(writer), expected);
+            EXPECT_EQ(asked, count / 7 * 7);
+            continue;
+        }
+        EXPECT_FALSE(writer.finish());
+        // Nothing was patched or added: the file is as it was before the finish.
+        const auto bytes = static_cast<MemorySink&>(writer.sink()).take_bytes();
+        EXPECT_EQ(be32_at(bytes, 28), 8U);
+        EXPECT_LT(bytes.size(), expected.size());
+    }
+
+    // A store that cannot answer fails the finish too.
+    Mp4Writer writer = recording_writer(8000);
+    writer.keep_released_sizes_in([](std::uint32_t) -> base::Result<std::vector<std::uint32_t>> {
+        return base::fail(base::AppError::Kind::Encoder, "gone");
+    });
+    write_mixed_samples(writer, 20, 10);
+    EXPECT_FALSE(writer.finish());
 }
 
 TEST(Mp4Writer, RefusesSamplesThatLeaveAGapOrComeAfterTheEnd) {

@@ -77,6 +77,9 @@ base::Status AacM4aWriter::keep_journal(records::RecordingType kind) {
         TRY(JournalWriter::create(journal_path(*path_), {kind, sample_rate_, mux_->media_start()}));
     journal_ = std::move(journal);
     journal_open_ = true;
+    // The sizes in the journal need not stay in memory as well: the movie box reads them back from it.
+    mux_->keep_released_sizes_in(
+        [path = journal_path(*path_)](std::uint32_t count) { return read_journaled_sizes(path, count); });
     journal_pending_.reserve(2 * sample_rate_ / aac_frame_samples + 8);
     return {};
 }
@@ -90,6 +93,10 @@ base::Status AacM4aWriter::flush_journal() {
     // A journal that fails only loses what a crash could recover; the recording goes on.
     journal_open_ = journal_->append(journal_pending_).has_value();
     journal_pending_.clear();
+    if (journal_open_) {
+        // Every unit so far is in the journal, which closes for good at its first failure.
+        TRY(mux_->release_sizes(mux_->sample_count()));
+    }
     journaled_end_ = mux_->sink().position();
     return {};
 }

@@ -9,6 +9,7 @@
 #include "audio/mp4/box_builder.hpp"
 #include "audio/mp4/fields.hpp"
 #include "base/failure.hpp"
+#include "base/fd_io.hpp"
 
 namespace quorvale::audio::encoder {
 namespace {
@@ -114,6 +115,22 @@ std::optional<Journal> parse_journal(std::span<const std::uint8_t> bytes) {
         rest = rest.subspan(record_size + 4);
     }
     return journal;
+}
+
+base::Result<std::vector<std::uint32_t>> read_journaled_sizes(const std::filesystem::path& path,
+                                                              std::size_t count) {
+    auto fd = TRY(open_journal(path, O_RDONLY));
+    auto text = base::read_to_end(fd.get());
+    if (!text) {
+        return base::fail(base::app_error_from_io(text.error()));
+    }
+    const auto journal =
+        parse_journal(std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+    if (!journal || journal->unit_sizes.size() < count) {
+        return base::fail(base::AppError::Kind::Encoder, "the journal holds fewer sizes");
+    }
+    return std::vector<std::uint32_t>(journal->unit_sizes.begin(),
+                                      journal->unit_sizes.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 JournalWriter::JournalWriter(platform::UniqueFd lock, std::unique_ptr<mp4::BufferedFileSink> sink)

@@ -45,6 +45,12 @@ struct Journal {
 // short or whose check value differs.
 std::optional<Journal> parse_journal(std::span<const std::uint8_t> bytes);
 
+// The first `count` unit sizes of the journal at `path`, read back while its writer still holds it. Fails
+// with the converted error of reading it, or with Encoder "the journal holds fewer sizes" when it does not
+// reach that far.
+base::Result<std::vector<std::uint32_t>> read_journaled_sizes(const std::filesystem::path& path,
+                                                              std::size_t count);
+
 // Writes a journal. While it lives it holds a lock on the journal, which tells others that its recording
 // is still being written.
 class JournalWriter {

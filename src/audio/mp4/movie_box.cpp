@@ -314,8 +314,17 @@ base::Status track_box(BoxBuilder& out, const MovieDescription& movie) {
 
 }  // namespace
 
+std::uint64_t size_check(std::uint64_t check, std::span<const std::uint32_t> sizes) {
+    for (std::uint32_t size : sizes) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            check = (check ^ ((size >> shift) & 0xFF)) * 0x100000001b3ULL;
+        }
+    }
+    return check;
+}
+
 void TrackTables::add(const Sample& sample, std::uint64_t offset, std::uint32_t size) {
-    const auto number = static_cast<std::uint32_t>(sizes.size() + 1);
+    const auto number = static_cast<std::uint32_t>(sample_count() + 1);
     sizes.push_back(size);
     max_sample_size = std::max(max_sample_size, size);
 
@@ -339,10 +348,15 @@ void TrackTables::add(const Sample& sample, std::uint64_t offset, std::uint32_t 
     }
     any_composition_offset = any_composition_offset || sample.composition_offset != 0;
     negative_composition_offset = negative_composition_offset || sample.composition_offset < 0;
-    if (sample.sync) {
-        sync_samples.push_back(number);
-    } else {
+    // While every sample is a sync sample the list would only count them, and it is never written.
+    if (!sample.sync && all_sync) {
         all_sync = false;
+        sync_samples.reserve(number);
+        for (std::uint32_t earlier = 1; earlier < number; ++earlier) {
+            sync_samples.push_back(earlier);
+        }
+    } else if (sample.sync && !all_sync) {
+        sync_samples.push_back(number);
     }
     duration += sample.duration;
 }

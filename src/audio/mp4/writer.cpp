@@ -105,7 +105,7 @@ base::Status Mp4Writer::check_next(std::uint32_t track_id, const Sample& sample,
     if (sample.start_time != track.duration) {
         return writer_error("sample does not start where the previous one ended");
     }
-    if (size > u32_max || track.sizes.size() >= u32_max ||
+    if (size > u32_max || track.sample_count() >= u32_max ||
         track.duration > std::numeric_limits<std::uint64_t>::max() - sample.duration) {
         return writer_error("sample too large");
     }
@@ -147,7 +147,48 @@ std::uint64_t Mp4Writer::movie_duration() const {
 }
 
 std::uint32_t Mp4Writer::sample_count() const {
-    return track_ ? static_cast<std::uint32_t>(track_->sizes.size()) : 0;
+    return track_ ? static_cast<std::uint32_t>(track_->sample_count()) : 0;
+}
+
+void Mp4Writer::keep_released_sizes_in(ReleasedSizes read_back) {
+    read_back_ = std::move(read_back);
+}
+
+base::Status Mp4Writer::release_sizes(std::uint32_t count) {
+    TRY(broken());
+    if (!track_ || !read_back_ || count > track_->sample_count()) {
+        return writer_error("no such samples to release");
+    }
+    TrackTables& track = *track_;
+    if (count <= track.released_sizes) {
+        return {};
+    }
+    const auto released = static_cast<std::ptrdiff_t>(count - track.released_sizes);
+    track.released_check = size_check(track.released_check, std::span(track.sizes).first(released));
+    track.sizes.erase(track.sizes.begin(), track.sizes.begin() + released);
+    track.released_sizes = count;
+    // What stays behind is the few sizes since the last release; the room of the rest goes.
+    if (track.sizes.capacity() > 4 * track.sizes.size() + 256) {
+        track.sizes.shrink_to_fit();
+    }
+    return {};
+}
+
+base::Status Mp4Writer::take_back_released_sizes() {
+    if (!track_ || track_->released_sizes == 0) {
+        return {};
+    }
+    TrackTables& track = *track_;
+    auto stored = TRY(read_back_(track.released_sizes));
+    if (stored.size() != track.released_sizes ||
+        size_check(size_check_start, stored) != track.released_check) {
+        return writer_error("the released sample sizes came back changed");
+    }
+    stored.insert(stored.end(), track.sizes.begin(), track.sizes.end());
+    track.sizes = std::move(stored);
+    track.released_sizes = 0;
+    track.released_check = size_check_start;
+    return {};
 }
 
 base::Status Mp4Writer::finish() {
@@ -157,6 +198,10 @@ base::Status Mp4Writer::finish() {
         failed_ = true;
         return status;
     };
+    // Before anything is patched: a file whose sizes cannot be had stays as it was.
+    if (auto taken = take_back_released_sizes(); !taken) {
+        return fail_with(taken);
+    }
     const std::uint64_t mdat_size = sink_->position() - mdat_start_;
     BoxBuilder header;
     if (mdat_size > u32_max) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "base/error.hpp"
 
 namespace quorvale::audio::mp4 {
+
+// Gives back, in order, the sizes of a track's first `count` samples from wherever they were kept.
+using ReleasedSizes = std::function<base::Result<std::vector<std::uint32_t>>(std::uint32_t count)>;
 
 // Writes an MP4 file: "ftyp", then "mdat" with an 8-byte "wide" box behind its header (room for a 64-bit
 // size), the samples back to back, and "moov" last, written by finish(). Samples are grouped into chunks of
@@ -37,6 +41,12 @@ public:
     // Enters the next sample of a resumed file: `size` bytes right behind the previous one, already in the
     // file. The sample's own bytes are not used.
     base::Status add_stored_sample(std::uint32_t track_id, const Sample& sample, std::uint32_t size);
+    // Sizes that the caller keeps elsewhere (a recording's journal) need not stay in memory: after this,
+    // release_sizes(n) says that the first n samples' sizes can be had from `read_back`, which finish()
+    // asks for them. Sizes that come back other than they went are a failure of finish().
+    void keep_released_sizes_in(ReleasedSizes read_back);
+    // Lets go of the sizes of the samples before sample `count` (counting from 0).
+    base::Status release_sizes(std::uint32_t count);
     // Writes the real "mdat" size and the "moov" box, then flushes the sink. Nothing can follow.
     base::Status finish();
 
@@ -50,11 +60,13 @@ private:
     Mp4Writer(std::unique_ptr<ByteSink> sink, std::uint32_t movie_timescale, std::uint64_t mdat_start);
     base::Status broken() const;
     base::Status check_next(std::uint32_t track_id, const Sample& sample, std::uint64_t size) const;
+    base::Status take_back_released_sizes();
 
     std::unique_ptr<ByteSink> sink_;
     std::uint32_t movie_timescale_;
     std::uint64_t mdat_start_;
     std::optional<TrackTables> track_;
+    ReleasedSizes read_back_;
     // Where the next stored sample of a resumed file begins.
     std::uint64_t stored_end_ = 0;
     bool failed_ = false;

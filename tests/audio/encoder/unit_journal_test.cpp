@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "audio/encoder/aac_m4a_writer.hpp"
+#include "audio/mp4/reader.hpp"
 #include "support/m4a_files.hpp"
 #include "support/signal.hpp"
 #include "support/temp_dir.hpp"
@@ -147,6 +148,48 @@ TEST(AacM4aWriterJournal, CoversTheFirstUnitAtOnceAndTheWrittenUnitsAboutEveryTw
     EXPECT_FALSE(*lock_idle_journal(journal_path(path)));
     writer->reset();
     EXPECT_TRUE(*lock_idle_journal(journal_path(path)));
+}
+
+// Writes ten seconds of a tone in buffers of 10 ms, as a recording does.
+void push_tone(AacM4aWriter& writer) {
+    const auto tone = testing::sine(440, 0.5, 48000, 480000);
+    for (std::size_t at = 0; at < tone.size(); at += 480) {
+        ASSERT_TRUE(writer.push(std::span(tone).subspan(at, 480)));
+    }
+}
+
+TEST(AacM4aWriterJournal, TheFinishedFileReadsItsSizesBackFromTheJournalAndIsTheSame) {
+    testing::TempDir dir;
+    auto plain = AacM4aWriter::open(dir / "plain.m4a", 48000);
+    ASSERT_TRUE(plain);
+    push_tone(**plain);
+    ASSERT_TRUE((*plain)->finish());
+
+    const auto path = dir / "audio.m4a.partial";
+    auto journaled = AacM4aWriter::open(path, 48000);
+    ASSERT_TRUE(journaled);
+    ASSERT_TRUE((*journaled)->keep_journal(records::RecordingType::meeting));
+    push_tone(**journaled);
+    ASSERT_TRUE((*journaled)->finish());
+    EXPECT_EQ(testing::file_bytes(path), testing::file_bytes(dir / "plain.m4a"));
+}
+
+TEST(AacM4aWriterJournal, AJournalDamagedWhileRecordingLeavesTheFileUnfinished) {
+    testing::TempDir dir;
+    const auto path = dir / "audio.m4a.partial";
+    auto writer = AacM4aWriter::open(path, 48000);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE((*writer)->keep_journal(records::RecordingType::meeting));
+    push_tone(**writer);
+    // Cut inside the first record behind the first unit's.
+    std::filesystem::resize_file(journal_path(path), 24 + 10 + 30);
+    EXPECT_EQ((*writer)->finish().error(), AppError(AppError::Kind::Encoder, "AAC encoder failed: mux end"));
+    // Nothing is patched or added, so that the file stays what the recovery of an interrupted recording
+    // completes from its journal.
+    const auto bytes = testing::file_bytes(path);
+    ASSERT_GT(bytes.size(), 40U);
+    EXPECT_EQ(bytes[31], 8);
+    EXPECT_FALSE(mp4::read_movie(bytes));
 }
 
 TEST(AacM4aWriterJournal, OnlyAFileBeforeItsFirstUnitKeepsOne) {
