@@ -10,7 +10,10 @@
 namespace quorvale::platform::linux_audio {
 namespace {
 
-constexpr pa_usec_t kFragment = 20 * PA_USEC_PER_MSEC;
+// How much the server hands over at a time. Every fragment wakes this stream's thread, the mixer and the
+// encoder once, so it is as long as it can be while each level reading (every 83 ms) still sees about two
+// fragments of each input, never none.
+constexpr pa_usec_t kFragment = 40 * PA_USEC_PER_MSEC;
 
 struct OperationUnref {
     void operator()(pa_operation* operation) const { pa_operation_unref(operation); }
