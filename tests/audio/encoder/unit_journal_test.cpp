@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "audio/encoder/aac_m4a_writer.hpp"
 #include "audio/mp4/reader.hpp"
@@ -107,22 +108,30 @@ TEST(UnitJournal, TheWritersLockTellsARunningRecording) {
     EXPECT_FALSE(JournalWriter::create(dir / "link", header));
 }
 
+// A recording's writer at 48 kHz with its journal.
+std::unique_ptr<AacM4aWriter> journaled_writer(const std::filesystem::path& path,
+                                               records::RecordingType kind) {
+    auto writer = AacM4aWriter::open(path, 48000);
+    if (!writer || !(*writer)->keep_journal(kind)) {
+        throw std::runtime_error("cannot open a writer with its journal");
+    }
+    return std::move(*writer);
+}
+
 TEST(AacM4aWriterJournal, CoversTheFirstUnitAtOnceAndTheWrittenUnitsAboutEveryTwoSeconds) {
     testing::TempDir dir;
     const auto path = dir / "audio.m4a.partial";
-    auto writer = AacM4aWriter::open(path, 48000);
-    ASSERT_TRUE(writer);
-    ASSERT_TRUE((*writer)->keep_journal(records::RecordingType::brainstorm));
-    ASSERT_TRUE((*writer)->keep_journal(records::RecordingType::brainstorm));  // once is enough
+    auto writer = journaled_writer(path, records::RecordingType::brainstorm);
+    ASSERT_TRUE(writer->keep_journal(records::RecordingType::brainstorm));  // once is enough
 
     const auto second = testing::sine(440, 0.5, 48000, 48000);
     for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE((*writer)->push(second));
+        ASSERT_TRUE(writer->push(second));
         // The first unit at once, then records of two seconds (94 units at 48 kHz): at most that much is
         // not covered yet.
         const std::size_t journaled = parse_journal(journal_bytes(journal_path(path)))->unit_sizes.size();
         EXPECT_EQ(journaled % 94, 1U);
-        EXPECT_LT((*writer)->access_units_written() - journaled, 94U);
+        EXPECT_LT(writer->access_units_written() - journaled, 94U);
     }
     EXPECT_GE(parse_journal(journal_bytes(journal_path(path)))->unit_sizes.size(), 189U);
     const auto before_finish = testing::file_bytes(path);
@@ -134,7 +143,7 @@ TEST(AacM4aWriterJournal, CoversTheFirstUnitAtOnceAndTheWrittenUnitsAboutEveryTw
     // Each record is written once the audio it covers is on the disk.
     EXPECT_LE(covered, before_finish.size());
 
-    ASSERT_TRUE((*writer)->finish());
+    ASSERT_TRUE(writer->finish());
     const auto journal = parse_journal(journal_bytes(journal_path(path)));
     ASSERT_TRUE(journal);
     EXPECT_EQ(journal->header, (JournalHeader{records::RecordingType::brainstorm, 48000, 28}));
@@ -146,7 +155,7 @@ TEST(AacM4aWriterJournal, CoversTheFirstUnitAtOnceAndTheWrittenUnitsAboutEveryTw
     }
     // Until the writer goes, the journal stays locked.
     EXPECT_FALSE(*lock_idle_journal(journal_path(path)));
-    writer->reset();
+    writer.reset();
     EXPECT_TRUE(*lock_idle_journal(journal_path(path)));
 }
 
@@ -166,24 +175,20 @@ TEST(AacM4aWriterJournal, TheFinishedFileReadsItsSizesBackFromTheJournalAndIsThe
     ASSERT_TRUE((*plain)->finish());
 
     const auto path = dir / "audio.m4a.partial";
-    auto journaled = AacM4aWriter::open(path, 48000);
-    ASSERT_TRUE(journaled);
-    ASSERT_TRUE((*journaled)->keep_journal(records::RecordingType::meeting));
-    push_tone(**journaled);
-    ASSERT_TRUE((*journaled)->finish());
+    auto journaled = journaled_writer(path, records::RecordingType::meeting);
+    push_tone(*journaled);
+    ASSERT_TRUE(journaled->finish());
     EXPECT_EQ(testing::file_bytes(path), testing::file_bytes(dir / "plain.m4a"));
 }
 
 TEST(AacM4aWriterJournal, AJournalDamagedWhileRecordingLeavesTheFileUnfinished) {
     testing::TempDir dir;
     const auto path = dir / "audio.m4a.partial";
-    auto writer = AacM4aWriter::open(path, 48000);
-    ASSERT_TRUE(writer);
-    ASSERT_TRUE((*writer)->keep_journal(records::RecordingType::meeting));
-    push_tone(**writer);
+    auto writer = journaled_writer(path, records::RecordingType::meeting);
+    push_tone(*writer);
     // Cut inside the first record behind the first unit's.
     std::filesystem::resize_file(journal_path(path), 24 + 10 + 30);
-    EXPECT_EQ((*writer)->finish().error(), AppError(AppError::Kind::Encoder, "AAC encoder failed: mux end"));
+    EXPECT_EQ(writer->finish().error(), AppError(AppError::Kind::Encoder, "AAC encoder failed: mux end"));
     // Nothing is patched or added, so that the file stays what the recovery of an interrupted recording
     // completes from its journal.
     const auto bytes = testing::file_bytes(path);
