@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -257,9 +258,14 @@ int main(int argc, char** argv) {
     if (!have_cli) {
         std::printf("build whisper.cpp's example first: cmake --build <build> --target whisper-cli\n");
     }
-    // The voice-activity pass over the same samples, on the thread count the engine gives it and on a
-    // speech model's: the one given, else four, since on more a busy machine makes the pass take minutes.
+    // The voice-activity pass on the thread count the engine gives it and on a speech model's (the one
+    // given, else four), over the first seconds only: on several threads a busy machine makes the pass
+    // over a minute take minutes.
     const int threads = threads_given > 0 ? threads_given : 4;
+    const int vad_seconds = std::min(seconds, 5);
+    const std::span<const float> stretch(
+        samples->data(),
+        std::min(samples->size(), std::size_t{engine_rate} * static_cast<std::size_t>(vad_seconds)));
     const auto time_voice_activity = [&](int vad_threads) {
         pipeline::WhisperVadContextParams params;
         params.threads = vad_threads;
@@ -268,7 +274,7 @@ int main(int argc, char** argv) {
             return -1.0;
         }
         const auto start = Clock::now();
-        return vad->segments_from_samples({}, *samples) ? seconds_since(start) : -1.0;
+        return vad->segments_from_samples({}, stretch) ? seconds_since(start) : -1.0;
     };
     std::vector<double> chosen;
     std::vector<double> speech_count;
@@ -276,7 +282,8 @@ int main(int argc, char** argv) {
         chosen.push_back(time_voice_activity(pipeline::voice_activity_threads));
         speech_count.push_back(time_voice_activity(threads));
     }
-    std::printf("voice-activity pass over the same %d s, median of %d runs\n", seconds, runs);
+    std::printf("voice-activity pass over the first %d s of the same, median of %d runs\n", vad_seconds,
+                runs);
     const std::string chosen_name =
         fmt::format("voice activity, {} thread(s)", pipeline::voice_activity_threads);
     const std::string speech_name = fmt::format("the same on {} threads", threads);
