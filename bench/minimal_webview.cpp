@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     mark("display");
     WebKitWebContext* context = webkit_web_context_new();
+    mark("web-context");
     webkit_web_context_register_uri_scheme(context, "minimal", &serve, nullptr, nullptr);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Minimal page");

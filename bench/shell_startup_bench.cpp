@@ -32,9 +32,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using quorvale::testing::ChildProcess;
 
-// The marks each program writes on standard error, in the order of the timeline, then the two the
-// benchmark sees on the display.
-constexpr std::array<const char*, 4> program_marks = {"main", "display", "core", "windows"};
+// The two marks the benchmark sees on the display; the others are written by the programs.
 constexpr const char* mapped_mark = "mapped";
 constexpr const char* paint_mark = "paint";
 // A frame with fewer colours than this is a background still waiting for its page.
@@ -261,9 +259,10 @@ void print_report(const Subject& ours, const Subject& reference, int runs) {
         const char* mark;
         const char* label;
     };
-    const Row rows[] = {{"main", "process in main"},    {"display", "display open"},
-                        {"core", "core ready"},         {"windows", "windows built"},
-                        {mapped_mark, "window mapped"}, {paint_mark, "page first paint"}};
+    const Row rows[] = {{"main", "process in main"},         {"display", "display open"},
+                        {"web-context", "web context made"}, {"core", "core ready"},
+                        {"windows", "windows built"},        {mapped_mark, "window mapped"},
+                        {paint_mark, "page first paint"}};
     for (const Row& row : rows) {
         const auto mine = ours.mark(row.mark);
         const auto theirs = reference.mark(row.mark);

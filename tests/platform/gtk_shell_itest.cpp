@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -79,9 +80,11 @@ protected:
         }
     }
 
-    // The shell over the probe pages, with the program's policy and capability and the given windows.
+    // The shell over the probe pages, with the program's policy and capability and the given windows, and
+    // the one named `shown` shown during set-up.
     ShellHandle build(std::vector<WindowEntry> windows,
-                      std::string policy = std::string(app::content_security_policy)) {
+                      std::string policy = std::string(app::content_security_policy),
+                      std::optional<std::string> shown = std::nullopt) {
         ShellConfig config;
         config.context.assets = testing::fixture_pages();
         config.context.content_security_policy = std::move(policy);
@@ -95,13 +98,13 @@ protected:
                 close_requests.emplace_back(label);
             }
         };
-        config.setup = [windows](const ShellHandle& app) -> base::Status {
+        config.setup = [windows, shown](const ShellHandle& app) -> base::Status {
             for (const WindowEntry& entry : windows) {
                 if (auto made = app->create_window(entry); !made) {
                     return made;
                 }
             }
-            return {};
+            return shown ? app->show_window(*shown) : base::Status{};
         };
         auto built = builder.build(std::move(config));
         EXPECT_TRUE(built.has_value()) << (built ? "" : built.error().text_form());
@@ -258,6 +261,30 @@ TEST_F(GtkShellTest, ClipboardAndMonitorsAnswer) {
     ASSERT_TRUE(monitors.has_value());
     ASSERT_EQ(monitors->size(), 1u);
     EXPECT_EQ(monitors->front().size, (PhysicalSize{1600, 1000}));
+}
+
+TEST_F(GtkShellTest, HiddenWindowsLoadTheirPagesOnceTheWindowShownAtSetUpHasDrawnItsOwn) {
+    std::vector<WindowEntry> entries;
+    for (const char* label : {"main", "popup", "welcome"}) {
+        WindowEntry entry = probe_window(label);
+        entry.visible = false;
+        entries.push_back(std::move(entry));
+    }
+    auto shell = build(entries, std::string(app::content_security_policy), "welcome");
+    ASSERT_TRUE(shell);
+    for (const WindowEntry& entry : entries) {
+        wait_for_probe(*shell, entry.label);
+    }
+    const auto number = [&](std::string_view label, const std::string& script) {
+        return std::stod(evaluate_in_page(*shell, label, script).value());
+    };
+    // One web process holds the pages, so their clocks agree.
+    const double shown_loaded =
+        number("welcome",
+               "return performance.timeOrigin + performance.getEntriesByType('navigation')[0].loadEventEnd");
+    for (const char* held : {"main", "popup"}) {
+        EXPECT_GE(number(held, "return performance.timeOrigin"), shown_loaded) << held;
+    }
 }
 
 TEST_F(GtkShellTest, EveryWindowOfTheSetHasItsOwnSizeWhateverItsPageHolds) {

@@ -182,6 +182,7 @@ struct PageWindow {
     // What every message of the window's own bridge starts with: its token, which only the bridge in the
     // top frame knows.
     std::string message_start;
+    bool page_held = false;  // its page waits for the first shown page to load
 
     PageWindow() = default;
     PageWindow(const PageWindow&) = delete;
@@ -217,6 +218,7 @@ public:
 
     base::Status start() {
         context_.reset(webkit_web_context_new());
+        base::startup_mark("web-context");
         webkit_web_context_register_uri_scheme(context_.get(), page_scheme, &GtkShell::on_page_request, this,
                                                nullptr);
         webkit_web_context_register_uri_scheme(context_.get(), asset_scheme, &GtkShell::on_asset_request,
@@ -238,6 +240,11 @@ public:
         }
         return {};
     }
+
+    // The pages of the windows built during set-up load only once the first window shown has its page:
+    // loaded together in the one web process, six pages would keep that one from the screen for longer
+    // than the whole start-up of the program takes. Nothing is shown during set-up: all load at its end.
+    void finish_set_up();
 
     // Destroys the windows and the web context; on the main thread, once.
     void teardown() {
@@ -282,10 +289,19 @@ public:
     }
 
     base::Status show_window(std::string_view label) override {
-        return with_window(label, [](PageWindow& w) { gtk_widget_show(w.window); });
+        return with_window(label, [this](PageWindow& w) {
+            if (w.page_held) {
+                first_shown_ = w.entry.label;
+                load_page(w);
+            }
+            gtk_widget_show(w.window);
+        });
     }
     base::Status hide_window(std::string_view label) override {
-        return with_window(label, [](PageWindow& w) { gtk_widget_hide(w.window); });
+        return with_window(label, [this](PageWindow& w) {
+            gtk_widget_hide(w.window);
+            first_page_ended(w);
+        });
     }
     base::Status focus_window(std::string_view label) override {
         return with_window(label, [](PageWindow& w) { gtk_window_present(GTK_WINDOW(w.window)); });
@@ -573,6 +589,12 @@ private:
     }
 
     base::Status build_window(const WindowEntry& entry);
+    void load_page(PageWindow& record);
+    void release_held_pages();
+    // Once the first window shown has drawn its loaded page, or could not load it, or was hidden: the
+    // held pages load. Main thread.
+    void first_page_loaded(PageWindow& record);
+    void first_page_ended(const PageWindow& record);
     GtkWidget* make_window(const WindowEntry& entry);
     // The page's message handler and the bridge scripts, with the window's own token.
     void add_content_manager(PageWindow& record);
@@ -591,6 +613,8 @@ private:
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* address, GError* error,
                                    gpointer record);
     static void on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer record);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer record);
+    static gboolean on_first_draw(GtkWidget* view, cairo_t*, gpointer record);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer record);
 
@@ -611,6 +635,8 @@ private:
     std::optional<int> exit_code_;
     bool running_ = false;
     bool dark_theme_ = false;
+    bool holding_pages_ = true;  // until set-up has ended and the first window shown has loaded its page
+    std::optional<std::string> first_shown_;
 };
 
 base::Status GtkShell::build_window(const WindowEntry& entry) {
@@ -627,12 +653,48 @@ base::Status GtkShell::build_window(const WindowEntry& entry) {
     gtk_container_add(GTK_CONTAINER(record->window), GTK_WIDGET(record->view));
     gtk_widget_show(GTK_WIDGET(record->view));
     connect_signals(*record);
-    webkit_web_view_load_uri(record->view, page_address(entry.url).c_str());
+    if (holding_pages_ && !entry.visible) {
+        record->page_held = true;
+    } else {
+        load_page(*record);
+    }
     if (entry.visible) {
         gtk_widget_show(record->window);
     }
     windows_.emplace(entry.label, std::move(record));
     return {};
+}
+
+void GtkShell::load_page(PageWindow& record) {
+    record.page_held = false;
+    webkit_web_view_load_uri(record.view, page_address(record.entry.url).c_str());
+}
+
+void GtkShell::finish_set_up() {
+    if (!first_shown_) {
+        release_held_pages();
+    }
+}
+
+void GtkShell::release_held_pages() {
+    holding_pages_ = false;
+    for (auto& [label, record] : windows_) {
+        if (record->page_held) {
+            load_page(*record);
+        }
+    }
+}
+
+void GtkShell::first_page_loaded(PageWindow& record) {
+    if (holding_pages_ && first_shown_ == record.entry.label) {
+        g_signal_connect_after(record.view, "draw", G_CALLBACK(&GtkShell::on_first_draw), &record);
+    }
+}
+
+void GtkShell::first_page_ended(const PageWindow& record) {
+    if (holding_pages_ && first_shown_ == record.entry.label) {
+        release_held_pages();
+    }
 }
 
 GtkWidget* GtkShell::make_window(const WindowEntry& entry) {
@@ -700,6 +762,7 @@ void GtkShell::connect_signals(PageWindow& record) {
     });
     install_edit_menu(record.view);
     g_signal_connect(view, "load-failed", G_CALLBACK(&GtkShell::on_load_failed), &record);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), &record);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkShell::on_page_ended), &record);
 }
 
@@ -846,6 +909,26 @@ gboolean GtkShell::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* addres
     auto* record = static_cast<PageWindow*>(data);
     std::fprintf(stderr, "Quorvale: the %s window could not load %s: %s\n", record->entry.label.c_str(),
                  address, error != nullptr ? error->message : "unknown error");
+    record->shell->first_page_ended(*record);
+    return FALSE;
+}
+
+void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) {
+        auto* record = static_cast<PageWindow*>(data);
+        record->shell->first_page_loaded(*record);
+    }
+}
+
+gboolean GtkShell::on_first_draw(GtkWidget* view, cairo_t*, gpointer data) {
+    auto* record = static_cast<PageWindow*>(data);
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&GtkShell::on_first_draw), data);
+    // After this frame, not inside it.
+    record->shell->queue_.post([shell = record->shell, label = record->entry.label] {
+        if (auto found = shell->windows_.find(label); found != shell->windows_.end()) {
+            shell->first_page_ended(*found->second);
+        }
+    });
     return FALSE;
 }
 
@@ -856,6 +939,7 @@ void GtkShell::on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationRea
         record->entry.label.c_str(),
         reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "its process stopped");
     record->shell->router_->forget_window(record->entry.label);
+    record->shell->first_page_ended(*record);
     webkit_web_view_reload(view);
 }
 
@@ -998,6 +1082,7 @@ base::Result<ShellHandle> GtkShellBuilder::build(ShellConfig config) {
             return base::fail(done.error());
         }
     }
+    shell->finish_set_up();
     return ShellHandle(shell);
 }
 
