@@ -5,7 +5,7 @@
 namespace quorvale::library::search {
 
 base::Result<records::SearchResults> LibrarySearch::run(const std::filesystem::path& root,
-                                                   const records::SearchRequest& request) {
+                                                        const records::SearchRequest& request) {
     const std::uint64_t mine = generation_.fetch_add(1) + 1;
     const std::lock_guard lock(cache_mutex_);
     return search_recordings(root, request, cache_, [&] { return generation_.load() != mine; });

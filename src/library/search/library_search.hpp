@@ -16,8 +16,7 @@ namespace quorvale::library::search {
 // Threading: `run` may be called from any thread. It first counts itself as the latest search, then holds
 // the cache mutex for its whole walk, so a running search that a newer one overtakes stops at its next
 // recording folder, answers what it found, and lets the newer one have the cache. Inside the walk, worker
-// threads take the walk's own cache lock (see `SharedTextCache`) and never this one; the cache mutex comes
-// first, that lock second.
+// threads only read the cache it held (see `SharedTextCache`) and take no lock of it.
 class LibrarySearch {
 public:
     base::Result<records::SearchResults> run(const std::filesystem::path& root,

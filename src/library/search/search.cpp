@@ -1,6 +1,7 @@
 #include "library/search/search.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/failure.hpp"
 #include "library/search/contains.hpp"
@@ -125,7 +126,7 @@ std::string_view text_or_empty(const std::shared_ptr<const std::string>& text) {
 struct WalkShared {
     const records::SearchRequest& request;
     const std::vector<std::string>& terms;
-    SharedTextCache& cache;
+    const SharedTextCache& cache;
 };
 
 // The recording as a hit when it passes the filters and holds every term.
@@ -133,7 +134,7 @@ std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const 
                                                 std::string_view folded_project, bool project_archived,
                                                 const storage::FolderEntry& entry,
                                                 const storage::RecordingFolderName& parsed,
-                                                SearchScratch& scratch) {
+                                                SearchScratch& scratch, std::vector<CacheUse>& uses) {
     const bool archived = project_archived || storage::read_archive_marker(entry.path);
     if (shared.request.archivedOnly && !archived) {
         return std::nullopt;
@@ -143,9 +144,9 @@ std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const 
     if (!kind) {
         return std::nullopt;
     }
-    const auto output_text = kind->output ? shared.cache.text_of(*kind->output, scratch) : nullptr;
+    const auto output_text = kind->output ? shared.cache.text_of(*kind->output, scratch, uses) : nullptr;
     const auto transcript_text =
-        shared.cache.text_of(entry.path / std::string(storage::transcript_file_name), scratch);
+        shared.cache.text_of(entry.path / std::string(storage::transcript_file_name), scratch, uses);
     auto title = storage::document_title(entry.path, state);
     const std::string folded_title = title ? fold_text(*title) : std::string();
     const auto score = score_recording(
@@ -167,29 +168,42 @@ std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const 
                      score->field};
 }
 
-// One recording folder of the walk, scored on a worker.
-struct RecordingJob {
-    const WalkShared* shared;
+// One recording folder of the walk.
+struct RecordingFolder {
     std::shared_ptr<const std::string> project;
     std::shared_ptr<const std::string> folded_project;
     bool project_archived = false;
     storage::FolderEntry entry;
     storage::RecordingFolderName parsed;
-    std::optional<ScoredHit> hit;
+};
+
+// A few recording folders of the walk, scored on a worker one after the other: handing them over one at a
+// time would cost more in waking threads than scoring a folder whose texts are cached.
+struct RecordingJob {
+    static constexpr std::size_t folders_per_job = 4;
+
+    const WalkShared* shared;
+    std::vector<RecordingFolder> folders;
+    std::vector<std::optional<ScoredHit>> hits;
+    std::vector<CacheUse> uses;
 
     void run(SearchScratch& scratch) {
-        hit = score_recording_folder(*shared, *project, *folded_project, project_archived, entry, parsed,
-                                     scratch);
+        hits.reserve(folders.size());
+        for (const RecordingFolder& folder : folders) {
+            hits.push_back(score_recording_folder(*shared, *folder.project, *folder.folded_project,
+                                                  folder.project_archived, folder.entry, folder.parsed,
+                                                  scratch, uses));
+        }
     }
 };
 
-// Walks the library on the caller's thread and hands each recording folder to the workers, which read,
-// fold and score it; the hits are gathered in the walk's order. Up to sixteen folders per worker are handed
-// in ahead, so that a worker the system holds back does not leave the others idle.
+// Walks the library on the caller's thread and hands the recording folders to the workers, a few at a
+// time, which read, fold and score them; the hits are gathered in the walk's order. Up to four jobs per
+// worker are handed in ahead, so that a worker the system holds back does not leave the others idle.
 class Walk {
 public:
     Walk(const WalkShared& shared, const std::function<bool()>& is_superseded, std::size_t workers)
-        : shared_(shared), is_superseded_(is_superseded), window_(16 * workers), work_(workers) {}
+        : shared_(shared), is_superseded_(is_superseded), window_(4 * workers), work_(workers) {}
 
     // False when the walk stopped early.
     bool project(const fs::path& root, const std::string& name) {
@@ -212,42 +226,56 @@ public:
             if (!parsed) {
                 continue;
             }
-            hand_in(RecordingJob{&shared_, project, folded_project, project_archived, std::move(entry),
-                                 std::move(*parsed), std::nullopt});
+            next_.folders.push_back(RecordingFolder{project, folded_project, project_archived,
+                                                    std::move(entry), std::move(*parsed)});
+            if (next_.folders.size() == RecordingJob::folders_per_job) {
+                hand_in();
+            }
         }
         return true;
     }
 
-    // Every hit of the folders handed in, in the walk's order, once their workers are done.
-    std::vector<ScoredHit> take_hits() {
+    // Every hit of the folders handed in, in the walk's order, once their workers are done, with the cache
+    // look-ups they made.
+    std::vector<ScoredHit> take_hits(std::vector<CacheUse>& uses) {
+        if (!next_.folders.empty()) {
+            hand_in();
+        }
         while (auto job = work_.take_next()) {
             gather(*job);
         }
+        uses = std::move(uses_);
         return std::move(hits_);
     }
 
 private:
-    void hand_in(RecordingJob job) {
+    void hand_in() {
         while (work_.pending() >= window_) {
             auto oldest = work_.take_next();
             gather(*oldest);
         }
-        work_.push(std::move(job));
+        work_.push(std::exchange(next_, RecordingJob{&shared_, {}, {}, {}}));
         while (auto done = work_.take_finished()) {
             gather(*done);
         }
     }
 
     void gather(RecordingJob& job) {
-        if (job.hit) {
-            hits_.push_back(std::move(*job.hit));
+        uses_.insert(uses_.end(), std::make_move_iterator(job.uses.begin()),
+                     std::make_move_iterator(job.uses.end()));
+        for (std::optional<ScoredHit>& hit : job.hits) {
+            if (hit) {
+                hits_.push_back(std::move(*hit));
+            }
         }
     }
 
     const WalkShared& shared_;
     const std::function<bool()>& is_superseded_;
     std::size_t window_;
+    RecordingJob next_{&shared_, {}, {}, {}};  // the folders not yet handed in
     std::vector<ScoredHit> hits_;
+    std::vector<CacheUse> uses_;
     OrderedWork<RecordingJob, SearchScratch> work_;  // last, so that its workers end first
 };
 
@@ -335,9 +363,11 @@ base::Result<records::SearchResults> search_recordings(const fs::path& root,
     auto projects = TRY(storage::scan_projects(root));
     SearchTextCache previous = std::move(cache);
     SearchTextCache next;
+    next.reserve(previous.size());
     std::vector<ScoredHit> hits;
+    std::vector<CacheUse> uses;
     {
-        SharedTextCache shared_cache(previous, next);
+        const SharedTextCache shared_cache(previous);
         const WalkShared shared{request, terms, shared_cache};
         Walk walk(shared, is_superseded, workers);
         for (const std::string& project : projects) {
@@ -348,8 +378,10 @@ base::Result<records::SearchResults> search_recordings(const fs::path& root,
                 break;
             }
         }
-        hits = walk.take_hits();
+        hits = walk.take_hits(uses);
     }
+    // The workers are joined: the previous cache is the walk's alone again.
+    apply_cache_uses(uses, previous, next);
     if (is_superseded()) {
         next.merge(previous);
     }

@@ -39,8 +39,8 @@ struct ScoredHit {
 //
 // Threading: the walk and every call of `is_superseded` stay on the caller's thread; `workers` threads (the
 // default: `default_search_workers()`; with one, none is started) read, fold and score the recording
-// folders the walk hands them, up to sixteen per worker at a time, and build the snippets. The results are
-// the same with any number of workers. The workers are joined before it returns.
+// folders the walk hands them, four to a job and up to four jobs per worker at a time, and build the
+// snippets. The results are the same with any number of workers. The workers are joined before it returns.
 base::Result<records::SearchResults> search_recordings(const std::filesystem::path& root,
                                                        const records::SearchRequest& request,
                                                        SearchTextCache& cache,

@@ -149,7 +149,8 @@ std::string normalize_snippet_space(std::string_view text) {
     return out;
 }
 
-std::vector<records::SnippetPart> build_snippet(std::string_view text, const std::vector<std::string>& terms) {
+std::vector<records::SnippetPart> build_snippet(std::string_view text,
+                                                const std::vector<std::string>& terms) {
     const std::size_t match = first_match(text, terms).value_or(0);
     const std::size_t start = match == 0 ? 0 : window_start(text, match);
     const std::size_t end = window_end(text, match);

@@ -92,23 +92,33 @@ std::shared_ptr<const std::string> cached_search_text(const std::filesystem::pat
 }
 
 std::shared_ptr<const std::string> SharedTextCache::text_of(const std::filesystem::path& path,
-                                                            SearchScratch& scratch) {
+                                                            SearchScratch& scratch,
+                                                            std::vector<CacheUse>& uses) const {
     const auto stamp = file_stamp(path);
     if (!stamp) {
         return nullptr;
     }
-    {
-        const std::lock_guard lock(mutex_);
-        if (auto text = reuse_unchanged(path, *stamp, previous_, next_)) {
-            return text;
-        }
+    if (const auto found = previous_.find(path); found != previous_.end() && stamp->matches(found->second)) {
+        uses.push_back(CacheUse{path, stamp->length, stamp->modified_ns, true, nullptr});
+        return found->second.text;
     }
     auto text = read_search_text(path, scratch);
-    if (text) {
-        const std::lock_guard lock(mutex_);
-        store(path, *stamp, text, next_);
-    }
+    uses.push_back(CacheUse{path, stamp->length, stamp->modified_ns, false, text});
     return text;
+}
+
+void apply_cache_uses(std::vector<CacheUse>& uses, SearchTextCache& previous, SearchTextCache& next) {
+    for (CacheUse& use : uses) {
+        const FileStamp stamp{use.length, use.modified_ns};
+        if (use.reused) {
+            reuse_unchanged(use.path, stamp, previous, next);
+            continue;
+        }
+        previous.erase(use.path);
+        if (use.fresh_text) {
+            store(use.path, stamp, std::move(use.fresh_text), next);
+        }
+    }
 }
 
 }  // namespace quorvale::library::search

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace quorvale::library::search {
 
@@ -51,22 +51,36 @@ std::shared_ptr<const std::string> cached_search_text(const std::filesystem::pat
                                                       SearchTextCache& previous, SearchTextCache& next,
                                                       SearchScratch& scratch);
 
-// The two caches of one walk, shared by the threads that read its documents.
+// What one look-up of a walk took from the previous cache or read afresh, for the next cache.
+struct CacheUse {
+    std::filesystem::path path;
+    std::uint64_t length = 0;
+    std::optional<std::int64_t> modified_ns;
+    bool reused = false;  // the previous cache's entry was unchanged
+    std::shared_ptr<const std::string>
+        fresh_text;  // else what was read, or none when it did not read as text
+};
+
+// The previous cache of one walk, looked into by the threads that read its documents.
 //
-// Threading: `text_of` may be called from any thread. `mutex_` guards both caches; it is held only to look
-// up, move or store an entry, never while a file is read or folded, and nothing else is locked while it is
-// held. The caches are the walk's; nothing else may touch them until this object is gone.
+// Threading: `text_of` may be called from any thread while the walk runs: it only reads the previous cache,
+// which nothing changes until the walk's threads are done, and notes each look-up in the caller's list.
+// The caller then hands every list, on one thread, to `apply_cache_uses`. There is no lock, so that
+// threads never wait on each other for a look-up.
 class SharedTextCache {
 public:
-    SharedTextCache(SearchTextCache& previous, SearchTextCache& next) : previous_(previous), next_(next) {}
+    explicit SharedTextCache(const SearchTextCache& previous) : previous_(previous) {}
 
-    // What `cached_search_text` gives, with the caches locked only around their entries.
-    std::shared_ptr<const std::string> text_of(const std::filesystem::path& path, SearchScratch& scratch);
+    // What `cached_search_text` gives, with the move between the caches noted in `uses` instead.
+    std::shared_ptr<const std::string> text_of(const std::filesystem::path& path, SearchScratch& scratch,
+                                               std::vector<CacheUse>& uses) const;
 
 private:
-    std::mutex mutex_;
-    SearchTextCache& previous_;  // guarded by mutex_
-    SearchTextCache& next_;      // guarded by mutex_
+    const SearchTextCache& previous_;
 };
+
+// Moves the entries that the look-ups reused from the previous cache to the next; the entries of the others
+// leave the previous cache, and the texts they read go to the next.
+void apply_cache_uses(std::vector<CacheUse>& uses, SearchTextCache& previous, SearchTextCache& next);
 
 }  // namespace quorvale::library::search

@@ -51,5 +51,39 @@ TEST(CachedSearchText, NothingForFoldersLinksAndFilesThatAreNotText) {
     }
 }
 
+TEST(CachedSearchText, LookUpsOfAWalkMoveBetweenTheCachesOnlyWhenApplied) {
+    TempDir dir;
+    for (const char* name : {"kept.md", "changed.md", "broken.md", "gone.md"}) {
+        write_file(dir / name, "old words");
+    }
+    SearchTextCache previous;
+    SearchTextCache first;
+    for (const char* name : {"kept.md", "changed.md", "broken.md", "gone.md"}) {
+        ASSERT_TRUE(cached_search_text(dir / name, previous, first));
+    }
+    const auto kept = first.at(dir / "kept.md").text;
+    write_file(dir / "changed.md", "new words here");
+    write_file(dir / "broken.md", "\xC0\x80 broken");
+    fs::remove(dir / "gone.md");
+
+    const SharedTextCache shared(first);
+    SearchScratch scratch;
+    std::vector<CacheUse> uses;
+    EXPECT_EQ(shared.text_of(dir / "kept.md", scratch, uses), kept);
+    EXPECT_EQ(*shared.text_of(dir / "changed.md", scratch, uses), "new words here");
+    EXPECT_EQ(shared.text_of(dir / "broken.md", scratch, uses), nullptr);
+    EXPECT_EQ(shared.text_of(dir / "gone.md", scratch, uses), nullptr);
+    EXPECT_EQ(first.size(), 4u);  // looked into only
+
+    SearchTextCache next;
+    apply_cache_uses(uses, first, next);
+    EXPECT_EQ(next.size(), 2u);
+    EXPECT_EQ(next.at(dir / "kept.md").text, kept);
+    EXPECT_EQ(*next.at(dir / "changed.md").text, "new words here");
+    // The stale entry of the file that no longer reads is dropped; the missing file was never looked at.
+    EXPECT_EQ(first.size(), 1u);
+    EXPECT_TRUE(first.contains(dir / "gone.md"));
+}
+
 }  // namespace
 }  // namespace quorvale::library::search
