@@ -3,10 +3,12 @@
 //
 // 1. The mixer, resamplers, peak updates and level readings on one thread.
 // 2. The same through a running mixed source: device conversion from interleaved stereo, the bounded
-//    channels, the mixer thread and a consumer. Two threads stand in for the devices and deliver their
-//    buffers one at a time at 20 times real time; their callback work counts, their own sleeping and
-//    waking (the sound server's cost in real capture) does not.
-// 3. The crash journal of an hour of recording: the audio file flushed to the disk and one journal record
+//    channels, the mixer thread and the encoder thread writing the file. Two threads stand in for the devices
+//    and deliver their buffers one at a time at 20 times real time; their callback work counts, their own
+//    sleeping and waking (the sound server's cost in real capture) does not.
+// 3. The encoder and the file writer on one thread: the mixed minute of 1. encoded into
+//    "audio.m4a.partial" with its journal, as the recording's encoder thread does, finished and moved.
+// 4. The crash journal of an hour of recording: the audio file flushed to the disk and one journal record
 //    appended every 2 s, against the same units written without; its CPU time (the kernel's included)
 //    and its size.
 
@@ -19,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "audio/capture_session.hpp"
+#include "audio/encoder/aac_m4a_writer.hpp"
 #include "audio/encoder/unit_journal.hpp"
 #include "audio/level_meter.hpp"
 #include "audio/mixed_source.hpp"
@@ -74,21 +78,30 @@ private:
     int ticks_;
 };
 
-double one_thread(const std::vector<SampleBuffer>& mic, const std::vector<SampleBuffer>& system) {
+double one_thread(const std::vector<SampleBuffer>& mic, const std::vector<SampleBuffer>& system,
+                  std::vector<SampleBuffer>& out) {
     auto state = mixer_source_new(kMicRate, kSystemRate, kMaxSystemLead, kMicWait).value();
     LevelPeaks peaks;
     std::size_t mixed = 0;
+    out.clear();
+    out.reserve(2 * mic.size() + 1);
+    const auto keep = [&](SampleBuffer buffer) {
+        mixed += buffer.size();
+        if (!buffer.empty()) {
+            out.push_back(std::move(buffer));
+        }
+    };
     const double start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
     for (std::size_t i = 0; i < mic.size(); ++i) {
         raise_peak(peaks.mic, buffer_peak(mic[i]));
         state.push_mic(mic[i]);
-        mixed += state.mix_pending().size();
+        keep(state.mix_pending());
         raise_peak(peaks.system, buffer_peak(system[i]));
         state.push_system(system[i]);
-        mixed += state.mix_pending().size();
+        keep(state.mix_pending());
     }
     state.end_all();
-    mixed += state.mix_pending().size();
+    keep(state.mix_pending());
 
     InstantClock clock(static_cast<int>(kSeconds * 1e9 / static_cast<double>(kLevelTick.count())));
     auto shared_peaks = std::make_shared<LevelPeaks>();
@@ -155,10 +168,15 @@ double through_the_mixed_source(const std::vector<std::vector<std::int16_t>>& mi
     const auto* system_source = system_replay.get();
     auto source = mixed_source_new(std::move(mic_replay), std::move(system_replay), kMaxSystemLead, kMicWait);
     auto [tx, rx] = make_channel<SampleBuffer>();
-    std::size_t received = 0;
-    std::jthread consumer([&received, rx = std::move(rx)]() mutable {
-        while (auto buffer = rx.recv()) {
-            received += buffer->size();
+    testing::TempDir folder;
+    auto encoder = encoder::aac_writer_open(folder.path() / partial_audio_name, 48000, 1);
+    if (!encoder || !(*encoder)->keep_journal(records::RecordingType::meeting)) {
+        std::printf("  cannot write into %s\n", folder.path().c_str());
+        return 0.0;
+    }
+    std::jthread consumer([&folder, rx = std::move(rx), encoder = std::move(*encoder)]() mutable {
+        if (!encoder_thread(std::move(rx), std::move(encoder), folder.path())) {
+            std::printf("  the encoder thread failed\n");
         }
     });
     if (!source->start(std::move(tx))) {
@@ -173,10 +191,30 @@ double through_the_mixed_source(const std::vector<std::vector<std::int16_t>>& mi
     consumer.join();
     const double spent = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - start - pacing;
     std::printf(
-        "  %zu samples mixed; device callback work %.1f ms; the replay's own sleeping and waking, "
+        "  %.1f KiB written; device callback work %.1f ms; the replay's own sleeping and waking, "
         "left out: %.1f ms\n",
-        received, handlers * 1e3, pacing * 1e3);
+        static_cast<double>(std::filesystem::file_size(folder.path() / final_audio_name)) / 1024.0,
+        handlers * 1e3, pacing * 1e3);
     return spent;
+}
+
+// The CPU time of encoding the mixed buffers into a recording's file with its journal, finishing it and
+// giving it its final name.
+double encoder_and_file(const std::vector<SampleBuffer>& mixed) {
+    testing::TempDir folder;
+    auto [tx, rx] = make_channel<SampleBuffer>(mixed.size() + 1);
+    for (const auto& buffer : mixed) {
+        (void)tx.try_send(buffer);
+    }
+    tx.reset();
+    const double start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+    auto encoder = encoder::aac_writer_open(folder.path() / partial_audio_name, 48000, 1);
+    if (!encoder || !(*encoder)->keep_journal(records::RecordingType::meeting) ||
+        !encoder_thread(std::move(rx), std::move(*encoder), folder.path())) {
+        std::printf("  cannot write into %s\n", folder.path().c_str());
+        return 0.0;
+    }
+    return cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - start;
 }
 
 // The CPU time of writing an hour of access units (about 170 bytes, 46.875 a second), with the journal
@@ -247,13 +285,20 @@ int main() {
         system.push_back(to_mono_buffer(platform::SampleData(std::span<const float>(buffer)), 2));
     }
 
+    std::vector<SampleBuffer> mixed;
     double best = 1e9;
     for (int round = 0; round < 5; ++round) {
-        best = std::min(best, one_thread(mic, system));
+        best = std::min(best, one_thread(mic, system, mixed));
     }
     report("mixer, resamplers and level meter, one thread (best of 5)", best);
+    double encoding = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        encoding = std::min(encoding, encoder_and_file(mixed));
+    }
+    report("encoder and file writer with its journal, one thread (best of 5)", encoding);
+    report("  the two together (target under 1% of one core for the whole path)", best + encoding);
 
-    report("mixed source with device conversion, channels and threads",
+    report("mixed source with device conversion, channels, threads, the encoder and the file writer",
            through_the_mixed_source(mic_device, system_device));
     journal_cost();
     return 0;
