@@ -283,13 +283,20 @@ int main(int argc, char** argv) {
         const auto due = std::min(
             started + std::chrono::seconds(sample_seconds) * sample,
             started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(total_seconds));
+        // The heap's lowest point of the interval, sampled each second: buffers on their way between the
+        // threads come and go, what stays is the floor.
+        std::uint64_t heap_floor = heap_in_use();
+        for (auto tick = std::chrono::steady_clock::now() + 1s; tick < due; tick += 1s) {
+            std::this_thread::sleep_until(tick);
+            heap_floor = std::min(heap_floor, heap_in_use());
+        }
         std::this_thread::sleep_until(due);
         const auto now_time = std::chrono::steady_clock::now();
         const double seconds = std::chrono::duration<double>(now_time - previous_time).count();
         const double elapsed = std::chrono::duration<double>(now_time - started).count();
         auto now = thread_times();
         const std::uint64_t rss = resident_kib();
-        const std::uint64_t heap = heap_in_use();
+        const std::uint64_t heap = std::min(heap_floor, heap_in_use());
         const std::uint64_t daemon_cpu = process_cpu_ns((*daemon)->pid());
         const std::uint64_t level_events = readings.load();
         std::printf("  %.0f s to %.0f s:\n", elapsed - seconds, elapsed);
@@ -300,7 +307,8 @@ int main(int argc, char** argv) {
             totals.ours + totals.pulse, totals.ours, totals.pulse,
             100.0 * static_cast<double>(daemon_cpu - previous_daemon) * 1e-9 / seconds);
         std::printf(
-            "    resident %llu KiB (%+lld KiB), heap in use %.1f KiB (%+.1f KiB); %.2f level events a "
+            "    resident %llu KiB (%+lld KiB), heap in use at least %.1f KiB (%+.1f KiB); %.2f level events "
+            "a "
             "second\n",
             static_cast<unsigned long long>(rss),
             static_cast<long long>(rss) - static_cast<long long>(previous_rss),
@@ -327,7 +335,6 @@ int main(int argc, char** argv) {
         }
     }
     const std::uint64_t final_rss = resident_kib();
-    const std::uint64_t final_heap = heap_in_use();
     stop_meter.reset();
     meter.join();
     auto ended = audio::end_capture(slot);
@@ -346,10 +353,10 @@ int main(int argc, char** argv) {
             ours + pulse, ours, pulse);
         const double later_minutes = after_first_seconds / 60.0;
         std::printf(
-            "  after the first minute, a minute: resident memory %+.1f KiB, heap in use %+.2f KiB "
+            "  after the first minute, a minute: resident memory %+.1f KiB, heap floor %+.2f KiB "
             "(target 0, flat)\n",
             (static_cast<double>(final_rss) - static_cast<double>(first_minute_rss)) / later_minutes,
-            (static_cast<double>(final_heap) - static_cast<double>(first_minute_heap)) / 1024.0 /
+            (static_cast<double>(previous_heap) - static_cast<double>(first_minute_heap)) / 1024.0 /
                 later_minutes);
     }
     std::printf(

@@ -3,6 +3,9 @@
 // Bounded multi-producer channels: blocking and non-blocking send, blocking receive, receive with a
 // deadline, and a select over two receivers. A channel closes for its receiver when every sender is gone
 // (after the queued values are taken) and for its senders when the receiver is gone.
+//
+// Waiting threads are woken after the channel's lock is released, so that a woken thread does not at once
+// wait again for the lock that its waker still holds: each hand-over costs one wake-up, not two.
 
 #include <algorithm>
 #include <chrono>
@@ -78,39 +81,47 @@ public:
     }
 
     bool send(T value) {
-        std::unique_lock lock(mutex_);
-        not_full_.wait(lock, [this] { return !receiver_alive_ || queue_.size() < capacity_; });
-        if (!receiver_alive_) {
-            return false;
+        Watchers to_wake;
+        {
+            std::unique_lock lock(mutex_);
+            not_full_.wait(lock, [this] { return !receiver_alive_ || queue_.size() < capacity_; });
+            if (!receiver_alive_) {
+                return false;
+            }
+            to_wake = push(std::move(value));
         }
-        push(std::move(value));
+        woken_by_push(to_wake);
         return true;
     }
 
     std::expected<void, TrySendError> try_send(T value) {
-        std::lock_guard lock(mutex_);
-        if (!receiver_alive_) {
-            return base::fail(TrySendError::disconnected);
+        Watchers to_wake;
+        {
+            std::lock_guard lock(mutex_);
+            if (!receiver_alive_) {
+                return base::fail(TrySendError::disconnected);
+            }
+            if (queue_.size() >= capacity_) {
+                return base::fail(TrySendError::full);
+            }
+            to_wake = push(std::move(value));
         }
-        if (queue_.size() >= capacity_) {
-            return base::fail(TrySendError::full);
-        }
-        push(std::move(value));
+        woken_by_push(to_wake);
         return {};
     }
 
     std::expected<T, RecvError> recv() {
         std::unique_lock lock(mutex_);
         not_empty_.wait(lock, [this] { return !queue_.empty() || senders_ == 0; });
-        return take();
+        return take(lock);
     }
 
     std::expected<T, RecvError> try_recv() {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (queue_.empty() && senders_ > 0) {
             return base::fail(RecvError::empty);
         }
-        return take();
+        return take(lock);
     }
 
     template <typename Clock, typename Duration>
@@ -119,17 +130,17 @@ public:
         if (!not_empty_.wait_until(lock, deadline, [this] { return !queue_.empty() || senders_ == 0; })) {
             return base::fail(RecvError::timeout);
         }
-        return take();
+        return take(lock);
     }
 
     // Registers a watcher and answers whether a receive would not block now.
-    bool watch(Waker* waker) {
+    bool watch(const std::shared_ptr<Waker>& waker) {
         std::lock_guard lock(mutex_);
         watchers_.push_back(waker);
         return !queue_.empty() || senders_ == 0;
     }
 
-    void unwatch(Waker* waker) {
+    void unwatch(const std::shared_ptr<Waker>& waker) {
         std::lock_guard lock(mutex_);
         std::erase(watchers_, waker);
     }
@@ -145,25 +156,37 @@ public:
     }
 
 private:
-    void push(T value) {
+    // Shared with the select that watches, so that a watcher woken after the lock is released still lives.
+    using Watchers = std::vector<std::shared_ptr<Waker>>;
+
+    // Called with the mutex held; returns the watchers to wake once it is released.
+    Watchers push(T value) {
         queue_.push_back(std::move(value));
-        not_empty_.notify_one();
-        wake_watchers();
+        return watchers_;
     }
 
-    // Called with the mutex held and a value present, or with no sender left.
-    std::expected<T, RecvError> take() {
+    // Called with the mutex released.
+    void woken_by_push(const Watchers& to_wake) {
+        not_empty_.notify_one();
+        for (const auto& waker : to_wake) {
+            waker->wake();
+        }
+    }
+
+    // Called with the mutex held and a value present, or with no sender left; releases it.
+    std::expected<T, RecvError> take(std::unique_lock<std::mutex>& lock) {
         if (queue_.empty()) {
             return base::fail(RecvError::disconnected);
         }
         T value = std::move(queue_.front());
         queue_.pop_front();
+        lock.unlock();
         not_full_.notify_one();
         return value;
     }
 
     void wake_watchers() {
-        for (Waker* waker : watchers_) {
+        for (const auto& waker : watchers_) {
             waker->wake();
         }
     }
@@ -175,7 +198,7 @@ private:
     std::size_t capacity_;
     std::size_t senders_ = 1;
     bool receiver_alive_ = true;
-    std::vector<Waker*> watchers_;
+    Watchers watchers_;
 };
 
 }  // namespace detail
@@ -324,22 +347,22 @@ std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity = kChannelCa
 // receiver that never delivers is never picked; with two of them this waits forever.
 template <typename A, typename B>
 std::size_t select_ready(Receiver<A>& first, Receiver<B>& second, std::size_t start = 0) {
-    detail::Waker waker;
+    const auto waker = std::make_shared<detail::Waker>();
     bool first_ready = false;
     bool second_ready = false;
     for (;;) {
-        first_ready = first.state_ && first.state_->watch(&waker);
-        second_ready = second.state_ && second.state_->watch(&waker);
+        first_ready = first.state_ && first.state_->watch(waker);
+        second_ready = second.state_ && second.state_->watch(waker);
         if (!first_ready && !second_ready) {
-            waker.wait();
+            waker->wait();
             first_ready = first.state_ && first.state_->ready();
             second_ready = second.state_ && second.state_->ready();
         }
         if (first.state_) {
-            first.state_->unwatch(&waker);
+            first.state_->unwatch(waker);
         }
         if (second.state_) {
-            second.state_->unwatch(&waker);
+            second.state_->unwatch(waker);
         }
         if (first_ready || second_ready) {
             break;
