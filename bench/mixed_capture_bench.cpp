@@ -8,10 +8,14 @@
 //    sleeping and waking (the sound server's cost in real capture) does not.
 // 3. The encoder and the file writer on one thread: the mixed minute of 1. encoded into
 //    "audio.m4a.partial" with its journal, as the recording's encoder thread does, finished and moved.
-// 4. The crash journal of an hour of recording: the audio file flushed to the disk and one journal record
+// 4. The heap that the writer of a long recording holds, every five minutes of half an hour: a recording's,
+//    whose journal keeps the sample sizes, beside the same writer without a journal (an import's), which
+//    keeps every size in memory as recordings did before.
+// 5. The crash journal of an hour of recording: the audio file flushed to the disk and one journal record
 //    appended every 2 s, against the same units written without; its CPU time (the kernel's included)
 //    and its size.
 
+#include <malloc.h>
 #include <time.h>
 
 #include <chrono>
@@ -217,6 +221,45 @@ double encoder_and_file(const std::vector<SampleBuffer>& mixed) {
     return cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - start;
 }
 
+std::uint64_t heap_in_use() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+void writer_memory() {
+    const auto second = stereo_tone<float>(kSystemRate, 440.0, 1.0);
+    std::vector<SampleBuffer> buffers;
+    for (std::size_t i = 0; i < kBuffersPerSecond; ++i) {
+        buffers.push_back(to_mono_buffer(platform::SampleData(std::span<const float>(second[i])), 2));
+    }
+    for (const bool journaled : {false, true}) {
+        testing::TempDir folder;
+        const std::uint64_t before = heap_in_use();
+        auto writer = encoder::AacM4aWriter::open(folder.path() / partial_audio_name, 48000);
+        if (!writer || (journaled && !(*writer)->keep_journal(records::RecordingType::meeting))) {
+            std::printf("  cannot write into %s\n", folder.path().c_str());
+            return;
+        }
+        std::printf("writer's heap %s, KiB at 0, 5, ... 30 min:", journaled ? "with its journal" : "without");
+        std::uint64_t at_five = 0;
+        for (int minute = 0; minute <= 30; ++minute) {
+            if (minute % 5 == 0) {
+                const std::uint64_t held = heap_in_use() - before;
+                at_five = minute == 5 ? held : at_five;
+                std::printf(" %.1f", static_cast<double>(held) / 1024.0);
+            }
+            for (int s = 0; minute < 30 && s < 60; ++s) {
+                for (const auto& buffer : buffers) {
+                    (void)(*writer)->push(buffer);
+                }
+            }
+        }
+        const double growth = static_cast<double>(heap_in_use() - before - at_five) / 1024.0 / 25.0;
+        (void)(*writer)->finish();
+        std::printf("; %+.2f KiB a minute after the fifth (target 0)\n", growth);
+    }
+}
+
 // The CPU time of writing an hour of access units (about 170 bytes, 46.875 a second), with the journal
 // or without; the journal's size goes to `journal_bytes`.
 double hour_of_units(const std::filesystem::path& folder, bool journaled, std::uintmax_t& journal_bytes) {
@@ -300,6 +343,7 @@ int main() {
 
     report("mixed source with device conversion, channels, threads, the encoder and the file writer",
            through_the_mixed_source(mic_device, system_device));
+    writer_memory();
     journal_cost();
     return 0;
 }
