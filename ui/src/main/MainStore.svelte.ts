@@ -517,15 +517,22 @@ export class MainStore {
     this.kind = settings.lastType;
   }
 
+  // Choices made in quick succession are saved one after another, so the core stores the last one; only
+  // the latest choice's answer sets the kind shown, an earlier answer arriving later would undo it.
   private saveLastChoice(project: string, kind: Kind): Promise<boolean> {
-    const save = (async () => {
+    const earlier = this.lastChoiceSave;
+    const save: Promise<boolean> = (async () => {
+      if (earlier) await earlier;
+      const latest = () => this.lastChoiceSave === save;
       try {
-        this.applySettings(await this.api.setLast(project, kind));
+        const settings = await this.api.setLast(project, kind);
+        if (latest()) this.applySettings(settings);
+        else this.settings = settings;
         this.clearErrorUnlessSystemAudio();
         return true;
       } catch (failure) {
         this.fail(failure);
-        if (this.settings) this.kind = this.settings.lastType;
+        if (latest() && this.settings) this.kind = this.settings.lastType;
         return false;
       }
     })();

@@ -177,6 +177,37 @@ describe("starting a recording", () => {
     expect(store.pending).toBe(null);
   });
 
+  test("kinds picked in quick succession are saved one at a time, and the last one is what records", async () => {
+    await started({ Alpha: [] });
+    core.answer({ getSettings: () => settingsOf({ lastProject: "Alpha" }) });
+    await store.refocus();
+    const answers: { kind: string; answer: ReturnType<typeof deferred<ReturnType<typeof settingsOf>>> }[] = [];
+    core.answer({
+      setLast: (_project: string, kind: string) => {
+        const answer = deferred<ReturnType<typeof settingsOf>>();
+        answers.push({ kind, answer });
+        return answer.promise;
+      },
+      startRecording: () => recordingIn("Alpha", "r1"),
+    });
+    for (const kind of ["brainstorm", "prompt", "meeting"] as const) store.pickKind(kind);
+    const start = store.toggleRecording();
+    const answerNext = async () => {
+      await settle();
+      expect(answers, "one save at a time").toHaveLength(1);
+      const { kind, answer } = answers.shift()!;
+      answer.resolve(settingsOf({ lastProject: "Alpha", lastType: kind as "meeting" }));
+      await settle();
+      expect(store.kind, "an earlier answer leaves the latest choice shown").toBe("meeting");
+      return kind;
+    };
+    expect([await answerNext(), await answerNext(), await answerNext()]).toEqual(["brainstorm", "prompt", "meeting"]);
+    await start;
+    expect(core.callsOf("setLast").map(([, kind]) => kind)).toEqual(["brainstorm", "prompt", "meeting"]);
+    expect(core.callsOf("startRecording")).toHaveLength(1);
+    expect(store.settings?.lastType).toBe("meeting");
+  });
+
   test("a failed save blocks the start and puts the kind back", async () => {
     await started({ Alpha: [] });
     core.answer({
