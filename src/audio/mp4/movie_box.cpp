@@ -328,10 +328,14 @@ void TrackTables::add(const Sample& sample, std::uint64_t offset, std::uint32_t 
     sizes.push_back(size);
     max_sample_size = std::max(max_sample_size, size);
 
-    if (chunk_offsets.empty() || chunk_duration >= config.timescale) {
+    if (number == 1) {
+        first_offset = offset;
+    }
+    if (!chunk_open || chunk_duration >= config.timescale) {
         chunk_offsets.push_back(offset);
         chunk_sample_counts.push_back(0);
         chunk_duration = 0;
+        chunk_open = true;
     }
     ++chunk_sample_counts.back();
     chunk_duration += sample.duration;
@@ -359,6 +363,41 @@ void TrackTables::add(const Sample& sample, std::uint64_t offset, std::uint32_t 
         sync_samples.push_back(number);
     }
     duration += sample.duration;
+}
+
+void TrackTables::release_chunks() {
+    if (chunk_offsets.size() > 1) {
+        chunk_offsets.erase(chunk_offsets.begin(), chunk_offsets.end() - 1);
+        chunk_sample_counts.erase(chunk_sample_counts.begin(), chunk_sample_counts.end() - 1);
+    }
+}
+
+bool TrackTables::rebuild_chunks() {
+    if (released_sizes != 0 || !chunk_open) {
+        return released_sizes == 0;
+    }
+    const std::uint64_t open_offset = chunk_offsets.back();
+    const std::uint32_t open_count = chunk_sample_counts.back();
+    chunk_offsets.clear();
+    chunk_sample_counts.clear();
+    // The steps of add(), over the samples' sizes and durations.
+    std::uint64_t offset = first_offset;
+    std::uint64_t filled = 0;
+    std::size_t sample = 0;
+    for (const auto& [count, delta] : durations) {
+        for (std::uint32_t i = 0; i < count && sample < sizes.size(); ++i, ++sample) {
+            if (chunk_offsets.empty() || filled >= config.timescale) {
+                chunk_offsets.push_back(offset);
+                chunk_sample_counts.push_back(0);
+                filled = 0;
+            }
+            ++chunk_sample_counts.back();
+            filled += delta;
+            offset += sizes[sample];
+        }
+    }
+    return sample == sizes.size() && filled == chunk_duration && chunk_offsets.back() == open_offset &&
+           chunk_sample_counts.back() == open_count;
 }
 
 base::Result<std::vector<std::uint8_t>> movie_box(const MovieDescription& movie) {

@@ -37,8 +37,12 @@ struct TrackTables {
     std::uint32_t released_sizes = 0;
     // FNV-1a over the released sizes, to check them when they come back.
     std::uint64_t released_check = size_check_start;
+    // While sizes are released, only the chunk being filled is listed; rebuild_chunks() lists them all
+    // again from the sizes, the samples lying back to back from `first_offset`.
     std::vector<std::uint64_t> chunk_offsets;
     std::vector<std::uint32_t> chunk_sample_counts;
+    std::uint64_t first_offset = 0;
+    bool chunk_open = false;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> durations;   // runs of (count, duration)
     std::vector<std::pair<std::uint32_t, std::int32_t>> composition;  // runs of (count, offset)
     // 1-based numbers; listed only once some sample is not a sync sample.
@@ -50,6 +54,11 @@ struct TrackTables {
     // Adds a sample of `size` bytes that lies at `offset` of the file. Chunks close once they hold a second.
     void add(const Sample& sample, std::uint64_t offset, std::uint32_t size);
     std::uint64_t sample_count() const { return std::uint64_t{released_sizes} + sizes.size(); }
+    // Lets go of the chunks before the one being filled.
+    void release_chunks();
+    // With every size in `sizes`: lists every chunk again. False when the chunk being filled does not come
+    // out where it was.
+    bool rebuild_chunks();
 };
 
 // The running check value of released sizes: FNV-1a over each size's four bytes, lowest first.

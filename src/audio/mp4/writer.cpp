@@ -167,6 +167,7 @@ base::Status Mp4Writer::release_sizes(std::uint32_t count) {
     track.released_check = size_check(track.released_check, std::span(track.sizes).first(released));
     track.sizes.erase(track.sizes.begin(), track.sizes.begin() + released);
     track.released_sizes = count;
+    track.release_chunks();
     // What stays behind is the few sizes since the last release; the room of the rest goes.
     if (track.sizes.capacity() > 4 * track.sizes.size() + 256) {
         track.sizes.shrink_to_fit();
@@ -188,6 +189,9 @@ base::Status Mp4Writer::take_back_released_sizes() {
     track.sizes = std::move(stored);
     track.released_sizes = 0;
     track.released_check = size_check_start;
+    if (!track.rebuild_chunks()) {
+        return writer_error("the chunks do not follow from the sample sizes");
+    }
     return {};
 }
 
