@@ -64,17 +64,33 @@ std::size_t window_end(std::string_view text, std::size_t match) {
     return forward;
 }
 
-// The earliest first occurrence of any term, as a source offset.
+// The earliest first occurrence of any term, as a source offset. The text is folded a growing piece at a
+// time from its start, which most matches lie well inside: the fold of a piece that ends between two
+// characters begins the fold of the whole text, so a match in it before which no longer term could start
+// that runs on past the piece is the first.
 std::optional<std::size_t> first_match(std::string_view text, const std::vector<std::string>& terms) {
-    const std::string folded = fold_text(text);
-    std::size_t earliest = std::string::npos;
+    std::size_t longest = 0;
     for (const std::string& term : terms) {
-        earliest = std::min(earliest, folded.find(term));
+        longest = std::max(longest, term.size());
     }
-    if (earliest == std::string::npos) {
-        return std::nullopt;
+    std::string folded;
+    for (std::size_t piece = 4096;; piece *= 4) {
+        std::size_t end = std::min(piece, text.size());
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            ++end;
+        }
+        fold_text_into(text.substr(0, end), folded);
+        std::size_t earliest = std::string::npos;
+        for (const std::string& term : terms) {
+            earliest = std::min(earliest, folded.find(term));
+        }
+        if (end == text.size() && earliest == std::string::npos) {
+            return std::nullopt;
+        }
+        if (end == text.size() || (earliest != std::string::npos && earliest + longest <= folded.size())) {
+            return source_offset_of_folded_byte(text, earliest);
+        }
     }
-    return source_offset_of_folded_byte(text, earliest);
 }
 
 struct Range {

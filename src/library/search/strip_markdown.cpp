@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "library/search/byte_words.hpp"
+#include "text/byte_blocks.hpp"
 #include "text/forward_find.hpp"
 #include "text/unicode.hpp"
 
@@ -104,24 +104,17 @@ bool is_inline_mark(char c) {
     return inline_marks[static_cast<unsigned char>(c)];
 }
 
-// The first byte at or after `from` where an inline rule may apply, or the size. Eight bytes at a time, the
-// bytes from "!" to "*" and from "[" to "`" are taken for a closer look; letters that are not ASCII never
-// stop the scan.
+// The first byte at or after `from` where an inline rule may apply, or the size; sixteen bytes at a time.
 std::size_t next_inline_mark(std::string_view line, std::size_t from) {
     std::size_t index = from;
-    while (index + 8 <= line.size()) {
-        const std::uint64_t word = load_word(line.data() + index);
-        const std::uint64_t candidates =
-            ascii_bytes_between(word, '!', '*') | ascii_bytes_between(word, '[', '`');
-        if (candidates == 0) {
-            index += 8;
-            continue;
+    for (; index + text::block_size <= line.size(); index += text::block_size) {
+        const text::ByteBlock block = text::load_block(line.data() + index);
+        const std::uint32_t marks = text::mask_of((block == text::splat('!')) | (block == text::splat('[')) |
+                                                  (block == text::splat('*')) | (block == text::splat('`')) |
+                                                  (block == text::splat('_')));
+        if (marks != 0) {
+            return index + text::first_byte(marks);
         }
-        index += first_marked_byte(candidates);
-        if (is_inline_mark(line[index])) {
-            return index;
-        }
-        ++index;
     }
     while (index < line.size() && !is_inline_mark(line[index])) {
         ++index;

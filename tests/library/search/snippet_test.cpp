@@ -71,6 +71,42 @@ TEST(BuildSnippet, WindowWithoutWhiteSpaceIsCutMidWord) {
     EXPECT_EQ(parts[2].text, std::string(157, 'b') + "\u2026");
 }
 
+TEST(BuildSnippet, TheFirstMatchOfALongTextIsTheEarliestOfAnyTerm) {
+    // Long texts are searched a growing piece at a time from their start. Each row: where the first match
+    // begins, shown by the 60 characters cut before it.
+    struct Row {
+        std::string name;
+        std::string text;
+        std::vector<std::string> terms;
+        std::string before;
+        std::string hit;
+    };
+    const std::string filler(4088, 'x');
+    const Row rows[] = {
+        {"a longer term that runs past the first piece starts before a shorter one inside it",
+         filler + "longtermword" + std::string(200, 'y'),
+         {"ngte", "longtermword"},
+         std::string(60, 'x'),
+         "longtermword"},
+        {"past the first pieces",
+         std::string(40000, 'x') + "\u00C9t\u00E9 " + words(40),
+         {"ete"},
+         std::string(60, 'x'),
+         "\u00C9t\u00E9"},
+        {"a term cut by the end of a piece",
+         filler + "abcdefghij" + words(40),
+         {"defghij"},
+         std::string(57, 'x') + "abc",
+         "defghij"},
+    };
+    for (const Row& row : rows) {
+        const Parts parts = build_snippet(row.text, row.terms);
+        ASSERT_GE(parts.size(), 2u) << row.name;
+        EXPECT_EQ(parts[0].text, "\u2026" + row.before) << row.name;
+        EXPECT_EQ(parts[1], (records::SnippetPart{row.hit, true})) << row.name;
+    }
+}
+
 TEST(NormalizeSnippetSpace, WordsAndEdgeSpaces) {
     struct Row {
         std::string_view text;

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "library/search/byte_words.hpp"
-
 namespace quorvale::library::search {
 namespace {
 
@@ -59,26 +57,6 @@ TEST(StripMarkdown, ALineOfManyBracketsTakesLinearTime) {
     std::string line(1 << 20, '[');
     line += "](x";
     EXPECT_EQ(strip_markdown(line), line);
-}
-
-TEST(ByteWords, AsciiBytesBetweenIsExactForEveryByteBesideAnyOther) {
-    // Each byte value at each place of a word whose other bytes are all one filler, high ones included.
-    for (const unsigned filler : {0x00u, 0x41u, 0x7Fu, 0x80u, 0xC3u, 0xFFu}) {
-        for (unsigned value = 0; value < 256; ++value) {
-            for (unsigned place = 0; place < 8; ++place) {
-                std::uint64_t word = every_byte(static_cast<unsigned char>(filler));
-                word &= ~(std::uint64_t{0xFF} << (8 * place));
-                word |= std::uint64_t{value} << (8 * place);
-                const std::uint64_t found = ascii_bytes_between(word, '[', '`');
-                for (unsigned byte = 0; byte < 8; ++byte) {
-                    const unsigned c = byte == place ? value : filler;
-                    const bool wanted = c >= '[' && c <= '`';
-                    EXPECT_EQ((found >> (8 * byte + 7)) & 1, wanted ? 1u : 0u)
-                        << "value " << value << " at " << place << " beside " << filler;
-                }
-            }
-        }
-    }
 }
 
 TEST(MarkdownLinkLen, LabelTargetAndClosingParenthesis) {
