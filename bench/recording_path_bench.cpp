@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -285,8 +286,10 @@ int main(int argc, char** argv) {
             started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(total_seconds));
         // The heap's lowest point of the interval, sampled each second: buffers on their way between the
         // threads come and go, what stays is the floor.
-        std::uint64_t heap_floor = heap_in_use();
-        for (auto tick = std::chrono::steady_clock::now() + 1s; tick < due; tick += 1s) {
+        // The first interval's floor is taken once the buffers are under way, not at the start.
+        std::uint64_t heap_floor = std::numeric_limits<std::uint64_t>::max();
+        for (auto tick = std::chrono::steady_clock::now() + (sample == 1 ? 15s : 1s); tick < due;
+             tick += 1s) {
             std::this_thread::sleep_until(tick);
             heap_floor = std::min(heap_floor, heap_in_use());
         }
