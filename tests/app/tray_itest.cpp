@@ -160,7 +160,11 @@ TEST_F(TrayDesktop, TheItemIsRegisteredItsMenuFollowsTheStatusAndQuitEndsTheProg
             const auto layout = menu_layout(item);
             return has_label(layout, "Stop recording") ? layout : "";
         });
-        clicked = click(item, recording, "Quit");
+        // A status sent meanwhile (the pages' own start-up) builds the menu again with new ids: a click on
+        // the older menu is refused, and the panel then clicks again on the new one.
+        clicked = !wait_for([&] {
+                       return click(item, menu_layout(item), "Quit") ? std::string("clicked") : std::string();
+                   }).empty();
         if (!clicked) {
             shell->exit(4);
         }

@@ -1,5 +1,6 @@
 #include "support/run_program.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,10 +19,12 @@ ProgramOutput run_program(const std::vector<std::string>& argv) {
     ProgramOutput result;
     int out_pipe[2];
     int err_pipe[2];
-    if (argv.empty() || ::pipe(out_pipe) != 0) {
+    // Closed on exec: a process that another thread starts meanwhile (a web process of the program under
+    // test) would otherwise keep the pipes open, and the output would never end.
+    if (argv.empty() || ::pipe2(out_pipe, O_CLOEXEC) != 0) {
         return result;
     }
-    if (::pipe(err_pipe) != 0) {
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
         ::close(out_pipe[0]);
         ::close(out_pipe[1]);
         return result;
