@@ -275,7 +275,8 @@ int main(int argc, char** argv) {
 
     std::uint64_t text_bytes = 0;
     for (const auto& [path, entry] : cache) {
-        text_bytes += entry.text->capacity() + path.native().capacity() + sizeof(entry) + sizeof(path);
+        text_bytes += entry.text->folded.capacity() + sizeof(*entry.text) + path.native().capacity() +
+                      sizeof(entry) + sizeof(path);
     }
     std::printf("cache: %zu documents, %.1f MiB\n", cache.size(), text_bytes / 1048576.0);
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "library/search/byte_triples.hpp"
 #include "library/search/contains.hpp"
 #include "library/search/fold.hpp"
 #include "library/search/query.hpp"
@@ -34,10 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The text searched with its own words, as a document would be.
     (void)build_snippet(text, terms);
     (void)build_snippet(text, {"e", "the"});
-    // A field never read (a recording without a transcript) is searched as an empty view.
+    // A field never read (a recording without a transcript) is searched as an empty view. The triples of a
+    // text never rule out a term it holds: its own terms, and pieces of the text itself.
+    const ByteTriples triples = ByteTriples::of(text);
     for (const std::string& term : terms) {
         if (contains({}, term) || !contains(text, term.substr(0, 0)) ||
-            contains(text, term) != (text.find(term) != std::string_view::npos)) {
+            contains(text, term) != (text.find(term) != std::string_view::npos) ||
+            (contains(text, term) && !triples.may_hold(TermTriples(term)))) {
+            std::abort();
+        }
+    }
+    for (std::size_t start = 0; start < text.size(); start += 7) {
+        if (!triples.may_hold(TermTriples(text.substr(start, 1 + start % 23)))) {
             std::abort();
         }
     }

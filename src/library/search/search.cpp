@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/failure.hpp"
+#include "library/search/byte_triples.hpp"
 #include "library/search/contains.hpp"
 #include "library/search/fold.hpp"
 #include "library/search/ordered_work.hpp"
@@ -47,11 +48,35 @@ std::uint32_t effective_limit(const std::optional<std::uint32_t>& limit) {
     return std::clamp<std::uint32_t>(*limit, 1, max_hit_limit);
 }
 
+// A term with the byte triples that rule out the cached documents that cannot hold it.
+struct SearchTerm {
+    explicit SearchTerm(const std::string& folded) : text(folded), triples(folded) {}
+    std::string_view text;
+    TermTriples triples;
+};
+
+// One field of a recording: a cached document, whose triples are asked before its text is scanned (none when
+// it was never read), or a short folded text.
+class SearchedText {
+public:
+    explicit SearchedText(const SearchText* cached)
+        : cached_(cached), text_(cached ? std::string_view(cached->folded) : std::string_view()) {}
+    explicit SearchedText(std::string_view folded) : text_(folded) {}
+
+    bool holds(const SearchTerm& term) const {
+        return (cached_ == nullptr || cached_->triples.may_hold(term.triples)) && contains(text_, term.text);
+    }
+
+private:
+    const SearchText* cached_ = nullptr;
+    std::string_view text_;
+};
+
 struct RecordingTexts {
-    std::string_view title;
-    std::string_view output;
-    std::string_view project;
-    std::string_view transcript;
+    SearchedText title;
+    SearchedText output;
+    SearchedText project;
+    SearchedText transcript;
 };
 
 struct Score {
@@ -60,24 +85,24 @@ struct Score {
 };
 
 // The sum of the term scores and the best snippet field, or none when some term is found nowhere.
-std::optional<Score> score_recording(const RecordingTexts& texts, const std::vector<std::string>& terms) {
+std::optional<Score> score_recording(const RecordingTexts& texts, const std::vector<SearchTerm>& terms) {
     Score score;
     bool first = true;
-    for (const std::string& term : terms) {
+    for (const SearchTerm& term : terms) {
         std::uint32_t points = 0;
         SearchField field = SearchField::project;
-        if (contains(texts.title, term)) {
+        if (texts.title.holds(term)) {
             points = 8;
-            field = contains(texts.output, term)       ? SearchField::output
-                    : contains(texts.transcript, term) ? SearchField::transcript
-                                                       : SearchField::title;
-        } else if (contains(texts.output, term)) {
+            field = texts.output.holds(term)       ? SearchField::output
+                    : texts.transcript.holds(term) ? SearchField::transcript
+                                                   : SearchField::title;
+        } else if (texts.output.holds(term)) {
             points = 4;
             field = SearchField::output;
-        } else if (contains(texts.project, term)) {
+        } else if (texts.project.holds(term)) {
             points = 2;
-            field = contains(texts.transcript, term) ? SearchField::transcript : SearchField::project;
-        } else if (contains(texts.transcript, term)) {
+            field = texts.transcript.holds(term) ? SearchField::transcript : SearchField::project;
+        } else if (texts.transcript.holds(term)) {
             points = 1;
             field = SearchField::transcript;
         } else {
@@ -118,14 +143,10 @@ std::optional<RecordingKind> recording_kind(const fs::path& folder,
     return RecordingKind{};
 }
 
-std::string_view text_or_empty(const std::shared_ptr<const std::string>& text) {
-    return text ? std::string_view(*text) : std::string_view();
-}
-
 // What every recording of one walk is scored against: read only, but for the cache, which guards itself.
 struct WalkShared {
     const records::SearchRequest& request;
-    const std::vector<std::string>& terms;
+    const std::vector<SearchTerm>& terms;
     const SharedTextCache& cache;
 };
 
@@ -149,9 +170,10 @@ std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const 
         shared.cache.text_of(entry.path / std::string(storage::transcript_file_name), scratch, uses);
     auto title = storage::document_title(entry.path, state);
     const std::string folded_title = title ? fold_text(*title) : std::string();
-    const auto score = score_recording(
-        {folded_title, text_or_empty(output_text), folded_project, text_or_empty(transcript_text)},
-        shared.terms);
+    const auto score =
+        score_recording({SearchedText(std::string_view(folded_title)), SearchedText(output_text.get()),
+                         SearchedText(folded_project), SearchedText(transcript_text.get())},
+                        shared.terms);
     if (!score) {
         return std::nullopt;
     }
@@ -364,11 +386,12 @@ base::Result<records::SearchResults> search_recordings(const fs::path& root,
     SearchTextCache previous = std::move(cache);
     SearchTextCache next;
     next.reserve(previous.size());
+    const std::vector<SearchTerm> searched_terms(terms.begin(), terms.end());
     std::vector<ScoredHit> hits;
     std::vector<CacheUse> uses;
     {
         const SharedTextCache shared_cache(previous);
-        const WalkShared shared{request, terms, shared_cache};
+        const WalkShared shared{request, searched_terms, shared_cache};
         Walk walk(shared, is_superseded, workers);
         for (const std::string& project : projects) {
             if (request.project && !storage::names_equal_ignore_case(project, *request.project)) {

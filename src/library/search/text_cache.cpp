@@ -39,8 +39,8 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
 }
 
 // The entry of `previous` moved to `next` when the file is unchanged since it was stored; its text then.
-std::shared_ptr<const std::string> reuse_unchanged(const std::filesystem::path& path, const FileStamp& stamp,
-                                                   SearchTextCache& previous, SearchTextCache& next) {
+std::shared_ptr<const SearchText> reuse_unchanged(const std::filesystem::path& path, const FileStamp& stamp,
+                                                  SearchTextCache& previous, SearchTextCache& next) {
     auto used = previous.extract(path);
     if (!used || !stamp.matches(used.mapped())) {
         return nullptr;
@@ -51,32 +51,32 @@ std::shared_ptr<const std::string> reuse_unchanged(const std::filesystem::path& 
 }
 
 // The document read, stripped and folded; none when it does not read as text.
-std::shared_ptr<const std::string> read_search_text(const std::filesystem::path& path,
-                                                    SearchScratch& scratch) {
+std::shared_ptr<const SearchText> read_search_text(const std::filesystem::path& path,
+                                                   SearchScratch& scratch) {
     if (!storage::read_text_capped_into(path, scratch.content)) {
         return nullptr;
     }
     strip_markdown_into(scratch.content, scratch.stripped);
     fold_text_into(scratch.stripped, scratch.folded);
-    return std::make_shared<const std::string>(scratch.folded);
+    return std::make_shared<const SearchText>(SearchText{scratch.folded, ByteTriples::of(scratch.folded)});
 }
 
-void store(const std::filesystem::path& path, const FileStamp& stamp, std::shared_ptr<const std::string> text,
+void store(const std::filesystem::path& path, const FileStamp& stamp, std::shared_ptr<const SearchText> text,
            SearchTextCache& next) {
     next.insert_or_assign(path, CachedText{stamp.length, stamp.modified_ns, std::move(text)});
 }
 
 }  // namespace
 
-std::shared_ptr<const std::string> cached_search_text(const std::filesystem::path& path,
-                                                      SearchTextCache& previous, SearchTextCache& next) {
+std::shared_ptr<const SearchText> cached_search_text(const std::filesystem::path& path,
+                                                     SearchTextCache& previous, SearchTextCache& next) {
     SearchScratch scratch;
     return cached_search_text(path, previous, next, scratch);
 }
 
-std::shared_ptr<const std::string> cached_search_text(const std::filesystem::path& path,
-                                                      SearchTextCache& previous, SearchTextCache& next,
-                                                      SearchScratch& scratch) {
+std::shared_ptr<const SearchText> cached_search_text(const std::filesystem::path& path,
+                                                     SearchTextCache& previous, SearchTextCache& next,
+                                                     SearchScratch& scratch) {
     const auto stamp = file_stamp(path);
     if (!stamp) {
         return nullptr;
@@ -91,9 +91,9 @@ std::shared_ptr<const std::string> cached_search_text(const std::filesystem::pat
     return text;
 }
 
-std::shared_ptr<const std::string> SharedTextCache::text_of(const std::filesystem::path& path,
-                                                            SearchScratch& scratch,
-                                                            std::vector<CacheUse>& uses) const {
+std::shared_ptr<const SearchText> SharedTextCache::text_of(const std::filesystem::path& path,
+                                                           SearchScratch& scratch,
+                                                           std::vector<CacheUse>& uses) const {
     const auto stamp = file_stamp(path);
     if (!stamp) {
         return nullptr;

@@ -9,13 +9,22 @@
 #include <unordered_map>
 #include <vector>
 
+#include "library/search/byte_triples.hpp"
+
 namespace quorvale::library::search {
+
+// A document as search compares it: stripped, then folded, with the byte triples that rule out most terms it
+// does not hold before its text is scanned.
+struct SearchText {
+    std::string folded;
+    ByteTriples triples;
+};
 
 // A document's search text, kept while the file keeps its length and modification time.
 struct CachedText {
     std::uint64_t length = 0;
     std::optional<std::int64_t> modified_ns;  // nanoseconds since the Unix epoch
-    std::shared_ptr<const std::string> text;  // stripped, then folded
+    std::shared_ptr<const SearchText> text;
 };
 
 // Paths are hashed and compared as their bytes: the walk builds every key the same way, and taking a path
@@ -36,8 +45,8 @@ using SearchTextCache = std::unordered_map<std::filesystem::path, CachedText, Pa
 // The document's search text: the previous cache's entry moved to the next cache while the file is
 // unchanged, else the file read (4 MiB cap, UTF-8 only), stripped, folded and stored in the next cache.
 // None when the path is missing, a folder or a link, or the file does not read as text.
-std::shared_ptr<const std::string> cached_search_text(const std::filesystem::path& path,
-                                                      SearchTextCache& previous, SearchTextCache& next);
+std::shared_ptr<const SearchText> cached_search_text(const std::filesystem::path& path,
+                                                     SearchTextCache& previous, SearchTextCache& next);
 
 // Buffers that one walk reuses from document to document, so that reading a library touches fresh memory
 // only for the texts it keeps.
@@ -47,18 +56,17 @@ struct SearchScratch {
     std::string folded;
 };
 
-std::shared_ptr<const std::string> cached_search_text(const std::filesystem::path& path,
-                                                      SearchTextCache& previous, SearchTextCache& next,
-                                                      SearchScratch& scratch);
+std::shared_ptr<const SearchText> cached_search_text(const std::filesystem::path& path,
+                                                     SearchTextCache& previous, SearchTextCache& next,
+                                                     SearchScratch& scratch);
 
 // What one look-up of a walk took from the previous cache or read afresh, for the next cache.
 struct CacheUse {
     std::filesystem::path path;
     std::uint64_t length = 0;
     std::optional<std::int64_t> modified_ns;
-    bool reused = false;  // the previous cache's entry was unchanged
-    std::shared_ptr<const std::string>
-        fresh_text;  // else what was read, or none when it did not read as text
+    bool reused = false;                           // the previous cache's entry was unchanged
+    std::shared_ptr<const SearchText> fresh_text;  // else what was read, or none when it did not read as text
 };
 
 // The previous cache of one walk, looked into by the threads that read its documents.
@@ -72,8 +80,8 @@ public:
     explicit SharedTextCache(const SearchTextCache& previous) : previous_(previous) {}
 
     // What `cached_search_text` gives, with the move between the caches noted in `uses` instead.
-    std::shared_ptr<const std::string> text_of(const std::filesystem::path& path, SearchScratch& scratch,
-                                               std::vector<CacheUse>& uses) const;
+    std::shared_ptr<const SearchText> text_of(const std::filesystem::path& path, SearchScratch& scratch,
+                                              std::vector<CacheUse>& uses) const;
 
 private:
     const SearchTextCache& previous_;

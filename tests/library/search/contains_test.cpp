@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "library/search/byte_triples.hpp"
+
 namespace quorvale::library::search {
 namespace {
 
@@ -47,6 +49,45 @@ TEST(Contains, FindsWhatFindFindsAtEveryPlace) {
         }
         ASSERT_EQ(contains(haystack, needle), haystack.find(needle) != std::string::npos)
             << '"' << haystack << "\" / \"" << needle << '"';
+    }
+}
+
+// The triples never rule out a text that holds the term, at any offset and any length around the blocks
+// of sixteen that they are hashed in; and they do rule out a text that lacks it.
+TEST(ByteTriples, NeverRuleOutATextThatHoldsTheTerm) {
+    struct Row {
+        std::string_view text;
+        std::string_view term;
+        bool may_hold;
+    };
+    const Row rows[] = {
+        {"", "a", true},  // three bytes or fewer: no odd triple, never ruled out
+        {"xyz", "abc", true},
+        {"xyz", "abcd", false},
+        {"smorgasbord", "smorgasbord", true},
+        {"a smorgasbord", "smorgasbord", true},
+        {"the team had a smorgasbord", "smorgasbord", true},
+        {"0123456789abcdefsmorgasbord", "smorgasbord", true},  // past the first block, at an odd offset
+        {"the budget review and the release plan", "smorgasbord", false},
+        {"caf\xC3\xA9 au lait", "\xC3\xA9 au", true},
+        {"the budget review and the release plan", "zurich", false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ByteTriples::of(row.text).may_hold(TermTriples(row.term)), row.may_hold)
+            << row.text << " / " << row.term;
+    }
+    std::mt19937 random(11);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(random() % 100, ' ');
+        for (char& c : text) {
+            c = "abcde \xC3\xA9"[random() % 8];
+        }
+        const ByteTriples triples = ByteTriples::of(text);
+        for (int pick = 0; pick < 4 && !text.empty(); ++pick) {
+            const std::size_t start = random() % text.size();
+            const std::string term = text.substr(start, 1 + random() % 12);
+            ASSERT_TRUE(triples.may_hold(TermTriples(term))) << '"' << text << "\" / \"" << term << '"';
+        }
     }
 }
 

@@ -19,7 +19,7 @@ TEST(CachedSearchText, ReadsOnceWhileLengthAndTimeStay) {
     SearchTextCache next;
     const auto first = cached_search_text(path, previous, next);
     ASSERT_TRUE(first);
-    EXPECT_EQ(*first, "cafe notes");
+    EXPECT_EQ(first->folded, "cafe notes");
 
     // Same length and modification time: the stored text is used, whatever the file now holds.
     const auto written = fs::last_write_time(path);
@@ -33,7 +33,7 @@ TEST(CachedSearchText, ReadsOnceWhileLengthAndTimeStay) {
     // A new length is read again.
     write_file(path, "changed");
     SearchTextCache last;
-    EXPECT_EQ(*cached_search_text(path, later, last), "changed");
+    EXPECT_EQ(cached_search_text(path, later, last)->folded, "changed");
 }
 
 TEST(CachedSearchText, NothingForFoldersLinksAndFilesThatAreNotText) {
@@ -70,7 +70,7 @@ TEST(CachedSearchText, LookUpsOfAWalkMoveBetweenTheCachesOnlyWhenApplied) {
     SearchScratch scratch;
     std::vector<CacheUse> uses;
     EXPECT_EQ(shared.text_of(dir / "kept.md", scratch, uses), kept);
-    EXPECT_EQ(*shared.text_of(dir / "changed.md", scratch, uses), "new words here");
+    EXPECT_EQ(shared.text_of(dir / "changed.md", scratch, uses)->folded, "new words here");
     EXPECT_EQ(shared.text_of(dir / "broken.md", scratch, uses), nullptr);
     EXPECT_EQ(shared.text_of(dir / "gone.md", scratch, uses), nullptr);
     EXPECT_EQ(first.size(), 4u);  // looked into only
@@ -79,7 +79,7 @@ TEST(CachedSearchText, LookUpsOfAWalkMoveBetweenTheCachesOnlyWhenApplied) {
     apply_cache_uses(uses, first, next);
     EXPECT_EQ(next.size(), 2u);
     EXPECT_EQ(next.at(dir / "kept.md").text, kept);
-    EXPECT_EQ(*next.at(dir / "changed.md").text, "new words here");
+    EXPECT_EQ(next.at(dir / "changed.md").text->folded, "new words here");
     // The stale entry of the file that no longer reads is dropped; the missing file was never looked at.
     EXPECT_EQ(first.size(), 1u);
     EXPECT_TRUE(first.contains(dir / "gone.md"));
