@@ -143,6 +143,16 @@ std::optional<RecordingKind> recording_kind(const fs::path& folder,
     return RecordingKind{};
 }
 
+// The recording's title, from the written document's cached first lines when it has them.
+std::optional<std::string> recording_title(const fs::path& folder,
+                                           const std::optional<records::PipelineState>& state,
+                                           const SearchText* written) {
+    if (state && written && written->first_line_title) {
+        return written->first_line_title;
+    }
+    return storage::document_title(folder, state);
+}
+
 // What every recording of one walk is scored against: read only, but for the cache, which guards itself.
 struct WalkShared {
     const records::SearchRequest& request;
@@ -168,7 +178,7 @@ std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const 
     const auto output_text = kind->output ? shared.cache.text_of(*kind->output, scratch, uses) : nullptr;
     const auto transcript_text =
         shared.cache.text_of(entry.path / std::string(storage::transcript_file_name), scratch, uses);
-    auto title = storage::document_title(entry.path, state);
+    auto title = recording_title(entry.path, state, output_text.get());
     const std::string folded_title = title ? fold_text(*title) : std::string();
     const auto score =
         score_recording({SearchedText(std::string_view(folded_title)), SearchedText(output_text.get()),

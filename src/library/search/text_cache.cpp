@@ -6,6 +6,8 @@
 #include "library/search/fold.hpp"
 #include "library/search/strip_markdown.hpp"
 #include "storage/file_access.hpp"
+#include "storage/titles.hpp"
+#include "text/unicode.hpp"
 
 namespace quorvale::library::search {
 namespace {
@@ -58,7 +60,10 @@ std::shared_ptr<const SearchText> read_search_text(const std::filesystem::path& 
     }
     strip_markdown_into(scratch.content, scratch.stripped);
     fold_text_into(scratch.stripped, scratch.folded);
-    return std::make_shared<const SearchText>(SearchText{scratch.folded, ByteTriples::of(scratch.folded)});
+    const std::string_view prefix = std::string_view(scratch.content).substr(0, storage::title_prefix_bytes);
+    return std::make_shared<const SearchText>(
+        SearchText{scratch.folded, ByteTriples::of(scratch.folded),
+                   storage::first_line_title(text::utf8_lossy(prefix))});
 }
 
 void store(const std::filesystem::path& path, const FileStamp& stamp, std::shared_ptr<const SearchText> text,

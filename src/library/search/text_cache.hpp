@@ -18,6 +18,9 @@ namespace quorvale::library::search {
 struct SearchText {
     std::string folded;
     ByteTriples triples;
+    // The title its first lines give (as `storage::first_line_title` reads them), so that a recording whose
+    // written document is unchanged is not opened again for it.
+    std::optional<std::string> first_line_title;
 };
 
 // A document's search text, kept while the file keeps its length and modification time.

@@ -269,6 +269,24 @@ TEST_F(SearchLibrary, ChangedDocumentsAreReadAgain) {
     EXPECT_EQ(found(*again), (std::vector<Expected>{{"Alpha/20250102-0900", SearchField::transcript}}));
 }
 
+TEST_F(SearchLibrary, AChangedWrittenDocumentGivesItsNewTitle) {
+    const auto title_of = [](const records::SearchResults& results, std::string_view folder) {
+        for (const records::SearchHit& hit : results.hits) {
+            if (hit.folder == folder) {
+                return hit.title;
+            }
+        }
+        return std::optional<std::string>();
+    };
+    const auto first = search(query("budget"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(title_of(*first, "20250101-0900"), "Budget review");
+    write_file(dir_ / "Alpha" / "20250101-0900" / "summary.md", "# Caf\u00E9 plans\n\nThe budget again.\n");
+    const auto again = search(query("budget"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(title_of(*again, "20250101-0900"), "Caf\u00E9 plans");
+}
+
 TEST(SearchRecordings, AMissingRootHasNoHitsAndAnUnlistableOneFails) {
     TempDir dir;
     SearchTextCache cache;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/documents.hpp"
+#include "storage/titles.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvale::library::search {
@@ -48,6 +50,25 @@ TEST(CachedSearchText, NothingForFoldersLinksAndFilesThatAreNotText) {
         SearchTextCache next;
         EXPECT_EQ(cached_search_text(dir / name, previous, next), nullptr) << name;
         EXPECT_TRUE(next.empty()) << name;
+    }
+}
+
+// The title kept with the text is the one the document's own first lines give, read as a prefix: a first
+// line longer than the prefix is cut there, inside a character if need be.
+TEST(CachedSearchText, KeepsTheTitleTheFirstLinesGive) {
+    TempDir dir;
+    const fs::path path = dir / "summary.md";
+    const std::string cut_line = "# " + std::string(storage::title_prefix_bytes - 3, 'a') + "\u00E9 rest";
+    for (const std::string& document :
+         {std::string("# Budget review\n\nwords"), std::string("\n\n  **Plan** for Q3  \nmore"),
+          std::string(), std::string("- [ ] task\n"), cut_line}) {
+        write_file(path, document);
+        SearchTextCache previous;
+        SearchTextCache next;
+        const auto cached = cached_search_text(path, previous, next);
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(cached->first_line_title, storage::first_line_title(*storage::read_text_prefix(path)))
+            << document.substr(0, 40);
     }
 }
 
