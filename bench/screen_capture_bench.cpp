@@ -106,9 +106,10 @@ double median_ms(std::vector<double> times) {
     return times[times.size() / 2];
 }
 
-double thread_cpu_ms() {
+// Every thread of this process: a fixed filter is encoded on several.
+double process_cpu_ms() {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
 }
 
@@ -124,9 +125,9 @@ template <typename Step>
 double cpu_ms(Step step) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
-        const double start = thread_cpu_ms();
+        const double start = process_cpu_ms();
         step();
-        times.push_back(thread_cpu_ms() - start);
+        times.push_back(process_cpu_ms() - start);
     }
     return median_ms(times);
 }
@@ -189,7 +190,7 @@ int main() {
     };
 
     std::printf(
-        "median of %d runs, milliseconds (wall, and this thread's CPU for encoding); sizes in KiB; "
+        "median of %d runs, milliseconds (wall, and this process's CPU for encoding); sizes in KiB; "
         "load average %s on %u cores\n",
         runs, load_average().c_str(), std::thread::hardware_concurrency());
     for (const Picture& picture : {desktop(), photo()}) {

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "base/fd_io.hpp"
+#include "library/snip/png_bands.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace quorvale::library {
@@ -69,36 +70,6 @@ void flush_file(png_structp png) {
 
 void on_png_warning(png_structp, png_const_charp) {}
 
-int zlib_strategy(PngEncoding::Strategy strategy) {
-    switch (strategy) {
-        case PngEncoding::Strategy::filtered:
-            return Z_FILTERED;
-        case PngEncoding::Strategy::rle:
-            return Z_RLE;
-        case PngEncoding::Strategy::huffman:
-            return Z_HUFFMAN_ONLY;
-        case PngEncoding::Strategy::standard:
-            break;
-    }
-    return Z_DEFAULT_STRATEGY;
-}
-
-int png_filter(PngEncoding::Filter filter) {
-    switch (filter) {
-        case PngEncoding::Filter::none:
-            return PNG_FILTER_NONE;
-        case PngEncoding::Filter::sub:
-            return PNG_FILTER_SUB;
-        case PngEncoding::Filter::up:
-            return PNG_FILTER_UP;
-        case PngEncoding::Filter::paeth:
-            return PNG_FILTER_PAETH;
-        case PngEncoding::Filter::adaptive:
-            break;
-    }
-    return PNG_ALL_FILTERS;
-}
-
 // The libpng calls, in a frame that holds only plain values: an encoder error jumps back here, and a
 // jump must not cross anything with a destructor.
 bool encode(png_structp png, png_infop info, const platform::CapturedImage& image,
@@ -111,7 +82,7 @@ bool encode(png_structp png, png_infop info, const platform::CapturedImage& imag
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, encoding.zlib_level);
     png_set_compression_strategy(png, zlib_strategy(encoding.strategy));
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, png_filter(encoding.filter));
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
     png_write_info(png, info);
     if (without_alpha) {
         // The rows keep their four bytes a pixel; libpng leaves the fourth out.
@@ -155,6 +126,63 @@ base::AppError save_failed(std::string_view reason) {
     return base::io_error(fmt::format("Could not save the screenshot: {}", reason));
 }
 
+void put_u32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+// The signature and the header chunk, as libpng writes them.
+std::vector<std::uint8_t> png_head(const platform::CapturedImage& image, bool without_alpha) {
+    std::vector<std::uint8_t> head{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    put_u32(head, 13);
+    const std::size_t type = head.size();
+    head.insert(head.end(), {'I', 'H', 'D', 'R'});
+    put_u32(head, image.width);
+    put_u32(head, image.height);
+    // 8 bits a sample, the colour type, then deflate, the standard filters and no interlacing.
+    head.insert(head.end(), {8, static_cast<std::uint8_t>(without_alpha ? 2 : 6), 0, 0, 0});
+    put_u32(head,
+            static_cast<std::uint32_t>(crc32(0, head.data() + type, static_cast<uInt>(head.size() - type))));
+    return head;
+}
+
+constexpr std::array<std::uint8_t, 12> png_end{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+
+// A fixed filter is the same on every row, so bands of rows are filtered and deflated apart, in parallel.
+base::Status write_banded(int fd, const platform::CapturedImage& image, const PngEncoding& encoding,
+                          bool without_alpha) {
+    auto chunks = TRY(deflate_png_bands(image, encoding, without_alpha));
+    const auto put = [fd](std::span<const std::uint8_t> bytes) -> base::Status {
+        if (const std::error_code error = base::write_all(fd, bytes)) {
+            return base::fail(save_failed(error.message()));
+        }
+        return {};
+    };
+    TRY(put(png_head(image, without_alpha)));
+    for (const auto& chunk : chunks) {
+        TRY(put(chunk));
+    }
+    return put(png_end);
+}
+
+// libpng's own adaptive filter chooses each row's filter from the row before, so it runs in one stream.
+base::Status write_with_libpng(int fd, const platform::CapturedImage& image, const PngEncoding& encoding,
+                               bool without_alpha) {
+    EncodeFailure failure;
+    PngWriteStruct writer(&failure);
+    if (writer.png() == nullptr || writer.info() == nullptr) {
+        return base::fail(save_failed("out of memory"));
+    }
+    BufferedFile file;
+    file.fd = fd;
+    png_set_write_fn(writer.png(), &file, write_to_file, flush_file);
+    if (!encode(writer.png(), writer.info(), image, encoding, without_alpha) || !file.flush()) {
+        return base::fail(save_failed(file.error ? file.error.message() : failure.message));
+    }
+    return {};
+}
+
 }  // namespace
 
 base::Status write_png_file(const std::filesystem::path& path, const platform::CapturedImage& image,
@@ -171,17 +199,11 @@ base::Status write_png_file(const std::filesystem::path& path, const platform::C
     if (::fchmod(fd.get(), 0600) != 0) {
         return base::fail(base::app_error_from_errno(errno));
     }
-    EncodeFailure failure;
-    PngWriteStruct writer(&failure);
-    if (writer.png() == nullptr || writer.info() == nullptr) {
-        return base::fail(save_failed("out of memory"));
-    }
-    BufferedFile file;
-    file.fd = fd.get();
-    png_set_write_fn(writer.png(), &file, write_to_file, flush_file);
     const bool without_alpha = encoding.opaque_without_alpha && every_pixel_opaque(image.rgba);
-    if (!encode(writer.png(), writer.info(), image, encoding, without_alpha) || !file.flush()) {
-        return base::fail(save_failed(file.error ? file.error.message() : failure.message));
+    if (encoding.filter != PngEncoding::Filter::adaptive) {
+        TRY(write_banded(fd.get(), image, encoding, without_alpha));
+    } else {
+        TRY(write_with_libpng(fd.get(), image, encoding, without_alpha));
     }
     if (const int closed = fd.close_checked(); closed != 0) {
         return base::fail(save_failed(std::error_code(closed, std::generic_category()).message()));

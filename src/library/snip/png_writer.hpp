@@ -27,8 +27,9 @@ struct PngEncoding {
 inline constexpr PngEncoding frozen_screen_encoding{1, PngEncoding::Strategy::rle, PngEncoding::Filter::sub,
                                                     true};
 
-// Writes the image as an 8-bit RGBA (or, see above, RGB) PNG to `path` through an 8 KiB buffer, creating the
-// file or replacing an old one, readable by the user only. Failing to create the file is an "io_error" with
+// Writes the image as an 8-bit RGBA (or, see above, RGB) PNG to `path`, creating the file or replacing an old
+// one, readable by the user only. A fixed filter is written by bands of rows in parallel (png_bands.hpp),
+// the adaptive one through libpng. Failing to create the file is an "io_error" with
 // the system's reason; a failure while encoding or writing is "Could not save the screenshot: {}".
 base::Status write_png_file(const std::filesystem::path& path, const platform::CapturedImage& image,
                             const PngEncoding& encoding);

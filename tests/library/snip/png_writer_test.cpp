@@ -17,7 +17,6 @@ platform::CapturedImage picture(std::uint32_t width, std::uint32_t height) {
 
 TEST(PngWriter, EveryEncodingDecodesToTheSamePixels) {
     testing::TempDir dir;
-    const platform::CapturedImage image = picture(300, 257);
     const PngEncoding encodings[] = {
         frozen_screen_encoding,
         {6, PngEncoding::Strategy::standard, PngEncoding::Filter::adaptive},
@@ -26,12 +25,16 @@ TEST(PngWriter, EveryEncodingDecodesToTheSamePixels) {
         {9, PngEncoding::Strategy::filtered, PngEncoding::Filter::up},
         {1, PngEncoding::Strategy::huffman, PngEncoding::Filter::sub, true},
     };
-    for (const PngEncoding& encoding : encodings) {
-        ASSERT_TRUE(write_png_file(dir / "shot.png", image, encoding).has_value()) << encoding.zlib_level;
-        const testing::RgbaPicture decoded = testing::read_png(dir / "shot.png");
-        EXPECT_EQ(decoded.width, 300u);
-        EXPECT_EQ(decoded.height, 257u);
-        EXPECT_TRUE(decoded.pixels == image.rgba) << encoding.zlib_level;
+    // One band of rows, and a screen's width tall enough for several bands, whose joins must decode on.
+    for (const auto& [width, height] : {std::pair{300U, 257U}, std::pair{1920U, 301U}}) {
+        const platform::CapturedImage image = picture(width, height);
+        for (const PngEncoding& encoding : encodings) {
+            ASSERT_TRUE(write_png_file(dir / "shot.png", image, encoding).has_value()) << encoding.zlib_level;
+            const testing::RgbaPicture decoded = testing::read_png(dir / "shot.png");
+            EXPECT_EQ(decoded.width, width);
+            EXPECT_EQ(decoded.height, height);
+            EXPECT_TRUE(decoded.pixels == image.rgba) << encoding.zlib_level << " " << height;
+        }
     }
 }
 
