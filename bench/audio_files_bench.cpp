@@ -1,9 +1,12 @@
-// Prints, side by side: encoding an hour of 48 kHz mono against ffmpeg's AAC encoder on the same samples,
+// Prints, side by side: encoding an hour of 48 kHz mono read from a file against ffmpeg's AAC encoder on the
+// same samples (and, with the fast coder, on the 16-bit samples our coder takes, which must make the same
+// access units),
 // cutting a two-hour recording into two-minute chunks written out as files against `cp` of the file and
 // ffmpeg's segmenter, and decoding to 16 kHz mono (the file read, the samples written) against ffmpeg.
 // Each pair runs one after the other `runs` times; the medians are printed.
 // Usage: audio_files_bench [minutes to encode, default 60] [runs, default 5] [encode|chunk|decode]
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -93,6 +96,37 @@ void make_long_recording(std::span<const std::uint8_t> source, const fs::path& p
     (void)writer->finish();
 }
 
+// How many of the second file's access units, counted from the first, equal the first file's; and how many
+// it has.
+std::pair<std::size_t, std::size_t> same_access_units(const fs::path& ours, const fs::path& theirs) {
+    const std::string our_text = read_bytes(ours);
+    const std::string their_text = read_bytes(theirs);
+    const auto bytes = [](const std::string& text) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    auto our_movie = audio::mp4::read_movie(bytes(our_text));
+    auto their_movie = audio::mp4::read_movie(bytes(their_text));
+    if (!our_movie || !their_movie || our_movie->tracks.empty() || their_movie->tracks.empty()) {
+        return {0, 0};
+    }
+    const auto& our_track = our_movie->tracks.at(0);
+    const auto& their_track = their_movie->tracks.at(0);
+    const std::uint32_t count = their_track.sample_count().value_or(0);
+    audio::mp4::SampleReader our_units(our_track, bytes(our_text));
+    audio::mp4::SampleReader their_units(their_track, bytes(their_text));
+    std::size_t same = 0;
+    for (std::uint32_t n = 1; n <= count; ++n) {
+        auto our_unit = our_units.read(n);
+        auto their_unit = their_units.read(n);
+        if (!our_unit || !*our_unit || !their_unit || !*their_unit ||
+            !std::ranges::equal((**our_unit).bytes, (**their_unit).bytes)) {
+            break;
+        }
+        ++same;
+    }
+    return {same, count};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,7 +145,7 @@ int main(int argc, char** argv) {
     const auto samples = voice_like(count);
     write_bytes(work / "input.f32", samples.data(), count * sizeof(float));
 
-    // Encoding, fed in 10 ms buffers as capture delivers them.
+    // Encoding from the samples in the file, as ffmpeg starts, fed in 10 ms buffers as capture delivers them.
     const fs::path ours_m4a = work / "ours.m4a";
     const auto encode_ours = [&] {
         return bench::cost_of([&] {
@@ -120,11 +154,18 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "cannot open the writer: %s\n", writer.error().text_form().c_str());
                 std::exit(1);
             }
-            for (std::size_t at = 0; at < count; at += 480) {
-                if (!(*writer)->push(
-                        std::span(samples).subspan(at, std::min<std::size_t>(480, count - at)))) {
-                    std::fprintf(stderr, "encoding failed\n");
-                    std::exit(1);
+            std::ifstream input(work / "input.f32", std::ios::binary);
+            std::vector<float> block(480 * 32);
+            while (input) {
+                input.read(reinterpret_cast<char*>(block.data()),
+                           static_cast<std::streamsize>(block.size() * sizeof(float)));
+                const auto got = static_cast<std::size_t>(input.gcount()) / sizeof(float);
+                for (std::size_t at = 0; at < got; at += 480) {
+                    if (!(*writer)->push(
+                            std::span(block).subspan(at, std::min<std::size_t>(480, got - at)))) {
+                        std::fprintf(stderr, "encoding failed\n");
+                        std::exit(1);
+                    }
                 }
             }
             if (!(*writer)->finish()) {
@@ -157,6 +198,26 @@ int main(int argc, char** argv) {
         bench::cost_row("", ours_again, "... with -aac_coder fast", fast);
     } else {
         (void)encode_ours();
+    }
+    if (wanted("encode") && ffmpeg) {
+        // Our coder takes the samples at 16 bits. Given those same samples, the reference makes the same
+        // access units, so its settings are ours; and its time on them is the same work as ours.
+        std::vector<std::int16_t> pcm16(count);
+        std::transform(samples.begin(), samples.end(), pcm16.begin(), audio::encoder::to_pcm16);
+        write_bytes(work / "input.s16", pcm16.data(), count * sizeof(std::int16_t));
+        const fs::path same_input = work / "ffmpeg-s16.m4a";
+        const auto [ours_third, same_samples] = bench::paired(runs, encode_ours, [&] {
+            return bench::program_cost(
+                *ffmpeg, {"-nostdin", "-v", "error", "-y", "-f", "s16le", "-ar", "48000", "-ac", "1", "-i",
+                          (work / "input.s16").string(), "-c:a", "aac", "-aac_coder", "fast", "-b:a", "64k",
+                          same_input.string()});
+        });
+        bench::cost_row("", ours_third, "... fast, from our 16-bit samples", same_samples);
+        const auto [same, compared] = same_access_units(ours_m4a, same_input);
+        std::printf(
+            "ffmpeg -aac_coder fast on our 16-bit samples: %zu of its %zu access units are ours byte "
+            "for byte\n",
+            same, compared);
     }
     const std::string ours_text = read_bytes(ours_m4a);
     const std::span<const std::uint8_t> ours_bytes(reinterpret_cast<const std::uint8_t*>(ours_text.data()),
