@@ -1,7 +1,8 @@
 // Prints, side by side: converting an MP3 of an hour (made here with ffmpeg, 44.1 kHz stereo at
 // 128 kbit/s) into the library's mono AAC M4A, against `ffmpeg -i x.mp3 -ac 1 -c:a aac -b:a 64k` on the
-// same file. The target is at most 1.2 times ffmpeg's time.
-// Usage: import_convert_bench [minutes, default 60]
+// same file, with ffmpeg's default coder and with the fast one ours uses. Each pair runs one after the
+// other `runs` times; the medians are printed. The target is at most ffmpeg's time with the same coder.
+// Usage: import_convert_bench [minutes, default 60] [runs, default 5]
 
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "audio/encoder/aac_m4a_writer.hpp"
 #include "bench_programs.hpp"
@@ -24,6 +26,7 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
     const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const auto ffmpeg = bench::find_program("ffmpeg");
     if (!ffmpeg) {
         std::fprintf(stderr, "ffmpeg is needed to make the MP3 (scripts/setup installs it)\n");
@@ -47,23 +50,39 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const auto start = bench::Clock::now();
-    auto samples =
-        library::import::convert_import_audio(mp3, work / "ours.m4a", audio::encoder::aac_writer_open);
-    const double ours = bench::seconds_since(start);
-    if (!samples) {
-        std::fprintf(stderr, "conversion failed: %s\n", samples.error().text_form().c_str());
-        return 1;
-    }
-    const double theirs =
-        bench::time_program(*ffmpeg, {"-nostdin", "-v", "error", "-y", "-i", mp3.string(), "-ac", "1", "-c:a",
-                                      "aac", "-b:a", "64k", (work / "ffmpeg.m4a").string()});
+    std::uint64_t written = 0;
+    const auto convert_ours = [&] {
+        return bench::cost_of([&] {
+            auto samples = library::import::convert_import_audio(mp3, work / "ours.m4a",
+                                                                 audio::encoder::aac_writer_open);
+            if (!samples) {
+                std::fprintf(stderr, "conversion failed: %s\n", samples.error().text_form().c_str());
+                std::exit(1);
+            }
+            written = *samples;
+        });
+    };
+    const auto convert_theirs = [&](std::vector<std::string> coder) {
+        return [&, coder] {
+            std::vector<std::string> arguments{"-nostdin",   "-v",  "error", "-y",   "-i",
+                                               mp3.string(), "-ac", "1",     "-c:a", "aac"};
+            arguments.insert(arguments.end(), coder.begin(), coder.end());
+            arguments.insert(arguments.end(), {"-b:a", "64k", (work / "ffmpeg.m4a").string()});
+            return bench::program_cost(*ffmpeg, arguments);
+        };
+    };
+    std::printf("median of %d paired runs; on a loaded machine only the ratios count\n", runs);
+    const auto [ours, theirs] = bench::paired(runs, convert_ours, convert_theirs({}));
+    const auto [ours_again, fast] = bench::paired(runs, convert_ours, convert_theirs({"-aac_coder", "fast"}));
     const std::string what = "convert " + std::to_string(minutes) + " min of MP3";
-    bench::row(what.c_str(), ours, "ffmpeg -ac 1 -c:a aac 64k", theirs);
-    if (theirs > 0) {
-        std::printf("target: at most 1.20x ffmpeg's time; %s\n", ours <= 1.2 * theirs ? "met" : "NOT met");
+    bench::cost_row(what.c_str(), ours, "ffmpeg -ac 1 -c:a aac 64k", theirs);
+    bench::cost_row("", ours_again, "... with -aac_coder fast", fast);
+    if (fast.wall > 0) {
+        std::printf("target: at most 1.00x ffmpeg's with -aac_coder fast; cpu %s, wall %s\n",
+                    ours_again.cpu <= fast.cpu ? "met" : "NOT met",
+                    ours_again.wall <= fast.wall ? "met" : "NOT met");
     }
-    std::printf("%llu samples written, %.1f MB MP3\n", static_cast<unsigned long long>(*samples),
+    std::printf("%llu samples written, %.1f MB MP3\n", static_cast<unsigned long long>(written),
                 static_cast<double>(fs::file_size(mp3)) / 1e6);
     fs::remove_all(work);
     return 0;
