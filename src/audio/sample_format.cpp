@@ -123,18 +123,31 @@ void downmix_to_mono(SampleBuffer& samples, std::uint16_t channels) {
 }
 
 SampleBuffer to_mono_buffer(const platform::SampleData& data, std::uint16_t channels) {
-    SampleBuffer samples = std::visit(
-        [](auto span) {
-            SampleBuffer converted;
-            converted.reserve(span.size());
-            for (auto sample : span) {
-                converted.push_back(sample_to_float(sample));
+    // Converted and averaged in one pass into a buffer of the mono length: the same sums in the same order
+    // as downmix_to_mono over the converted samples, without a buffer of every channel first.
+    return std::visit(
+        [channels](auto span) {
+            const std::size_t n = span.size();
+            const std::size_t group = std::max<std::size_t>(channels, 1);
+            SampleBuffer mono((n + group - 1) / group);
+            if (group == 1) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    mono[i] = sample_to_float(span[i]);
+                }
+                return mono;
             }
-            return converted;
+            std::size_t out = 0;
+            for (std::size_t start = 0; start < n; start += group) {
+                const std::size_t end = std::min(n, start + group);
+                float sum = 0.0f;
+                for (std::size_t i = start; i < end; ++i) {
+                    sum += sample_to_float(span[i]);
+                }
+                mono[out++] = sum / static_cast<float>(end - start);
+            }
+            return mono;
         },
         data);
-    downmix_to_mono(samples, channels);
-    return samples;
 }
 
 }  // namespace quorvale::audio

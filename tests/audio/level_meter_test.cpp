@@ -26,6 +26,28 @@ TEST(PeakLevelTest, DecibelScale) {
     }
 }
 
+TEST(LevelPeaksTest, ThePeakOfALongBufferIsItsLargestFiniteMagnitudeWhereverItLies) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::size_t size;
+        std::size_t at;  // where the loudest sample lies
+        float loudest;
+    };
+    for (const Case& c : {Case{8, 0, -0.9f}, Case{17, 7, 0.8f}, Case{17, 16, -0.95f}, Case{1920, 1913, 0.5f},
+                          Case{1921, 1920, 1.0f}, Case{3, 1, -0.25f}}) {
+        std::vector<float> samples(c.size, 0.125f);
+        for (std::size_t i = 0; i < c.size; i += 5) {
+            samples[i] = i % 2 == 0 ? -0.0625f : 0.0625f;
+        }
+        // Non-finite samples in the whole groups and in the tail never count.
+        samples[c.size / 2 == c.at ? 0 : c.size / 2] = nan;
+        samples[c.size - 1 == c.at ? 1 : c.size - 1] = -inf;
+        samples[c.at] = c.loudest;
+        EXPECT_EQ(buffer_peak(samples), std::fabs(c.loudest)) << c.size << " samples, loudest at " << c.at;
+    }
+}
+
 TEST(LevelPeaksTest, PeakOfFiniteSamplesOnlyAndNeverLowered) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();

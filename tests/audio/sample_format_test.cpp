@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <random>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 namespace quorvale::audio {
@@ -115,6 +121,51 @@ TEST(SampleConversionTest, MonoBufferFromEachDeviceFormat) {
               (SampleBuffer{-1.0f, 0.999969482421875f, 0.0f}));
     std::vector<float> f32 = {};
     EXPECT_TRUE(to_mono_buffer(platform::SampleData(std::span<const float>(f32)), 2).empty());
+}
+
+// The bits of every sample, so that a signed zero or a NaN that differs counts too.
+template <typename Buffer>
+std::vector<std::uint32_t> sample_bits(const Buffer& samples) {
+    std::vector<std::uint32_t> bits(samples.size());
+    std::memcpy(bits.data(), samples.data(), samples.size() * sizeof(float));
+    return bits;
+}
+
+TEST(SampleConversionTest, MonoBufferIsBitForBitTheDownmixOfTheConvertedSamples) {
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> word(0, 65535);
+    std::uniform_real_distribution<float> level(-1.5f, 1.5f);
+    const float specials[] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN()};
+    // Channel counts with and without a short last group, in each device format.
+    for (const std::uint16_t channels : std::initializer_list<std::uint16_t>{0, 1, 2, 3, 6}) {
+        for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{3841}}) {
+            std::vector<std::int16_t> i16(count);
+            std::vector<std::uint16_t> u16(count);
+            std::vector<float> f32(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const int w = word(random);
+                i16[i] = static_cast<std::int16_t>(w - 32768);
+                u16[i] = static_cast<std::uint16_t>(w);
+                f32[i] = i % 97 < 5 ? specials[i % 97] : level(random);
+            }
+            const auto expect_downmix = [&](const auto& device) {
+                SampleBuffer converted;
+                for (const auto sample : device) {
+                    converted.push_back(sample_to_float(sample));
+                }
+                downmix_to_mono(converted, channels);
+                using Sample = typename std::decay_t<decltype(device)>::value_type;
+                const SampleBuffer mono =
+                    to_mono_buffer(platform::SampleData(std::span<const Sample>(device)), channels);
+                EXPECT_EQ(sample_bits(mono), sample_bits(converted)) << channels << " channels, " << count;
+            };
+            expect_downmix(i16);
+            expect_downmix(u16);
+            expect_downmix(f32);
+        }
+    }
 }
 
 }  // namespace
