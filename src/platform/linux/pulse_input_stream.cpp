@@ -1,5 +1,6 @@
 #include "platform/linux/pulse_input_stream.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -169,9 +170,11 @@ void PulseInputStream::on_overflow(pa_stream*, void* userdata) {
     static_cast<PulseInputStream*>(userdata)->report(StreamErrorKind::glitch, "overflow");
 }
 
-void PulseInputStream::on_read(pa_stream* stream, std::size_t, void* userdata) {
+void PulseInputStream::on_read(pa_stream* stream, std::size_t readable, void* userdata) {
     auto* self = static_cast<PulseInputStream*>(userdata);
-    while (pa_stream_readable_size(stream) > 0) {
+    // Takes what the callback says is readable rather than asking again after each fragment: every call
+    // into the library checks for a fork with a system call. Whatever arrives meanwhile calls back anew.
+    while (readable > 0) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) {
@@ -183,6 +186,7 @@ void PulseInputStream::on_read(pa_stream* stream, std::size_t, void* userdata) {
             self->deliver(data, bytes);
         }
         pa_stream_drop(stream);
+        readable -= std::min(readable, bytes);
     }
 }
 
