@@ -1,5 +1,6 @@
 #include "audio/mixed_source.hpp"
 
+#include <chrono>
 #include <system_error>
 
 #include "audio/mixer.hpp"
@@ -53,32 +54,38 @@ void system_ended(MixerThreadInputs& in) {
     }
 }
 
-void mixer_loop(MixerThreadInputs in) {
-    std::size_t turn = 0;
-    for (;;) {
-        const std::size_t ready = select_ready(in.mic, in.system, turn);
-        turn ^= 1;
-        if (ready == 0) {
-            auto buffer = in.mic.try_recv();
-            if (!buffer) {
-                if (buffer.error() == RecvError::disconnected) {
-                    drain_and_finish(in);
-                    return;
-                }
-                continue;
+// Takes every system buffer queued now, and notes the system input's end.
+void take_system(MixerThreadInputs& in) {
+    while (in.system_open) {
+        auto buffer = in.system.try_recv();
+        if (!buffer) {
+            if (buffer.error() == RecvError::disconnected) {
+                system_ended(in);
             }
+            return;
+        }
+        meter(in.peaks->system, *buffer);
+        in.state.push_system(*buffer);
+    }
+}
+
+// The microphone paces the mix: nothing goes out before its samples do, so the thread wakes for each
+// microphone buffer and takes the system audio queued by then, rather than waking for every buffer of
+// either. Should the microphone fall silent, the system audio is still taken (and metered) this often.
+constexpr std::chrono::milliseconds kSystemPatience{250};
+
+void mixer_loop(MixerThreadInputs in) {
+    for (;;) {
+        auto buffer = in.mic.recv_until(std::chrono::steady_clock::now() + kSystemPatience);
+        take_system(in);
+        if (!buffer) {
+            if (buffer.error() == RecvError::disconnected) {
+                drain_and_finish(in);
+                return;
+            }
+        } else {
             meter(in.peaks->mic, *buffer);
             in.state.push_mic(*buffer);
-        } else {
-            auto buffer = in.system.try_recv();
-            if (buffer) {
-                meter(in.peaks->system, *buffer);
-                in.state.push_system(*buffer);
-            } else if (buffer.error() == RecvError::disconnected) {
-                system_ended(in);
-            } else {
-                continue;
-            }
         }
         SampleBuffer out = in.state.mix_pending();
         if (!out.empty() && !in.sink.send(std::move(out))) {

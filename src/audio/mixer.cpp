@@ -96,20 +96,37 @@ SampleBuffer MixerState::mix_pending() {
         }
     }
 
-    SampleBuffer out;
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        float sum = 0.0f;
-        if (system_ && !system_->pending.empty()) {
-            sum += system_->pending.front();
-            system_->pending.pop_front();
+    // Each output is 0 + system + microphone, either left out once its side has run dry, as when the
+    // samples were taken one at a time; both sides are read in place and let go of in one go.
+    std::deque<float>& mic = mic_.pending;
+    const std::size_t from_mic = std::min(n, mic.size());
+    const std::size_t from_system = system_ ? std::min(n, system_->pending.size()) : 0;
+    SampleBuffer out(n);
+    auto mic_at = mic.begin();
+    if (from_system > 0) {
+        auto system_at = system_->pending.begin();
+        for (std::size_t i = 0; i < n; ++i) {
+            float sum = 0.0f;
+            if (i < from_system) {
+                sum += *system_at++;
+            }
+            if (i < from_mic) {
+                sum += *mic_at++;
+            }
+            out[i] = soft_clip(sum);
         }
-        if (!mic_.pending.empty()) {
-            sum += mic_.pending.front();
-            mic_.pending.pop_front();
+        system_->pending.erase(system_->pending.begin(),
+                               system_->pending.begin() + static_cast<std::ptrdiff_t>(from_system));
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            float sum = 0.0f;
+            if (i < from_mic) {
+                sum += *mic_at++;
+            }
+            out[i] = soft_clip(sum);
         }
-        out.push_back(soft_clip(sum));
     }
+    mic.erase(mic.begin(), mic.begin() + static_cast<std::ptrdiff_t>(from_mic));
     return out;
 }
 

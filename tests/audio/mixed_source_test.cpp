@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <thread>
 
 #include "audio/mixer.hpp"
 #include "fakes/fake_audio_source.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::audio {
 namespace {
@@ -17,6 +19,18 @@ using namespace std::chrono_literals;
 using base::AppError;
 using testing::FakeAudioSource;
 using testing::FakeSourceControl;
+
+// Polls the condition until it holds or the scaled limit passes.
+bool mixer_eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(5s);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
 
 // A mixed source over two fake sources, with the recorder's channel and helpers to read from it.
 class MixedSourceTest : public ::testing::Test {
@@ -141,6 +155,19 @@ TEST_F(MixedSourceTest, SystemAudioEndingMidRecordingIsReportedOnceAndTheMicroph
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_EQ(calls()[0], CaptureError::failed("system audio stopped"));
 
+    source->stop();
+    EXPECT_EQ(calls().size(), 1u);
+}
+
+TEST_F(MixedSourceTest, SystemAudioIsMeteredAndItsEndReportedWhileTheMicrophoneIsSilent) {
+    build();
+    ASSERT_TRUE(start().has_value());
+    ASSERT_TRUE(system->push(SampleBuffer(480, 0.5f)));
+    // The mixer waits for the microphone, but not for ever: the system level still moves.
+    EXPECT_TRUE(mixer_eventually([&] { return source->peaks()->system.load() == 0.5f; }));
+    system->end();
+    EXPECT_TRUE(mixer_eventually([&] { return calls().size() == 1; }));
+    EXPECT_FALSE(source->system_captured()->load());
     source->stop();
     EXPECT_EQ(calls().size(), 1u);
 }
