@@ -1,6 +1,7 @@
 #include "audio/capture_session.hpp"
 
 #include <system_error>
+#include <vector>
 
 #include "audio/encoder/unit_journal.hpp"
 #include "base/failure.hpp"
@@ -15,6 +16,10 @@ struct EncoderRun {
 };
 
 namespace {
+
+// The buffers the encoder thread waits for before it wakes: a few hundred milliseconds of a recording,
+// well inside the channel, so that it wakes a few times a second rather than for every mix.
+constexpr std::size_t kEncoderBatch = 8;
 
 void remove_quietly(const std::filesystem::path& path) {
     std::error_code ignored;
@@ -69,14 +74,13 @@ CaptureSession::~CaptureSession() {
 base::Status encoder_thread(SampleReceiver receiver, std::unique_ptr<encoder::AudioEncoder> encoder,
                             const std::filesystem::path& folder) {
     std::optional<AppError> push_failure;
-    while (true) {
-        auto buffer = receiver.recv();
-        if (!buffer) {
-            break;
-        }
-        if (auto pushed = encoder->push(*buffer); !pushed) {
-            push_failure = pushed.error();
-            break;
+    std::vector<SampleBuffer> batch;
+    while (!push_failure && receiver.recv_batch(kEncoderBatch, batch)) {
+        for (const SampleBuffer& buffer : batch) {
+            if (auto pushed = encoder->push(buffer); !pushed) {
+                push_failure = pushed.error();
+                break;
+            }
         }
     }
     // A source that still sends now meets a closed channel.

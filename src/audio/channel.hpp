@@ -1,8 +1,8 @@
 #pragma once
 
 // Bounded multi-producer channels: blocking and non-blocking send, blocking receive, receive with a
-// deadline, and a select over two receivers. A channel closes for its receiver when every sender is gone
-// (after the queued values are taken) and for its senders when the receiver is gone.
+// deadline, receive of a batch, and a select over two receivers. A channel closes for its receiver when
+// every sender is gone (after the queued values are taken) and for its senders when the receiver is gone.
 //
 // Waiting threads are woken after the channel's lock is released, so that a woken thread does not at once
 // wait again for the lock that its waker still holds: each hand-over costs one wake-up, not two.
@@ -81,7 +81,7 @@ public:
     }
 
     bool send(T value) {
-        Watchers to_wake;
+        Wake to_wake;
         {
             std::unique_lock lock(mutex_);
             not_full_.wait(lock, [this] { return !receiver_alive_ || queue_.size() < capacity_; });
@@ -95,7 +95,7 @@ public:
     }
 
     std::expected<void, TrySendError> try_send(T value) {
-        Watchers to_wake;
+        Wake to_wake;
         {
             std::lock_guard lock(mutex_);
             if (!receiver_alive_) {
@@ -122,6 +122,27 @@ public:
             return base::fail(RecvError::empty);
         }
         return take(lock);
+    }
+
+    // Waits until `at_least` values are queued (at most the capacity) or every sender is gone, then moves
+    // every queued value into `batch`.
+    std::expected<void, RecvError> recv_batch(std::size_t at_least, std::vector<T>& batch) {
+        batch.clear();
+        {
+            std::unique_lock lock(mutex_);
+            wake_at_ = std::clamp<std::size_t>(at_least, 1, capacity_);
+            not_empty_.wait(lock, [this] { return queue_.size() >= wake_at_ || senders_ == 0; });
+            wake_at_ = 1;
+            if (queue_.empty()) {
+                return base::fail(RecvError::disconnected);
+            }
+            for (T& value : queue_) {
+                batch.push_back(std::move(value));
+            }
+            queue_.clear();
+        }
+        not_full_.notify_all();
+        return {};
     }
 
     template <typename Clock, typename Duration>
@@ -159,16 +180,24 @@ private:
     // Shared with the select that watches, so that a watcher woken after the lock is released still lives.
     using Watchers = std::vector<std::shared_ptr<Waker>>;
 
-    // Called with the mutex held; returns the watchers to wake once it is released.
-    Watchers push(T value) {
+    struct Wake {
+        Watchers watchers;
+        bool receiver = false;
+    };
+
+    // Called with the mutex held; returns whom to wake once it is released. A receiver waiting for a
+    // batch is woken only once the batch is complete.
+    Wake push(T value) {
         queue_.push_back(std::move(value));
-        return watchers_;
+        return {watchers_, queue_.size() >= wake_at_};
     }
 
     // Called with the mutex released.
-    void woken_by_push(const Watchers& to_wake) {
-        not_empty_.notify_one();
-        for (const auto& waker : to_wake) {
+    void woken_by_push(const Wake& to_wake) {
+        if (to_wake.receiver) {
+            not_empty_.notify_one();
+        }
+        for (const auto& waker : to_wake.watchers) {
             waker->wake();
         }
     }
@@ -197,6 +226,8 @@ private:
     std::deque<T> queue_;
     std::size_t capacity_;
     std::size_t senders_ = 1;
+    // The queue length at which a push wakes the receiver: 1 but while it waits for a batch.
+    std::size_t wake_at_ = 1;
     bool receiver_alive_ = true;
     Watchers watchers_;
 };
@@ -286,6 +317,17 @@ public:
             return base::fail(RecvError::empty);
         }
         return state_->try_recv();
+    }
+
+    // Waits until at least `at_least` values (at most the capacity) are queued, or the channel closed, and
+    // moves all of them into `batch`, which it empties first. Fails with disconnected once the channel is
+    // empty and every sender is gone. Senders wake the receiver only once the batch is complete, so a
+    // thread that can take its work in batches wakes once a batch rather than once a value.
+    std::expected<void, RecvError> recv_batch(std::size_t at_least, std::vector<T>& batch) {
+        if (!state_) {
+            wait_forever();
+        }
+        return state_->recv_batch(at_least, batch);
     }
 
     // Fails with timeout when the deadline passes with nothing received.

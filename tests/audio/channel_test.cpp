@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "audio/stop_channel.hpp"
 
@@ -58,6 +59,38 @@ TEST(ChannelTest, ClosesForReceiverAfterQueuedValuesWhenEverySenderIsGone) {
     EXPECT_EQ(rx.recv().error(), RecvError::disconnected);
     EXPECT_EQ(rx.try_recv().error(), RecvError::disconnected);
     EXPECT_TRUE(rx.ready());
+}
+
+TEST(ChannelTest, BatchesComeWholeInOrderAndTheRestOnClose) {
+    // Capacity 4: a batch asked larger than that is the capacity, which a blocked sender fills.
+    for (const std::size_t asked : {std::size_t{4}, std::size_t{10}}) {
+        auto [tx, rx] = make_channel<int>(4);
+        std::jthread sender([tx = std::move(tx)]() mutable {
+            for (int i = 0; i < 6; ++i) {
+                ASSERT_TRUE(tx.send(i));
+            }
+        });
+        std::vector<int> batch{99};
+        ASSERT_TRUE(rx.recv_batch(asked, batch).has_value()) << asked;
+        EXPECT_EQ(batch, (std::vector<int>{0, 1, 2, 3})) << "woken only once the batch was whole";
+        sender.join();
+        ASSERT_TRUE(rx.recv_batch(asked, batch).has_value());
+        EXPECT_EQ(batch, (std::vector<int>{4, 5})) << "the rest once every sender is gone";
+        EXPECT_EQ(rx.recv_batch(asked, batch).error(), RecvError::disconnected);
+        EXPECT_TRUE(batch.empty());
+    }
+}
+
+TEST(ChannelTest, ASingleReceiveAfterABatchWakesAtTheFirstValueAgain) {
+    auto [tx, rx] = make_channel<int>(4);
+    std::vector<int> batch;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(tx.send(i));
+    }
+    ASSERT_TRUE(rx.recv_batch(4, batch).has_value());
+    auto one = std::async(std::launch::async, [&rx] { return rx.recv(); });
+    ASSERT_TRUE(tx.send(7));
+    EXPECT_EQ(one.get().value(), 7);
 }
 
 TEST(ChannelTest, DroppedReceiverFailsSendersAndReleasesABlockedOne) {
