@@ -8,6 +8,10 @@
 //   recording_path_bench [minutes, default 3] [seconds per sample, default 60]
 //
 // Goals: the whole path under 1 % of one core; resident memory flat after the first minute.
+//
+// The heap in use is what the allocator counts as handed out, which includes the freed blocks that each
+// thread's cache keeps for its next allocations of their size; these fill over the first minutes. Run with
+// GLIBC_TUNABLES=glibc.malloc.tcache_count=0 to see the floor of the program's own allocations alone.
 
 #include <malloc.h>
 #include <pthread.h>
