@@ -11,6 +11,7 @@
 #include "base/startup_mark.hpp"
 #include "platform/linux/appindicator_tray.hpp"
 #include "platform/linux/glib_ptr.hpp"
+#include "platform/linux/gpu_render_node.hpp"
 #include "platform/linux/gtk_clipboard.hpp"
 #include "platform/linux/gtk_dialogs.hpp"
 #include "platform/linux/gtk_edit_menu.hpp"
@@ -152,7 +153,13 @@ void use_rgba_visual(GtkWidget* widget) {
     }
 }
 
-void configure_page_settings(WebKitSettings* settings) {
+// Composited, the pages draw through GL. Where only software GL can be had, each kind of layer first compiles
+// its shaders on the processor, which keeps the first page from the screen for longer than drawing it takes,
+// and GL's context holds tens of MiB: there the pages draw without compositing, looking the same.
+void configure_page_settings(WebKitSettings* settings, bool composited) {
+    if (!composited) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     if (g_getenv("QUORVALE_PAGE_CONSOLE") != nullptr) {
@@ -212,7 +219,8 @@ public:
                              config_.shortcut_event(shared_from_this(), key, state);
                          }
                      }),
-          notifier_(make_libnotify_notifier()) {}
+          notifier_(make_libnotify_notifier()),
+          composited_pages_(has_usable_render_node(dri_device_folder)) {}
 
     ~GtkShell() override { teardown(); }
 
@@ -632,6 +640,7 @@ private:
     XdgAutostart autostart_;
     X11ShortcutService shortcuts_;
     std::shared_ptr<Notifier> notifier_;
+    const bool composited_pages_;  // only where a graphics processor can draw them
     std::optional<int> exit_code_;
     bool running_ = false;
     bool dark_theme_ = false;
@@ -738,16 +747,16 @@ WebKitWebView* GtkShell::make_view(WebKitUserContentManager* content) {
     // All pages share one web process: six windows' worth of processes would cost far more memory than
     // the pages themselves need.
     WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
-    WebKitWebView* view = nullptr;
+    // The settings are the view's from its construction: a page whose compositing is turned off once its view
+    // exists brings its web process down.
+    const GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+    configure_page_settings(settings.get(), composited_pages_);
     if (related != nullptr) {
-        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                            "user-content-manager", content, nullptr));
-    } else {
-        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                            "user-content-manager", content, nullptr));
+        return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                            settings.get(), "user-content-manager", content, nullptr));
     }
-    configure_page_settings(webkit_web_view_get_settings(view));
-    return view;
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings",
+                                        settings.get(), "user-content-manager", content, nullptr));
 }
 
 void GtkShell::connect_signals(PageWindow& record) {
