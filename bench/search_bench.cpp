@@ -218,7 +218,7 @@ std::uint64_t make_library(const fs::path& root, int recordings) {
 
 std::uint32_t timed_total = 0;
 
-bench::Cost search_cost(const fs::path& root, library::search::SearchTextCache& cache,
+bench::Cost search_cost(const fs::path& root, library::search::SearchCaches& cache,
                         std::size_t workers = library::search::default_search_workers()) {
     records::SearchRequest request;
     request.query = std::string(query_word);
@@ -250,11 +250,11 @@ int main(int argc, char** argv) {
                   : bench::Cost{};
     };
     (void)ripgrep();  // the page cache warm for both
-    library::search::SearchTextCache cache;
+    library::search::SearchCaches cache;
     const auto [cold, rg_cold] = bench::paired(
         runs,
         [&] {
-            cache.clear();
+            cache = {};
             return search_cost(root, cache);
         },
         ripgrep);
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
     const auto [alone, rg_alone] = bench::paired(
         runs,
         [&] {
-            library::search::SearchTextCache empty;
+            library::search::SearchCaches empty;
             return search_cost(root, empty, 1);
         },
         ripgrep);
@@ -274,11 +274,16 @@ int main(int argc, char** argv) {
     std::printf("workers: %zu\n", library::search::default_search_workers());
 
     std::uint64_t text_bytes = 0;
-    for (const auto& [path, entry] : cache) {
+    for (const auto& [path, entry] : cache.texts) {
         text_bytes += entry.text->folded.capacity() + sizeof(*entry.text) + path.native().capacity() +
                       sizeof(entry) + sizeof(path);
     }
-    std::printf("cache: %zu documents, %.1f MiB\n", cache.size(), text_bytes / 1048576.0);
+    std::uint64_t state_bytes = 0;
+    for (const auto& [path, entry] : cache.states) {
+        state_bytes += sizeof(*entry.state) + path.native().capacity() + sizeof(entry) + sizeof(path);
+    }
+    std::printf("cache: %zu documents, %.1f MiB; %zu pipeline states, %.1f MiB\n", cache.texts.size(),
+                text_bytes / 1048576.0, cache.states.size(), state_bytes / 1048576.0);
 
     std::error_code ignored;
     fs::remove_all(root, ignored);

@@ -15,7 +15,6 @@
 #include "storage/documents.hpp"
 #include "storage/file_access.hpp"
 #include "storage/folder_listing.hpp"
-#include "storage/pipeline_state.hpp"
 #include "storage/project_names.hpp"
 #include "storage/projects.hpp"
 #include "storage/recording_folders.hpp"
@@ -123,8 +122,7 @@ struct RecordingKind {
 };
 
 // The kind and written document of a recording, or none when the kinds filter leaves it out.
-std::optional<RecordingKind> recording_kind(const fs::path& folder,
-                                            const std::optional<records::PipelineState>& state,
+std::optional<RecordingKind> recording_kind(const fs::path& folder, const records::PipelineState* state,
                                             const std::vector<records::RecordingType>& kinds) {
     if (state) {
         if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), state->kind) == kinds.end()) {
@@ -144,13 +142,12 @@ std::optional<RecordingKind> recording_kind(const fs::path& folder,
 }
 
 // The recording's title, from the written document's cached first lines when it has them.
-std::optional<std::string> recording_title(const fs::path& folder,
-                                           const std::optional<records::PipelineState>& state,
+std::optional<std::string> recording_title(const fs::path& folder, const records::PipelineState* state,
                                            const SearchText* written) {
     if (state && written && written->first_line_title) {
         return written->first_line_title;
     }
-    return storage::document_title(folder, state);
+    return storage::document_title(folder, state ? std::optional(*state) : std::nullopt);
 }
 
 // What every recording of one walk is scored against: read only, but for the cache, which guards itself.
@@ -158,6 +155,20 @@ struct WalkShared {
     const records::SearchRequest& request;
     const std::vector<SearchTerm>& terms;
     const SharedTextCache& cache;
+    const SharedStateCache& states;
+};
+
+// The cache look-ups of a part of the walk, for the next caches.
+struct WalkUses {
+    std::vector<CacheUse> texts;
+    std::vector<StateUse> states;
+
+    void append(WalkUses& more) {
+        texts.insert(texts.end(), std::make_move_iterator(more.texts.begin()),
+                     std::make_move_iterator(more.texts.end()));
+        states.insert(states.end(), std::make_move_iterator(more.states.begin()),
+                      std::make_move_iterator(more.states.end()));
+    }
 };
 
 // The recording as a hit when it passes the filters and holds every term.
@@ -165,20 +176,21 @@ std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const 
                                                 std::string_view folded_project, bool project_archived,
                                                 const storage::FolderEntry& entry,
                                                 const storage::RecordingFolderName& parsed,
-                                                SearchScratch& scratch, std::vector<CacheUse>& uses) {
+                                                SearchScratch& scratch, WalkUses& uses) {
     const bool archived = project_archived || storage::read_archive_marker(entry.path);
     if (shared.request.archivedOnly && !archived) {
         return std::nullopt;
     }
-    const auto state = storage::read_pipeline_state(entry.path);
-    auto kind = recording_kind(entry.path, state, shared.request.kinds);
+    const auto state = shared.states.state_of(entry.path, uses.states);
+    auto kind = recording_kind(entry.path, state.get(), shared.request.kinds);
     if (!kind) {
         return std::nullopt;
     }
-    const auto output_text = kind->output ? shared.cache.text_of(*kind->output, scratch, uses) : nullptr;
+    const auto output_text =
+        kind->output ? shared.cache.text_of(*kind->output, scratch, uses.texts) : nullptr;
     const auto transcript_text =
-        shared.cache.text_of(entry.path / std::string(storage::transcript_file_name), scratch, uses);
-    auto title = recording_title(entry.path, state, output_text.get());
+        shared.cache.text_of(entry.path / std::string(storage::transcript_file_name), scratch, uses.texts);
+    auto title = recording_title(entry.path, state.get(), output_text.get());
     const std::string folded_title = title ? fold_text(*title) : std::string();
     const auto score =
         score_recording({SearchedText(std::string_view(folded_title)), SearchedText(output_text.get()),
@@ -217,7 +229,7 @@ struct RecordingJob {
     const WalkShared* shared;
     std::vector<RecordingFolder> folders;
     std::vector<std::optional<ScoredHit>> hits;
-    std::vector<CacheUse> uses;
+    WalkUses uses;
 
     void run(SearchScratch& scratch) {
         hits.reserve(folders.size());
@@ -269,7 +281,7 @@ public:
 
     // Every hit of the folders handed in, in the walk's order, once their workers are done, with the cache
     // look-ups they made.
-    std::vector<ScoredHit> take_hits(std::vector<CacheUse>& uses) {
+    std::vector<ScoredHit> take_hits(WalkUses& uses) {
         if (!next_.folders.empty()) {
             hand_in();
         }
@@ -293,8 +305,7 @@ private:
     }
 
     void gather(RecordingJob& job) {
-        uses_.insert(uses_.end(), std::make_move_iterator(job.uses.begin()),
-                     std::make_move_iterator(job.uses.end()));
+        uses_.append(job.uses);
         for (std::optional<ScoredHit>& hit : job.hits) {
             if (hit) {
                 hits_.push_back(std::move(*hit));
@@ -307,7 +318,7 @@ private:
     std::size_t window_;
     RecordingJob next_{&shared_, {}, {}, {}};  // the folders not yet handed in
     std::vector<ScoredHit> hits_;
-    std::vector<CacheUse> uses_;
+    WalkUses uses_;
     OrderedWork<RecordingJob, SearchScratch> work_;  // last, so that its workers end first
 };
 
@@ -376,14 +387,14 @@ std::vector<records::SearchHit> hits_with_snippets(const std::vector<ScoredHit>&
 
 base::Result<records::SearchResults> search_recordings(const fs::path& root,
                                                        const records::SearchRequest& request,
-                                                       SearchTextCache& cache,
+                                                       SearchCaches& caches,
                                                        const std::function<bool()>& is_superseded) {
-    return search_recordings(root, request, cache, is_superseded, default_search_workers());
+    return search_recordings(root, request, caches, is_superseded, default_search_workers());
 }
 
 base::Result<records::SearchResults> search_recordings(const fs::path& root,
                                                        const records::SearchRequest& request,
-                                                       SearchTextCache& cache,
+                                                       SearchCaches& caches,
                                                        const std::function<bool()>& is_superseded,
                                                        std::size_t workers) {
     workers = std::max<std::size_t>(workers, 1);
@@ -393,15 +404,17 @@ base::Result<records::SearchResults> search_recordings(const fs::path& root,
     }
     const std::uint32_t limit = effective_limit(request.limit);
     auto projects = TRY(storage::scan_projects(root));
-    SearchTextCache previous = std::move(cache);
-    SearchTextCache next;
-    next.reserve(previous.size());
+    SearchCaches previous = std::move(caches);
+    SearchCaches next;
+    next.texts.reserve(previous.texts.size());
+    next.states.reserve(previous.states.size());
     const std::vector<SearchTerm> searched_terms(terms.begin(), terms.end());
     std::vector<ScoredHit> hits;
-    std::vector<CacheUse> uses;
+    WalkUses uses;
     {
-        const SharedTextCache shared_cache(previous);
-        const WalkShared shared{request, searched_terms, shared_cache};
+        const SharedTextCache shared_texts(previous.texts);
+        const SharedStateCache shared_states(previous.states);
+        const WalkShared shared{request, searched_terms, shared_texts, shared_states};
         Walk walk(shared, is_superseded, workers);
         for (const std::string& project : projects) {
             if (request.project && !storage::names_equal_ignore_case(project, *request.project)) {
@@ -413,12 +426,14 @@ base::Result<records::SearchResults> search_recordings(const fs::path& root,
         }
         hits = walk.take_hits(uses);
     }
-    // The workers are joined: the previous cache is the walk's alone again.
-    apply_cache_uses(uses, previous, next);
+    // The workers are joined: the previous caches are the walk's alone again.
+    apply_cache_uses(uses.texts, previous.texts, next.texts);
+    apply_state_uses(uses.states, previous.states, next.states);
     if (is_superseded()) {
-        next.merge(previous);
+        next.texts.merge(previous.texts);
+        next.states.merge(previous.states);
     }
-    cache = std::move(next);
+    caches = std::move(next);
 
     rank(hits);
     records::SearchResults results;

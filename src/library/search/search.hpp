@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "library/search/text_cache.hpp"
+#include "library/search/search_caches.hpp"
 #include "records/records.hpp"
 
 namespace quorvale::library::search {
@@ -33,7 +33,7 @@ struct ScoredHit {
 };
 
 // Searches every project of the library for the recordings whose title, written document, transcript or
-// project name hold every term of the query, best first. `cache` is the caller's (it holds its lock); the
+// project name hold every term of the query, best first. `caches` are the caller's (it holds their lock); the
 // walk stops at the next recording once `is_superseded` answers true and still answers what it found.
 // Only a library root that cannot be listed fails.
 //
@@ -43,11 +43,11 @@ struct ScoredHit {
 // snippets. The results are the same with any number of workers. The workers are joined before it returns.
 base::Result<records::SearchResults> search_recordings(const std::filesystem::path& root,
                                                        const records::SearchRequest& request,
-                                                       SearchTextCache& cache,
+                                                       SearchCaches& caches,
                                                        const std::function<bool()>& is_superseded);
 base::Result<records::SearchResults> search_recordings(const std::filesystem::path& root,
                                                        const records::SearchRequest& request,
-                                                       SearchTextCache& cache,
+                                                       SearchCaches& caches,
                                                        const std::function<bool()>& is_superseded,
                                                        std::size_t workers);
 

@@ -1,8 +1,6 @@
 #include "library/search/text_cache.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
+#include "library/search/file_stamp.hpp"
 #include "library/search/fold.hpp"
 #include "library/search/strip_markdown.hpp"
 #include "storage/file_access.hpp"
@@ -12,39 +10,15 @@
 namespace quorvale::library::search {
 namespace {
 
-struct FileStamp {
-    std::uint64_t length = 0;
-    std::optional<std::int64_t> modified_ns;
-
-    bool matches(const CachedText& cached) const {
-        return length == cached.length && modified_ns == cached.modified_ns;
-    }
-};
-
-// Length and modification time of the entry itself; none for a missing entry, a folder or a link.
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
-    struct statx info {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_MTIME, &info) !=
-        0) {
-        return std::nullopt;
-    }
-    const mode_t type = info.stx_mode & S_IFMT;
-    if (type == S_IFDIR || type == S_IFLNK) {
-        return std::nullopt;
-    }
-    FileStamp stamp{info.stx_size, std::nullopt};
-    if ((info.stx_mask & STATX_MTIME) != 0) {
-        stamp.modified_ns =
-            static_cast<std::int64_t>(info.stx_mtime.tv_sec) * 1'000'000'000 + info.stx_mtime.tv_nsec;
-    }
-    return stamp;
+bool matches(const FileStamp& stamp, const CachedText& cached) {
+    return stamp == FileStamp{cached.length, cached.modified_ns};
 }
 
 // The entry of `previous` moved to `next` when the file is unchanged since it was stored; its text then.
 std::shared_ptr<const SearchText> reuse_unchanged(const std::filesystem::path& path, const FileStamp& stamp,
                                                   SearchTextCache& previous, SearchTextCache& next) {
     auto used = previous.extract(path);
-    if (!used || !stamp.matches(used.mapped())) {
+    if (!used || !matches(stamp, used.mapped())) {
         return nullptr;
     }
     auto text = used.mapped().text;
@@ -103,7 +77,7 @@ std::shared_ptr<const SearchText> SharedTextCache::text_of(const std::filesystem
     if (!stamp) {
         return nullptr;
     }
-    if (const auto found = previous_.find(path); found != previous_.end() && stamp->matches(found->second)) {
+    if (const auto found = previous_.find(path); found != previous_.end() && matches(*stamp, found->second)) {
         uses.push_back(CacheUse{path, stamp->length, stamp->modified_ns, true, nullptr});
         return found->second.text;
     }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "library/search/library_search.hpp"
+#include "storage/documents.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvale::library::search {
@@ -72,7 +73,7 @@ protected:
     }
 
     TempDir dir_;
-    SearchTextCache cache_;
+    SearchCaches cache_;
 };
 
 struct Expected {
@@ -209,8 +210,8 @@ TEST_F(SearchLibrary, HitsCarryTitleKindArchiveAndMarkedSnippet) {
     EXPECT_EQ(archived.title, "Old budget");
     EXPECT_EQ(archived.kind, RecordingType::meeting);
     EXPECT_TRUE(archived.archived);
-    EXPECT_EQ(archived.snippet,
-              (std::vector<records::SnippetPart>{{"Old ", false}, {"budget", true}, {" Archived notes", false}}));
+    EXPECT_EQ(archived.snippet, (std::vector<records::SnippetPart>{
+                                    {"Old ", false}, {"budget", true}, {" Archived notes", false}}));
     EXPECT_FALSE(budget->hits[1].archived);
 
     // A project-only hit shows the start of its written document without a marked part.
@@ -237,8 +238,9 @@ TEST_F(SearchLibrary, ARecordingWithoutReadableDocumentsHasAnEmptySnippet) {
 
 TEST_F(SearchLibrary, ASupersededSearchStopsEarlyAndKeepsTheCache) {
     ASSERT_TRUE(search(query("the")));
-    const std::size_t cached = cache_.size();
+    const std::size_t cached = cache_.texts.size();
     ASSERT_GT(cached, 5u);
+    EXPECT_EQ(cache_.states.size(), 5u);
 
     // Overtaken after its first recording folder: the walk stops, the hit it has is ranked and shown.
     int asked = 0;
@@ -247,17 +249,19 @@ TEST_F(SearchLibrary, ASupersededSearchStopsEarlyAndKeepsTheCache) {
     EXPECT_LE(results->total, 1u);
     EXPECT_EQ(results->hits.size(), results->total);
     EXPECT_EQ(results->terms, std::vector<std::string>{"a"});
-    EXPECT_EQ(cache_.size(), cached);
+    EXPECT_EQ(cache_.texts.size(), cached);
+    EXPECT_EQ(cache_.states.size(), 5u);
 
     // A search that runs to its end keeps only the documents it looked at.
     auto alpha_only = query("a");
     alpha_only.project = "Alpha";
     ASSERT_TRUE(search(alpha_only));
-    EXPECT_EQ(cache_.size(), 6u);  // three summaries and three transcripts
+    EXPECT_EQ(cache_.texts.size(), 6u);  // three summaries and three transcripts
+    EXPECT_EQ(cache_.states.size(), 2u);
 
     // A query without terms leaves the cache alone.
     ASSERT_TRUE(search(query("  ")));
-    EXPECT_EQ(cache_.size(), 6u);
+    EXPECT_EQ(cache_.texts.size(), 6u);
 }
 
 TEST_F(SearchLibrary, ChangedDocumentsAreReadAgain) {
@@ -287,9 +291,72 @@ TEST_F(SearchLibrary, AChangedWrittenDocumentGivesItsNewTitle) {
     EXPECT_EQ(title_of(*again, "20250101-0900"), "Caf\u00E9 plans");
 }
 
+// The pipeline state is kept between searches as the documents are: every change of its file shows in the
+// next search, in the kind, the document searched and the title, even a change that keeps its length.
+TEST_F(SearchLibrary, AChangedPipelineStateShowsInTheNextSearch) {
+    const fs::path folder = dir_ / "Alpha" / "20250102-0900";
+    const fs::path state_file = folder / "pipeline.json";
+    // "prompt" and "meeting" padded to one length.
+    const auto padded_state = [](std::string_view kind) {
+        std::string text = state_json(kind);
+        text.insert(text.find(",\"stage\""), std::string(10 - kind.size(), ' '));
+        return text;
+    };
+    LibrarySearch library;
+    const auto hit_of = [&](std::string_view words) -> std::optional<records::SearchHit> {
+        const auto results = library.run(dir_.path(), query(std::string(words)));
+        EXPECT_TRUE(results) << words;
+        for (const records::SearchHit& hit : results->hits) {
+            if (hit.project == "Alpha" && hit.folder == "20250102-0900") {
+                return hit;
+            }
+        }
+        return std::nullopt;
+    };
+    struct Row {
+        std::string_view change;
+        std::optional<std::string> state;  // none: no file
+        bool same_length_later = false;
+        std::optional<RecordingType> kind;
+        bool summary_searched = false;
+        std::optional<std::string> title;  // none: the transcript's
+    };
+    const Row rows[] = {
+        {"no state", std::nullopt, false, std::nullopt, true, std::nullopt},
+        {"a meeting", padded_state("meeting"), false, RecordingType::meeting, true, "Notes"},
+        {"a prompt, same length, later", padded_state("prompt"), true, RecordingType::prompt, false,
+         std::nullopt},
+        {"a brainstorm", state_json("brainstorm"), false, RecordingType::brainstorm, true, "Notes"},
+        {"broken", "{\"kind\":", false, std::nullopt, true, std::nullopt},
+        {"a meeting again", state_json("meeting"), false, RecordingType::meeting, true, "Notes"},
+        {"removed", std::nullopt, false, std::nullopt, true, std::nullopt},
+    };
+    const auto transcript_title = storage::document_title(folder, std::nullopt);
+    ASSERT_TRUE(transcript_title);
+    ASSERT_NE(*transcript_title, "Notes");
+    for (const Row& row : rows) {
+        const auto length = fs::exists(state_file) ? fs::file_size(state_file) : 0;
+        const auto before = fs::exists(state_file) ? fs::last_write_time(state_file) : fs::file_time_type();
+        if (row.state) {
+            write_file(state_file, *row.state);
+        } else {
+            fs::remove(state_file);
+        }
+        if (row.same_length_later) {
+            ASSERT_EQ(fs::file_size(state_file), length) << row.change;
+            fs::last_write_time(state_file, before + std::chrono::seconds(1));
+        }
+        const auto hit = hit_of("hello");
+        ASSERT_TRUE(hit) << row.change;
+        EXPECT_EQ(hit->kind, row.kind) << row.change;
+        EXPECT_EQ(hit->title, row.title ? row.title : transcript_title) << row.change;
+        EXPECT_EQ(hit_of("naive").has_value(), row.summary_searched) << row.change;
+    }
+}
+
 TEST(SearchRecordings, AMissingRootHasNoHitsAndAnUnlistableOneFails) {
     TempDir dir;
-    SearchTextCache cache;
+    SearchCaches cache;
     const auto none = search_recordings(dir / "missing", query("x"), cache, [] { return false; });
     ASSERT_TRUE(none);
     EXPECT_EQ(none->total, 0u);
@@ -303,7 +370,7 @@ TEST(SearchRecordings, TheLimitIsCappedAndTotalCountsEveryMatch) {
         make_recording(dir.path(), "Many", fmt::format("20250101-0900-{}", index + 2),
                        {{"transcript.md", "common word"}});
     }
-    SearchTextCache cache;
+    SearchCaches cache;
     struct Row {
         std::optional<std::uint32_t> limit;
         std::size_t shown;
@@ -359,18 +426,19 @@ TEST(SearchRecordings, OneWorkerAndSeveralFindTheSame) {
     archived.archivedOnly = true;
     for (const records::SearchRequest& request : {query("cafe"), query("\"release plan\" julja"),
                                                   query("strasse north"), limited, brainstorms, archived}) {
-        SearchTextCache alone_cache;
+        SearchCaches alone_cache;
         const auto alone = search_recordings(
             dir.path(), request, alone_cache, [] { return false; }, 1);
         ASSERT_TRUE(alone) << request.query;
         ASSERT_GT(alone->total, 0u) << request.query;
         for (const std::size_t workers : {2u, 5u}) {
-            SearchTextCache cache;
+            SearchCaches cache;
             const auto several = search_recordings(
                 dir.path(), request, cache, [] { return false; }, workers);
             ASSERT_TRUE(several) << request.query;
             EXPECT_EQ(*several, *alone) << request.query << " on " << workers << " workers";
-            EXPECT_EQ(cache.size(), alone_cache.size()) << request.query;
+            EXPECT_EQ(cache.texts.size(), alone_cache.texts.size()) << request.query;
+            EXPECT_EQ(cache.states.size(), alone_cache.states.size()) << request.query;
             // Again with the cache filled on other threads.
             EXPECT_EQ(*search_recordings(
                           dir.path(), request, cache, [] { return false; }, workers),
@@ -385,7 +453,7 @@ TEST(SearchRecordings, ASupersededSearchOnSeveralWorkersStopsWhereOneWouldStop) 
         make_recording(dir.path(), "Many", fmt::format("20250101-0900-{}", index + 2),
                        {{"transcript.md", fmt::format("common word {}", index)}});
     }
-    SearchTextCache full_cache;
+    SearchCaches full_cache;
     ASSERT_EQ(search_recordings(
                   dir.path(), query("common"), full_cache, [] { return false; }, 4)
                   ->total,
@@ -394,7 +462,7 @@ TEST(SearchRecordings, ASupersededSearchOnSeveralWorkersStopsWhereOneWouldStop) 
     std::optional<records::SearchResults> first;
     for (const std::size_t workers : {1u, 4u}) {
         // Overtaken at the eleventh recording folder: the ten before it are scored and shown, no more.
-        SearchTextCache cache = full_cache;
+        SearchCaches cache = full_cache;
         int asked = 0;
         const auto results = search_recordings(
             dir.path(), query("common"), cache, [&] { return ++asked > 10; }, workers);
@@ -402,7 +470,8 @@ TEST(SearchRecordings, ASupersededSearchOnSeveralWorkersStopsWhereOneWouldStop) 
         EXPECT_EQ(results->total, 10u) << workers;
         EXPECT_EQ(results->hits.size(), 10u) << workers;
         EXPECT_EQ(asked, 12) << workers;  // the eleventh folder, and once more at the end
-        EXPECT_EQ(cache.size(), full_cache.size()) << workers;
+        EXPECT_EQ(cache.texts.size(), full_cache.texts.size()) << workers;
+        EXPECT_EQ(cache.states.size(), full_cache.states.size()) << workers;
         if (first) {
             EXPECT_EQ(*results, *first);
         } else {

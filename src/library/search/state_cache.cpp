@@ -1,0 +1,53 @@
+#include "library/search/state_cache.hpp"
+
+#include "library/search/file_stamp.hpp"
+#include "storage/file_access.hpp"
+#include "storage/json_file.hpp"
+#include "storage/pipeline_state.hpp"
+
+namespace quorvale::library::search {
+namespace {
+
+bool matches(const FileStamp& stamp, const CachedState& cached) {
+    return stamp == FileStamp{cached.length, cached.modified_ns};
+}
+
+}  // namespace
+
+std::shared_ptr<const records::PipelineState> SharedStateCache::state_of(const std::filesystem::path& folder,
+                                                                         std::vector<StateUse>& uses) const {
+    std::filesystem::path path = folder / std::string(storage::pipeline_state_file_name);
+    const auto stamp = file_stamp(path);
+    if (!stamp) {
+        return nullptr;
+    }
+    if (const auto found = previous_.find(path); found != previous_.end() && matches(*stamp, found->second)) {
+        auto state = found->second.state;
+        uses.push_back(StateUse{std::move(path), stamp->length, stamp->modified_ns, true, nullptr});
+        return state;
+    }
+    // Read as `storage::read_pipeline_state` reads it.
+    auto read = storage::read_json_file<records::PipelineState>(path, storage::pipeline_state_cap);
+    auto state = read ? std::make_shared<const records::PipelineState>(std::move(*read)) : nullptr;
+    uses.push_back(StateUse{std::move(path), stamp->length, stamp->modified_ns, false, state});
+    return state;
+}
+
+void apply_state_uses(std::vector<StateUse>& uses, PipelineStateCache& previous, PipelineStateCache& next) {
+    for (StateUse& use : uses) {
+        if (use.reused) {
+            auto used = previous.extract(use.path);
+            if (used && matches(FileStamp{use.length, use.modified_ns}, used.mapped())) {
+                next.insert(std::move(used));
+            }
+            continue;
+        }
+        previous.erase(use.path);
+        if (use.fresh_state) {
+            next.insert_or_assign(std::move(use.path),
+                                  CachedState{use.length, use.modified_ns, std::move(use.fresh_state)});
+        }
+    }
+}
+
+}  // namespace quorvale::library::search
