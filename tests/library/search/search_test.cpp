@@ -7,6 +7,7 @@
 
 #include "library/search/library_search.hpp"
 #include "storage/documents.hpp"
+#include "support/pipeline_state_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvale::library::search {
@@ -15,14 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using records::RecordingType;
 using records::SearchField;
+using testing::pipeline_state_json;
+using testing::rewrite_state_file;
 using testing::TempDir;
 using testing::write_file;
-
-std::string state_json(std::string_view kind) {
-    return fmt::format(R"({{"version":1,"kind":"{}","stage":"done","errorCode":null,"errorMessage":null,)"
-                       R"("output":null,"language":"en","updatedAt":"2025-03-05T09:10:00"}})",
-                       kind);
-}
 
 void make_recording(const fs::path& root, std::string_view project, std::string_view folder,
                     const std::map<std::string, std::string>& files) {
@@ -39,31 +36,31 @@ protected:
     void SetUp() override {
         const fs::path& root = dir_.path();
         make_recording(root, "Alpha", "20250101-0900",
-                       {{"pipeline.json", state_json("meeting")},
+                       {{"pipeline.json", pipeline_state_json("meeting")},
                         {"summary.md", "# Budget review\n\nWe discussed the caf\u00E9 budget.\n"},
                         {"transcript.md", "# Transcript\n\nHello team.\n\nguten\n\nMorgen everyone\n"}});
         make_recording(root, "Alpha", "20250102-0900",
                        {{"summary.md", "# Notes\n\nstra\u00DFe and na\u00EFve things"},
                         {"transcript.md", "# Transcript\n\nHello\n\nJulja joined"}});
         make_recording(root, "Alpha", "20250102-0900-2",
-                       {{"pipeline.json", state_json("brainstorm")},
+                       {{"pipeline.json", pipeline_state_json("brainstorm")},
                         {"summary.md", "# Ideas\n\nMore ideas"},
                         {"transcript.md", "# Transcript\n\n\u042E\u043B\u044F said hello"}});
         // Not recording folders: a plain name, and a link to a real recording.
         make_recording(root, "Alpha", "notes", {{"summary.md", "caf\u00E9 budget julja"}});
         fs::create_directory_symlink(root / "Alpha" / "20250101-0900", root / "Alpha" / "20250101-0901");
-        make_recording(
-            root, "Archived", "20250103-0900",
-            {{"pipeline.json", state_json("meeting")}, {"summary.md", "# Old budget\n\nArchived notes"}});
+        make_recording(root, "Archived", "20250103-0900",
+                       {{"pipeline.json", pipeline_state_json("meeting")},
+                        {"summary.md", "# Old budget\n\nArchived notes"}});
         write_file(root / "Archived" / "archive.json", "{}");
         make_recording(root, "Roadmaps", "20250104-0900",
                        {{"transcript.md", "# Transcript\n\nRoadmap\n\nquarterly targets"}});
         make_recording(root, "Roadmaps", "20250105-0900",
-                       {{"pipeline.json", state_json("meeting")},
+                       {{"pipeline.json", pipeline_state_json("meeting")},
                         {"summary.md", "# Sync\n\nroadmap and quarterly"},
                         {"transcript.md", "# Transcript\n\nthe transcript was long"}});
         make_recording(root, "Roadmaps", "20250106-0900",
-                       {{"pipeline.json", state_json("prompt")},
+                       {{"pipeline.json", pipeline_state_json("prompt")},
                         {"prompt.md", "# Later\n\nNothing here"},
                         {"archive.json", "{}"}});
     }
@@ -297,11 +294,7 @@ TEST_F(SearchLibrary, AChangedPipelineStateShowsInTheNextSearch) {
     const fs::path folder = dir_ / "Alpha" / "20250102-0900";
     const fs::path state_file = folder / "pipeline.json";
     // "prompt" and "meeting" padded to one length.
-    const auto padded_state = [](std::string_view kind) {
-        std::string text = state_json(kind);
-        text.insert(text.find(",\"stage\""), std::string(10 - kind.size(), ' '));
-        return text;
-    };
+    const auto padded_state = [](std::string_view kind) { return pipeline_state_json(kind, 10); };
     LibrarySearch library;
     const auto hit_of = [&](std::string_view words) -> std::optional<records::SearchHit> {
         const auto results = library.run(dir_.path(), query(std::string(words)));
@@ -326,26 +319,17 @@ TEST_F(SearchLibrary, AChangedPipelineStateShowsInTheNextSearch) {
         {"a meeting", padded_state("meeting"), false, RecordingType::meeting, true, "Notes"},
         {"a prompt, same length, later", padded_state("prompt"), true, RecordingType::prompt, false,
          std::nullopt},
-        {"a brainstorm", state_json("brainstorm"), false, RecordingType::brainstorm, true, "Notes"},
+        {"a brainstorm", pipeline_state_json("brainstorm"), false, RecordingType::brainstorm, true, "Notes"},
         {"broken", "{\"kind\":", false, std::nullopt, true, std::nullopt},
-        {"a meeting again", state_json("meeting"), false, RecordingType::meeting, true, "Notes"},
+        {"a meeting again", pipeline_state_json("meeting"), false, RecordingType::meeting, true, "Notes"},
         {"removed", std::nullopt, false, std::nullopt, true, std::nullopt},
     };
     const auto transcript_title = storage::document_title(folder, std::nullopt);
     ASSERT_TRUE(transcript_title);
     ASSERT_NE(*transcript_title, "Notes");
     for (const Row& row : rows) {
-        const auto length = fs::exists(state_file) ? fs::file_size(state_file) : 0;
-        const auto before = fs::exists(state_file) ? fs::last_write_time(state_file) : fs::file_time_type();
-        if (row.state) {
-            write_file(state_file, *row.state);
-        } else {
-            fs::remove(state_file);
-        }
-        if (row.same_length_later) {
-            ASSERT_EQ(fs::file_size(state_file), length) << row.change;
-            fs::last_write_time(state_file, before + std::chrono::seconds(1));
-        }
+        ASSERT_NO_FATAL_FAILURE(rewrite_state_file(state_file, row.state, row.same_length_later))
+            << row.change;
         const auto hit = hit_of("hello");
         ASSERT_TRUE(hit) << row.change;
         EXPECT_EQ(hit->kind, row.kind) << row.change;
@@ -397,7 +381,7 @@ void make_tied_library(const fs::path& root, int per_project) {
         for (int index = 0; index < per_project; ++index) {
             std::map<std::string, std::string> files;
             const std::string_view kind = kinds[index % 3];
-            files["pipeline.json"] = state_json(kind);
+            files["pipeline.json"] = pipeline_state_json(kind);
             const std::string document = fmt::format("# {} {}\n\nNotes on {} and {}.\n", words[index % 6],
                                                      index, words[(index + 1) % 6], words[(index * 5) % 6]);
             files[kind == "prompt" ? "prompt.md" : "summary.md"] =

@@ -1,9 +1,9 @@
 #include "library/search/state_cache.hpp"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "storage/pipeline_state.hpp"
+#include "support/pipeline_state_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvale::library::search {
@@ -11,16 +11,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using records::RecordingType;
+using testing::pipeline_state_json;
+using testing::rewrite_state_file;
 using testing::TempDir;
 using testing::write_file;
 
-// The kind is padded to one width, so that states of different kinds can have the same length.
-std::string state_json(std::string_view kind) {
-    return fmt::format(
-        R"({{"version":1,"kind":"{}"{:{}},"stage":"done","errorCode":null,"errorMessage":null,)"
-        R"("output":null,"language":"en","updatedAt":"2025-03-05T09:10:00"}})",
-        kind, "", 10 - kind.size());
-}
+// Every kind padded to one width, so that states of different kinds can have the same length.
+constexpr std::size_t kind_width = 10;
 
 fs::path state_file(const fs::path& folder) {
     return folder / std::string(storage::pipeline_state_file_name);
@@ -50,25 +47,17 @@ TEST(PipelineStateCache, GivesWhatTheFileReadsAsNow) {
     };
     const Row rows[] = {
         {"missing", std::nullopt, false, std::nullopt},
-        {"written", state_json("meeting"), false, RecordingType::meeting},
-        {"a new length", state_json("brainstorm") + "\n", false, RecordingType::brainstorm},
-        {"the same length, a later time", state_json("prompt") + "\n", true, RecordingType::prompt},
+        {"written", pipeline_state_json("meeting", kind_width), false, RecordingType::meeting},
+        {"a new length", pipeline_state_json("brainstorm", kind_width) + "\n", false,
+         RecordingType::brainstorm},
+        {"the same length, a later time", pipeline_state_json("prompt", kind_width) + "\n", true,
+         RecordingType::prompt},
         {"broken", "{\"version\":", false, std::nullopt},
-        {"fixed", state_json("meeting"), false, RecordingType::meeting},
+        {"fixed", pipeline_state_json("meeting", kind_width), false, RecordingType::meeting},
         {"removed", std::nullopt, false, std::nullopt},
     };
     for (const Row& row : rows) {
-        const auto before = fs::exists(file) ? fs::last_write_time(file) : fs::file_time_type();
-        const auto length = fs::exists(file) ? fs::file_size(file) : 0;
-        if (row.text) {
-            write_file(file, *row.text);
-        } else {
-            fs::remove(file);
-        }
-        if (row.same_length_later) {
-            ASSERT_EQ(fs::file_size(file), length) << row.change;
-            fs::last_write_time(file, before + std::chrono::seconds(1));
-        }
+        ASSERT_NO_FATAL_FAILURE(rewrite_state_file(file, row.text, row.same_length_later)) << row.change;
         const auto state = look_up(dir.path(), cache);
         const auto read = storage::read_pipeline_state(dir.path());
         ASSERT_EQ(state != nullptr, read.has_value()) << row.change;
@@ -84,7 +73,7 @@ TEST(PipelineStateCache, NothingForLinksFoldersAndFilesTooLarge) {
     TempDir dir;
     const fs::path real = dir / "real";
     fs::create_directory(real);
-    write_file(state_file(real), state_json("meeting"));
+    write_file(state_file(real), pipeline_state_json("meeting", kind_width));
     const fs::path linked = dir / "linked";
     fs::create_directory(linked);
     fs::create_symlink(state_file(real), state_file(linked));
@@ -92,7 +81,7 @@ TEST(PipelineStateCache, NothingForLinksFoldersAndFilesTooLarge) {
     fs::create_directories(state_file(folder));
     const fs::path large = dir / "large";
     fs::create_directory(large);
-    write_file(state_file(large), state_json("meeting") + std::string(1024 * 1024, ' '));
+    write_file(state_file(large), pipeline_state_json("meeting", kind_width) + std::string(1024 * 1024, ' '));
     for (const fs::path& recording : {linked, folder, large}) {
         PipelineStateCache cache;
         EXPECT_EQ(look_up(recording, cache), nullptr) << recording;
@@ -105,7 +94,7 @@ TEST(PipelineStateCache, LookUpsOfAWalkMoveBetweenTheCachesOnlyWhenApplied) {
     TempDir dir;
     for (const char* name : {"kept", "changed", "broken", "gone"}) {
         fs::create_directory(dir / name);
-        write_file(state_file(dir / name), state_json("meeting"));
+        write_file(state_file(dir / name), pipeline_state_json("meeting", kind_width));
     }
     PipelineStateCache empty;
     std::vector<StateUse> first_uses;
@@ -116,7 +105,7 @@ TEST(PipelineStateCache, LookUpsOfAWalkMoveBetweenTheCachesOnlyWhenApplied) {
     apply_state_uses(first_uses, empty, first);
     ASSERT_EQ(first.size(), 4u);
     const auto kept = first.at(state_file(dir / "kept")).state;
-    write_file(state_file(dir / "changed"), state_json("prompt") + "\n");
+    write_file(state_file(dir / "changed"), pipeline_state_json("prompt", kind_width) + "\n");
     write_file(state_file(dir / "broken"), "{");
     fs::remove(state_file(dir / "gone"));
 
