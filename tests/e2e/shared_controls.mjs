@@ -25,6 +25,15 @@ await runSuite(async ({ browser, address, origin, token, host, screenshotPath, u
     if (request.url().includes("/__quorvale/invoke")) windowsAsked.add(request.postDataJSON()?.window);
   });
   await keepRawEvents(page);
+  // The page's own subscription to the core's recording status, answered: until then an emitted event
+  // has no listener and is dropped, and the Language list shows its default before any command went out.
+  const listensTo = (event) => (response) => {
+    if (!response.url().includes("/__quorvale/invoke")) return false;
+    const body = response.request().postDataJSON();
+    return body?.command === "event.listen" && body?.args?.event === event;
+  };
+  const subscribed = page.waitForResponse(listensTo("recording-status"), { timeout: scaled(20000) });
+  subscribed.catch(() => {});
   const recordingEvents = () => page.evaluate(() => window.__rawEvents.filter((text) => text.includes('"recording-status"')).length);
 
   await check("the page loads, and its commands go out as its own window's", async () => {
@@ -32,9 +41,11 @@ await runSuite(async ({ browser, address, origin, token, host, screenshotPath, u
     await page.locator("#pane-models").waitFor({ state: "visible", timeout: scaled(20000) });
     await page.waitForFunction(() => document.querySelector("#language .value")?.textContent === "Detect automatically",
       null, { timeout: scaled(20000) });
+    await subscribed;
     expect(windowsAsked.size === 1 && windowsAsked.has("settings"), `the commands went as ${[...windowsAsked]}`);
   });
   await check("an event from the core reaches the page", async () => {
+    await subscribed;
     const before = await recordingEvents();
     host.send("emit");
     await page.waitForFunction((count) => window.__rawEvents.filter((text) => text.includes('"recording-status"')).length > count,
