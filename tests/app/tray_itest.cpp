@@ -201,7 +201,8 @@ TEST_F(TrayDesktop, QuitFromTheTrayEndsTheRealProgramWithZero) {
                            layout = menu_layout(item);
                            return click(item, layout, "Quit") ? std::string("clicked") : std::string();
                        }).empty();
-    ASSERT_TRUE(quit) << layout;
+    ASSERT_TRUE(quit) << "the last layout: " << layout << "\nthe program's log:\n"
+                      << testing::read_file(session.home() / "program.log");
     EXPECT_EQ(program->wait_for_exit(testing::scaled(20s)), 0)
         << testing::read_file(session.home() / "program.log");
 }
