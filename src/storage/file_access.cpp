@@ -86,10 +86,14 @@ base::Result<std::string> read_up_to(int fd, std::uint64_t limit, std::uint64_t 
     return bytes;
 }
 
-base::Status read_file_capped_into(const fs::path& path, std::uint64_t cap, std::string& bytes) {
+base::Status read_file_capped_into(const fs::path& path, std::uint64_t cap, std::string& bytes,
+                                   FileFacts* facts = nullptr) {
     auto opened = open_regular_file(path);
     if (!opened) {
         return fail(opened.error());
+    }
+    if (facts) {
+        *facts = opened->facts;
     }
     if (opened->facts.size > cap) {
         return fail(base::io_refused(base::IoRefusal::TooLarge));
@@ -192,6 +196,10 @@ std::optional<std::string> read_text_capped(const fs::path& path) {
 
 bool read_text_capped_into(const fs::path& path, std::string& text) {
     return read_file_capped_into(path, document_cap, text) && text::is_valid_utf8(text);
+}
+
+bool read_text_capped_into(const fs::path& path, std::string& text, FileFacts& facts) {
+    return read_file_capped_into(path, document_cap, text, &facts) && text::is_valid_utf8(text);
 }
 
 base::Status rename_no_replace(const fs::path& from, const fs::path& to, bool case_change) {

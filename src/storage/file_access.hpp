@@ -72,6 +72,8 @@ base::Result<std::string> read_file_prefix(const std::filesystem::path& path, st
 std::optional<std::string> read_text_capped(const std::filesystem::path& path);
 // The same into a buffer whose room is reused; false on any failure (the buffer then holds nothing useful).
 bool read_text_capped_into(const std::filesystem::path& path, std::string& text);
+// The same, with the facts of the file as it was opened.
+bool read_text_capped_into(const std::filesystem::path& path, std::string& text, FileFacts& facts);
 
 // Replaces `path` with `bytes` through the sibling "." + name + ".tmp": written, flushed to disk, then
 // renamed over the target. The parent folder must exist and must not be a link ("symlink"). On failure

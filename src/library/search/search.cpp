@@ -171,6 +171,18 @@ struct WalkUses {
     }
 };
 
+// The document's search text with the stamp its look-up noted.
+WalkedDocument walked_document(const SharedTextCache& cache, const fs::path& path, SearchScratch& scratch,
+                               std::vector<CacheUse>& uses) {
+    auto text = cache.text_of(path, scratch, uses);
+    if (!text) {
+        return {};
+    }
+    // A look-up that gives a text has just noted it, with the stamp of the file it was built from.
+    const CacheUse& use = uses.back();
+    return WalkedDocument{std::move(text), FileStamp{use.length, use.modified_ns}};
+}
+
 // The recording as a hit when it passes the filters and holds every term.
 std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const std::string& project,
                                                 std::string_view folded_project, bool project_archived,
@@ -186,15 +198,15 @@ std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const 
     if (!kind) {
         return std::nullopt;
     }
-    const auto output_text =
-        kind->output ? shared.cache.text_of(*kind->output, scratch, uses.texts) : nullptr;
-    const auto transcript_text =
-        shared.cache.text_of(entry.path / std::string(storage::transcript_file_name), scratch, uses.texts);
-    auto title = recording_title(entry.path, state.get(), output_text.get());
+    auto output_text =
+        kind->output ? walked_document(shared.cache, *kind->output, scratch, uses.texts) : WalkedDocument{};
+    auto transcript_text = walked_document(
+        shared.cache, entry.path / std::string(storage::transcript_file_name), scratch, uses.texts);
+    auto title = recording_title(entry.path, state.get(), output_text.text.get());
     const std::string folded_title = title ? fold_text(*title) : std::string();
     const auto score =
-        score_recording({SearchedText(std::string_view(folded_title)), SearchedText(output_text.get()),
-                         SearchedText(folded_project), SearchedText(transcript_text.get())},
+        score_recording({SearchedText(std::string_view(folded_title)), SearchedText(output_text.text.get()),
+                         SearchedText(folded_project), SearchedText(transcript_text.text.get())},
                         shared.terms);
     if (!score) {
         return std::nullopt;
@@ -209,7 +221,9 @@ std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const 
                      score->points,
                      archived,
                      kind->kind,
-                     score->field};
+                     score->field,
+                     std::move(output_text),
+                     std::move(transcript_text)};
 }
 
 // One recording folder of the walk.
@@ -339,22 +353,45 @@ void rank(std::vector<ScoredHit>& hits) {
 
 }  // namespace
 
+namespace {
+
+// Reads the document into `content`; false when it does not read as text. `folded` is then the walk's
+// folded text when the file read is still the one it was built from, else none.
+bool read_snippet_document(const fs::path& path, const WalkedDocument& walked, std::string& content,
+                           const std::string*& folded) {
+    storage::FileFacts facts;
+    if (!storage::read_text_capped_into(path, content, facts)) {
+        return false;
+    }
+    const bool unchanged = walked.text && walked.stamp.modified_ns == facts.modified_time &&
+                           walked.stamp.length == facts.size && content.size() == facts.size;
+    folded = unchanged ? &walked.text->folded : nullptr;
+    return true;
+}
+
+}  // namespace
+
 records::SearchHit search_hit_with_snippet(const ScoredHit& hit, const std::vector<std::string>& terms) {
-    const fs::path transcript = hit.path / std::string(storage::transcript_file_name);
-    std::optional<std::string> text;
-    if (hit.field != SearchField::transcript && hit.output) {
-        text = storage::read_text_capped(*hit.output);
+    std::string content;
+    const std::string* folded = nullptr;
+    bool read = hit.field != SearchField::transcript && hit.output &&
+                read_snippet_document(*hit.output, hit.output_text, content, folded);
+    if (!read) {
+        read = read_snippet_document(hit.path / std::string(storage::transcript_file_name),
+                                     hit.transcript_text, content, folded);
     }
-    if (!text) {
-        text = storage::read_text_capped(transcript);
+    if (!read) {
+        content.clear();
+        folded = nullptr;
     }
+    const std::string text = strip_markdown(content);
     return records::SearchHit{hit.project,
                               hit.folder,
                               hit.title,
                               hit.kind,
                               hit.archived,
                               hit.field,
-                              build_snippet(strip_markdown(text.value_or(std::string())), terms)};
+                              folded ? build_snippet(text, *folded, terms) : build_snippet(text, terms)};
 }
 
 namespace {

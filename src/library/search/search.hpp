@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.hpp"
+#include "library/search/file_stamp.hpp"
 #include "library/search/search_caches.hpp"
 #include "records/records.hpp"
 
@@ -16,6 +18,13 @@ namespace quorvale::library::search {
 
 inline constexpr std::uint32_t default_hit_limit = 100;
 inline constexpr std::uint32_t max_hit_limit = 500;
+
+// A document's search text as the walk found it, with the stamp of the file it was built from; no text when
+// the document was missing or did not read as text.
+struct WalkedDocument {
+    std::shared_ptr<const SearchText> text;
+    FileStamp stamp;
+};
 
 // One recording that holds every term, before it is ranked and given its snippet.
 struct ScoredHit {
@@ -30,6 +39,9 @@ struct ScoredHit {
     bool archived = false;
     std::optional<records::RecordingType> kind;
     records::SearchField field = records::SearchField::title;
+    // So that the snippet of a document still unchanged finds its match in the folded text.
+    WalkedDocument output_text;
+    WalkedDocument transcript_text;
 };
 
 // Searches every project of the library for the recordings whose title, written document, transcript or

@@ -165,9 +165,11 @@ std::string normalize_snippet_space(std::string_view text) {
     return out;
 }
 
-std::vector<records::SnippetPart> build_snippet(std::string_view text,
-                                                const std::vector<std::string>& terms) {
-    const std::size_t match = first_match(text, terms).value_or(0);
+namespace {
+
+// The snippet of the text around the source offset of its first match (0 without one).
+std::vector<records::SnippetPart> snippet_around(std::string_view text, std::size_t match,
+                                                 const std::vector<std::string>& terms) {
     const std::size_t start = match == 0 ? 0 : window_start(text, match);
     const std::size_t end = window_end(text, match);
     const std::vector<Range> ranges = hit_ranges(text.substr(start, end - start), start, terms);
@@ -204,6 +206,23 @@ std::vector<records::SnippetPart> build_snippet(std::string_view text,
         parts.push_back({normalize_snippet_space(tail), false});
     }
     return parts;
+}
+
+}  // namespace
+
+std::vector<records::SnippetPart> build_snippet(std::string_view text,
+                                                const std::vector<std::string>& terms) {
+    return snippet_around(text, first_match(text, terms).value_or(0), terms);
+}
+
+std::vector<records::SnippetPart> build_snippet(std::string_view text, std::string_view folded,
+                                                const std::vector<std::string>& terms) {
+    std::size_t earliest = std::string::npos;
+    for (const std::string& term : terms) {
+        earliest = std::min(earliest, folded.find(term));
+    }
+    return snippet_around(
+        text, earliest == std::string::npos ? 0 : source_offset_of_folded_byte(text, earliest), terms);
 }
 
 }  // namespace quorvale::library::search

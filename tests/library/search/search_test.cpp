@@ -6,7 +6,10 @@
 #include <map>
 
 #include "library/search/library_search.hpp"
+#include "library/search/snippet.hpp"
+#include "library/search/strip_markdown.hpp"
 #include "storage/documents.hpp"
+#include "storage/file_access.hpp"
 #include "support/pipeline_state_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -335,6 +338,67 @@ TEST_F(SearchLibrary, AChangedPipelineStateShowsInTheNextSearch) {
         EXPECT_EQ(hit->kind, row.kind) << row.change;
         EXPECT_EQ(hit->title, row.title ? row.title : transcript_title) << row.change;
         EXPECT_EQ(hit_of("naive").has_value(), row.summary_searched) << row.change;
+    }
+}
+
+// The snippet is built from the document as it reads when the search ends, whether its folded text is cached
+// from an earlier search, read afresh, or the document changed, vanished or came back since, even keeping its
+// length.
+TEST_F(SearchLibrary, ASnippetShowsTheDocumentAsItIsNow) {
+    const fs::path folder = dir_ / "Alpha" / "20250102-0900";
+    std::string filler = "word";
+    for (int count = 1; count < 50; ++count) {
+        filler += " word";
+    }
+    // The term at the end or at the start of one length: the windows around them differ.
+    const std::string late = filler + " julja end\n";
+    const std::string early = "julja " + filler + " end\n";
+    struct Row {
+        std::string_view change;
+        std::string_view file;
+        std::optional<std::string> text;  // none: the file removed
+        bool same_length_later = false;
+        std::string_view shown;  // the file whose text the snippet shows; empty: no hit
+    };
+    const Row rows[] = {
+        {"transcript, term late", "transcript.md", "# Transcript\n\n" + late, false, "transcript.md"},
+        {"transcript, term early", "transcript.md", "# Transcript\n\n" + early, true, "transcript.md"},
+        {"transcript, term late again", "transcript.md", "# Transcript\n\n" + late, true, "transcript.md"},
+        {"transcript removed", "transcript.md", std::nullopt, false, ""},
+        {"transcript back", "transcript.md", "# Transcript\n\n" + early, false, "transcript.md"},
+        {"summary, term late", "summary.md", "# Notes\n\n" + late, false, "summary.md"},
+        {"summary, term early", "summary.md", "# Notes\n\n" + early, true, "summary.md"},
+        {"summary not text", "summary.md", "# Notes\xFF\n" + late, false, "transcript.md"},
+        {"summary removed", "summary.md", std::nullopt, false, "transcript.md"},
+        {"summary back", "summary.md", "# Notes\n\n" + late, false, "summary.md"},
+    };
+    const std::vector<std::string> terms{"julja"};
+    ASSERT_NE(build_snippet(late, terms), build_snippet(early, terms));
+    const auto shown_of = [&](const records::SearchResults& results) -> std::optional<records::SearchHit> {
+        for (const records::SearchHit& hit : results.hits) {
+            if (hit.project == "Alpha" && hit.folder == "20250102-0900") {
+                return hit;
+            }
+        }
+        return std::nullopt;
+    };
+    for (const Row& row : rows) {
+        ASSERT_NO_FATAL_FAILURE(
+            rewrite_state_file(folder / std::string(row.file), row.text, row.same_length_later))
+            << row.change;
+        for (int pass = 0; pass < 2; ++pass) {
+            const auto results = search(query("julja"));
+            ASSERT_TRUE(results) << row.change;
+            const auto hit = shown_of(*results);
+            ASSERT_EQ(hit.has_value(), !row.shown.empty()) << row.change;
+            if (!hit) {
+                continue;
+            }
+            const auto text = storage::read_text_capped(folder / std::string(row.shown));
+            ASSERT_TRUE(text) << row.change;
+            EXPECT_EQ(hit->snippet, build_snippet(strip_markdown(*text), terms))
+                << row.change << ", pass " << pass;
+        }
     }
 }
 

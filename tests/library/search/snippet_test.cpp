@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "library/search/fold.hpp"
+
 namespace quorvale::library::search {
 namespace {
 
@@ -51,6 +53,8 @@ TEST(BuildSnippet, WindowCutsAndMarkedHits) {
     };
     for (const Row& row : rows) {
         EXPECT_EQ(build_snippet(row.text, row.terms), row.parts) << row.name;
+        EXPECT_EQ(build_snippet(row.text, fold_text(row.text), row.terms), row.parts)
+            << row.name << ", folded";
     }
 }
 
@@ -104,6 +108,8 @@ TEST(BuildSnippet, TheFirstMatchOfALongTextIsTheEarliestOfAnyTerm) {
         ASSERT_GE(parts.size(), 2u) << row.name;
         EXPECT_EQ(parts[0].text, "\u2026" + row.before) << row.name;
         EXPECT_EQ(parts[1], (records::SnippetPart{row.hit, true})) << row.name;
+        // With the folded text at hand, the match is found in it and the snippet is the same.
+        EXPECT_EQ(build_snippet(row.text, fold_text(row.text), row.terms), parts) << row.name;
     }
 }
 
