@@ -14,10 +14,10 @@
 #include "storage/archive_marker.hpp"
 #include "storage/documents.hpp"
 #include "storage/file_access.hpp"
-#include "storage/folder_listing.hpp"
 #include "storage/project_names.hpp"
 #include "storage/projects.hpp"
 #include "storage/recording_folders.hpp"
+#include "storage/subfolders.hpp"
 
 namespace quorvale::library::search {
 namespace {
@@ -171,6 +171,12 @@ struct WalkUses {
     }
 };
 
+// A folder of a project, as its listing names it.
+struct ListedFolder {
+    std::string name;
+    fs::path path;
+};
+
 // The document's search text with the stamp its look-up noted.
 WalkedDocument walked_document(const SharedTextCache& cache, const fs::path& path, SearchScratch& scratch,
                                std::vector<CacheUse>& uses) {
@@ -186,7 +192,7 @@ WalkedDocument walked_document(const SharedTextCache& cache, const fs::path& pat
 // The recording as a hit when it passes the filters and holds every term.
 std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const std::string& project,
                                                 std::string_view folded_project, bool project_archived,
-                                                const storage::FolderEntry& entry,
+                                                const ListedFolder& entry,
                                                 const storage::RecordingFolderName& parsed,
                                                 SearchScratch& scratch, WalkUses& uses) {
     const bool archived = project_archived || storage::read_archive_marker(entry.path);
@@ -231,7 +237,7 @@ struct RecordingFolder {
     std::shared_ptr<const std::string> project;
     std::shared_ptr<const std::string> folded_project;
     bool project_archived = false;
-    storage::FolderEntry entry;
+    ListedFolder entry;
     storage::RecordingFolderName parsed;
 };
 
@@ -269,23 +275,22 @@ public:
         const bool project_archived = storage::read_archive_marker(project_folder);
         const auto project = std::make_shared<const std::string>(name);
         const auto folded_project = std::make_shared<const std::string>(fold_text(name));
-        auto entries = storage::list_folder(project_folder);
-        if (!entries) {
+        auto names = storage::list_subfolders(project_folder);
+        if (!names) {
             return true;
         }
-        for (storage::FolderEntry& entry : *entries) {
+        for (std::string& name : *names) {
             if (is_superseded_()) {
                 return false;
             }
-            if (!entry.facts.is_real_folder()) {
-                continue;
-            }
-            auto parsed = storage::parse_recording_folder_name(entry.name);
+            auto parsed = storage::parse_recording_folder_name(name);
             if (!parsed) {
                 continue;
             }
+            fs::path path = project_folder / name;
             next_.folders.push_back(RecordingFolder{project, folded_project, project_archived,
-                                                    std::move(entry), std::move(*parsed)});
+                                                    ListedFolder{std::move(name), std::move(path)},
+                                                    std::move(*parsed)});
             if (next_.folders.size() == RecordingJob::folders_per_job) {
                 hand_in();
             }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "library/search/library_search.hpp"
@@ -399,6 +400,56 @@ TEST_F(SearchLibrary, ASnippetShowsTheDocumentAsItIsNow) {
             EXPECT_EQ(hit->snippet, build_snippet(strip_markdown(*text), terms))
                 << row.change << ", pass " << pass;
         }
+    }
+}
+
+// Recording folders that appear, vanish, or turn into links or files between two searches show so in the
+// next one.
+TEST_F(SearchLibrary, RecordingFoldersThatComeAndGoShowInTheNextSearch) {
+    const fs::path folder = dir_ / "Roadmaps" / "20250108-0900";
+    const TempDir elsewhere;  // outside the library
+    make_recording(elsewhere.path(), "Other", "20250108-0900", {{"summary.md", "# Zebra\n\nzebra notes"}});
+    const auto make_folder = [&] {
+        make_recording(dir_.path(), "Roadmaps", "20250108-0900", {{"summary.md", "# Zebra\n\nzebra notes"}});
+    };
+    struct Row {
+        std::string_view change;
+        std::function<void()> apply;
+        bool found;
+    };
+    const Row rows[] = {
+        {"none yet", [] {}, false},
+        {"a folder added", make_folder, true},
+        {"the folder removed", [&] { fs::remove_all(folder); }, false},
+        {"a link to a recording elsewhere",
+         [&] { fs::create_directory_symlink(elsewhere / "Other" / "20250108-0900", folder); }, false},
+        {"the link replaced by the folder",
+         [&] {
+             fs::remove(folder);
+             make_folder();
+         },
+         true},
+        {"the folder replaced by a file",
+         [&] {
+             fs::remove_all(folder);
+             write_file(folder, "zebra");
+         },
+         false},
+        {"the folder back",
+         [&] {
+             fs::remove(folder);
+             make_folder();
+         },
+         true},
+    };
+    for (const Row& row : rows) {
+        row.apply();
+        const auto results = search(query("zebra"));
+        ASSERT_TRUE(results) << row.change;
+        const std::vector<Expected> expected =
+            row.found ? std::vector<Expected>{{"Roadmaps/20250108-0900", SearchField::output}}
+                      : std::vector<Expected>{};
+        EXPECT_EQ(found(*results), expected) << row.change;
     }
 }
 
