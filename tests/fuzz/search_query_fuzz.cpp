@@ -1,5 +1,6 @@
 // Feeds arbitrary text to the search query parser, the folding and the snippet builder. Any crash, read out
-// of bounds or undefined behaviour is a finding, as is a folded form whose offsets do not fit its source.
+// of bounds or undefined behaviour is a finding, as is a folded form whose offsets do not fit its source, or
+// a snippet that differs when built from the folded form.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "library/search/fold.hpp"
 #include "library/search/query.hpp"
 #include "library/search/snippet.hpp"
+#include "text/unicode.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvale::library::search;
@@ -32,9 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    // The text searched with its own words, as a document would be.
-    (void)build_snippet(text, terms);
-    (void)build_snippet(text, {"e", "the"});
+    // The text searched with its own words, as a document would be. A document read as text gives the same
+    // snippet when its folded form is at hand.
+    const auto snippet = build_snippet(text, terms);
+    const auto common = build_snippet(text, {"e", "the"});
+    if (quorvale::text::is_valid_utf8(text) && (build_snippet(text, folded.text, terms) != snippet ||
+                                                build_snippet(text, folded.text, {"e", "the"}) != common)) {
+        std::abort();
+    }
     // A field never read (a recording without a transcript) is searched as an empty view. The triples of a
     // text never rule out a term it holds: its own terms, and pieces of the text itself.
     const ByteTriples triples = ByteTriples::of(text);
