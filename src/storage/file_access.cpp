@@ -195,7 +195,11 @@ std::optional<std::string> read_text_capped(const fs::path& path) {
 }
 
 bool read_text_capped_into(const fs::path& path, std::string& text) {
-    return read_file_capped_into(path, document_cap, text) && text::is_valid_utf8(text);
+    return read_bytes_capped_into(path, text) && text::is_valid_utf8(text);
+}
+
+bool read_bytes_capped_into(const fs::path& path, std::string& bytes) {
+    return read_file_capped_into(path, document_cap, bytes).has_value();
 }
 
 bool read_text_capped_into(const fs::path& path, std::string& text, FileFacts& facts) {

@@ -74,6 +74,8 @@ std::optional<std::string> read_text_capped(const std::filesystem::path& path);
 bool read_text_capped_into(const std::filesystem::path& path, std::string& text);
 // The same, with the facts of the file as it was opened.
 bool read_text_capped_into(const std::filesystem::path& path, std::string& text, FileFacts& facts);
+// The same without the UTF-8 check, for a caller that checks it on its own way through the bytes.
+bool read_bytes_capped_into(const std::filesystem::path& path, std::string& bytes);
 
 // Replaces `path` with `bytes` through the sibling "." + name + ".tmp": written, flushed to disk, then
 // renamed over the target. The parent folder must exist and must not be a link ("symlink"). On failure

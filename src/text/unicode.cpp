@@ -136,6 +136,15 @@ char32_t next_code_point(std::string_view text, std::size_t& offset) {
     return step.value;
 }
 
+std::optional<char32_t> next_scalar_value(std::string_view text, std::size_t& offset) {
+    const Step step = step_at(text, offset);
+    offset += step.valid ? step.length : 1;
+    if (!step.valid) {
+        return std::nullopt;
+    }
+    return step.value;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
     if (is_valid_utf8(bytes)) {
         return std::string(bytes);

@@ -11,6 +11,8 @@ bool is_valid_utf8(std::string_view bytes);
 
 // Decodes the next scalar value of well-formed UTF-8 at `offset`, advancing it; U+FFFD for a bad sequence.
 char32_t next_code_point(std::string_view text, std::size_t& offset);
+// The same, with none for a bad sequence (past whose first byte `offset` then stands).
+std::optional<char32_t> next_scalar_value(std::string_view text, std::size_t& offset);
 
 // Text with every maximal ill-formed part replaced by one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

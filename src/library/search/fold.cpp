@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "library/search/growing_buffer.hpp"
 #include "text/byte_blocks.hpp"
 #include "text/unicode.hpp"
 
@@ -309,14 +310,21 @@ PlainRun fold_plain_run(std::string_view rest, char* const out_begin, bool& afte
     return {index, static_cast<std::size_t>(out - out_begin)};
 }
 
-// Runs the fold over the text and hands each piece of output with the source offset that produced it to
-// the sink, which answers false to stop. A run of white space puts out one space at its first character;
-// `drop_last_space` takes back a space left at the very end. No space is put out before other output.
-template <typename Sink>
-void fold_each(std::string_view text, Sink& sink) {
+// Where a fold stands between the pieces of a text folded one after the other.
+struct FoldState {
     // Starting as if after a space keeps white space at the start from putting anything out.
     bool after_space = true;
     bool any_output = false;
+    bool well_formed = true;  // every sequence so far was well-formed UTF-8
+};
+
+// Runs the fold over a piece of text that ends between characters and hands each piece of output with the
+// source offset that produced it to the sink, which answers false to stop; false then. A run of white space
+// puts out one space at its first character. No space is put out before other output.
+template <typename Sink>
+bool fold_piece(std::string_view text, Sink& sink, FoldState& state) {
+    bool& after_space = state.after_space;
+    bool& any_output = state.any_output;
     const auto put = [&](std::string_view bytes, std::size_t offset) {
         if (bytes.empty()) {
             return true;
@@ -351,7 +359,7 @@ void fold_each(std::string_view text, Sink& sink) {
             ++offset;
             const bool space = ascii_space[byte];
             if (!(space && after_space) && !sink.put(ascii_fold[byte], start)) {
-                return;
+                return false;
             }
             any_output = any_output || !space;
             after_space = space;
@@ -364,56 +372,30 @@ void fold_each(std::string_view text, Sink& sink) {
                                       (static_cast<unsigned char>(text[offset + 1]) & 0x3F));
             offset += 2;
         } else {
-            c = text::next_code_point(text, offset);
+            const auto decoded = text::next_scalar_value(text, offset);
+            state.well_formed = state.well_formed && decoded.has_value();
+            c = decoded.value_or(U'\uFFFD');
         }
         const CharacterFold folded = fold_character(c, lowered);
         if (!(folded.white_space ? white_space(start) : put(folded.letters, start))) {
-            return;
+            return false;
         }
     }
-    if (after_space && any_output) {
+    return true;
+}
+
+// The fold of a whole text: `drop_last_space` takes back a space left at the very end.
+template <typename Sink>
+void fold_each(std::string_view text, Sink& sink) {
+    FoldState state;
+    if (fold_piece(text, sink, state) && state.after_space && state.any_output) {
         sink.drop_last_space();
     }
 }
 
-// Writes into a buffer that is sized ahead and cut to length at the end, so that a byte costs a store.
-template <typename Buffer>
-class Growing {
-public:
-    Growing(Buffer& buffer, std::size_t expected) : buffer_(buffer) { buffer_.resize(expected + 16); }
-    ~Growing() { buffer_.resize(used_); }
-    Growing(const Growing&) = delete;
-    Growing& operator=(const Growing&) = delete;
-
-    void push(typename Buffer::value_type value) {
-        if (used_ == buffer_.size()) {
-            buffer_.resize(buffer_.size() * 2);
-        }
-        buffer_[used_++] = value;
-    }
-
-    void pop() { --used_; }
-
-    // Room for `count` more values at the end, to be written and then kept up to `end` by `keep_to`.
-    typename Buffer::value_type* room(std::size_t count) {
-        if (used_ + count > buffer_.size()) {
-            buffer_.resize(std::max(buffer_.size() * 2, used_ + count));
-        }
-        return buffer_.data() + used_;
-    }
-
-    void keep_to(const typename Buffer::value_type* end) {
-        used_ = static_cast<std::size_t>(end - buffer_.data());
-    }
-
-private:
-    Buffer& buffer_;
-    std::size_t used_ = 0;
-};
-
 struct FoldedSink {
-    Growing<std::string> text;
-    Growing<std::vector<std::size_t>> offsets;
+    GrowingBuffer<std::string> text;
+    GrowingBuffer<std::vector<std::size_t>> offsets;
     bool put(char byte, std::size_t offset) {
         text.push(byte);
         offsets.push(offset);
@@ -432,7 +414,7 @@ struct FoldedSink {
 };
 
 struct TextSink {
-    Growing<std::string> text;
+    GrowingBuffer<std::string>& text;
     bool put_anything = false;
     std::size_t put_plain_run(std::string_view rest, bool& after_space) {
         char* const begin = text.room(rest.size() + text::block_size);
@@ -528,8 +510,35 @@ std::string fold_text(std::string_view text) {
 }
 
 void fold_text_into(std::string_view text, std::string& out) {
-    TextSink sink{{out, text.size()}};
+    GrowingBuffer<std::string> buffer(out, text.size());
+    TextSink sink{buffer};
     fold_each(text, sink);
+}
+
+PieceFold::PieceFold(std::string& out, std::size_t expected_size) : text_(out, expected_size) {}
+
+void PieceFold::add(std::string_view piece) {
+    TextSink sink{text_};
+    FoldState state{after_space_, any_output_, well_formed_};
+    (void)fold_piece(piece, sink, state);
+    after_space_ = state.after_space;
+    any_output_ = state.any_output;
+    well_formed_ = state.well_formed;
+}
+
+void PieceFold::add_white_space() {
+    if (!after_space_) {
+        text_.push(' ');
+        after_space_ = true;
+    }
+}
+
+bool PieceFold::finish() {
+    if (after_space_ && any_output_) {
+        text_.pop();
+        after_space_ = false;
+    }
+    return well_formed_;
 }
 
 std::size_t source_offset_of_folded_byte(std::string_view text, std::size_t folded_index) {

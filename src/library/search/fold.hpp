@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "library/search/growing_buffer.hpp"
+
 namespace quorvale::library::search {
 
 // Text in the form that search compares: lower case, diacritics and Cyrillic letters reduced to Latin
@@ -22,6 +24,26 @@ FoldedText fold_for_search(std::string_view text);
 std::string fold_text(std::string_view text);
 // The same into a buffer whose room is reused.
 void fold_text_into(std::string_view text, std::string& out);
+
+// Folds a text handed in as pieces, each of which ends between characters, into `out` as `fold_text` folds
+// the pieces joined, and notes whether each piece is well-formed UTF-8. `out` holds the fold once this is
+// gone; `finish` comes first.
+class PieceFold {
+public:
+    PieceFold(std::string& out, std::size_t expected_size);
+
+    void add(std::string_view piece);
+    // White space between pieces, as a line break is.
+    void add_white_space();
+    // Takes back a space left at the end; whether every piece was well-formed.
+    bool finish();
+
+private:
+    GrowingBuffer<std::string> text_;
+    bool after_space_ = true;
+    bool any_output_ = false;
+    bool well_formed_ = true;
+};
 
 // The source offset of the character that produced byte `folded_index` of the folded text; the source's
 // size when the folded text is not that long.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "library/search/fold.hpp"
 #include "text/byte_blocks.hpp"
 #include "text/forward_find.hpp"
 #include "text/unicode.hpp"
@@ -122,7 +123,10 @@ std::size_t next_inline_mark(std::string_view line, std::size_t from) {
     return index;
 }
 
-void append_inline_text(std::string_view line, std::string& out) {
+// Hands the inline text of a line to `out`: `append` for the text kept, `drop` for a link's target or an
+// image, which only a check of the whole document would read.
+template <typename Out>
+void put_inline_text(std::string_view line, Out& out) {
     LinkFinder links(line);
     for (std::size_t index = 0; index < line.size();) {
         const std::size_t plain = next_inline_mark(line, index);
@@ -134,6 +138,7 @@ void append_inline_text(std::string_view line, std::string& out) {
         const char c = line[index];
         if (c == '!' && index + 1 < line.size() && line[index + 1] == '[') {
             if (const auto length = links.link_at(index + 1)) {
+                out.drop(line.substr(index, 1 + *length));
                 index += 1 + *length;
                 continue;
             }
@@ -141,6 +146,7 @@ void append_inline_text(std::string_view line, std::string& out) {
         if (c == '[') {
             if (const auto length = links.link_at(index)) {
                 out.append(line.substr(index + 1, links.label_end() - index - 1));
+                out.drop(line.substr(links.label_end(), index + *length - links.label_end()));
                 index += *length;
                 continue;
             }
@@ -153,10 +159,89 @@ void append_inline_text(std::string_view line, std::string& out) {
             index += 2;
             continue;
         }
-        out.push_back(c);
+        out.append(line.substr(index, 1));
         ++index;
     }
 }
+
+// Each line's text, block marks taken off, to `out`, between `start_line` and `end_line`.
+template <typename Out>
+void put_lines(std::string_view text, Out& out) {
+    bool first_line = true;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::string_view line = text::trim(text.substr(start, end - start));
+        const bool is_first = std::exchange(first_line, false);
+        start = end + 1;
+        if (is_first && line == transcript_heading) {
+            continue;
+        }
+        while (line.starts_with('#')) {
+            line.remove_prefix(1);
+        }
+        line = without_block_markers(text::trim_start(line));
+        out.start_line();
+        put_inline_text(line, out);
+        out.end_line();
+    }
+}
+
+// The lines go straight to the end of the string, are trimmed there, and are dropped when nothing is left.
+class StrippedLines {
+public:
+    explicit StrippedLines(std::string& out) : out_(out) {}
+
+    void start_line() {
+        line_start_ = out_.size();
+        if (line_start_ != 0) {
+            out_.push_back('\n');
+        }
+        text_start_ = out_.size();
+    }
+    void append(std::string_view piece) { out_.append(piece); }
+    void drop(std::string_view) {}
+    void end_line() {
+        const std::string_view appended = std::string_view(out_).substr(text_start_);
+        const std::string_view kept = text::trim(appended);
+        if (kept.empty()) {
+            out_.resize(line_start_);
+            return;
+        }
+        if (kept.data() != appended.data()) {
+            std::memmove(out_.data() + text_start_, kept.data(), kept.size());
+        }
+        out_.resize(text_start_ + kept.size());
+    }
+
+private:
+    std::string& out_;
+    std::size_t line_start_ = 0;
+    std::size_t text_start_ = 0;
+};
+
+// The lines folded as they come. The fold makes one space of the white space at a line's ends and of a line
+// break, and none at the text's ends, so that lines need no trimming and an empty one no dropping. Every
+// byte the lines leave out is either ASCII, white space that was decoded to be trimmed, or a dropped part
+// that is checked here, so that the document is well-formed exactly when every piece and dropped part is.
+class FoldedLines {
+public:
+    FoldedLines(std::string& out, std::size_t expected_size) : fold_(out, expected_size) {}
+
+    void start_line() { fold_.add_white_space(); }
+    void append(std::string_view piece) { fold_.add(piece); }
+    void drop(std::string_view part) {
+        dropped_well_formed_ = dropped_well_formed_ && text::is_valid_utf8(part);
+    }
+    void end_line() {}
+    bool finish() { return fold_.finish() && dropped_well_formed_; }
+
+private:
+    PieceFold fold_;
+    bool dropped_well_formed_ = true;
+};
 
 }  // namespace
 
@@ -176,40 +261,18 @@ std::string strip_markdown(std::string_view text) {
 void strip_markdown_into(std::string_view text, std::string& out) {
     out.clear();
     out.reserve(text.size());
-    bool first_line = true;
-    for (std::size_t start = 0; start <= text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        std::string_view line = text::trim(text.substr(start, end - start));
-        const bool is_first = std::exchange(first_line, false);
-        start = end + 1;
-        if (is_first && line == transcript_heading) {
-            continue;
-        }
-        while (line.starts_with('#')) {
-            line.remove_prefix(1);
-        }
-        line = without_block_markers(text::trim_start(line));
-        // The line goes straight to the end of `out` and is trimmed there.
-        const std::size_t line_start = out.size();
-        if (line_start != 0) {
-            out.push_back('\n');
-        }
-        const std::size_t text_start = out.size();
-        append_inline_text(line, out);
-        const std::string_view appended = std::string_view(out).substr(text_start);
-        const std::string_view kept = text::trim(appended);
-        if (kept.empty()) {
-            out.resize(line_start);
-            continue;
-        }
-        if (kept.data() != appended.data()) {
-            std::memmove(out.data() + text_start, kept.data(), kept.size());
-        }
-        out.resize(text_start + kept.size());
+    StrippedLines lines(out);
+    put_lines(text, lines);
+}
+
+bool fold_markdown_into(std::string_view text, std::string& out) {
+    bool well_formed = false;
+    {
+        FoldedLines lines(out, text.size());
+        put_lines(text, lines);
+        well_formed = lines.finish();
     }
+    return well_formed;
 }
 
 }  // namespace quorvale::library::search

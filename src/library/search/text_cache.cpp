@@ -29,11 +29,11 @@ std::shared_ptr<const SearchText> reuse_unchanged(const std::filesystem::path& p
 // The document read, stripped and folded; none when it does not read as text.
 std::shared_ptr<const SearchText> read_search_text(const std::filesystem::path& path,
                                                    SearchScratch& scratch) {
-    if (!storage::read_text_capped_into(path, scratch.content)) {
+    // The fold checks the UTF-8 on its way through the document.
+    if (!storage::read_bytes_capped_into(path, scratch.content) ||
+        !fold_markdown_into(scratch.content, scratch.folded)) {
         return nullptr;
     }
-    strip_markdown_into(scratch.content, scratch.stripped);
-    fold_text_into(scratch.stripped, scratch.folded);
     const std::string_view prefix = std::string_view(scratch.content).substr(0, storage::title_prefix_bytes);
     return std::make_shared<const SearchText>(
         SearchText{scratch.folded, ByteTriples::of(scratch.folded),

@@ -55,7 +55,6 @@ std::shared_ptr<const SearchText> cached_search_text(const std::filesystem::path
 // only for the texts it keeps.
 struct SearchScratch {
     std::string content;
-    std::string stripped;
     std::string folded;
 };
 

@@ -4,8 +4,40 @@
 
 #include <random>
 
+#include "text/unicode.hpp"
+
 namespace quorvale::library::search {
 namespace {
+
+// The fold done the plain way: character by character, each folded alone, the white space between two
+// characters with a fold made one space.
+std::string reference_fold(std::string_view text) {
+    std::string out;
+    bool space = false;
+    for (std::size_t offset = 0; offset < text.size();) {
+        const std::size_t start = offset;
+        if (text::is_white_space(text::next_code_point(text, offset))) {
+            space = true;
+            continue;
+        }
+        const std::string letters = fold_for_search(text.substr(start, offset - start)).text;
+        if (letters.empty()) {
+            continue;
+        }
+        if (space && !out.empty()) {
+            out += ' ';
+        }
+        space = false;
+        out += letters;
+    }
+    return out;
+}
+
+std::string utf8_of(char32_t c) {
+    std::string bytes;
+    text::append_utf8(bytes, c);
+    return bytes;
+}
 
 TEST(FoldForSearch, LettersQuotesDashesAndSpace) {
     struct Row {
@@ -81,6 +113,39 @@ TEST(FoldForSearch, EveryTwoByteCharacterFoldsAlikeInTheFastLoopAndCharacterByCh
         const std::string text = "Seventeen bytes!" + character + "  And ITS " + character + character + " " +
                                  character + "\n" + std::string(15, 'Q') + character;
         ASSERT_EQ(fold_text(text), fold_for_search(text).text) << static_cast<std::uint32_t>(c);
+    }
+}
+
+TEST(FoldForSearch, FoldsAsCharacterByCharacterWithTwoByteLettersAtEveryPlaceOfABlock) {
+    // Every two-byte character, alone and followed by another, after a run of each length up to past two
+    // blocks: each lands at every offset of a block, across a block's end, and after a space or two.
+    const std::string_view run = "Quick BROWN fox  jumps over the lazy dog";
+    for (std::size_t length = 0; length <= 34; ++length) {
+        for (char32_t c = 0x80; c < 0x800; ++c) {
+            const std::string letter = utf8_of(c);
+            const std::string text = std::string(run.substr(0, length)) + letter +
+                                     utf8_of(0x80 + (c * 7) % 0x780) + " and " + letter +
+                                     " then ENOUGH plain text " + letter;
+            ASSERT_EQ(fold_text(text), reference_fold(text))
+                << length << " " << static_cast<std::uint32_t>(c);
+        }
+    }
+}
+
+TEST(FoldForSearch, RandomTextsFoldAsCharacterByCharacter) {
+    // Runs of ASCII of every length between letters of one to four bytes, white space of every kind and
+    // characters whose fold is empty or longer than two bytes.
+    const std::string_view pieces[] = {
+        "a",      "Zebra",  " ",      "  ",     "\n",         "\t ",    "plain words ", "\u00E9", "\u00C5",
+        "\u00DF", "\u0142", "\u042E", "\u0451", "\u00A0",     "\u00AD", "\u0301",       "\u0130", "\u01C4",
+        "\u2014", "\u201C", "\u3000", "\u4E2D", "\U0001F600", "\u0085", "\u01F1",       "\x01"};
+    for (unsigned seed = 0; seed < 200; ++seed) {
+        std::mt19937 random(seed);
+        std::string text;
+        for (int index = 0; index < 120; ++index) {
+            text += pieces[random() % std::size(pieces)];
+        }
+        ASSERT_EQ(fold_text(text), reference_fold(text)) << seed;
     }
 }
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "library/search/fold.hpp"
+#include "text/unicode.hpp"
+
 namespace quorvale::library::search {
 namespace {
 
@@ -77,6 +82,104 @@ TEST(MarkdownLinkLen, LabelTargetAndClosingParenthesis) {
     };
     for (const Row& row : rows) {
         EXPECT_EQ(markdown_link_len(row.text), row.length) << row.text;
+    }
+}
+
+// The fold without the stripped text in between: the same fold, and a document refused exactly when some
+// byte of it is not well-formed UTF-8, also where that byte is in a part the stripping leaves out.
+void expect_folds_as_stripped(std::string_view markdown) {
+    std::string folded = "left over";
+    const bool well_formed = fold_markdown_into(markdown, folded);
+    ASSERT_EQ(well_formed, text::is_valid_utf8(markdown)) << markdown;
+    if (well_formed) {
+        ASSERT_EQ(folded, fold_text(strip_markdown(markdown))) << markdown;
+    }
+}
+
+TEST(FoldMarkdown, FoldsTheStrippedTextAndRefusesAnyIllFormedByte) {
+    const std::string_view documents[] = {
+        "# Transcript\n\nHello **W\u00D6rld**",
+        "  # Transcript  \n  - [ ] caf\u00E9  \n\n\n> quote",
+        "see [the \u00E9 label](http://x.test/\u00E9) and ![shot](\u00E9.png) after",
+        "line\r\nnext\r\n",
+        "a\u00A0\n\u00A0b \u3000\n\u2028x",  // white space that is not ASCII at the lines' ends
+        "x\u00AD\n\u00ADy \u00AD",           // a character whose fold is empty at the lines' ends
+        "e*\u0301 __\u00C5__ `\u042E`",
+        "",
+        "\n\n \n",
+        "- \n#\n__\n[](",
+        "caf\xC3*\xA9",  // well-formed once the mark between is gone, but not as written
+        "[a](x\xFFy) text",
+        "![a](\xC3) b",
+        "text\xC3\nmore",
+        "# Transcript\xE2\x80",
+        "**\xC0\x80**",
+        "ok \xED\xA0\x80 surrogate",
+        "  \xF4\x90\x80\x80",
+        "tail \xE2\x80",
+        "[label \x80](target)",
+    };
+    for (const std::string_view document : documents) {
+        expect_folds_as_stripped(document);
+    }
+}
+
+TEST(FoldMarkdown, RandomDocumentsFoldAsTheirStrippedText) {
+    const std::string_view pieces[] = {"# ",
+                                       "## Heading ",
+                                       "\n",
+                                       "\r\n",
+                                       "> ",
+                                       "- ",
+                                       "1. ",
+                                       "[ ] ",
+                                       "[x] ",
+                                       "**",
+                                       "*",
+                                       "`",
+                                       "__",
+                                       "_",
+                                       "[label](t)",
+                                       "![i](p)",
+                                       "[",
+                                       "](",
+                                       ")",
+                                       "!",
+                                       " ",
+                                       "  ",
+                                       "\t",
+                                       "word ",
+                                       "WORD",
+                                       "\u00E9",
+                                       "\u00DF",
+                                       "\u042E",
+                                       "\u00A0",
+                                       "\u00AD",
+                                       "\u0301",
+                                       "\u2014",
+                                       "\u4E2D",
+                                       "\u3000",
+                                       "\xC3",
+                                       "\xA9",
+                                       "\xFF",
+                                       "\xE2\x80",
+                                       "\xF0\x9F\x98\x80",
+                                       "# Transcript\n",
+                                       "Speaker 1: "};
+    for (unsigned seed = 0; seed < 2000; ++seed) {
+        std::mt19937 random(seed);
+        std::string document;
+        const int count = static_cast<int>(random() % 60);
+        for (int index = 0; index < count; ++index) {
+            const std::string_view piece = pieces[random() % std::size(pieces)];
+            // Most documents well-formed: the bytes of broken sequences only now and then.
+            if (static_cast<unsigned char>(piece.front()) >= 0x80 && !text::is_valid_utf8(piece) &&
+                random() % 8 != 0) {
+                continue;
+            }
+            document += piece;
+        }
+        expect_folds_as_stripped(document);
     }
 }
 

@@ -45,7 +45,12 @@ TEST(CachedSearchText, NothingForFoldersLinksAndFilesThatAreNotText) {
     fs::create_directory(dir / "folder.md");
     write_file(dir / "binary.md", "\xC0\x80");
     write_file(dir / "large.md", std::string(4 * 1024 * 1024 + 1, 'a'));
-    for (const char* name : {"link.md", "folder.md", "binary.md", "large.md", "missing.md"}) {
+    // Ill-formed bytes only where the stripping leaves text out, or between parts it joins.
+    write_file(dir / "link_target.md", "see [a](x\xFFy) here");
+    write_file(dir / "image.md", "![a](\xC3) b");
+    write_file(dir / "joined.md", "caf\xC3*\xA9");
+    for (const char* name : {"link.md", "folder.md", "binary.md", "large.md", "missing.md", "link_target.md",
+                             "image.md", "joined.md"}) {
         SearchTextCache previous;
         SearchTextCache next;
         EXPECT_EQ(cached_search_text(dir / name, previous, next), nullptr) << name;
