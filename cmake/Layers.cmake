@@ -47,7 +47,8 @@ foreach(line ${QUORVALE_LAYER_LINES})
 endforeach()
 
 target_include_directories(quorvale_base PUBLIC src ${QUORVALE_GENERATED_DIR})
-target_link_libraries(quorvale_base PUBLIC Threads::Threads fmt::fmt)
+# The libraries opened at their first use (base/opened_library.hpp) need the dynamic loader's interface.
+target_link_libraries(quorvale_base PUBLIC Threads::Threads fmt::fmt ${CMAKE_DL_LIBS})
 target_link_libraries(quorvale_text PUBLIC ICU::uc ICU::i18n)
 target_link_libraries(quorvale_json PUBLIC nlohmann_json::nlohmann_json)
 

@@ -6,8 +6,6 @@ pkg_check_modules(AVFORMAT REQUIRED libavformat)
 pkg_check_modules(AVUTIL REQUIRED libavutil)
 target_include_directories(quorvale_audio_encoder SYSTEM PUBLIC ${AVCODEC_INCLUDE_DIRS} ${AVFORMAT_INCLUDE_DIRS}
                                                                 ${AVUTIL_INCLUDE_DIRS})
-target_link_libraries(quorvale_audio_encoder PUBLIC ${CMAKE_DL_LIBS})
-set(QUORVALE_OPENED_LIBRARY_PACKAGES "")
 foreach(library AVCODEC AVFORMAT AVUTIL)
   string(REGEX MATCH "^[0-9]+" major "${${library}_VERSION}")
   string(TOLOWER "lib${library}${major}" package)

@@ -1,7 +1,10 @@
-# Network: libcurl for every request and proxy kind; GIO for the desktop's proxy settings.
-pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+# Network: libcurl for every request and proxy kind; GIO for the desktop's proxy settings. libcurl is opened
+# at its first use (src/net/proxy/curl_loader.cpp), not linked: the package depends on it by name instead.
+pkg_check_modules(CURL REQUIRED libcurl)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
-target_link_libraries(quorvale_net_proxy PUBLIC PkgConfig::CURL)
+target_include_directories(quorvale_net_proxy SYSTEM PUBLIC ${CURL_INCLUDE_DIRS})
+# The oldest version with every function the program calls (curl_multi_poll), as its symbols file says.
+list(APPEND QUORVALE_OPENED_LIBRARY_PACKAGES "libcurl4 (>= 7.66.0)")
 target_link_libraries(quorvale_platform_linux PUBLIC PkgConfig::GIO)
 
 # cpp-httplib serves the loopback HTTP and HTTPS peers of the tests. Debian builds it as a library with
