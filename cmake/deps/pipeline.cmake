@@ -1,6 +1,9 @@
-# Model downloads verify their SHA-256 digests with OpenSSL's libcrypto.
+# Model downloads verify their SHA-256 digests with OpenSSL's libcrypto, opened at its first use
+# (src/pipeline/models/crypto_loader.cpp), not linked: the package depends on it by name instead.
 find_package(OpenSSL REQUIRED)
-target_link_libraries(quorvale_pipeline_models PUBLIC OpenSSL::Crypto)
+target_include_directories(quorvale_pipeline_models SYSTEM PUBLIC ${OPENSSL_INCLUDE_DIR})
+# The oldest version with every function the program calls, as its symbols file says.
+list(APPEND QUORVALE_OPENED_LIBRARY_PACKAGES "libssl3 (>= 3.0.0)")
 
 # The models manifest: each model file's name, https address, size and SHA-256. A file whose digest is null
 # is reported unavailable (the user may place it in the models folder by hand) rather than downloaded

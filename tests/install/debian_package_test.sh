@@ -21,7 +21,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Version)" = "$(sed -n 's/.*program_version = "\(.*\)";/\1/p' "$(dirname "$0")/../../src/base/app_identity.hpp")" ] ||
     fail "Version: $(field Version)"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
-for library in libgtk-3-0 libwebkit2gtk-4.1-0 libpulse0 libcurl4 libayatana-appindicator3-1 libavcodec libavformat libavutil; do
+for library in libgtk-3-0 libwebkit2gtk-4.1-0 libpulse0 libcurl4 libayatana-appindicator3-1 libssl3 libzip4 libavcodec libavformat libavutil; do
     field Depends | grep -q "$library" || fail "Depends lacks $library: $(field Depends)"
 done
 

@@ -272,8 +272,14 @@ private:
             case ZIP_SOURCE_ERROR:
                 return zip_error_to_data(&error_, data, length);
             case ZIP_SOURCE_SUPPORTS:
-                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+                // The bitmap zip_source_make_command_bitmap makes, from the header's own bits: that call's
+                // list of commands, of any length, could not be handed on to the library opened later.
+                return ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_OPEN) |
+                       ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_READ) |
+                       ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_CLOSE) |
+                       ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_STAT) |
+                       ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_ERROR) |
+                       ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_FREE);
             default:
                 zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
                 return -1;
