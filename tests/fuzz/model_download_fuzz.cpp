@@ -1,12 +1,15 @@
-// Feeds arbitrary bytes to the readers of what a model download takes from outside: the models manifest
-// and a partial answer's "Content-Range". Any crash or undefined behaviour is a finding, and so is a
-// manifest that is accepted while breaking the promises the downloads rely on.
+// Feeds arbitrary bytes to the readers of what a model download takes from outside: the models manifest,
+// its addresses and a partial answer's "Content-Range". Any crash or undefined behaviour is a finding, and
+// so is a manifest that is accepted while breaking the promises the downloads rely on, or an address taken
+// as plainly one that curl's parser refuses.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "net/content_range.hpp"
+#include "pipeline/models/download_address.hpp"
 #include "pipeline/models/model_manifest.hpp"
 
 namespace {
@@ -37,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto manifest = pipeline::read_model_manifest(text)) {
         check_store(manifest->whisper);
         check_store(manifest->writer);
+    }
+    if (pipeline::plainly_download_address(text) && !pipeline::parsed_download_address(std::string(text))) {
+        __builtin_trap();
     }
     (void)net::content_range_start(text);
     return 0;

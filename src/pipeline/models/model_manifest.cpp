@@ -7,7 +7,7 @@
 
 #include "base/failure.hpp"
 #include "json/parse.hpp"
-#include "net/proxy/url_parts.hpp"
+#include "pipeline/models/download_address.hpp"
 #include "storage/file_access.hpp"
 
 namespace quorvale::pipeline {
@@ -36,15 +36,6 @@ bool is_plain_name(const std::string& name) {
         }
     }
     return true;
-}
-
-// An https address in lower case with its host written out, without credentials or a fragment; a query is
-// the host's own business.
-bool is_download_address(const std::string& url) {
-    constexpr std::string_view scheme = "https://";
-    const std::optional<net::ParsedUrl> parsed = net::parse_url(url);
-    return parsed && url.starts_with(scheme) && url.size() > scheme.size() && url[scheme.size()] != '/' &&
-           parsed->scheme == "https" && !parsed->user && url.find('#') == std::string::npos;
 }
 
 base::Result<std::vector<ModelFile>> read_store(const nlohmann::json& manifest, const char* key) {
