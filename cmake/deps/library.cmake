@@ -6,3 +6,4 @@ target_link_libraries(quorvale_library_share PUBLIC PkgConfig::LIBRARY_MD4C)
 target_include_directories(quorvale_library_share SYSTEM PUBLIC ${LIBRARY_ZIP_INCLUDE_DIRS})
 # The oldest version with every function the program calls (zip_file_set_dostime), as its symbols file says.
 list(APPEND QUORVALE_OPENED_LIBRARY_PACKAGES "libzip4 (>= 1.6.0)")
+list(APPEND QUORVALE_OPENED_LIBRARIES ${LIBRARY_ZIP_LIBDIR}/libzip.so.4)

@@ -5,6 +5,7 @@ pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 target_include_directories(quorvale_net_proxy SYSTEM PUBLIC ${CURL_INCLUDE_DIRS})
 # The oldest version with every function the program calls (curl_multi_poll), as its symbols file says.
 list(APPEND QUORVALE_OPENED_LIBRARY_PACKAGES "libcurl4 (>= 7.66.0)")
+list(APPEND QUORVALE_OPENED_LIBRARIES ${CURL_LIBDIR}/libcurl.so.4)
 target_link_libraries(quorvale_platform_linux PUBLIC PkgConfig::GIO)
 
 # cpp-httplib serves the loopback HTTP and HTTPS peers of the tests. Debian builds it as a library with

@@ -4,6 +4,9 @@ find_package(OpenSSL REQUIRED)
 target_include_directories(quorvale_pipeline_models SYSTEM PUBLIC ${OPENSSL_INCLUDE_DIR})
 # The oldest version with every function the program calls, as its symbols file says.
 list(APPEND QUORVALE_OPENED_LIBRARY_PACKAGES "libssl3 (>= 3.0.0)")
+get_filename_component(quorvale_crypto_dir ${OPENSSL_CRYPTO_LIBRARY} DIRECTORY)
+string(REGEX MATCH "^[0-9]+" quorvale_openssl_major "${OPENSSL_VERSION}")
+list(APPEND QUORVALE_OPENED_LIBRARIES ${quorvale_crypto_dir}/libcrypto.so.${quorvale_openssl_major})
 
 # The models manifest: each model file's name, https address, size and SHA-256. A file whose digest is null
 # is reported unavailable (the user may place it in the models folder by hand) rather than downloaded

@@ -11,3 +11,4 @@ target_include_directories(quorvale_platform_linux SYSTEM PUBLIC ${APPINDICATOR_
 # The oldest version with every function the program calls (app_indicator_set_title), as its symbols
 # file says.
 list(APPEND QUORVALE_OPENED_LIBRARY_PACKAGES "libayatana-appindicator3-1 (>= 0.4.90)")
+list(APPEND QUORVALE_OPENED_LIBRARIES ${APPINDICATOR_LIBDIR}/libayatana-appindicator3.so.1)

@@ -3,7 +3,8 @@
 
 What is listed is what the build really uses:
   - the Debian packages that own the shared libraries the programs load (found with ldd and dpkg-query),
-    with their licence from /usr/share/doc/<package>/copyright;
+    with their licence from /usr/share/doc/<package>/copyright, and those that own the libraries a program
+    opens at their first use (--opened-library) and what these load;
   - Debian packages whose headers are compiled in (--header-package);
   - sources built in from elsewhere (--source "name|version|licence|licence file");
   - the npm packages of the pages that are not development-only, from ui/package-lock.json when it exists,
@@ -230,8 +231,10 @@ def source_entry(description):
 
 def collect(args):
     entries = {}
-    for program in args.program:
-        for path, package in owning_packages(linked_libraries(program)).items():
+    loaded = [linked_libraries(program) for program in args.program]
+    loaded += [[library, *linked_libraries(library)] for library in args.opened_library]
+    for libraries in loaded:
+        for path, package in owning_packages(libraries).items():
             if package is None:
                 print(f"generate_notices: warning: no Debian package owns {path}; describe it with --source",
                       file=sys.stderr)
@@ -335,6 +338,8 @@ def write_json(path, value):
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", action="append", default=[], help="a built program whose libraries count")
+    parser.add_argument("--opened-library", action="append", default=[],
+                        help="a shared library a program opens at its first use, rather than linking it")
     parser.add_argument("--header-package", action="append", default=[], help="a Debian package compiled in")
     parser.add_argument("--source", action="append", default=[], help="name|version|licence|licence file")
     parser.add_argument("--npm-lock", default="", help="the pages' package-lock.json (may be missing)")

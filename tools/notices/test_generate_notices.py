@@ -160,6 +160,11 @@ class Generation(unittest.TestCase):
         with open(os.path.join(folder, "sbom.spdx.json"), encoding="utf-8") as file:
             sbom = json.load(file)
         self.check_every_library_listed(os.environ["QUORVALE_NOTICES_PROGRAM"], licences)
+        # The libraries the program opens at their first use, which ldd does not see, and what they load.
+        for library in filter(None, os.environ.get("QUORVALE_NOTICES_OPENED", "").split(":")):
+            self.check_every_library_listed(library, licences)
+            self.assertIn(generate_notices.owning_packages([library])[library],
+                          {entry["name"] for entry in licences["components"]}, library)
         check_sbom(self, sbom)
         # What is built into what ships: the speech helper's engine, the writer's server, the pages' code and
         # their fonts, each with its licence text, in both files.
