@@ -21,12 +21,13 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
 // The window, link and menu commands through the door over a fake shell, with a real opener program that
-// writes down the arguments it was started with.
+// writes down the arguments it was started with, whole: the file appears only once they are all in it.
 class WindowCommandsTest : public ::testing::Test {
 protected:
     WindowCommandsTest() {
         testing::write_file(opener,
-                            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+                            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.part\" &&\n"
+                            "mv \"$0.part\" \"$0.args\"\n");
         fs::permissions(opener, fs::perms::owner_all);
     }
     ~WindowCommandsTest() override { shell->states().clear(); }
