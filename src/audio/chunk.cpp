@@ -1,7 +1,8 @@
 #include "audio/chunk.hpp"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
+#include <limits>
 
 #include "audio/aac_track.hpp"
 #include "audio/encoder/aac_config.hpp"
@@ -18,11 +19,18 @@ namespace {
 
 using base::AppError;
 
+// A run of samples at least this long is read from the file straight into its chunk.
+constexpr std::size_t direct_read_size = std::size_t{64} << 10;
+
 std::unexpected<AppError> invalid(std::string_view text) {
     return base::fail(AppError::Kind::AudioInvalid, std::string(text));
 }
 
 std::uint64_t to_ms(std::uint64_t units, std::uint32_t timescale) {
+    // Wide arithmetic only where the product would not fit: it is a call per sample otherwise.
+    if (units <= std::numeric_limits<std::uint64_t>::max() / 1000) {
+        return units * 1000 / timescale;
+    }
     return static_cast<std::uint64_t>(static_cast<unsigned __int128>(units) * 1000 / timescale);
 }
 
@@ -103,68 +111,103 @@ std::optional<std::string_view> overlap_problem(std::uint64_t& total, std::uint6
     return std::nullopt;
 }
 
-// Where a chunk's samples lie in the track: `count` samples from number `first`, of `bytes` bytes in all.
-struct ChunkPlan {
-    std::uint32_t first = 1;
-    std::uint32_t count = 0;
-    std::uint64_t bytes = 0;
+// A sample of the chunk being gathered: where its bytes lie, and what its tables say but its start time,
+// which follows from the durations of the samples before it.
+struct PendingSample {
+    std::uint64_t offset = 0;
+    std::uint32_t size = 0;
+    std::uint32_t duration = 0;
+    std::int32_t composition_offset = 0;
+    bool sync = true;
 };
 
-// The bytes of a sample where the file lies, valid until the next call.
-using SampleBytes = std::function<base::Result<std::span<const std::uint8_t>>(const mp4::SampleExtent&)>;
+// The samples of one chunk, from the one that starts at `start_time` (track units).
+struct PendingChunk {
+    std::uint64_t start_time = 0;
+    std::uint64_t bytes = 0;
+    std::vector<PendingSample> samples;
 
-// Writes the planned samples as one chunk file, in one buffer of the size it will have, and appends it to
-// the result. `samples` walks the same track as the plan's reader did.
-base::Status write_chunk(const ChunkPlan& plan, const CutTrack& cut, mp4::SampleReader& samples,
-                         const SampleBytes& bytes_of, std::vector<AudioChunk>& result) {
+    void add(const mp4::LocatedSample& located) {
+        if (samples.empty()) {
+            start_time = located.sample.start_time;
+        }
+        samples.push_back({located.extent.offset, located.extent.size, located.sample.duration,
+                           located.sample.composition_offset, located.sample.sync});
+        bytes += located.extent.size;
+    }
+    void clear() {
+        samples.clear();
+        bytes = 0;
+    }
+};
+
+// Reads the sample bytes of each run of samples that lie back to back in the file with one read, straight
+// into `media`, which has room for all of them.
+base::Status read_sample_bytes(const std::vector<PendingSample>& samples, const mp4::ReadAt& read_at,
+                               std::span<std::uint8_t> media) {
+    std::size_t filled = 0;
+    for (std::size_t first = 0; first < samples.size();) {
+        const std::uint64_t start = samples[first].offset;
+        std::uint64_t end = start + samples[first].size;
+        std::size_t next = first + 1;
+        while (next < samples.size() && samples[next].offset == end) {
+            end += samples[next].size;
+            ++next;
+        }
+        const auto length = static_cast<std::size_t>(end - start);
+        TRY(read_at(start, media.subspan(filled, length)));
+        filled += length;
+        first = next;
+    }
+    return {};
+}
+
+// Writes the gathered samples as one chunk file, in one buffer of about the size it will have, and appends
+// it to the result.
+base::Status write_chunk(const PendingChunk& pending, const CutTrack& cut, const mp4::ReadAt& read_at,
+                         std::vector<AudioChunk>& result) {
     const std::uint32_t timescale = cut.chunk_track.timescale;
     // The media data plus the headers and about 12 table bytes per sample.
-    const std::size_t expected_size = 4096 + plan.bytes + std::size_t{12} * plan.count;
-    auto writer = mp4::Mp4Writer::start(std::make_unique<mp4::MemorySink>(expected_size),
-                                        encoder::m4a_file_type(), timescale);
+    const std::size_t expected_size =
+        4096 + static_cast<std::size_t>(pending.bytes) + std::size_t{12} * pending.samples.size();
+    auto memory = std::make_unique<mp4::MemorySink>(expected_size);
+    mp4::MemorySink& sink = *memory;
+    auto writer = mp4::Mp4Writer::start(std::move(memory), encoder::m4a_file_type(), timescale);
     if (!writer) {
         return invalid("could not start chunk");
     }
     if (!writer->add_track(cut.chunk_track)) {
         return invalid("could not add chunk track");
     }
-    std::uint64_t first = 0;
-    std::uint64_t end = 0;
-    for (std::uint32_t number = plan.first; number - plan.first < plan.count; ++number) {
-        auto found = samples.describe(number);
-        if (const auto problem = sample_problem(found)) {
-            return invalid(*problem);
-        }
-        mp4::Sample sample = (*found)->sample;
-        auto bytes = TRY(bytes_of((*found)->extent));
-        sample.bytes = bytes;
-        if (number == plan.first) {
-            first = sample.start_time;
-        }
-        end = sample.start_time + sample.duration;
-        sample.start_time -= first;
-        if (!writer->write_sample(1, sample)) {
+    TRY(read_sample_bytes(pending.samples, read_at, sink.extend(static_cast<std::size_t>(pending.bytes))));
+    mp4::Sample sample;
+    for (const PendingSample& stored : pending.samples) {
+        sample.duration = stored.duration;
+        sample.composition_offset = stored.composition_offset;
+        sample.sync = stored.sync;
+        if (!writer->add_stored_sample(1, sample, stored.size)) {
             return invalid("could not write chunk sample");
         }
+        sample.start_time += stored.duration;
     }
     if (!writer->finish()) {
         return invalid("could not finish chunk");
     }
     AudioChunk chunk;
-    chunk.bytes = static_cast<mp4::MemorySink&>(writer->sink()).take_bytes();
+    chunk.bytes = sink.take_bytes();
     chunk.index = result.size();
-    chunk.start_ms = to_ms(first, timescale);
-    chunk.duration_ms = to_ms(end - first, timescale);
+    chunk.start_ms = to_ms(pending.start_time, timescale);
+    chunk.duration_ms = to_ms(sample.start_time, timescale);
     result.push_back(std::move(chunk));
     return {};
 }
 
-// Cuts the track of a file of `file_size` bytes whose sample bytes `bytes_of` gives. One reader plans each
-// chunk from the tables, a second one follows it and copies the chunk's samples.
+// Cuts the track of a file of `file_size` bytes whose sample bytes `read_at` reads, in one walk over its
+// tables: the samples of each chunk are gathered until the next one begins, then written.
 base::Result<std::vector<AudioChunk>> cut_chunks(const CutTrack& cut, std::uint64_t file_size,
                                                  std::uint64_t chunk_ms,
                                                  std::span<const std::uint64_t> cut_points,
-                                                 const SampleBytes& bytes_of) {
+                                                 const mp4::ReadAt& read_at) {
     std::vector<std::uint64_t> cuts(cut_points.begin(), cut_points.end());
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
@@ -173,12 +216,11 @@ base::Result<std::vector<AudioChunk>> cut_chunks(const CutTrack& cut, std::uint6
 
     std::vector<AudioChunk> result;
     std::uint64_t total = 0;
-    ChunkPlan plan;
+    PendingChunk pending;
     std::pair<std::size_t, std::uint64_t> key{0, 0};
-    mp4::SampleReader planner(*cut.track, file_size);
-    mp4::SampleReader copier(*cut.track, file_size);
+    mp4::SampleReader samples(*cut.track, file_size);
     for (std::uint32_t number = 1; number <= cut.count; ++number) {
-        auto found = planner.describe(number);
+        auto found = samples.describe(number);
         if (const auto problem = sample_problem(found)) {
             return invalid(*problem);
         }
@@ -191,17 +233,16 @@ base::Result<std::vector<AudioChunk>> cut_chunks(const CutTrack& cut, std::uint6
         const std::uint64_t base = segment == 0 ? 0 : cuts[segment - 1];
         const std::pair<std::size_t, std::uint64_t> here{segment, (t - base) / length};
         if (here != key) {
-            if (plan.count > 0) {
-                TRY(write_chunk(plan, cut, copier, bytes_of, result));
+            if (!pending.samples.empty()) {
+                TRY(write_chunk(pending, cut, read_at, result));
             }
-            plan = ChunkPlan{number, 0, 0};
+            pending.clear();
             key = here;
         }
-        ++plan.count;
-        plan.bytes += (*found)->extent.size;
+        pending.add(**found);
     }
-    if (plan.count > 0) {
-        TRY(write_chunk(plan, cut, copier, bytes_of, result));
+    if (!pending.samples.empty()) {
+        TRY(write_chunk(pending, cut, read_at, result));
     }
     return result;
 }
@@ -238,11 +279,12 @@ base::Result<std::vector<AudioChunk>> chunk_m4a(std::span<const std::uint8_t> by
                                                 std::span<const std::uint64_t> cut_points) {
     const auto movie = mp4::read_movie(bytes);
     auto cut = TRY(cut_track(movie));
-    // The readers check every extent against the size of the bytes.
-    return cut_chunks(cut, bytes.size(), chunk_ms, cut_points, [bytes](const mp4::SampleExtent& extent) {
-        return base::Result<std::span<const std::uint8_t>>(
-            bytes.subspan(static_cast<std::size_t>(extent.offset), extent.size));
-    });
+    // The reader checks every extent against the size of the bytes.
+    return cut_chunks(cut, bytes.size(), chunk_ms, cut_points,
+                      [bytes](std::uint64_t offset, std::span<std::uint8_t> into) -> base::Status {
+                          std::memcpy(into.data(), bytes.data() + offset, into.size());
+                          return {};
+                      });
 }
 
 base::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path, std::uint64_t chunk_ms,
@@ -260,8 +302,8 @@ base::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path
     if (file_size > storage::audio_cap) {
         return invalid("unsupported file");
     }
-    // The file is read once, front to back, through one window: the boxes' headers, the movie box, and the
-    // samples of each chunk as it is written.
+    // The file is read once: the boxes' headers and the movie box through one window, then
+    // the samples of each chunk as it is written.
     FileWindow window(opened->fd.get(), file_size);
     auto boxes =
         read_top_boxes([&window](std::uint64_t offset,
@@ -275,9 +317,14 @@ base::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path
     }
     const auto movie = mp4::read_movie_boxes(boxes->movie_boxes(file_size));
     auto cut = TRY(cut_track(movie));
-    return cut_chunks(cut, file_size, chunk_ms, cut_points, [&window](const mp4::SampleExtent& extent) {
-        return window.bytes_at(extent.offset, extent.size);
-    });
+    // A chunk's run of samples is read straight into the chunk; only small scattered ones go through the
+    // window, so that a file of many short runs still costs one read per window.
+    const int fd = opened->fd.get();
+    return cut_chunks(cut, file_size, chunk_ms, cut_points,
+                      [&window, fd](std::uint64_t offset, std::span<std::uint8_t> into) {
+                          return into.size() >= direct_read_size ? storage::read_exact_at(fd, offset, into)
+                                                                 : window.read_at(offset, into);
+                      });
 }
 
 }  // namespace quorvale::audio

@@ -221,6 +221,42 @@ TEST(Mp4Writer, RefusesSamplesThatLeaveAGapOrComeAfterTheEnd) {
     EXPECT_FALSE(writer.finish());
 }
 
+TEST(Mp4Writer, SamplesPutStraightIntoTheSinkMakeTheSameFileAsWrittenOnes) {
+    constexpr std::uint32_t count = 200;
+    Mp4Writer written = recording_writer(8000);
+    write_mixed_samples(written, count);
+    const auto expected = finished_bytes(written);
+
+    // The same samples, their bytes put into the sink a few at a time ahead of being entered.
+    Mp4Writer writer = recording_writer(8000);
+    EXPECT_FALSE(writer.add_stored_sample(1, {0, 1024, 0, true, {}}, 1));  // nothing in the sink yet
+    std::vector<std::uint8_t> payload(300);
+    std::uint64_t start = 0;
+    std::vector<Sample> waiting;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        for (std::size_t i = 0; i < payload.size(); ++i) {
+            payload[i] = static_cast<std::uint8_t>(n + i);
+        }
+        const std::uint32_t duration = n == count - 1 ? 300 : 1024;
+        const auto bytes = std::span(payload).first(1 + n % 250);
+        ASSERT_TRUE(writer.sink().write(bytes));
+        waiting.push_back({start, duration, n % 3 == 0 ? -512 : 0, n % 5 == 0, {}});
+        start += duration;
+        if (waiting.size() == 3 || n == count - 1) {
+            // A written sample would land behind bytes not entered yet.
+            EXPECT_FALSE(writer.write_sample(1, {waiting.front().start_time, 1024, 0, true, bytes}));
+            for (const Sample& sample : waiting) {
+                const std::uint32_t number = static_cast<std::uint32_t>(sample.start_time / 1024);
+                ASSERT_TRUE(writer.add_stored_sample(1, sample, 1 + number % 250));
+            }
+            waiting.clear();
+        }
+    }
+    // Past the bytes in the sink.
+    EXPECT_FALSE(writer.add_stored_sample(1, {start, 1024, 0, true, {}}, 1));
+    EXPECT_EQ(finished_bytes(writer), expected);
+}
+
 // Counts what is written past the head without keeping it, so a file over 4 GiB costs no memory.
 class SparseSink final : public ByteSink {
 public:

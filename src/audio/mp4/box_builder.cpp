@@ -1,22 +1,28 @@
 #include "audio/mp4/box_builder.hpp"
 
+#include <array>
 #include <limits>
 
 namespace quorvale::audio::mp4 {
 
 void BoxBuilder::u16(std::uint16_t value) {
-    u8(static_cast<std::uint8_t>(value >> 8));
-    u8(static_cast<std::uint8_t>(value));
+    const std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(value >> 8),
+                                            static_cast<std::uint8_t>(value)};
+    raw(bytes);
 }
 
 void BoxBuilder::u24(std::uint32_t value) {
-    u8(static_cast<std::uint8_t>(value >> 16));
-    u16(static_cast<std::uint16_t>(value));
+    const std::array<std::uint8_t, 3> bytes{static_cast<std::uint8_t>(value >> 16),
+                                            static_cast<std::uint8_t>(value >> 8),
+                                            static_cast<std::uint8_t>(value)};
+    raw(bytes);
 }
 
 void BoxBuilder::u32(std::uint32_t value) {
-    u16(static_cast<std::uint16_t>(value >> 16));
-    u16(static_cast<std::uint16_t>(value));
+    const std::array<std::uint8_t, 4> bytes{
+        static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+        static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    raw(bytes);
 }
 
 void BoxBuilder::u64(std::uint64_t value) {

@@ -54,7 +54,9 @@ base::Result<Mp4Writer> Mp4Writer::start(std::unique_ptr<ByteSink> sink, const F
     head.u32(8);
     head.code(fourcc("wide"));
     TRY(sink->write(head.bytes()));
-    return Mp4Writer(std::move(sink), movie_timescale == 0 ? 1 : movie_timescale, mdat_start);
+    Mp4Writer writer(std::move(sink), movie_timescale == 0 ? 1 : movie_timescale, mdat_start);
+    writer.stored_end_ = writer.sink_->position();
+    return writer;
 }
 
 base::Status Mp4Writer::broken() const {
@@ -114,7 +116,7 @@ base::Status Mp4Writer::check_next(std::uint32_t track_id, const Sample& sample,
 
 base::Status Mp4Writer::add_stored_sample(std::uint32_t track_id, const Sample& sample, std::uint32_t size) {
     TRY(check_next(track_id, sample, size));
-    if (stored_end_ == 0 || size > sink_->position() - stored_end_) {
+    if (size > sink_->position() - stored_end_) {
         return writer_error("sample outside the stored media data");
     }
     track_->add(sample, stored_end_, size);
@@ -126,7 +128,7 @@ base::Status Mp4Writer::write_sample(std::uint32_t track_id, const Sample& sampl
     TRY(check_next(track_id, sample, sample.bytes.size()));
     TrackTables& track = *track_;
     const std::uint64_t offset = sink_->position();
-    if (stored_end_ != 0 && stored_end_ != offset) {
+    if (stored_end_ != offset) {
         // Samples within a chunk lie back to back.
         return writer_error("the stored samples do not reach the end of the media data");
     }
@@ -136,9 +138,7 @@ base::Status Mp4Writer::write_sample(std::uint32_t track_id, const Sample& sampl
         return written;
     }
     track.add(sample, offset, static_cast<std::uint32_t>(sample.bytes.size()));
-    if (stored_end_ != 0) {
-        stored_end_ = sink_->position();
-    }
+    stored_end_ = sink_->position();
     return {};
 }
 

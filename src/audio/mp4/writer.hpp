@@ -38,8 +38,9 @@ public:
     base::Result<std::uint32_t> add_track(const AacTrackConfig& config);
     // Appends one sample. Its start time must be where the previous sample ended.
     base::Status write_sample(std::uint32_t track_id, const Sample& sample);
-    // Enters the next sample of a resumed file: `size` bytes right behind the previous one, already in the
-    // file. The sample's own bytes are not used.
+    // Enters the next sample as `size` bytes right behind the previous one that are in the sink already: a
+    // resumed file's stored samples, or bytes put straight into the sink. The sample's own bytes are not
+    // used.
     base::Status add_stored_sample(std::uint32_t track_id, const Sample& sample, std::uint32_t size);
     // Sizes that the caller keeps elsewhere (a recording's journal) need not stay in memory: after this,
     // release_sizes(n) says that the first n samples' sizes can be had from `read_back`, which finish()
@@ -67,7 +68,7 @@ private:
     std::uint64_t mdat_start_;
     std::optional<TrackTables> track_;
     ReleasedSizes read_back_;
-    // Where the next stored sample of a resumed file begins.
+    // Where the next sample begins: behind the samples entered so far.
     std::uint64_t stored_end_ = 0;
     bool failed_ = false;
     bool finished_ = false;
