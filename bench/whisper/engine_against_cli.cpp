@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     const auto api = std::make_shared<pipeline::ProcessWhisperApi>(*helper, base::Redactor::on_stderr());
     // Our decoding of the chunk, timed apart: the example is given the samples already decoded.
     double decoding = 0;
-    const pipeline::PcmDecoder decoder = [&decoding](const std::vector<std::uint8_t>& bytes) {
+    const pipeline::PcmDecoder decoder = [&decoding](std::span<const std::uint8_t> bytes) {
         const auto start = Clock::now();
         auto decoded = audio::decode_m4a_to_pcm16k(bytes);
         decoding += seconds_since(start);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "audio/aac_track.hpp"
+#include "audio/chunk_sink.hpp"
 #include "audio/encoder/aac_config.hpp"
 #include "audio/encoder/m4a_format.hpp"
 #include "audio/file_window.hpp"
@@ -170,8 +171,8 @@ base::Status write_chunk(const PendingChunk& pending, const CutTrack& cut, const
     // The media data plus the headers and about 12 table bytes per sample.
     const std::size_t expected_size =
         4096 + static_cast<std::size_t>(pending.bytes) + std::size_t{12} * pending.samples.size();
-    auto memory = std::make_unique<mp4::MemorySink>(expected_size);
-    mp4::MemorySink& sink = *memory;
+    auto memory = std::make_unique<ChunkSink>(expected_size);
+    ChunkSink& sink = *memory;
     auto writer = mp4::Mp4Writer::start(std::move(memory), encoder::m4a_file_type(), timescale);
     if (!writer) {
         return invalid("could not start chunk");
@@ -302,8 +303,8 @@ base::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path
     if (file_size > storage::audio_cap) {
         return invalid("unsupported file");
     }
-    // The file is read once: the boxes' headers and the movie box through one window, then
-    // the samples of each chunk as it is written.
+    // The file is read once: the boxes' headers and the movie box through one window, then the samples of
+    // each chunk as it is written.
     FileWindow window(opened->fd.get(), file_size);
     auto boxes =
         read_top_boxes([&window](std::uint64_t offset,

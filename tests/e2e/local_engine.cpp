@@ -32,7 +32,7 @@ std::optional<std::string> use_local_test_engine(app::AppCoreParts& parts) {
                                           pipeline::make_claude_cli_runner(parts.proxy),
                                           std::make_shared<pipeline::ProcessServerSpawner>()),
         std::make_shared<pipeline::ProcessWhisperApi>(*helper, parts.redactor),
-        [](const std::vector<std::uint8_t>& m4a) { return audio::decode_m4a_to_pcm16k(m4a); });
+        [](std::span<const std::uint8_t> m4a) { return audio::decode_m4a_to_pcm16k(m4a); });
     return std::nullopt;
 }
 

@@ -9,12 +9,6 @@ base::Status MemorySink::write(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-std::span<std::uint8_t> MemorySink::extend(std::size_t size) {
-    const std::size_t start = bytes_.size();
-    bytes_.resize(start + size);
-    return std::span(bytes_).subspan(start);
-}
-
 base::Status MemorySink::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) {
         return base::fail(base::app_error_from_io(base::IoErrorKind::InvalidInput));

@@ -32,9 +32,6 @@ public:
     base::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
     base::Status flush() override { return {}; }
     std::uint64_t position() const override { return bytes_.size(); }
-    // Appends `size` zero bytes and gives them to be filled in place, as bytes read straight into the
-    // buffer; valid until the next write.
-    std::span<std::uint8_t> extend(std::size_t size);
 
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
     std::vector<std::uint8_t> take_bytes() { return std::move(bytes_); }

@@ -201,8 +201,9 @@ base::Result<std::string> PipelineRun::make_transcript() {
     const std::vector<std::size_t> kept = audible_chunk_indices(chunks);
     std::vector<audio::AudioChunk> copies;
     copies.reserve(kept.size());
+    // The kept chunks' bytes move over: only the chunks' times are read here after.
     for (const std::size_t position : kept) {
-        copies.push_back((chunks)[position]);
+        copies.push_back(std::move(chunks[position]));
     }
 
     std::vector<std::string> chunk_texts(chunks.size());

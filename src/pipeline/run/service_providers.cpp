@@ -32,7 +32,7 @@ std::shared_ptr<ServiceProviders> make_service_providers(std::shared_ptr<net::Ht
         default_openai_transcription_config(),
         default_writer_settings(std::move(transport), std::move(cli_runner), std::move(server_spawner)),
         system_whisper_api(std::move(log)),
-        [](const std::vector<std::uint8_t>& m4a) { return audio::decode_m4a_to_pcm16k(m4a); });
+        [](std::span<const std::uint8_t> m4a) { return audio::decode_m4a_to_pcm16k(m4a); });
 }
 
 std::shared_ptr<ServiceProviders> make_service_providers(std::shared_ptr<net::ProxySettings> proxy_settings,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@
 namespace quorvale::pipeline {
 
 // M4A bytes to 16 kHz mono samples (possibly none), or the decoder's AppError.
-using PcmDecoder = std::function<base::Result<std::vector<float>>(const std::vector<std::uint8_t>& m4a)>;
+using PcmDecoder = std::function<base::Result<std::vector<float>>(std::span<const std::uint8_t> m4a)>;
 
 // The voice-activity pass runs on one thread whatever the speech model's count: it computes a small graph
 // for every 32 ms of audio, and ggml brings all of a pass's threads together for each, which costs far

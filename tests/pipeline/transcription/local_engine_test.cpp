@@ -149,7 +149,7 @@ private:
 // A chunk whose bytes name it and the number of samples the fake decoder makes of it ("bad" fails).
 audio::AudioChunk chunk(std::string name, std::size_t samples, std::uint64_t duration_ms = 120000) {
     const std::string bytes = fmt::format("{}:{}", name, samples);
-    return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()), 0, 0, duration_ms};
+    return {audio::ChunkBytes(bytes.begin(), bytes.end()), 0, 0, duration_ms};
 }
 
 class LocalEngine : public ::testing::Test {
@@ -170,7 +170,7 @@ protected:
         settings.vad_model_path = std::move(vad);
         auto loaded =
             load_whisper_model(std::make_shared<FakeWhisperApi>(script_), model_path(), settings,
-                               [this](const std::vector<std::uint8_t>& bytes) { return decode(bytes); });
+                               [this](std::span<const std::uint8_t> bytes) { return decode(bytes); });
         EXPECT_TRUE(loaded.has_value());
         script_.calls.clear();
         return loaded.has_value() ? std::move(*loaded) : nullptr;
@@ -182,7 +182,7 @@ protected:
             chunks, [this](std::uint64_t done, std::uint64_t total) { progress_.emplace_back(done, total); });
     }
 
-    base::Result<std::vector<float>> decode(const std::vector<std::uint8_t>& bytes) {
+    base::Result<std::vector<float>> decode(std::span<const std::uint8_t> bytes) {
         const std::string text(bytes.begin(), bytes.end());
         const std::size_t colon = text.find(':');
         const std::string name = text.substr(0, colon);

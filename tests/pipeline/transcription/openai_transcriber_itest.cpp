@@ -20,7 +20,7 @@ using Progress = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 constexpr std::string_view key = "sk-itest-key-abcdefgh";
 
 audio::AudioChunk chunk(std::uint64_t index, std::string_view bytes) {
-    return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()), index, 0, 1000};
+    return {audio::ChunkBytes(bytes.begin(), bytes.end()), index, 0, 1000};
 }
 
 std::vector<std::string> part_names(const TranscriptionPeer::Request& request) {

@@ -59,7 +59,7 @@ public:
 };
 
 audio::AudioChunk chunk(std::uint64_t index, std::string bytes = "m4a bytes") {
-    return {std::vector<std::uint8_t>(bytes.begin(), bytes.end()), index, 0, 1000};
+    return {audio::ChunkBytes(bytes.begin(), bytes.end()), index, 0, 1000};
 }
 
 class OpenAiTranscription : public ::testing::Test {

@@ -49,7 +49,7 @@ using testing::ModelDamage;
 constexpr std::uint32_t recording_rate = 48000;
 
 PcmDecoder decoder() {
-    return [](const std::vector<std::uint8_t>& m4a) { return audio::decode_m4a_to_pcm16k(m4a); };
+    return [](std::span<const std::uint8_t> m4a) { return audio::decode_m4a_to_pcm16k(m4a); };
 }
 
 const testing::WhisperTestMaterial& material() {
