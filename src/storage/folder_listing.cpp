@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/failure.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::storage {
@@ -15,9 +16,10 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-}  // namespace
-
-base::Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
+// Calls `visit(entry)` for each entry but "." and "..", whose name is valid UTF-8, in the order the
+// listing gives them.
+template <typename Visit>
+base::Status walk_listing(const std::filesystem::path& folder, Visit&& visit) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return base::fail(base::app_error_from_errno(errno));
@@ -28,7 +30,6 @@ base::Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& 
         ::close(fd);
         return base::fail(base::app_error_from_errno(error_number));
     }
-    std::vector<FolderEntry> entries;
     while (true) {
         errno = 0;
         const dirent* entry = ::readdir(dir.get());
@@ -36,21 +37,45 @@ base::Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& 
             if (errno != 0) {
                 return base::fail(base::app_error_from_errno(errno));
             }
-            break;
+            return {};
         }
         const std::string_view name = entry->d_name;
-        if (name == "." || name == ".." || !text::is_valid_utf8(name)) {
-            continue;
+        if (name != "." && name != ".." && text::is_valid_utf8(name)) {
+            visit(*entry);
         }
-        FolderEntry listed{std::string(name), folder / std::string(name), {}};
-        auto facts = entry_facts(listed.path);
-        if (!facts) {
-            continue;
-        }
-        listed.facts = *facts;
-        entries.push_back(std::move(listed));
     }
+}
+
+bool is_subfolder(const std::filesystem::path& folder, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN) {
+        return entry.d_type == DT_DIR;
+    }
+    const auto facts = entry_facts(folder / entry.d_name);
+    return facts && facts->is_real_folder();
+}
+
+}  // namespace
+
+base::Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
+    std::vector<FolderEntry> entries;
+    TRY(walk_listing(folder, [&](const dirent& entry) {
+        FolderEntry listed{std::string(entry.d_name), folder / entry.d_name, {}};
+        if (auto facts = entry_facts(listed.path)) {
+            listed.facts = *facts;
+            entries.push_back(std::move(listed));
+        }
+    }));
     return entries;
+}
+
+base::Result<std::vector<std::string>> list_subfolders(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    TRY(walk_listing(folder, [&](const dirent& entry) {
+        if (is_subfolder(folder, entry)) {
+            names.emplace_back(entry.d_name);
+        }
+    }));
+    return names;
 }
 
 }  // namespace quorvale::storage

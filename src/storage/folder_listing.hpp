@@ -20,4 +20,10 @@ struct FolderEntry {
 // when it is missing).
 base::Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder);
 
+// The names of a folder's entries that are folders and not links, in the order the listing gives them,
+// told by the entry types the listing carries (each entry's facts are read only where the file system
+// gives no type). Names that are not valid UTF-8 are skipped. A folder that cannot be listed is an error
+// ("NotFound" when it is missing).
+base::Result<std::vector<std::string>> list_subfolders(const std::filesystem::path& folder);
+
 }  // namespace quorvale::storage

@@ -1,4 +1,4 @@
-#include "storage/subfolders.hpp"
+#include "storage/folder_listing.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -17,7 +17,7 @@
 #include "storage/project_names.hpp"
 #include "storage/projects.hpp"
 #include "storage/recording_folders.hpp"
-#include "storage/subfolders.hpp"
+#include "storage/folder_listing.hpp"
 
 namespace quorvale::library::search {
 namespace {
