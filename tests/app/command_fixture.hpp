@@ -24,6 +24,7 @@
 #include "support/door_harness.hpp"
 #include "support/fixtures.hpp"
 #include "support/signal.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::testing {
 
@@ -56,7 +57,7 @@ protected:
 
     // The folders the file manager was asked to open, one a line, waiting a while for `lines` of them.
     std::string opened(std::size_t lines) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + testing::scaled(std::chrono::seconds(10));
         while (lines > 0 && std::chrono::steady_clock::now() < deadline) {
             if (std::filesystem::exists(opened_log())) {
                 const std::string text = read_file(opened_log());

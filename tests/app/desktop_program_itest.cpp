@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 std::string wait_in_page(platform::Shell& shell, std::string_view label, std::string_view script,
                          std::string_view wanted) {
     std::string last;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(30s);
     while (std::chrono::steady_clock::now() < deadline) {
         auto answer = platform::evaluate_in_page(shell, label, script);
         last = answer ? *answer : answer.error().text_form();
@@ -64,7 +64,8 @@ TEST(DesktopProgram, ShowsWelcomeAnswersCommandsDeliversEventsAndQuits) {
                                "listens");
         // The page paints a moment after its text is in place.
         const auto png = session.home() / "welcome.png";
-        for (int attempt = 0; attempt < 50 && colours.value_or(0) <= 20; ++attempt) {
+        const auto paint_deadline = std::chrono::steady_clock::now() + testing::scaled(5s);
+        while (colours.value_or(0) <= 20 && std::chrono::steady_clock::now() < paint_deadline) {
             if (session.screenshot(png)) {
                 break;
             }
@@ -119,7 +120,7 @@ TEST(DesktopProgram, TheProgramStartsOnTheDesktopWithItsWelcomeWindow) {
                                                 session.home() / "program.log");
     ASSERT_TRUE(program.has_value()) << program.error();
     bool shown = false;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(30s);
     while (!shown && std::chrono::steady_clock::now() < deadline && program->running()) {
         const auto tree = testing::run_program({"xwininfo", "-display", session.display(), "-root", "-tree"});
         shown = tree.out.find("\"Welcome to Quorvale\"") != std::string::npos;
@@ -128,7 +129,8 @@ TEST(DesktopProgram, TheProgramStartsOnTheDesktopWithItsWelcomeWindow) {
     ASSERT_TRUE(shown) << testing::read_file(session.home() / "program.log");
     // The page paints a moment after the window maps.
     std::optional<int> colours;
-    for (int attempt = 0; attempt < 50 && colours.value_or(0) <= 20; ++attempt) {
+    const auto paint_deadline = std::chrono::steady_clock::now() + testing::scaled(10s);
+    while (colours.value_or(0) <= 20 && std::chrono::steady_clock::now() < paint_deadline) {
         std::this_thread::sleep_for(200ms);
         const auto png = session.home() / "program.png";
         if (auto problem = session.screenshot(png)) {

@@ -10,6 +10,7 @@
 
 #include "app/core_fixture.hpp"
 #include "fakes/fake_job_spawner.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::app {
 namespace {
@@ -51,7 +52,7 @@ private:
 // Waits for the condition, giving up after a generous while.
 template <typename Condition>
 bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(5s);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;

@@ -22,6 +22,7 @@
 #include "fakes/fake_audio_source.hpp"
 #include "fakes/fake_job_spawner.hpp"
 #include "support/signal.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::testing {
 
@@ -185,7 +186,7 @@ public:
 
     // Waits up to ten seconds for the condition.
     static bool eventually(const std::function<bool()>& condition) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto limit = std::chrono::steady_clock::now() + testing::scaled(std::chrono::seconds(10));
         while (!condition()) {
             if (std::chrono::steady_clock::now() > limit) {
                 return false;

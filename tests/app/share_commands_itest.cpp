@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/app_commands.hpp"
@@ -15,6 +15,7 @@
 #include "platform/linux/desktop_launcher.hpp"
 #include "support/door_harness.hpp"
 #include "support/fixtures.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::app {
 namespace {
@@ -41,8 +42,8 @@ protected:
         shell->states().manage(core);
         shell->folders.downloads_folder = dir / "Downloads";
         shell->folders.profile_folder = dir / "home";
-        const auto main_window =
-            std::ranges::find_if(window_set(), [](const auto& entry) { return entry.label == window_label::main; });
+        const auto main_window = std::ranges::find_if(
+            window_set(), [](const auto& entry) { return entry.label == window_label::main; });
         EXPECT_NE(main_window, window_set().end());
         EXPECT_TRUE(shell->create_window(*main_window));
         make_recording("Acme", "20250305-0907");
@@ -99,7 +100,7 @@ protected:
 
     // What the launcher was asked to open so far, waiting a while for `lines` of it.
     std::vector<std::string> opened(std::size_t lines) const {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + testing::scaled(10s);
         std::vector<std::string> found;
         do {
             found.clear();

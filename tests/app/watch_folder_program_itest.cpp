@@ -11,6 +11,7 @@
 #include "support/child_process.hpp"
 #include "support/desktop_session.hpp"
 #include "support/fixtures.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::app {
 namespace {
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 // Waits up to `limit` for the condition; answers whether it came true.
 template <typename Condition>
 bool eventually(Condition condition, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(limit);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;

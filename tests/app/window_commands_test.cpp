@@ -12,6 +12,7 @@
 #include "support/door_harness.hpp"
 #include "support/fixtures.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::app {
 namespace {
@@ -40,8 +41,9 @@ protected:
     // The arguments the opener was started with, once it has written them.
     std::string opened() {
         const fs::path args = opener.string() + ".args";
-        for (int i = 0; i < 200 && !fs::exists(args); ++i) {
-            std::this_thread::sleep_for(25ms);
+        const auto deadline = std::chrono::steady_clock::now() + testing::scaled(5s);
+        while (!fs::exists(args) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
         }
         std::string text = fs::exists(args) ? testing::read_file(args) : "<not started>";
         fs::remove(args);

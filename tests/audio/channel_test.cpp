@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/stop_channel.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::audio {
 namespace {
@@ -114,8 +115,9 @@ TEST(ChannelTest, RecvUntilTimesOutOrEndsEarly) {
         std::this_thread::sleep_for(10ms);
         tx.send(7);
     });
-    EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + 10s).value(), 7);
-    EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + 10s).error(), RecvError::disconnected);
+    EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + testing::scaled(10s)).value(), 7);
+    EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + testing::scaled(10s)).error(),
+              RecvError::disconnected);
 }
 
 TEST(ChannelTest, StopChannelHoldsOneMessageAndEndsOnSenderDrop) {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "fakes/fake_audio_devices.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::audio {
 namespace {
@@ -68,14 +69,16 @@ TEST(LoopbackSourceTest, CapturesTheOutputDeviceAveragedToMono) {
     ASSERT_TRUE(stream);
     EXPECT_EQ(stream->config().channels, 2);
     ASSERT_TRUE(stream->deliver(std::vector<float>{1.0f, 0.0f, -0.5f, -0.5f}));
-    EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + 5s).value(), (SampleBuffer{0.5f, -0.5f}));
+    EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + testing::scaled(5s)).value(),
+              (SampleBuffer{0.5f, -0.5f}));
 
     auto [tx2, rx2] = make_channel<SampleBuffer>();
     EXPECT_EQ(source->start(std::move(tx2)).error(),
               AppError(AppError::Kind::MicUnavailable, "source already started"));
 
     ASSERT_TRUE(stream->report(platform::StreamErrorKind::failed));
-    EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + 5s).error(), RecvError::disconnected);
+    EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + testing::scaled(5s)).error(),
+              RecvError::disconnected);
 }
 
 TEST(LoopbackSourceTest, StartFailuresBecomeTheSystemAudioError) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "fakes/fake_audio_devices.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::audio {
 namespace {
@@ -21,7 +22,7 @@ AppError mic_error(const char* text) {
 }
 
 std::expected<SampleBuffer, RecvError> receive(SampleReceiver& rx) {
-    return rx.recv_until(std::chrono::steady_clock::now() + 5s);
+    return rx.recv_until(std::chrono::steady_clock::now() + testing::scaled(5s));
 }
 
 class MicSourceTest : public ::testing::Test {

@@ -60,7 +60,7 @@ protected:
     SampleBuffer receive(std::size_t count) {
         SampleBuffer got;
         while (got.size() < count) {
-            auto buffer = out.recv_until(std::chrono::steady_clock::now() + 5s);
+            auto buffer = out.recv_until(std::chrono::steady_clock::now() + testing::scaled(5s));
             if (!buffer) {
                 break;
             }
@@ -212,7 +212,8 @@ TEST_F(MixedSourceTest, MicrophoneFailuresFailTheStart) {
     EXPECT_EQ(start().error(), AppError(AppError::Kind::MicUnavailable, "cannot open the microphone"));
     EXPECT_EQ(system->stops(), 1) << "a started system source is stopped again";
     EXPECT_FALSE(source->system_captured()->load());
-    EXPECT_EQ(out.recv_until(std::chrono::steady_clock::now() + 5s).error(), RecvError::disconnected);
+    EXPECT_EQ(out.recv_until(std::chrono::steady_clock::now() + testing::scaled(5s)).error(),
+              RecvError::disconnected);
 }
 
 TEST_F(MixedSourceTest, SecondStartIsRefusedAndStopIsIdempotent) {

@@ -115,7 +115,7 @@ protected:
     std::string await_in_page(Shell& shell, std::string_view label, const std::string& script,
                               const std::string& expected) {
         std::string last;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const auto deadline = std::chrono::steady_clock::now() + testing::scaled(20s);
         while (std::chrono::steady_clock::now() < deadline) {
             auto answer = evaluate_in_page(shell, label, script);
             last = answer ? *answer : answer.error().text_form();

@@ -12,6 +12,7 @@
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/x11_key_grabs.hpp"
 #include "support/desktop_session.hpp"
+#include "support/time_limits.hpp"
 #include "support/xdotool.hpp"
 
 namespace quorvale::platform {
@@ -55,7 +56,7 @@ protected:
     }
 
     // Runs the main loop until `count` events have arrived or a generous while has passed.
-    void run_until(std::size_t count, std::chrono::milliseconds patience = 5000ms) {
+    void run_until(std::size_t count, std::chrono::milliseconds patience = testing::scaled(5000ms)) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (received.size() < count && std::chrono::steady_clock::now() < deadline) {
             g_main_context_iteration(nullptr, FALSE);

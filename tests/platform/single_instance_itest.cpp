@@ -10,6 +10,7 @@
 #include "platform/child_process.hpp"
 #include "platform/single_instance.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::platform {
 namespace {
@@ -34,8 +35,9 @@ TEST(SingleInstance, ASecondStartShowsTheFirstInstanceAndEnds) {
     auto first = ChildProcess::spawn(peer(dir, "first-config"));
     ASSERT_TRUE(first);
     // The first start holds the instance once its socket is there.
-    for (int i = 0; i < 500 && !fs::exists(dir / "run" / "instance.sock"); ++i) {
-        std::this_thread::sleep_for(10ms);
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(5s);
+    while (!fs::exists(dir / "run" / "instance.sock") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
     }
     ASSERT_TRUE(fs::exists(dir / "run" / "instance.sock"));
 

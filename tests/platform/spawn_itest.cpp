@@ -7,6 +7,7 @@
 
 #include "platform/linux/spawn.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::platform {
 namespace {
@@ -31,7 +32,7 @@ fs::path recording_program(const TempDir& dir) {
 }
 
 bool wait_for(const fs::path& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(std::chrono::seconds(10));
     while (!fs::exists(path)) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
@@ -64,7 +65,7 @@ TEST(SpawnDetached, ChildIsReapedWithoutTheCallerWaiting) {
     const fs::path program = recording_program(dir);
     ASSERT_TRUE(spawn_detached({program.string()}, "recorder"));
     ASSERT_TRUE(wait_for(dir / "out"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(std::chrono::seconds(10));
     while (has_children() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

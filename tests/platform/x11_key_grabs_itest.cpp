@@ -7,6 +7,7 @@
 
 #include "platform/accelerator.hpp"
 #include "platform/linux/x11_key_grabs.hpp"
+#include "support/time_limits.hpp"
 #include "support/xdotool.hpp"
 #include "support/xvfb_suite.hpp"
 
@@ -37,7 +38,7 @@ protected:
 
     // What the grabs receive until `count` events have come or a generous while has passed.
     static Events events_of(X11KeyGrabs& grabs, std::size_t count,
-                            std::chrono::milliseconds patience = 5000ms) {
+                            std::chrono::milliseconds patience = testing::scaled(5000ms)) {
         Events received;
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (received.size() < count && std::chrono::steady_clock::now() < deadline) {

@@ -5,6 +5,7 @@
 
 #include "platform/linux/x11_foreground_window.hpp"
 #include "platform/linux/x11_screen_capture.hpp"
+#include "support/time_limits.hpp"
 #include "support/xvfb_suite.hpp"
 
 namespace quorvale::platform {
@@ -109,7 +110,8 @@ TEST_F(X11ScreenCaptureTest, TheActiveWindowIsReadAndGivenBack) {
 
     ASSERT_TRUE(client().become_window_manager());
     foreground.activate(window);
-    const auto request = client().next_activation_request(5000);
+    const auto request = client().next_activation_request(
+        static_cast<int>(testing::scaled(std::chrono::milliseconds(5000)).count()));
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(request->window, window);
     EXPECT_EQ(request->source, 2u);

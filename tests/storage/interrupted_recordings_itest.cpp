@@ -22,6 +22,7 @@
 #include "support/run_program.hpp"
 #include "support/signal.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::storage {
 namespace {
@@ -82,7 +83,8 @@ Kill kill_after(const fs::path& folder, double seconds) {
     }
     EXPECT_GE(child, 0);
     const auto samples = static_cast<std::uint64_t>(seconds * 48000);
-    const auto deadline = std::chrono::steady_clock::now() + 60s + std::chrono::duration<double>(seconds * 4);
+    const auto deadline =
+        std::chrono::steady_clock::now() + testing::scaled(60s + std::chrono::duration<double>(seconds * 4));
     while (shared->pushed.load() < samples && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
     }

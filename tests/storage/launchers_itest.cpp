@@ -10,6 +10,7 @@
 #include "storage/launchers.hpp"
 #include "support/dbus_daemon.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::storage {
 namespace {
@@ -32,7 +33,7 @@ fs::path fake_opener(const TempDir& dir) {
 }
 
 std::string wait_for_file(const fs::path& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(std::chrono::seconds(10));
     while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -13,6 +13,7 @@
 #include "support/child_process.hpp"
 #include "support/dbus_daemon.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::storage {
 namespace {
@@ -55,7 +56,7 @@ protected:
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
         keyring_ = platform::make_secret_keyring();
         // The daemon takes its bus name shortly after it starts.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + testing::scaled(std::chrono::seconds(10));
         while (!keyring_->lookup_sealing_key() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

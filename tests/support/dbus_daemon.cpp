@@ -11,6 +11,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/time_limits.hpp"
+
 namespace quorvale::testing {
 
 PrivateDbusDaemon::PrivateDbusDaemon() {
@@ -61,7 +63,7 @@ PrivateDbusDaemon::PrivateDbusDaemon() {
     }
     pid_ = pid;
     address_ = "unix:path=" + socket.string();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(5));
     while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

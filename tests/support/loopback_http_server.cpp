@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "support/time_limits.hpp"
+
 namespace quorvale::testing {
 
 LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Server>()) {}
@@ -27,7 +29,7 @@ bool LoopbackHttpServer::start() {
     server_->set_keep_alive_timeout(1);
     thread_ = std::jthread([this] { server_->listen_after_bind(); });
     // The socket already listens; waiting until the loop runs makes a quick stop() reach it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(10));
     while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -4,13 +4,15 @@
 
 #include <chrono>
 
+#include "support/time_limits.hpp"
+
 namespace quorvale::library {
 namespace {
 
 using namespace std::chrono_literals;
 
 std::expected<SnipMessage, audio::RecvError> next(SnipReceiver& receiver) {
-    return receiver.recv_until(std::chrono::steady_clock::now() + 1s);
+    return receiver.recv_until(std::chrono::steady_clock::now() + testing::scaled(1s));
 }
 
 TEST(Snipper, SessionIdsCountFromOneAndWrapPastZero) {

@@ -7,6 +7,7 @@
 
 #include "fakes/fake_watch_core.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::library::watch {
 namespace {
@@ -277,7 +278,8 @@ TEST(WatchWorkerRun, TicksAfterEachWaitUntilStoppedOrTheCoreIsGone) {
     core.reset();
     steps.await_waiting();
     steps.release();
-    for (int i = 0; i < 1000 && !ended; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(std::chrono::seconds(5));
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(ended);
