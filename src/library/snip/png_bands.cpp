@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/failure.hpp"
+#include "library/snip/rle_deflate.hpp"
 
 namespace quorvale::library {
 namespace {
@@ -64,63 +65,56 @@ std::uint8_t paeth(int left, int above, int above_left) {
     return static_cast<std::uint8_t>(to_above <= to_above_left ? above : above_left);
 }
 
-// Filters one packed row; `above` is the packed row before it (zeros before the first).
-void filter_row(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
-                std::size_t pixel, std::uint8_t* out) {
-    out[0] = type;
-    ++out;
+// Filters one row of RGBA pixels straight into `out`, its filter type byte first, keeping the first
+// `Channels` bytes of each pixel: the alpha bytes are left out on the way. `above` is the row before
+// (none for the first, which sees zeros above it).
+template <std::size_t Channels>
+void filter_row(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* above, std::uint32_t width,
+                std::uint8_t* out) {
+    *out++ = type;
+    const auto left_of = [&](std::uint32_t x, std::size_t c) -> int {
+        return x == 0 ? 0 : row[4 * x - 4 + c];
+    };
+    const auto above_of = [&](std::uint32_t x, std::size_t c) -> int {
+        return above == nullptr ? 0 : above[4 * x + c];
+    };
+    const auto above_left_of = [&](std::uint32_t x, std::size_t c) -> int {
+        return above == nullptr || x == 0 ? 0 : above[4 * x - 4 + c];
+    };
     switch (type) {
         case 1:
-            std::memcpy(out, row, pixel);
-            for (std::size_t i = pixel; i < size; ++i) {
-                out[i] = static_cast<std::uint8_t>(row[i] - row[i - pixel]);
+            for (std::size_t c = 0; c < Channels; ++c) {
+                out[c] = row[c];
+            }
+            for (std::uint32_t x = 1; x < width; ++x) {
+                for (std::size_t c = 0; c < Channels; ++c) {
+                    out[Channels * x + c] = static_cast<std::uint8_t>(row[4 * x + c] - row[4 * x - 4 + c]);
+                }
             }
             return;
         case 2:
-            for (std::size_t i = 0; i < size; ++i) {
-                out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+            for (std::uint32_t x = 0; x < width; ++x) {
+                for (std::size_t c = 0; c < Channels; ++c) {
+                    out[Channels * x + c] = static_cast<std::uint8_t>(row[4 * x + c] - above_of(x, c));
+                }
             }
             return;
         case 4:
-            for (std::size_t i = 0; i < pixel; ++i) {
-                out[i] = static_cast<std::uint8_t>(row[i] - paeth(0, above[i], 0));
-            }
-            for (std::size_t i = pixel; i < size; ++i) {
-                out[i] =
-                    static_cast<std::uint8_t>(row[i] - paeth(row[i - pixel], above[i], above[i - pixel]));
+            for (std::uint32_t x = 0; x < width; ++x) {
+                for (std::size_t c = 0; c < Channels; ++c) {
+                    out[Channels * x + c] = static_cast<std::uint8_t>(
+                        row[4 * x + c] - paeth(left_of(x, c), above_of(x, c), above_left_of(x, c)));
+                }
             }
             return;
         default:
-            std::memcpy(out, row, size);
+            for (std::uint32_t x = 0; x < width; ++x) {
+                for (std::size_t c = 0; c < Channels; ++c) {
+                    out[Channels * x + c] = row[4 * x + c];
+                }
+            }
     }
 }
-
-// The image's rows with or without their alpha bytes.
-class RowPacker {
-public:
-    RowPacker(const platform::CapturedImage& image, bool without_alpha)
-        : image_(image), without_alpha_(without_alpha) {}
-
-    std::size_t pixel() const { return without_alpha_ ? 3 : 4; }
-    std::size_t size() const { return std::size_t{image_.width} * pixel(); }
-
-    void pack(std::uint32_t row, std::uint8_t* out) const {
-        const std::uint8_t* rgba = image_.rgba.data() + std::size_t{row} * image_.width * 4;
-        if (!without_alpha_) {
-            std::memcpy(out, rgba, size());
-            return;
-        }
-        for (std::uint32_t x = 0; x < image_.width; ++x, rgba += 4, out += 3) {
-            out[0] = rgba[0];
-            out[1] = rgba[1];
-            out[2] = rgba[2];
-        }
-    }
-
-private:
-    const platform::CapturedImage& image_;
-    bool without_alpha_;
-};
 
 // What one band came to: its chunk without the CRC bytes, the CRC so far, the zlib checksum of its
 // filtered rows, or zlib's reason for failing.
@@ -147,7 +141,6 @@ public:
     BandDeflater& operator=(const BandDeflater&) = delete;
 
     bool open() const { return open_; }
-    std::size_t bound(std::size_t size) { return deflateBound(&stream_, size); }
     bool reset() { return deflateReset(&stream_) == Z_OK; }
 
     // Deflates `size` bytes onto `out` from `used` on, growing it as needed; false with the reason kept.
@@ -181,29 +174,63 @@ private:
 };
 
 struct BandPlan {
-    const RowPacker& rows;
+    const platform::CapturedImage& image;
+    bool without_alpha = false;
     std::uint8_t filter = 0;
     int level = 0;
     int strategy = 0;
-    std::uint32_t height = 0;
     std::uint32_t rows_per_band = 1;
+
+    std::size_t pixel() const { return without_alpha ? 3 : 4; }
+    std::size_t filtered_row() const { return std::size_t{image.width} * pixel() + 1; }
+    // zlib's run-length matching at any level but 0 (stored), which our own coder does faster.
+    bool own_coder() const { return strategy == Z_RLE && level != 0; }
 };
 
-// Deflates the rows of band `band` into `result`, the buffers being the thread's own.
-void deflate_band(const BandPlan& plan, std::uint32_t band, bool last, BandDeflater& deflater,
-                  std::vector<std::uint8_t>& above, std::vector<std::uint8_t>& row,
-                  std::vector<std::uint8_t>& filtered, BandResult& result) {
-    const std::uint32_t first = band * plan.rows_per_band;
-    const std::uint32_t end = std::min(plan.height, first + plan.rows_per_band);
-    const std::size_t size = plan.rows.size();
-    result.filtered_size = std::size_t{end - first} * (size + 1);
-    if (first == 0) {
-        std::fill(above.begin(), above.end(), 0);
-    } else {
-        plan.rows.pack(first - 1, above.data());
+// Filters the band's rows into `filtered`.
+void filter_band(const BandPlan& plan, std::uint32_t first, std::uint32_t end, std::uint8_t* filtered) {
+    const platform::CapturedImage& image = plan.image;
+    const std::size_t stride = std::size_t{image.width} * 4;
+    for (std::uint32_t y = first; y < end; ++y, filtered += plan.filtered_row()) {
+        const std::uint8_t* row = image.rgba.data() + y * stride;
+        const std::uint8_t* above = y == 0 ? nullptr : row - stride;
+        if (plan.without_alpha) {
+            filter_row<3>(plan.filter, row, above, image.width, filtered);
+        } else {
+            filter_row<4>(plan.filter, row, above, image.width, filtered);
+        }
     }
+}
+
+// One thread's coders and the buffer its bands are filtered into.
+struct BandWorker {
+    std::optional<BandDeflater> zlib;
+    RleDeflater own;
+    std::vector<std::uint8_t> filtered;
+
+    explicit BandWorker(const BandPlan& plan)
+        : filtered(std::size_t{plan.rows_per_band} * plan.filtered_row()) {
+        if (!plan.own_coder()) {
+            zlib.emplace(plan.level, plan.strategy);
+        }
+    }
+};
+
+// Deflates the rows of band `band` into `result`.
+void deflate_band(const BandPlan& plan, std::uint32_t band, bool last, BandWorker& worker,
+                  BandResult& result) {
+    const std::uint32_t first = band * plan.rows_per_band;
+    const std::uint32_t end = std::min(plan.image.height, first + plan.rows_per_band);
+    result.filtered_size = std::size_t{end - first} * plan.filtered_row();
+    filter_band(plan, first, end, worker.filtered.data());
+    const std::uint8_t* const filtered = worker.filtered.data();
+    result.adler = static_cast<std::uint32_t>(
+        adler32(adler32(0, nullptr, 0), filtered, static_cast<uInt>(result.filtered_size)));
+
     auto& chunk = result.chunk;
-    chunk.resize(chunk_head + 2 + deflater.bound(result.filtered_size) + 16);
+    // Room for the band stored and its blocks' headers: more than either coder needs but for noise, and
+    // both grow it if they must.
+    chunk.resize(chunk_head + 2 + result.filtered_size + result.filtered_size / 1024 + 64);
     std::memcpy(chunk.data() + 4, "IDAT", 4);
     std::size_t used = chunk_head;
     if (band == 0) {
@@ -211,20 +238,18 @@ void deflate_band(const BandPlan& plan, std::uint32_t band, bool last, BandDefla
         chunk[used++] = header[0];
         chunk[used++] = header[1];
     }
-    result.adler = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
-    for (std::uint32_t y = first; y < end; ++y) {
-        plan.rows.pack(y, row.data());
-        filter_row(plan.filter, row.data(), above.data(), size, plan.rows.pixel(), filtered.data());
-        result.adler =
-            static_cast<std::uint32_t>(adler32(result.adler, filtered.data(), static_cast<uInt>(size + 1)));
-        if (!deflater.deflate(filtered.data(), size + 1, Z_NO_FLUSH, chunk, used, result.failure)) {
+    if (plan.own_coder()) {
+        worker.own.deflate({filtered, result.filtered_size}, last, chunk, used);
+    } else {
+        if (!worker.zlib->open() || (band != 0 && !worker.zlib->reset())) {
+            result.failure = "cannot start deflate";
             return;
         }
-        std::swap(above, row);
-    }
-    // Every band but the last ends on a byte boundary with its blocks open, so the next one follows on.
-    if (!deflater.deflate(nullptr, 0, last ? Z_FINISH : Z_SYNC_FLUSH, chunk, used, result.failure)) {
-        return;
+        // Every band but the last ends on a byte boundary with its blocks open, so the next one follows on.
+        if (!worker.zlib->deflate(filtered, result.filtered_size, last ? Z_FINISH : Z_SYNC_FLUSH, chunk, used,
+                                  result.failure)) {
+            return;
+        }
     }
     chunk.resize(used);
     result.crc = static_cast<std::uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(used - 4)));
@@ -252,30 +277,21 @@ base::Result<std::vector<std::vector<std::uint8_t>>> deflate_png_bands(const pla
     if (image.width == 0 || image.height == 0) {
         return base::fail(base::io_error("Could not save the screenshot: the image has no pixels"));
     }
-    const RowPacker rows(image, without_alpha);
-    const std::size_t filtered_row = rows.size() + 1;
-    BandPlan plan{rows,
+    BandPlan plan{image,
+                  without_alpha,
                   filter_type(encoding.filter),
                   encoding.zlib_level,
                   zlib_strategy(encoding.strategy),
-                  image.height,
                   1};
-    plan.rows_per_band = static_cast<std::uint32_t>(
-        std::clamp<std::size_t>(band_bytes / filtered_row, 1, std::max<std::uint32_t>(image.height, 1)));
+    plan.rows_per_band = static_cast<std::uint32_t>(std::clamp<std::size_t>(
+        band_bytes / plan.filtered_row(), 1, std::max<std::uint32_t>(image.height, 1)));
     const std::uint32_t band_count = (image.height + plan.rows_per_band - 1) / plan.rows_per_band;
     std::vector<BandResult> results(band_count);
     std::atomic<std::uint32_t> next{0};
     const auto work = [&] {
-        BandDeflater deflater(plan.level, plan.strategy);
-        std::vector<std::uint8_t> above(rows.size());
-        std::vector<std::uint8_t> row(rows.size());
-        std::vector<std::uint8_t> filtered(filtered_row);
+        BandWorker worker(plan);
         for (std::uint32_t band = next.fetch_add(1); band < band_count; band = next.fetch_add(1)) {
-            if (!deflater.open() || (band != 0 && !deflater.reset())) {
-                results[band].failure = "cannot start deflate";
-                continue;
-            }
-            deflate_band(plan, band, band + 1 == band_count, deflater, above, row, filtered, results[band]);
+            deflate_band(plan, band, band + 1 == band_count, worker, results[band]);
         }
     };
     {

@@ -16,7 +16,8 @@ int zlib_strategy(PngEncoding::Strategy strategy);
 // byte boundary, so that the bands joined make one stream: the first starts with the zlib header and the
 // last ends with the checksum. Run-length and Huffman-only matching never look back past a band's start;
 // the other strategies lose at most a band's first matches. Where the bands fall follows from the image
-// alone, so the bytes do not depend on the machine.
+// alone, so the bytes do not depend on the machine. The run-length strategy is coded by our own coder
+// (rle_deflate.hpp), the others by zlib.
 // Threads: the bands are shared out among up to four threads, started and joined within the call; the
 // caller's thread is one of them. Each band is written by one thread only.
 // Fails with "Could not save the screenshot: {zlib's reason}".
