@@ -60,6 +60,26 @@ TEST(X11Pixels, FollowsBothStrides) {
     EXPECT_EQ(target, expected);
 }
 
+// Whole rows are converted many pixels at a time, then the rest one by one: every width must come out
+// pixel for pixel.
+TEST(X11Pixels, RowsOfAnyWidthConvertEveryPixel) {
+    for (const std::uint32_t width : {1U, 3U, 4U, 5U, 8U, 17U, 37U, 1920U}) {
+        std::vector<std::uint8_t> source(std::size_t{width} * 4);
+        std::vector<std::uint8_t> expected(source.size());
+        for (std::size_t i = 0; i < width; ++i) {
+            const auto value = static_cast<std::uint8_t>(i * 7);
+            const std::uint8_t blue = value, green = value ^ 0x5a, red = value + 101;
+            source[4 * i] = blue, source[4 * i + 1] = green, source[4 * i + 2] = red,
+                       source[4 * i + 3] = 0x42;
+            expected[4 * i] = red, expected[4 * i + 1] = green, expected[4 * i + 2] = blue,
+                         expected[4 * i + 3] = 255;
+        }
+        std::vector<std::uint8_t> target(source.size(), 0xaa);
+        pixels_to_rgba(source.data(), source.size(), PixelLayout{}, width, 1, target.data(), target.size());
+        EXPECT_EQ(target, expected) << width;
+    }
+}
+
 TEST(X11Pixels, RefusesLayoutsItCannotRead) {
     EXPECT_FALSE(pixel_layout_supported({4, false, 0x8, 0x4, 0x2}));
     EXPECT_FALSE(pixel_layout_supported({32, false, 0, 0x00ff00, 0x0000ff}));

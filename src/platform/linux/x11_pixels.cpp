@@ -1,6 +1,7 @@
 #include "platform/linux/x11_pixels.hpp"
 
 #include <bit>
+#include <cstring>
 
 namespace quorvale::platform {
 namespace {
@@ -52,11 +53,22 @@ void pixels_to_rgba(const std::uint8_t* source, std::size_t source_stride, const
         for (std::uint32_t row = 0; row < height; ++row) {
             const std::uint8_t* in = source + row * source_stride;
             std::uint8_t* out = target + row * target_stride;
-            for (std::uint32_t column = 0; column < width; ++column, in += 4, out += 4) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-                out[3] = 255;
+            if constexpr (std::endian::native == std::endian::little) {
+                // A pixel a word, red and blue swapped by shifts and masks, which the compiler vectorises.
+                for (std::uint32_t column = 0; column < width; ++column) {
+                    std::uint32_t pixel = 0;
+                    std::memcpy(&pixel, in + std::size_t{column} * 4, 4);
+                    const std::uint32_t rgba =
+                        ((pixel >> 16) & 0xffU) | (pixel & 0xff00U) | ((pixel & 0xffU) << 16) | 0xff000000U;
+                    std::memcpy(out + std::size_t{column} * 4, &rgba, 4);
+                }
+            } else {
+                for (std::uint32_t column = 0; column < width; ++column, in += 4, out += 4) {
+                    out[0] = in[2];
+                    out[1] = in[1];
+                    out[2] = in[0];
+                    out[3] = 255;
+                }
             }
         }
         return;
