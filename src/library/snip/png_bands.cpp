@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -63,6 +64,35 @@ std::uint8_t paeth(int left, int above, int above_left) {
         return static_cast<std::uint8_t>(left);
     }
     return static_cast<std::uint8_t>(to_above <= to_above_left ? above : above_left);
+}
+
+// The sub filter of a row of RGBA pixels without their alpha bytes, into `out` after the type byte: two
+// pixels a word, each byte less the one a pixel before it, stored as six bytes and two spare ones that
+// the next row's bytes, or the buffer's slack, take.
+void sub_filter_rgb(const std::uint8_t* row, std::uint32_t width, std::uint8_t* out) {
+    out[0] = row[0];
+    out[1] = row[1];
+    out[2] = row[2];
+    std::uint32_t x = 1;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t highs = 0x8080808080808080;
+        for (; x + 2 <= width; x += 2) {
+            std::uint64_t pixels = 0;
+            std::uint64_t before = 0;
+            std::memcpy(&pixels, row + std::size_t{x} * 4, 8);
+            std::memcpy(&before, row + std::size_t{x} * 4 - 4, 8);
+            // Bytewise subtraction: no borrow crosses from one byte into the next.
+            const std::uint64_t difference =
+                ((pixels | highs) - (before & ~highs)) ^ ((pixels ^ ~before) & highs);
+            const std::uint64_t packed = (difference & 0xffffff) | ((difference >> 8) & 0xffffff000000);
+            std::memcpy(out + std::size_t{x} * 3, &packed, 8);
+        }
+    }
+    for (; x < width; ++x) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            out[3 * x + c] = static_cast<std::uint8_t>(row[4 * x + c] - row[4 * x - 4 + c]);
+        }
+    }
 }
 
 // Filters one row of RGBA pixels straight into `out`, its filter type byte first, keeping the first
@@ -194,7 +224,10 @@ void filter_band(const BandPlan& plan, std::uint32_t first, std::uint32_t end, s
     for (std::uint32_t y = first; y < end; ++y, filtered += plan.filtered_row()) {
         const std::uint8_t* row = image.rgba.data() + y * stride;
         const std::uint8_t* above = y == 0 ? nullptr : row - stride;
-        if (plan.without_alpha) {
+        if (plan.without_alpha && plan.filter == 1) {
+            filtered[0] = 1;
+            sub_filter_rgb(row, image.width, filtered + 1);
+        } else if (plan.without_alpha) {
             filter_row<3>(plan.filter, row, above, image.width, filtered);
         } else {
             filter_row<4>(plan.filter, row, above, image.width, filtered);
@@ -208,8 +241,9 @@ struct BandWorker {
     RleDeflater own;
     std::vector<std::uint8_t> filtered;
 
+    // The slack takes the last row's spare bytes (sub_filter_rgb).
     explicit BandWorker(const BandPlan& plan)
-        : filtered(std::size_t{plan.rows_per_band} * plan.filtered_row()) {
+        : filtered(std::size_t{plan.rows_per_band} * plan.filtered_row() + 8) {
         if (!plan.own_coder()) {
             zlib.emplace(plan.level, plan.strategy);
         }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -113,13 +114,23 @@ private:
     png_infop info_;
 };
 
-// Whether every alpha byte is 255. No early way out, so that the loop stays simple enough to vectorise.
+// Whether every alpha byte is 255: the pixels are ANDed two at a time, with no early way out, so that
+// the loop stays simple enough to vectorise; the alpha bytes of the result tell.
 bool every_pixel_opaque(const std::vector<std::uint8_t>& rgba) {
-    std::uint8_t all = 255;
-    for (std::size_t at = 3; at < rgba.size(); at += 4) {
-        all &= rgba[at];
+    std::uint64_t all = ~std::uint64_t{0};
+    std::size_t at = 0;
+    for (; at + 8 <= rgba.size(); at += 8) {
+        std::uint64_t pixels = 0;
+        std::memcpy(&pixels, rgba.data() + at, 8);
+        all &= pixels;
     }
-    return all == 255;
+    std::array<std::uint8_t, 8> bytes{};
+    std::memcpy(bytes.data(), &all, 8);
+    std::uint8_t alpha = bytes[3] & bytes[7];
+    for (at += 3; at < rgba.size(); at += 4) {
+        alpha &= rgba[at];
+    }
+    return alpha == 255;
 }
 
 base::AppError save_failed(std::string_view reason) {

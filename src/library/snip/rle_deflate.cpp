@@ -279,6 +279,27 @@ bool no_run_in_eight(const std::uint8_t* at) {
     return ((differ - ones) & ~differ & highs) == 0;
 }
 
+// How many bytes from `at` on, at least three and at most `limit`, equal the one before; eight are
+// compared a word at a time.
+std::size_t run_length(const std::uint8_t* at, std::size_t limit) {
+    const std::uint8_t value = at[-1];
+    const std::uint64_t repeated = std::uint64_t{value} * 0x0101010101010101;
+    std::size_t run = min_run;
+    for (; run + 8 <= limit; run += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at + run, 8);
+        if (const std::uint64_t differ = word ^ repeated; differ != 0) {
+            const int same_bits = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                             : std::countl_zero(differ);
+            return run + static_cast<std::size_t>(same_bits) / 8;
+        }
+    }
+    while (run < limit && at[run] == value) {
+        ++run;
+    }
+    return run;
+}
+
 // The tokens of one block from `start` on, at most `capacity` of them, counted by kind in four
 // interleaved tables (so that repeats of one literal do not wait on each other); returns where the
 // block ends.
@@ -309,12 +330,7 @@ std::size_t tokenize(std::span<const std::uint8_t> data, std::size_t start, RleD
             continue;
         }
         if (at + min_run <= size && run_starts(bytes + at)) {
-            const std::uint8_t value = bytes[at - 1];
-            const std::size_t limit = std::min(size - at, max_run);
-            std::size_t run = min_run;
-            while (run < limit && bytes[at + run] == value) {
-                ++run;
-            }
+            const std::size_t run = run_length(bytes + at, std::min(size - at, max_run));
             const auto kind = static_cast<RleDeflater::Token>(256 + run - min_run);
             *token++ = kind;
             ++counts[1][kind];

@@ -25,8 +25,10 @@ TEST(PngWriter, EveryEncodingDecodesToTheSamePixels) {
         {9, PngEncoding::Strategy::filtered, PngEncoding::Filter::up},
         {1, PngEncoding::Strategy::huffman, PngEncoding::Filter::sub, true},
     };
-    // One band of rows, and a screen's width tall enough for several bands, whose joins must decode on.
-    for (const auto& [width, height] : {std::pair{300U, 257U}, std::pair{1920U, 301U}}) {
+    // One band of rows, and a screen's width tall enough for several bands, whose joins must decode on;
+    // an odd width and a single column, whose last pixels the filters take on their own.
+    for (const auto& [width, height] :
+         {std::pair{300U, 257U}, std::pair{1920U, 301U}, std::pair{301U, 7U}, std::pair{1U, 5U}}) {
         const platform::CapturedImage image = picture(width, height);
         for (const PngEncoding& encoding : encodings) {
             ASSERT_TRUE(write_png_file(dir / "shot.png", image, encoding).has_value()) << encoding.zlib_level;
