@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
+#include <random>
+#include <span>
 
 namespace quorvale::audio {
 namespace {
@@ -137,6 +140,85 @@ TEST(MixerStateTest, UnsupportedRatesAreRefused) {
               "sample rate 7999 is out of range");
     EXPECT_EQ(mixer_source_new(48000, 200000, kMaxSystemLead, kMicWait).error().text(),
               "sample rate 200000 is out of range");
+}
+
+// The exact bits of a long mix, recorded from the first version of the mixer: a faster one must give the
+// same samples, not merely close ones. Each way of splitting the inputs has its own mix, as the system lead
+// cap and the microphone hold act on what has arrived by each push.
+struct MixDigestCase {
+    std::size_t mic_buffer;
+    std::size_t system_buffer;
+    std::size_t count;
+    std::uint64_t digest;
+};
+
+std::uint64_t mix_digest(const SampleBuffer& samples) {
+    std::uint64_t digest = 1469598103934665603ULL;
+    for (const float value : samples) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        digest = (digest ^ bits) * 1099511628211ULL;
+    }
+    return digest;
+}
+
+// Loud enough that the sums pass the knee; now and then a value that is no number, or a negative zero.
+SampleBuffer noise(std::size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> level(-0.75f, 0.75f);
+    const float specials[] = {-0.0f, std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(), 0.0f};
+    SampleBuffer samples(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        samples[i] = i % 1009 < 4 ? specials[i % 1009] : level(random);
+    }
+    return samples;
+}
+
+TEST(MixerStateTest, TheMixIsBitForBitThatOfTheFirstVersion) {
+    const MixDigestCase cases[] = {
+        // Capture-sized buffers, 40 ms of each input.
+        {1764, 1920, 144014, 9647268391850580179ULL},
+        // Short buffers, the system audio in bursts that run past the lead cap.
+        {441, 12000, 153141, 1802339357868152241ULL},
+        // A buffer size of neither rate's period, microphone ahead.
+        {3001, 997, 144014, 7250624253191232887ULL},
+    };
+    const SampleBuffer mic = noise(3 * 44100 + 13, 1);
+    const SampleBuffer system = noise(2 * 48000 + 7, 2);
+    for (const MixDigestCase& test : cases) {
+        auto made = mixer_source_new(44100, 48000, kMaxSystemLead, kMicWait);
+        ASSERT_TRUE(made.has_value()) << made.error().text();
+        MixerState state = std::move(*made);
+        SampleBuffer mixed;
+        const auto keep = [&] {
+            const SampleBuffer out = state.mix_pending();
+            mixed.insert(mixed.end(), out.begin(), out.end());
+        };
+        std::size_t mic_at = 0;
+        std::size_t system_at = 0;
+        while (mic_at < mic.size()) {
+            const std::size_t mic_n = std::min(test.mic_buffer, mic.size() - mic_at);
+            state.push_mic(std::span(mic).subspan(mic_at, mic_n));
+            mic_at += mic_n;
+            keep();
+            if (system_at < system.size()) {
+                const std::size_t system_n = std::min(test.system_buffer, system.size() - system_at);
+                state.push_system(std::span(system).subspan(system_at, system_n));
+                system_at += system_n;
+                keep();
+                if (system_at == system.size()) {
+                    // The system audio stops part way; the microphone goes on alone.
+                    state.end_system();
+                    keep();
+                }
+            }
+        }
+        state.end_all();
+        keep();
+        EXPECT_EQ(mixed.size(), test.count) << test.mic_buffer << " and " << test.system_buffer;
+        EXPECT_EQ(mix_digest(mixed), test.digest) << test.mic_buffer << " and " << test.system_buffer;
+    }
 }
 
 }  // namespace

@@ -178,6 +178,8 @@ TEST(ResamplerTest, TheSamplesAreBitForBitThoseOfTheFirstVersion) {
         {48000, 16000, 48026, 315221608351052816ULL},   {44100, 16000, 48028, 17854297600550986433ULL},
         {22050, 16000, 48056, 2928641741054245926ULL},  {192000, 8000, 24004, 9006920447456807981ULL},
         {16000, 48000, 144231, 7716473770425710421ULL}, {48000, 44100, 132371, 5530973273474070844ULL},
+        // A microphone's common rate brought to the mix's.
+        {44100, 48000, 144084, 14799276699062813652ULL},
     };
     for (const DigestCase& test : cases) {
         std::mt19937 random(9);
