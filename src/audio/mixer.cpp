@@ -8,11 +8,22 @@
 
 namespace quorvale::audio {
 
+namespace {
+
+constexpr float kKnee = 0.891f;
+
+// soft_clip with its common case, a sum inside the knee, decided in line; a NaN fails the test too.
+float clip(float sum) {
+    return std::fabs(sum) <= kKnee ? sum : soft_clip(sum);
+}
+
+}  // namespace
+
 float soft_clip(float sum) {
     if (!std::isfinite(sum)) {
         return 0.0f;
     }
-    constexpr float knee = 0.891f;
+    constexpr float knee = kKnee;
     constexpr float width = 0.109f;
     const float magnitude = std::fabs(sum);
     if (magnitude <= knee) {
@@ -23,18 +34,14 @@ float soft_clip(float sum) {
 }
 
 void MixerInput::push(std::span<const float> samples) {
-    scratch.clear();
-    resampler.process(samples, scratch);
-    pending.insert(pending.end(), scratch.begin(), scratch.end());
+    resampler.process(samples, pending.for_appending());
 }
 
 void MixerInput::flush() {
     if (flushed) {
         return;
     }
-    scratch.clear();
-    resampler.flush(scratch);
-    pending.insert(pending.end(), scratch.begin(), scratch.end());
+    resampler.flush(pending.for_appending());
     flushed = true;
 }
 
@@ -62,10 +69,9 @@ void MixerState::cap_system_lead() {
     const std::size_t allowed = mic_pending > std::numeric_limits<std::size_t>::max() - max_system_lead_
                                     ? std::numeric_limits<std::size_t>::max()
                                     : mic_pending + max_system_lead_;
-    std::deque<float>& pending = system_->pending;
+    PendingSamples& pending = system_->pending;
     if (pending.size() > allowed) {
-        pending.erase(pending.begin(),
-                      pending.begin() + static_cast<std::ptrdiff_t>(pending.size() - allowed));
+        pending.drop_front(pending.size() - allowed);
     }
 }
 
@@ -98,35 +104,30 @@ SampleBuffer MixerState::mix_pending() {
 
     // Each output is 0 + system + microphone, either left out once its side has run dry, as when the
     // samples were taken one at a time; both sides are read in place and let go of in one go.
-    std::deque<float>& mic = mic_.pending;
-    const std::size_t from_mic = std::min(n, mic.size());
-    const std::size_t from_system = system_ ? std::min(n, system_->pending.size()) : 0;
+    const std::span<const float> mic_samples = mic_.pending.samples();
+    const std::span<const float> system_samples =
+        system_ ? system_->pending.samples() : std::span<const float>();
+    const std::size_t from_mic = std::min(n, mic_samples.size());
+    const std::size_t from_system = std::min(n, system_samples.size());
+    const std::size_t from_both = std::min(from_mic, from_system);
     SampleBuffer out(n);
-    auto mic_at = mic.begin();
-    if (from_system > 0) {
-        auto system_at = system_->pending.begin();
-        for (std::size_t i = 0; i < n; ++i) {
-            float sum = 0.0f;
-            if (i < from_system) {
-                sum += *system_at++;
-            }
-            if (i < from_mic) {
-                sum += *mic_at++;
-            }
-            out[i] = soft_clip(sum);
-        }
-        system_->pending.erase(system_->pending.begin(),
-                               system_->pending.begin() + static_cast<std::ptrdiff_t>(from_system));
-    } else {
-        for (std::size_t i = 0; i < n; ++i) {
-            float sum = 0.0f;
-            if (i < from_mic) {
-                sum += *mic_at++;
-            }
-            out[i] = soft_clip(sum);
-        }
+    std::size_t i = 0;
+    for (; i < from_both; ++i) {
+        out[i] = clip(0.0f + system_samples[i] + mic_samples[i]);
     }
-    mic.erase(mic.begin(), mic.begin() + static_cast<std::ptrdiff_t>(from_mic));
+    for (; i < from_system; ++i) {
+        out[i] = clip(0.0f + system_samples[i]);
+    }
+    for (; i < from_mic; ++i) {
+        out[i] = clip(0.0f + mic_samples[i]);
+    }
+    for (; i < n; ++i) {
+        out[i] = clip(0.0f);
+    }
+    if (system_) {
+        system_->pending.drop_front(from_system);
+    }
+    mic_.pending.drop_front(from_mic);
     return out;
 }
 

@@ -2,10 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 
+#include "audio/pending_samples.hpp"
 #include "audio/resampler.hpp"
 #include "audio/source.hpp"
 #include "base/error.hpp"
@@ -33,8 +33,7 @@ struct MixerInput {
     void flush();
 
     Resampler resampler;
-    std::deque<float> pending;
-    SampleBuffer scratch;
+    PendingSamples pending;
     bool flushed = false;
 };
 

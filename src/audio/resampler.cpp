@@ -68,13 +68,20 @@ void Resampler::process(std::span<const float> input, std::vector<float>& output
         sum_ = sum;
     }
 
+    // The position never goes below 0, so truncating it is its floor. Room for the outputs, at most the
+    // inputs' span over the ratio, is made once, growing the buffer as appending would.
     const std::size_t available = pending_.size();
-    std::size_t at = static_cast<std::size_t>(std::floor(position_));
+    const std::size_t room =
+        output.size() + static_cast<std::size_t>(static_cast<double>(available) / ratio_) + 2;
+    if (output.capacity() < room) {
+        output.reserve(std::max(room, 2 * output.capacity()));
+    }
+    std::size_t at = static_cast<std::size_t>(position_);
     while (at + 1 < available) {
         output.push_back(interpolate_at(at));
         ++outputs_;
         position_ += ratio_;
-        at = static_cast<std::size_t>(std::floor(position_));
+        at = static_cast<std::size_t>(position_);
     }
 
     const std::size_t consumed = std::min(available, at);

@@ -136,6 +136,18 @@ SampleBuffer to_mono_buffer(const platform::SampleData& data, std::uint16_t chan
                 }
                 return mono;
             }
+            if (group == 2) {
+                // Stereo, the common case, with the group's size known: a loop the compiler turns into
+                // vector code, the same sums and quotients as below.
+                const std::size_t pairs = n / 2;
+                for (std::size_t i = 0; i < pairs; ++i) {
+                    mono[i] = (0.0f + sample_to_float(span[2 * i]) + sample_to_float(span[2 * i + 1])) / 2.0f;
+                }
+                if (n % 2 != 0) {
+                    mono[pairs] = 0.0f + sample_to_float(span[n - 1]);
+                }
+                return mono;
+            }
             std::size_t out = 0;
             for (std::size_t start = 0; start < n; start += group) {
                 const std::size_t end = std::min(n, start + group);
