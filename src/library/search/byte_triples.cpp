@@ -57,15 +57,21 @@ ByteTriples ByteTriples::of(std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t index = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        // Eight triples at a time: the even pairs of sixteen bytes and of the sixteen after the first.
+        // Eight triples at a time: the even pairs of sixteen bytes and of the sixteen after the first. The
+        // eight bits are taken out of the vector as two 64-bit halves and marked one after the other.
         for (; index + sizeof(PairLanes) + 1 <= text.size(); index += sizeof(PairLanes)) {
             PairLanes firsts;
             PairLanes seconds;
             std::memcpy(&firsts, bytes + index, sizeof firsts);
             std::memcpy(&seconds, bytes + index + 1, sizeof seconds);
             const PairLanes bits = ((firsts * first_factor) ^ (seconds * second_factor)) >> bit_shift;
-            for (std::size_t lane = 0; lane < sizeof(PairLanes) / 2; ++lane) {
-                seen[bits[lane]] = 0x80;
+            std::uint64_t halves[2];
+            std::memcpy(halves, &bits, sizeof halves);
+            for (const std::uint64_t half : halves) {
+                seen[half & 0xFFFF] = 0x80;
+                seen[(half >> 16) & 0xFFFF] = 0x80;
+                seen[(half >> 32) & 0xFFFF] = 0x80;
+                seen[half >> 48] = 0x80;
             }
         }
     }
