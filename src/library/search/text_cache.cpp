@@ -26,6 +26,21 @@ std::shared_ptr<const SearchText> reuse_unchanged(const std::filesystem::path& p
     return text;
 }
 
+// What `storage::first_line_title` gives for the document's first `title_prefix_bytes` made valid UTF-8, taken
+// a line at a time: a line break is never part of a broken sequence, so each line is made valid alone, and
+// only the lines up to the title are checked and copied.
+std::optional<std::string> prefix_title(std::string_view content) {
+    for (std::string_view rest = content.substr(0, storage::title_prefix_bytes); !rest.empty();) {
+        const std::size_t newline = rest.find('\n');
+        const std::string_view line = rest.substr(0, newline);
+        rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
+        if (auto title = storage::first_line_title(text::utf8_lossy(line))) {
+            return title;
+        }
+    }
+    return std::nullopt;
+}
+
 // The document read, stripped and folded; none when it does not read as text.
 std::shared_ptr<const SearchText> read_search_text(const std::filesystem::path& path,
                                                    SearchScratch& scratch) {
@@ -34,10 +49,8 @@ std::shared_ptr<const SearchText> read_search_text(const std::filesystem::path& 
         !fold_markdown_into(scratch.content, scratch.folded)) {
         return nullptr;
     }
-    const std::string_view prefix = std::string_view(scratch.content).substr(0, storage::title_prefix_bytes);
     return std::make_shared<const SearchText>(
-        SearchText{scratch.folded, ByteTriples::of(scratch.folded),
-                   storage::first_line_title(text::utf8_lossy(prefix))});
+        SearchText{scratch.folded, ByteTriples::of(scratch.folded), prefix_title(scratch.content)});
 }
 
 void store(const std::filesystem::path& path, const FileStamp& stamp, std::shared_ptr<const SearchText> text,

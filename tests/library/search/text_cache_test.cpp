@@ -59,14 +59,20 @@ TEST(CachedSearchText, NothingForFoldersLinksAndFilesThatAreNotText) {
 }
 
 // The title kept with the text is the one the document's own first lines give, read as a prefix: a first
-// line longer than the prefix is cut there, inside a character if need be.
+// line longer than the prefix is cut there, inside a character if need be, as is a title that starts just
+// before the prefix ends, after lines that give none.
 TEST(CachedSearchText, KeepsTheTitleTheFirstLinesGive) {
     TempDir dir;
     const fs::path path = dir / "summary.md";
     const std::string cut_line = "# " + std::string(storage::title_prefix_bytes - 3, 'a') + "\u00E9 rest";
+    const std::string late_title =
+        std::string(storage::title_prefix_bytes - 6, '\n') + "# L\u00E9\u00E9 x\n\u00E9";
+    const std::string late_after_blanks =
+        "\r\n  \r\n**\n# \n" + std::string(storage::title_prefix_bytes - 15, ' ') + "\n\u4E2D\u6587";
     for (const std::string& document :
          {std::string("# Budget review\n\nwords"), std::string("\n\n  **Plan** for Q3  \nmore"),
-          std::string(), std::string("- [ ] task\n"), cut_line}) {
+          std::string(), std::string("- [ ] task\n"), cut_line, late_title, late_after_blanks,
+          std::string("\n \r\n**\n# \r\n**\u00C9t\u00E9** plan\r\nnext")}) {
         write_file(path, document);
         SearchTextCache previous;
         SearchTextCache next;
