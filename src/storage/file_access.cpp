@@ -86,8 +86,10 @@ base::Result<std::string> read_up_to(int fd, std::uint64_t limit, std::uint64_t 
     return bytes;
 }
 
+}  // namespace
+
 base::Status read_file_capped_into(const fs::path& path, std::uint64_t cap, std::string& bytes,
-                                   FileFacts* facts = nullptr) {
+                                   FileFacts* facts) {
     auto opened = open_regular_file(path);
     if (!opened) {
         return fail(opened.error());
@@ -105,6 +107,8 @@ base::Status read_file_capped_into(const fs::path& path, std::uint64_t cap, std:
     }
     return {};
 }
+
+namespace {
 
 bool is_dot_name(const fs::path& name) {
     return name == "." || name == "..";
@@ -200,6 +204,10 @@ bool read_text_capped_into(const fs::path& path, std::string& text) {
 
 bool read_bytes_capped_into(const fs::path& path, std::string& bytes) {
     return read_file_capped_into(path, document_cap, bytes).has_value();
+}
+
+bool read_bytes_capped_into(const fs::path& path, std::string& bytes, FileFacts& facts) {
+    return read_file_capped_into(path, document_cap, bytes, &facts).has_value();
 }
 
 bool read_text_capped_into(const fs::path& path, std::string& text, FileFacts& facts) {

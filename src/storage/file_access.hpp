@@ -64,6 +64,10 @@ base::Status read_exact_at(int fd, std::uint64_t offset, std::span<std::uint8_t>
 // The whole content; a file larger than `cap`, or one that grows past it while being read, gives
 // "too_large". At most cap + 1 bytes are ever read.
 base::Result<std::string> read_file_capped(const std::filesystem::path& path, std::uint64_t cap);
+// The same into a buffer whose room is reused, with the facts of the file as it was opened when `facts` is
+// given.
+base::Status read_file_capped_into(const std::filesystem::path& path, std::uint64_t cap, std::string& bytes,
+                                   FileFacts* facts = nullptr);
 
 // At most the first `limit` bytes; a longer file is not an error.
 base::Result<std::string> read_file_prefix(const std::filesystem::path& path, std::size_t limit);
@@ -76,6 +80,8 @@ bool read_text_capped_into(const std::filesystem::path& path, std::string& text)
 bool read_text_capped_into(const std::filesystem::path& path, std::string& text, FileFacts& facts);
 // The same without the UTF-8 check, for a caller that checks it on its own way through the bytes.
 bool read_bytes_capped_into(const std::filesystem::path& path, std::string& bytes);
+// The same, with the facts of the file as it was opened.
+bool read_bytes_capped_into(const std::filesystem::path& path, std::string& bytes, FileFacts& facts);
 
 // Replaces `path` with `bytes` through the sibling "." + name + ".tmp": written, flushed to disk, then
 // renamed over the target. The parent folder must exist and must not be a link ("symlink"). On failure

@@ -1,6 +1,7 @@
 #include "library/search/state_cache.hpp"
 
 #include "library/search/file_stamp.hpp"
+#include "json/json.hpp"
 #include "storage/file_access.hpp"
 #include "storage/json_file.hpp"
 #include "storage/pipeline_state.hpp"
@@ -17,11 +18,29 @@ bool matches(const FileStamp& stamp, const CachedState& cached) {
 std::shared_ptr<const records::PipelineState> SharedStateCache::state_of(const std::filesystem::path& folder,
                                                                          std::vector<StateUse>& uses) const {
     std::filesystem::path path = folder / std::string(storage::pipeline_state_file_name);
+    const auto found = previous_.find(path);
+    if (found == previous_.end()) {
+        // As for a document: the stamp of the file as it is opened, and nothing noted for one that does not
+        // read.
+        storage::FileFacts facts;
+        std::string bytes;
+        if (!storage::read_file_capped_into(path, storage::pipeline_state_cap, bytes, &facts)) {
+            return nullptr;
+        }
+        // Read as `storage::read_pipeline_state` reads it.
+        auto read = json::from_text<records::PipelineState>(bytes);
+        if (!read) {
+            return nullptr;
+        }
+        auto state = std::make_shared<const records::PipelineState>(std::move(*read));
+        uses.push_back(StateUse{std::move(path), facts.size, facts.modified_time, false, state});
+        return state;
+    }
     const auto stamp = file_stamp(path);
     if (!stamp) {
         return nullptr;
     }
-    if (const auto found = previous_.find(path); found != previous_.end() && matches(*stamp, found->second)) {
+    if (matches(*stamp, found->second)) {
         auto state = found->second.state;
         uses.push_back(StateUse{std::move(path), stamp->length, stamp->modified_ns, true, nullptr});
         return state;

@@ -41,16 +41,23 @@ std::optional<std::string> prefix_title(std::string_view content) {
     return std::nullopt;
 }
 
-// The document read, stripped and folded; none when it does not read as text.
-std::shared_ptr<const SearchText> read_search_text(const std::filesystem::path& path,
-                                                   SearchScratch& scratch) {
+// The document read into `scratch.content`, stripped and folded; none when it does not read as text.
+std::shared_ptr<const SearchText> search_text_of_content(SearchScratch& scratch) {
     // The fold checks the UTF-8 on its way through the document.
-    if (!storage::read_bytes_capped_into(path, scratch.content) ||
-        !fold_markdown_into(scratch.content, scratch.folded)) {
+    if (!fold_markdown_into(scratch.content, scratch.folded)) {
         return nullptr;
     }
     return std::make_shared<const SearchText>(
         SearchText{scratch.folded, ByteTriples::of(scratch.folded), prefix_title(scratch.content)});
+}
+
+// The document read, stripped and folded; none when it does not read as text.
+std::shared_ptr<const SearchText> read_search_text(const std::filesystem::path& path,
+                                                   SearchScratch& scratch) {
+    if (!storage::read_bytes_capped_into(path, scratch.content)) {
+        return nullptr;
+    }
+    return search_text_of_content(scratch);
 }
 
 void store(const std::filesystem::path& path, const FileStamp& stamp, std::shared_ptr<const SearchText> text,
@@ -86,11 +93,25 @@ std::shared_ptr<const SearchText> cached_search_text(const std::filesystem::path
 std::shared_ptr<const SearchText> SharedTextCache::text_of(const std::filesystem::path& path,
                                                            SearchScratch& scratch,
                                                            std::vector<CacheUse>& uses) const {
+    const auto found = previous_.find(path);
+    if (found == previous_.end()) {
+        // Nothing to compare with: the stamp is that of the file as it is opened to be read, which spares a
+        // look-up of the path. A file that does not read is not noted, as its noting would change nothing.
+        storage::FileFacts facts;
+        if (!storage::read_bytes_capped_into(path, scratch.content, facts)) {
+            return nullptr;
+        }
+        auto text = search_text_of_content(scratch);
+        if (text) {
+            uses.push_back(CacheUse{path, facts.size, facts.modified_time, false, text});
+        }
+        return text;
+    }
     const auto stamp = file_stamp(path);
     if (!stamp) {
         return nullptr;
     }
-    if (const auto found = previous_.find(path); found != previous_.end() && matches(*stamp, found->second)) {
+    if (matches(*stamp, found->second)) {
         uses.push_back(CacheUse{path, stamp->length, stamp->modified_ns, true, nullptr});
         return found->second.text;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library/search/file_stamp.hpp"
 #include "storage/documents.hpp"
 #include "storage/titles.hpp"
 #include "support/temp_dir.hpp"
@@ -81,6 +82,35 @@ TEST(CachedSearchText, KeepsTheTitleTheFirstLinesGive) {
         EXPECT_EQ(cached->first_line_title, storage::first_line_title(*storage::read_text_prefix(path)))
             << document.substr(0, 40);
     }
+}
+
+// A walk with nothing cached takes each stamp from the file it reads: the stamp stored must be the one a
+// later walk looks up, or every repeated search would read every document again.
+TEST(CachedSearchText, AFirstWalkStoresTheStampThatTheNextWalkFinds) {
+    TempDir dir;
+    write_file(dir / "summary.md", "# Plan\n\nwords");
+    write_file(dir / "binary.md", "\xC0\x80");
+    fs::create_directory(dir / "folder.md");
+    fs::create_symlink(dir / "summary.md", dir / "link.md");
+    const SearchTextCache empty;
+    SearchScratch scratch;
+    std::vector<CacheUse> uses;
+    const auto text = SharedTextCache(empty).text_of(dir / "summary.md", scratch, uses);
+    ASSERT_TRUE(text);
+    for (const char* name : {"binary.md", "folder.md", "link.md", "missing.md"}) {
+        EXPECT_EQ(SharedTextCache(empty).text_of(dir / name, scratch, uses), nullptr) << name;
+    }
+    SearchTextCache previous;
+    SearchTextCache first;
+    apply_cache_uses(uses, previous, first);
+    ASSERT_EQ(first.size(), 1u);
+    const CachedText& stored = first.at(dir / "summary.md");
+    EXPECT_EQ((FileStamp{stored.length, stored.modified_ns}), file_stamp(dir / "summary.md"));
+
+    std::vector<CacheUse> again;
+    EXPECT_EQ(SharedTextCache(first).text_of(dir / "summary.md", scratch, again), text);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again.front().reused);
 }
 
 TEST(CachedSearchText, LookUpsOfAWalkMoveBetweenTheCachesOnlyWhenApplied) {
