@@ -200,23 +200,28 @@ struct TwoByteFold {
 constexpr char32_t two_byte_first = 0x80;
 constexpr char32_t two_byte_end = 0x800;
 
-const std::array<TwoByteFold, two_byte_end - two_byte_first>& two_byte_folds() {
-    static const auto folds = [] {
-        std::array<TwoByteFold, two_byte_end - two_byte_first> folds{};
-        std::string lowered;
-        for (char32_t c = two_byte_first; c < two_byte_end; ++c) {
-            const CharacterFold fold = fold_character(c, lowered);
-            TwoByteFold& entry = folds[c - two_byte_first];
-            if (fold.white_space) {
-                entry.kind = TwoByteFold::Kind::white_space;
-            } else if (fold.letters.size() <= sizeof entry.letters) {
-                entry.kind = TwoByteFold::Kind::letters;
-                entry.length = static_cast<unsigned char>(fold.letters.size());
-                std::copy(fold.letters.begin(), fold.letters.end(), entry.letters);
-            }
+using TwoByteFolds = std::array<TwoByteFold, two_byte_end - two_byte_first>;
+
+// Built apart from the loops that use it, so that none of their variables has to live in memory for a call.
+[[gnu::noinline]] TwoByteFolds make_two_byte_folds() {
+    TwoByteFolds folds{};
+    std::string lowered;
+    for (char32_t c = two_byte_first; c < two_byte_end; ++c) {
+        const CharacterFold fold = fold_character(c, lowered);
+        TwoByteFold& entry = folds[c - two_byte_first];
+        if (fold.white_space) {
+            entry.kind = TwoByteFold::Kind::white_space;
+        } else if (fold.letters.size() <= sizeof entry.letters) {
+            entry.kind = TwoByteFold::Kind::letters;
+            entry.length = static_cast<unsigned char>(fold.letters.size());
+            std::copy(fold.letters.begin(), fold.letters.end(), entry.letters);
         }
-        return folds;
-    }();
+    }
+    return folds;
+}
+
+const TwoByteFolds& two_byte_folds() {
+    static const TwoByteFolds folds = make_two_byte_folds();
     return folds;
 }
 
@@ -237,51 +242,13 @@ struct PlainRun {
 // plain space that does not follow one. The block is written whole and the bytes after the first that does
 // not are written over.
 PlainRun fold_plain_run(std::string_view rest, char* const out_begin, bool& after_space) {
-    const auto& folds = two_byte_folds();
+    // Written without helpers that take its variables by reference, which the compiler would keep in memory
+    // rather than in registers.
+    const TwoByteFolds& folds = two_byte_folds();
     const std::size_t size = rest.size();
     char* out = out_begin;
     std::size_t index = 0;
     bool space_before = after_space;
-    const auto put_space = [&] {
-        if (!space_before) {
-            *out++ = ' ';
-            space_before = true;
-        }
-    };
-    // The character at `index`, when it is of the run.
-    const auto fold_one = [&] {
-        const auto byte = static_cast<unsigned char>(rest[index]);
-        if (byte < 0x80) {
-            if (ascii_space[byte]) {
-                put_space();
-            } else {
-                *out++ = ascii_fold[byte];
-                space_before = false;
-            }
-            ++index;
-            return true;
-        }
-        if (byte < 0xC2 || byte > 0xDF || index + 1 >= size ||
-            !is_continuation(static_cast<unsigned char>(rest[index + 1]))) {
-            return false;
-        }
-        const char32_t c = ((byte & 0x1F) << 6) | (static_cast<unsigned char>(rest[index + 1]) & 0x3F);
-        const TwoByteFold& fold = folds[c - two_byte_first];
-        switch (fold.kind) {
-            case TwoByteFold::Kind::letters:
-                std::memcpy(out, fold.letters, sizeof fold.letters);
-                out += fold.length;
-                space_before = space_before && fold.length == 0;
-                break;
-            case TwoByteFold::Kind::white_space:
-                put_space();
-                break;
-            case TwoByteFold::Kind::elsewhere:
-                return false;
-        }
-        index += 2;
-        return true;
-    };
     while (index < size) {
         if (index + text::block_size <= size) {
             const text::ByteBlock block = text::load_block(rest.data() + index);
@@ -302,8 +269,37 @@ PlainRun fold_plain_run(std::string_view rest, char* const out_begin, bool& afte
                 space_before = ((space >> (plain - 1)) & 1) != 0;
             }
         }
-        if (!fold_one()) {
-            break;
+        // The character at `index`, when it is of the run.
+        const auto byte = static_cast<unsigned char>(rest[index]);
+        bool white_space = false;
+        if (byte < 0x80) {
+            white_space = ascii_space[byte];
+            if (!white_space) {
+                *out++ = ascii_fold[byte];
+                space_before = false;
+            }
+            ++index;
+        } else {
+            if (byte < 0xC2 || byte > 0xDF || index + 1 >= size ||
+                !is_continuation(static_cast<unsigned char>(rest[index + 1]))) {
+                break;
+            }
+            const char32_t c = ((byte & 0x1F) << 6) | (static_cast<unsigned char>(rest[index + 1]) & 0x3F);
+            const TwoByteFold& fold = folds[c - two_byte_first];
+            if (fold.kind == TwoByteFold::Kind::elsewhere) {
+                break;
+            }
+            white_space = fold.kind == TwoByteFold::Kind::white_space;
+            if (!white_space) {
+                std::memcpy(out, fold.letters, sizeof fold.letters);
+                out += fold.length;
+                space_before = space_before && fold.length == 0;
+            }
+            index += 2;
+        }
+        if (white_space && !space_before) {
+            *out++ = ' ';
+            space_before = true;
         }
     }
     after_space = space_before;
