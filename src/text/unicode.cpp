@@ -88,6 +88,11 @@ bool is_plain_block(ByteBlock block, bool& carry) {
 }  // namespace
 
 bool is_white_space(char32_t code_point) {
+    // ASCII, which most text is, answered here rather than by a call into ICU: tab to carriage return, and
+    // the space, as ICU answers for them.
+    if (code_point < 0x80) {
+        return (code_point >= U'\t' && code_point <= U'\r') || code_point == U' ';
+    }
     return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <random>
 
@@ -107,6 +108,14 @@ TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim_end("x \n"), "x");
     EXPECT_EQ(trim_start(" \nx "), "x ");
     EXPECT_EQ(trim("\xFF "), "\xFF");  // a broken byte is kept, not trimmed
+}
+
+// ASCII is answered without ICU: it must answer as ICU's White_Space does, for every ASCII character and
+// for the characters just past it.
+TEST(WhiteSpace, AsciiAnswersAsIcuDoes) {
+    for (char32_t c = 0; c < 0x100; ++c) {
+        EXPECT_EQ(is_white_space(c), u_isUWhiteSpace(static_cast<UChar32>(c)) != 0) << static_cast<int>(c);
+    }
 }
 
 TEST(Utf8, EncodesAndDecodesScalarValues) {

@@ -37,9 +37,18 @@ std::optional<std::size_t> ordered_marker_length(std::string_view line) {
     return std::nullopt;
 }
 
+// Whether a block marker may start the line: every one starts with one of these.
+bool may_start_block_marker(std::string_view line) {
+    if (line.empty()) {
+        return false;
+    }
+    const char c = line.front();
+    return c == '>' || c == '-' || c == '*' || c == '+' || c == '[' || is_digit(c);
+}
+
 // Takes quote, list and task markers off the line, as often as they come.
 std::string_view without_block_markers(std::string_view line) {
-    for (bool changed = true; changed;) {
+    for (bool changed = may_start_block_marker(line); changed;) {
         changed = false;
         for (const std::string_view prefix : line_prefixes) {
             if (line.starts_with(prefix)) {
