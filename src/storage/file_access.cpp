@@ -56,13 +56,15 @@ base::Result<FileFacts> facts_at(int dir_fd, const char* name, int flags) {
 // Reads into `bytes` (replacing its content, reusing its room) until end of file or until `limit` bytes
 // have arrived.
 base::Status read_up_to_into(int fd, std::uint64_t limit, std::uint64_t size_hint, std::string& bytes) {
+    // The room is read into before anything is kept from it, so it is not zeroed first.
+    const auto grow_to = [&](std::uint64_t size) {
+        bytes.resize_and_overwrite(static_cast<std::size_t>(size), [](char*, std::size_t n) { return n; });
+    };
     std::size_t used = 0;
-    bytes.resize(
-        static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(size_hint, 4096))));
+    grow_to(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(size_hint, 4096)));
     while (used < limit) {
         if (used == bytes.size()) {
-            const std::uint64_t grown = std::min<std::uint64_t>(limit, std::uint64_t{bytes.size()} * 2);
-            bytes.resize(static_cast<std::size_t>(grown));
+            grow_to(std::min<std::uint64_t>(limit, std::uint64_t{bytes.size()} * 2));
         }
         const auto got = base::read_some(fd, std::span(bytes).subspan(used));
         if (!got) {

@@ -9,14 +9,14 @@ namespace quorvale::library::search {
 template <typename Buffer>
 class GrowingBuffer {
 public:
-    GrowingBuffer(Buffer& buffer, std::size_t expected) : buffer_(buffer) { buffer_.resize(expected + 16); }
+    GrowingBuffer(Buffer& buffer, std::size_t expected) : buffer_(buffer) { grow_to(expected + 16); }
     ~GrowingBuffer() { buffer_.resize(used_); }
     GrowingBuffer(const GrowingBuffer&) = delete;
     GrowingBuffer& operator=(const GrowingBuffer&) = delete;
 
     void push(typename Buffer::value_type value) {
         if (used_ == buffer_.size()) {
-            buffer_.resize(buffer_.size() * 2);
+            grow_to(buffer_.size() * 2);
         }
         buffer_[used_++] = value;
     }
@@ -26,7 +26,7 @@ public:
     // Room for `count` more values at the end, to be written and then kept up to `end` by `keep_to`.
     typename Buffer::value_type* room(std::size_t count) {
         if (used_ + count > buffer_.size()) {
-            buffer_.resize(std::max(buffer_.size() * 2, used_ + count));
+            grow_to(std::max(buffer_.size() * 2, used_ + count));
         }
         return buffer_.data() + used_;
     }
@@ -36,6 +36,15 @@ public:
     }
 
 private:
+    // Every value is written before it is read or kept, so a string's new room is not zeroed first.
+    void grow_to(std::size_t size) {
+        if constexpr (requires { buffer_.resize_and_overwrite(size, [](auto*, std::size_t n) { return n; }); }) {
+            buffer_.resize_and_overwrite(size, [](auto*, std::size_t n) { return n; });
+        } else {
+            buffer_.resize(size);
+        }
+    }
+
     Buffer& buffer_;
     std::size_t used_ = 0;
 };
