@@ -6,10 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/security_policy.hpp"
@@ -52,6 +55,28 @@ WindowEntry probe_window(std::string label) {
     return entry;
 }
 
+std::string answer_text(const base::Status& answer) {
+    return answer ? "done" : answer.error().text_form();
+}
+
+std::string answer_text(const base::Result<bool>& answer) {
+    return answer ? (*answer ? "true" : "false") : answer.error().text_form();
+}
+
+// The GTK window of this process with the title, once the shell has made it.
+GtkWindow* toplevel_titled(std::string_view title) {
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* each = toplevels; each != nullptr; each = each->next) {
+        const char* named = gtk_window_get_title(GTK_WINDOW(each->data));
+        if (named != nullptr && title == named) {
+            found = GTK_WINDOW(each->data);
+        }
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
 // The size of the window with the title as the X server has it, "W×H", or what xwininfo said instead.
 std::string x_window_size(const std::string& display, const std::string& title) {
     const auto shown = testing::run_program({"xwininfo", "-display", display, "-name", title});
@@ -81,10 +106,11 @@ protected:
     }
 
     // The shell over the probe pages, with the program's policy and capability and the given windows, and
-    // the one named `shown` shown during set-up.
+    // the one named `shown` shown during set-up, after which `then` runs, still in set-up.
     ShellHandle build(std::vector<WindowEntry> windows,
                       std::string policy = std::string(app::content_security_policy),
-                      std::optional<std::string> shown = std::nullopt) {
+                      std::optional<std::string> shown = std::nullopt,
+                      std::function<void(Shell&)> then = nullptr) {
         ShellConfig config;
         config.context.assets = testing::fixture_pages();
         config.context.content_security_policy = std::move(policy);
@@ -98,13 +124,21 @@ protected:
                 close_requests.emplace_back(label);
             }
         };
-        config.setup = [windows, shown](const ShellHandle& app) -> base::Status {
+        config.setup = [windows, shown, then](const ShellHandle& app) -> base::Status {
             for (const WindowEntry& entry : windows) {
                 if (auto made = app->create_window(entry); !made) {
                     return made;
                 }
             }
-            return shown ? app->show_window(*shown) : base::Status{};
+            if (shown) {
+                if (auto showing = app->show_window(*shown); !showing) {
+                    return showing;
+                }
+            }
+            if (then) {
+                then(*app);
+            }
+            return {};
         };
         auto built = builder.build(std::move(config));
         EXPECT_TRUE(built.has_value()) << (built ? "" : built.error().text_form());
@@ -285,6 +319,84 @@ TEST_F(GtkShellTest, HiddenWindowsLoadTheirPagesOnceTheWindowShownAtSetUpHasDraw
     for (const char* held : {"main", "popup"}) {
         EXPECT_GE(number(held, "return performance.timeOrigin"), shown_loaded) << held;
     }
+}
+
+// Hidden windows created while the first shown page loads are made later; each must still come up on its
+// own, with its page, its owner and its events, and keep what it was told before it was made.
+TEST_F(GtkShellTest, HiddenWindowsMadeAfterTheShownPageWorkAsIfMadeAtSetUp) {
+    std::vector<WindowEntry> entries;
+    for (const auto& [label, title] :
+         {std::pair{"main", "Main probe"}, std::pair{"settings", "Settings probe"},
+          std::pair{"popup", "Popup probe"}, std::pair{"welcome", "Welcome probe"}}) {
+        WindowEntry entry = probe_window(label);
+        entry.title = title;
+        entry.visible = false;
+        entries.push_back(std::move(entry));
+    }
+    entries[1].owner = "main";
+    // Asked during set-up, while the shown page loads and the others wait.
+    std::vector<std::pair<std::string, std::string>> answers;
+    auto shell = build(entries, std::string(app::content_security_policy), "welcome", [&](Shell& app) {
+        answers = {
+            {"main visible", answer_text(app.window_visible("main"))},
+            {"main focused", answer_text(app.window_focused("main"))},
+            {"main hidden", answer_text(app.hide_window("main"))},
+            {"main corners", answer_text(app.round_window_corners("main"))},
+            {"popup moved", answer_text(app.move_window("popup", PhysicalPosition{40, 30}))},
+            // Made before its owner is.
+            {"settings enabled", answer_text(app.set_window_enabled("settings", true))},
+            {"unknown visible", answer_text(app.window_visible("nowhere"))},
+        };
+    });
+    ASSERT_TRUE(shell);
+    const std::vector<std::pair<std::string, std::string>> expected_answers = {
+        {"main visible", "false"},
+        {"main focused", "false"},
+        {"main hidden", "done"},
+        {"main corners", "done"},
+        {"popup moved", "done"},
+        {"settings enabled", "done"},
+        {"unknown visible", window_not_found("nowhere").text_form()},
+    };
+    EXPECT_EQ(answers, expected_answers);
+
+    // Nothing asks for the others: they come up once the shown page is in.
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(20s);
+    const auto all_made = [&] {
+        return std::ranges::all_of(
+            entries, [](const WindowEntry& entry) { return toplevel_titled(entry.title) != nullptr; });
+    };
+    while (!all_made() && std::chrono::steady_clock::now() < deadline) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_usleep(20000);
+    }
+    ASSERT_TRUE(all_made());
+    for (const WindowEntry& entry : entries) {
+        wait_for_probe(*shell, entry.label);
+    }
+    const auto number = [&](std::string_view label, const std::string& script) {
+        return std::stod(evaluate_in_page(*shell, label, script).value());
+    };
+    const double shown_loaded =
+        number("welcome",
+               "return performance.timeOrigin + performance.getEntriesByType('navigation')[0].loadEventEnd");
+    for (const char* held : {"main", "settings", "popup"}) {
+        EXPECT_GE(number(held, "return performance.timeOrigin"), shown_loaded) << held;
+    }
+    EXPECT_EQ(gtk_window_get_transient_for(toplevel_titled("Settings probe")), toplevel_titled("Main probe"));
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(toplevel_titled("Popup probe"), &x, &y);
+    EXPECT_EQ(std::pair(x, y), std::pair(40, 30));
+
+    EXPECT_EQ(
+        call_in_page(*shell, "main", "window.call('event.listen', {event: 'recording-status', handler: 1})"),
+        json_of(R"({"ok":true,"answer":null})"));
+    ASSERT_TRUE(shell->emit_to("main", "recording-status", "7").has_value());
+    EXPECT_EQ(await_in_page(*shell, "main", "return window.received.map(e => e.payload)", "[7]"), "[7]");
+    ASSERT_TRUE(shell->show_window("main").has_value());
+    EXPECT_TRUE(shell->window_visible("main").value());
 }
 
 TEST_F(GtkShellTest, EveryWindowOfTheSetHasItsOwnSizeWhateverItsPageHolds) {

@@ -179,7 +179,8 @@ void set_page_background(WebKitWebView* view, const WindowEntry& entry) {
     webkit_web_view_set_background_color(view, &background);
 }
 
-// One window of the program: its entry, the GTK window and the page's webview.
+// One window of the program: its entry, the GTK window and the page's webview. A window created hidden
+// while the pages are held has neither until it is first needed or the held pages load.
 struct PageWindow {
     class GtkShell* shell = nullptr;
     WindowEntry entry;
@@ -306,9 +307,10 @@ public:
         });
     }
     base::Status hide_window(std::string_view label) override {
-        return with_window(label, [this](PageWindow& w) {
+        return with_made_window(label, {}, [this](PageWindow& w) -> base::Status {
             gtk_widget_hide(w.window);
             first_page_ended(w);
+            return {};
         });
     }
     base::Status focus_window(std::string_view label) override {
@@ -345,19 +347,19 @@ public:
         return with_window_value<PhysicalSize>(label, [](PageWindow& w) { return outer_size(w); });
     }
     base::Result<bool> window_visible(std::string_view label) override {
-        return with_window_value<bool>(
-            label, [](PageWindow& w) { return gtk_widget_get_visible(w.window) != FALSE; });
+        return with_made_window<bool>(
+            label, false, [](PageWindow& w) { return gtk_widget_get_visible(w.window) != FALSE; });
     }
     base::Result<bool> window_focused(std::string_view label) override {
-        return with_window_value<bool>(
-            label, [](PageWindow& w) { return gtk_window_is_active(GTK_WINDOW(w.window)) != FALSE; });
+        return with_made_window<bool>(
+            label, false, [](PageWindow& w) { return gtk_window_is_active(GTK_WINDOW(w.window)) != FALSE; });
     }
     base::Status request_window_close(std::string_view label) override {
         return with_window(label, [](PageWindow& w) { gtk_window_close(GTK_WINDOW(w.window)); });
     }
     base::Status round_window_corners(std::string_view label) override {
         // X11 window managers draw no corner preference of ours; the call is harmless.
-        return with_window(label, [](PageWindow&) {});
+        return with_made_window(label, {}, [](PageWindow&) -> base::Status { return {}; });
     }
 
     // --- Shell: events ---
@@ -487,7 +489,7 @@ public:
     // --- PageHost ---
     void send_to_page(std::string_view label, const std::string& delivery) override {
         auto found = windows_.find(label);
-        if (found == windows_.end()) {
+        if (found == windows_.end() || found->second->view == nullptr) {
             return;
         }
         GVariantBuilder arguments;
@@ -534,8 +536,25 @@ private:
             if (found == windows_.end()) {
                 return base::fail(window_not_found(label));
             }
-            action(*found->second);
+            action(make_widgets(*found->second));
             return {};
+        });
+    }
+
+    // As with_window, but a window whose widgets are not made yet answers `unmade` (it has never been
+    // shown) rather than being made for the question.
+    template <typename Value = void, typename Action>
+    base::Result<Value> with_made_window(std::string_view label, base::Result<Value> unmade,
+                                         Action&& action) {
+        return on_main([&]() -> base::Result<Value> {
+            auto found = windows_.find(label);
+            if (found == windows_.end()) {
+                return base::fail(window_not_found(label));
+            }
+            if (found->second->window == nullptr) {
+                return unmade;
+            }
+            return action(*found->second);
         });
     }
 
@@ -557,7 +576,7 @@ private:
             if (found == windows_.end()) {
                 return base::fail(window_not_found(label));
             }
-            return action(*found->second);
+            return action(make_widgets(*found->second));
         });
     }
 
@@ -593,10 +612,14 @@ private:
             return nullptr;
         }
         auto found = windows_.find(*label);
-        return found == windows_.end() ? nullptr : GTK_WINDOW(found->second->window);
+        return found == windows_.end() || found->second->window == nullptr
+                   ? nullptr
+                   : GTK_WINDOW(found->second->window);
     }
 
     base::Status build_window(const WindowEntry& entry);
+    // The record's window and webview, made now unless made before; its page loads unless held.
+    PageWindow& make_widgets(PageWindow& record);
     void load_page(PageWindow& record);
     void release_held_pages();
     // Once the first window shown has drawn its loaded page, or could not load it, or was hidden: the
@@ -648,6 +671,8 @@ private:
     std::optional<std::string> first_shown_;
 };
 
+// A hidden window created while the pages are held is only recorded: making the windows and webviews of
+// the whole set took longer than the first window's map, and their pages wait anyway.
 base::Status GtkShell::build_window(const WindowEntry& entry) {
     if (windows_.contains(entry.label)) {
         return base::fail(shell_error("a window with the label " + entry.label + " already exists"));
@@ -655,23 +680,34 @@ base::Status GtkShell::build_window(const WindowEntry& entry) {
     auto record = std::make_unique<PageWindow>();
     record->shell = this;
     record->entry = entry;
-    record->window = make_window(entry);
-    add_content_manager(*record);
-    record->view = make_view(record->content.get());
-    set_page_background(record->view, entry);
-    gtk_container_add(GTK_CONTAINER(record->window), GTK_WIDGET(record->view));
-    gtk_widget_show(GTK_WIDGET(record->view));
-    connect_signals(*record);
+    PageWindow& added = *windows_.emplace(entry.label, std::move(record)).first->second;
+    if (!holding_pages_ || entry.visible) {
+        make_widgets(added);
+    }
+    return {};
+}
+
+PageWindow& GtkShell::make_widgets(PageWindow& record) {
+    if (record.window != nullptr) {
+        return record;
+    }
+    const WindowEntry& entry = record.entry;
+    record.window = make_window(entry);
+    add_content_manager(record);
+    record.view = make_view(record.content.get());
+    set_page_background(record.view, entry);
+    gtk_container_add(GTK_CONTAINER(record.window), GTK_WIDGET(record.view));
+    gtk_widget_show(GTK_WIDGET(record.view));
+    connect_signals(record);
     if (holding_pages_ && !entry.visible) {
-        record->page_held = true;
+        record.page_held = true;
     } else {
-        load_page(*record);
+        load_page(record);
     }
     if (entry.visible) {
-        gtk_widget_show(record->window);
+        gtk_widget_show(record.window);
     }
-    windows_.emplace(entry.label, std::move(record));
-    return {};
+    return record;
 }
 
 void GtkShell::load_page(PageWindow& record) {
@@ -688,7 +724,9 @@ void GtkShell::finish_set_up() {
 void GtkShell::release_held_pages() {
     holding_pages_ = false;
     for (auto& [label, record] : windows_) {
-        if (record->page_held) {
+        if (record->window == nullptr) {
+            make_widgets(*record);
+        } else if (record->page_held) {
             load_page(*record);
         }
     }
@@ -714,7 +752,7 @@ GtkWidget* GtkShell::make_window(const WindowEntry& entry) {
     set_window_manager_hints(window, entry);
     if (entry.owner) {
         if (auto owner = windows_.find(*entry.owner); owner != windows_.end()) {
-            gtk_window_set_transient_for(window, GTK_WINDOW(owner->second->window));
+            gtk_window_set_transient_for(window, GTK_WINDOW(make_widgets(*owner->second).window));
         }
     }
     if (entry.transparent) {
@@ -746,7 +784,13 @@ void GtkShell::add_content_manager(PageWindow& record) {
 WebKitWebView* GtkShell::make_view(WebKitUserContentManager* content) {
     // All pages share one web process: six windows' worth of processes would cost far more memory than
     // the pages themselves need.
-    WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+    WebKitWebView* related = nullptr;
+    for (const auto& [label, record] : windows_) {
+        if (record->view != nullptr) {
+            related = record->view;
+            break;
+        }
+    }
     // The settings are the view's from its construction: a page whose compositing is turned off once its view
     // exists brings its web process down.
     const GObjectPtr<WebKitSettings> settings(webkit_settings_new());
@@ -1015,16 +1059,17 @@ void GtkShell::invoke_shell_command(std::string_view label, std::string_view com
 
 base::Result<std::string> GtkShell::evaluate(std::string_view label, std::string_view script) {
     auto pending = std::make_shared<PendingEvaluation>(base::fail(shell_stopped()));
-    const bool started = queue_
-                             .call([&]() -> bool {
-                                 auto found = windows_.find(label);
-                                 if (found == windows_.end()) {
-                                     return false;
-                                 }
-                                 start_evaluation(found->second->view, std::string(script), pending);
-                                 return true;
-                             })
-                             .value_or(false);
+    const bool started =
+        queue_
+            .call([&]() -> bool {
+                auto found = windows_.find(label);
+                if (found == windows_.end()) {
+                    return false;
+                }
+                start_evaluation(make_widgets(*found->second).view, std::string(script), pending);
+                return true;
+            })
+            .value_or(false);
     if (!started) {
         return base::fail(window_not_found(label));
     }
