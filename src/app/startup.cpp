@@ -6,6 +6,7 @@
 #include "app/app_context.hpp"
 #include "app/app_core.hpp"
 #include "app/window_event_sink.hpp"
+#include "app/window_set.hpp"
 #include "app/windows.hpp"
 #include "base/app_identity.hpp"
 #include "base/failure.hpp"
@@ -61,12 +62,17 @@ base::Status app_setup(const platform::ShellHandle& app, const StartupSteps& ste
         step.start_worker(app, core);
     });
     TRY(create_app_windows(*app));
+    const bool welcoming = !core->settings().onboarded;
+    if (welcoming) {
+        // Its page loads while the shortcuts and the tray are set up.
+        (void)app->prepare_window(window_label::welcome);
+    }
     base::startup_mark("windows");
     run_step(steps.shortcuts, [&](ShortcutsStep& step) { step.setup(app, core); });
     if (steps.tray) {
         TRY(steps.tray->build(app, core));
     }
-    if (!core->settings().onboarded) {
+    if (welcoming) {
         // Without Welcome the program still waits in the tray.
         (void)open_welcome_window(*app);
     }

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/app_core.hpp"
 #include "app/core_fixture.hpp"
 #include "app/windows.hpp"
@@ -117,6 +119,7 @@ TEST_F(StartupTest, SetUpRunsItsStepsInOrderAndShowsWelcomeOnAFirstStart) {
                                       "round main",
                                       "round settings",
                                       "round welcome",
+                                      "prepare welcome",
                                       "step shortcuts",
                                       "step tray",
                                       "centre welcome",
@@ -157,6 +160,9 @@ TEST_F(StartupTest, WithOnboardingFinishedNoWindowIsShown) {
     EXPECT_EQ(shell->window_labels().size(), 6U);
     EXPECT_TRUE(shell->visible_windows().empty());
     EXPECT_TRUE(shell->events().empty());
+    // Nor is Welcome's page loaded ahead of the others for a showing that never comes.
+    const auto lines = shell->log_lines();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "prepare welcome"), lines.end());
 }
 
 TEST_F(StartupTest, AWelcomeThatCannotBeShownDoesNotStopStartUp) {

@@ -321,6 +321,42 @@ TEST_F(GtkShellTest, HiddenWindowsLoadTheirPagesOnceTheWindowShownAtSetUpHasDraw
     }
 }
 
+// A window readied during set-up loads its page while hidden, and the other pages wait for it only while it
+// is about to be shown: one readied but left hidden at the end of set-up must not keep them waiting.
+TEST_F(GtkShellTest, AWindowReadiedDuringSetUpLoadsFirstAndHoldsTheOthersOnlyIfShown) {
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "readied, then shown" : "readied, never shown");
+        std::vector<WindowEntry> entries;
+        for (const char* label : {"main", "welcome"}) {
+            WindowEntry entry = probe_window(label);
+            entry.visible = false;
+            entries.push_back(std::move(entry));
+        }
+        std::string readied;
+        auto shell = build(entries, std::string(app::content_security_policy), std::nullopt, [&](Shell& app) {
+            readied = answer_text(app.prepare_window("welcome"));
+            if (shown) {
+                readied += ", " + answer_text(app.show_window("welcome"));
+            }
+        });
+        ASSERT_TRUE(shell);
+        EXPECT_EQ(readied, shown ? "done, done" : "done");
+        wait_for_probe(*shell, "welcome");
+        wait_for_probe(*shell, "main");
+        EXPECT_EQ(shell->window_visible("welcome").value(), shown);
+        if (!shown) {
+            continue;  // nothing to wait for: the held page loads at once
+        }
+        const auto number = [&](std::string_view label, const std::string& script) {
+            return std::stod(evaluate_in_page(*shell, label, script).value());
+        };
+        const double readied_loaded = number(
+            "welcome",
+            "return performance.timeOrigin + performance.getEntriesByType('navigation')[0].loadEventEnd");
+        EXPECT_GE(number("main", "return performance.timeOrigin"), readied_loaded);
+    }
+}
+
 // Hidden windows created while the first shown page loads are made later; each must still come up on its
 // own, with its page, its owner and its events, and keep what it was told before it was made.
 TEST_F(GtkShellTest, HiddenWindowsMadeAfterTheShownPageWorkAsIfMadeAtSetUp) {

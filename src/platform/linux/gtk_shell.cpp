@@ -299,12 +299,12 @@ public:
 
     base::Status show_window(std::string_view label) override {
         return with_window(label, [this](PageWindow& w) {
-            if (w.page_held) {
-                first_shown_ = w.entry.label;
-                load_page(w);
-            }
+            load_first_page(w);
             gtk_widget_show(w.window);
         });
+    }
+    base::Status prepare_window(std::string_view label) override {
+        return with_window(label, [this](PageWindow& w) { load_first_page(w); });
     }
     base::Status hide_window(std::string_view label) override {
         return with_made_window(label, {}, [this](PageWindow& w) -> base::Status {
@@ -621,6 +621,8 @@ private:
     // The record's window and webview, made now unless made before; its page loads unless held.
     PageWindow& make_widgets(PageWindow& record);
     void load_page(PageWindow& record);
+    // A held page of a window about to be shown loads, as the first shown one.
+    void load_first_page(PageWindow& record);
     void release_held_pages();
     // Once the first window shown has drawn its loaded page, or could not load it, or was hidden: the
     // held pages load. Main thread.
@@ -715,8 +717,17 @@ void GtkShell::load_page(PageWindow& record) {
     webkit_web_view_load_uri(record.view, page_address(record.entry.url).c_str());
 }
 
+void GtkShell::load_first_page(PageWindow& record) {
+    if (record.page_held) {
+        first_shown_ = record.entry.label;
+        load_page(record);
+    }
+}
+
 void GtkShell::finish_set_up() {
-    if (!first_shown_) {
+    // A window readied but then not shown would never draw its page.
+    const auto shown = first_shown_ ? windows_.find(*first_shown_) : windows_.end();
+    if (shown == windows_.end() || gtk_widget_get_visible(shown->second->window) == FALSE) {
         release_held_pages();
     }
 }
