@@ -102,18 +102,25 @@ public:
 
     // The answer to one request, or nothing when the helper can no longer answer (see failure()).
     std::optional<engine::Answer> call(const engine::Request& request) {
+        return call_frame(engine::encode(request), {}, samples_of(request));
+    }
+
+    // The same for a request already encoded, its frame in two parts, which carries this many samples.
+    std::optional<engine::Answer> call_frame(std::string_view head, std::string_view tail,
+                                             std::size_t samples) {
         std::lock_guard calling(call_mutex_);
         if (failure()) {
             return std::nullopt;
         }
         {
             std::lock_guard writing(write_mutex_);
-            if (base::write_all(to_helper_.get(), engine::encode(request))) {
+            if (base::write_all(to_helper_.get(), head) ||
+                (!tail.empty() && base::write_all(to_helper_.get(), tail))) {
                 stopped();
                 return std::nullopt;
             }
         }
-        const auto limit = answer_limit(request);
+        const auto limit = answer_limit(samples);
         const Clock::time_point answer_deadline = Clock::now() + limit;
         bool timed_out = false;
         while (!wait_readable(from_helper_.get(), poll_step)) {
@@ -165,9 +172,8 @@ public:
     }
 
 private:
-    // How long the helper may take over a request: the floor, and more for each second of audio it holds.
-    Clock::duration answer_limit(const engine::Request& request) const {
-        const std::size_t samples = std::visit(
+    static std::size_t samples_of(const engine::Request& request) {
+        return std::visit(
             [](const auto& message) -> std::size_t {
                 if constexpr (requires { message.samples; }) {
                     return message.samples.size();
@@ -176,6 +182,10 @@ private:
                 }
             },
             request);
+    }
+
+    // How long the helper may take over a request: the floor, and more for each second of audio it holds.
+    Clock::duration answer_limit(std::size_t samples) const {
         const double audio_seconds = static_cast<double>(samples) / engine_sample_rate;
         return waits_.floor + std::chrono::duration_cast<Clock::duration>(
                                   std::chrono::duration<double>(waits_.per_audio_second) * audio_seconds);
@@ -245,8 +255,7 @@ private:
 
 // The answer of the kind the request asks for; anything else breaks the session.
 template <typename T>
-std::optional<T> answer_of(HelperSession& session, const engine::Request& request) {
-    std::optional<engine::Answer> answer = session.call(request);
+std::optional<T> checked_answer(HelperSession& session, std::optional<engine::Answer> answer) {
     if (!answer) {
         return std::nullopt;
     }
@@ -255,6 +264,10 @@ std::optional<T> answer_of(HelperSession& session, const engine::Request& reques
     }
     session.broke("the local speech engine gave an answer of the wrong kind");
     return std::nullopt;
+}
+template <typename T>
+std::optional<T> answer_of(HelperSession& session, const engine::Request& request) {
+    return checked_answer<T>(session, session.call(request));
 }
 
 constexpr int failed = -1;
@@ -287,8 +300,10 @@ public:
 
     int full(const WhisperDecodeParams& params, std::span<const float> samples) override {
         segments_.clear();
-        auto answer = answer_of<engine::Transcribed>(
-            *session_, engine::Transcribe{id_, params, std::vector<float>(samples.begin(), samples.end())});
+        const std::string head = engine::transcribe_frame_head(id_, params, samples.size());
+        const std::string_view tail(reinterpret_cast<const char*>(samples.data()), samples.size_bytes());
+        auto answer =
+            checked_answer<engine::Transcribed>(*session_, session_->call_frame(head, tail, samples.size()));
         if (!answer) {
             return failed;
         }

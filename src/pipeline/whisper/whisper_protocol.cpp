@@ -104,9 +104,9 @@ public:
         (put(values), ...);
     }
 
-    // The frame with its length filled in.
-    std::string finish() && {
-        const auto length = static_cast<std::uint32_t>(bytes_.size() - 4);
+    // The frame with its length filled in, counting that many bytes still to follow.
+    std::string finish(std::size_t following = 0) && {
+        const auto length = static_cast<std::uint32_t>(bytes_.size() - 4 + following);
         std::memcpy(bytes_.data(), &length, sizeof length);
         return std::move(bytes_);
     }
@@ -287,6 +287,15 @@ std::string encode(const Request& request) {
 }
 std::string encode(const Answer& answer) {
     return encode_variant(answer);
+}
+
+std::string transcribe_frame_head(std::int32_t state, const WhisperDecodeParams& params,
+                                  std::size_t sample_count) {
+    const auto type = static_cast<std::uint8_t>(Request(std::in_place_type<Transcribe>).index());
+    Writer writer(type);
+    // The fields of Transcribe up to its samples' count.
+    writer(state, params, static_cast<std::uint32_t>(sample_count));
+    return std::move(writer).finish(sample_count * sizeof(float));
 }
 
 std::optional<Request> decode_request(std::string_view body) {

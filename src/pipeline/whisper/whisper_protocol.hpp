@@ -100,6 +100,10 @@ inline constexpr std::size_t largest_answer = std::size_t{64} << 20;
 // One whole frame, length included.
 std::string encode(const Request& request);
 std::string encode(const Answer& answer);
+// The frame encode gives for a Transcribe of this many samples, up to the samples' bytes, which follow it
+// as they lie in memory: a chunk's samples are copied neither into a request nor into its frame.
+std::string transcribe_frame_head(std::int32_t state, const WhisperDecodeParams& params,
+                                  std::size_t sample_count);
 
 // The message in a frame's body (type byte and fields); none when the bytes are not exactly one message.
 std::optional<Request> decode_request(std::string_view body);

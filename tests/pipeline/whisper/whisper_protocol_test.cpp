@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <limits>
 
 #include "base/fd_io.hpp"
 #include "pipeline/whisper/whisper_server.hpp"
@@ -87,6 +88,40 @@ TEST(WhisperProtocol, EveryMessageSurvivesTheRoundTrip) {
     }
     const auto transcribe = decode_request(body_of(encode(every_request()[5])));
     EXPECT_EQ(std::get<Transcribe>(*transcribe).params, decode_params());
+}
+
+// A chunk's samples follow a frame head straight from the caller's buffer: together they must be the frame
+// encode makes of the same request, or the helper would read other samples, parameters or state.
+TEST(WhisperProtocol, ATranscribeFramedFromSamplesIsTheRequestsFrame) {
+    std::vector<Transcribe> cases;
+    for (const Request& request : every_request()) {
+        if (const auto* transcribe = std::get_if<Transcribe>(&request)) {
+            cases.push_back(*transcribe);
+        }
+    }
+    // Odd length, signed zero, a subnormal, infinity and a NaN: every bit pattern is carried as it is.
+    std::vector<float> awkward(1001, 0.25F);
+    awkward[0] = -0.0F;
+    awkward[1] = std::numeric_limits<float>::denorm_min();
+    awkward[2] = std::numeric_limits<float>::infinity();
+    awkward[1000] = std::numeric_limits<float>::quiet_NaN();
+    cases.push_back(Transcribe{-7, decode_params(), awkward});
+    for (const Transcribe& request : cases) {
+        const std::string frame =
+            transcribe_frame_head(request.state, request.params, request.samples.size()) +
+            std::string(reinterpret_cast<const char*>(request.samples.data()),
+                        request.samples.size() * sizeof(float));
+        EXPECT_EQ(frame, encode(Request(request))) << request.samples.size();
+        const auto decoded = decode_request(body_of(frame));
+        ASSERT_TRUE(decoded.has_value());
+        const auto& back = std::get<Transcribe>(*decoded);
+        EXPECT_EQ(back.state, request.state);
+        EXPECT_EQ(back.params, request.params);
+        ASSERT_EQ(back.samples.size(), request.samples.size());
+        EXPECT_EQ(
+            std::memcmp(back.samples.data(), request.samples.data(), request.samples.size() * sizeof(float)),
+            0);
+    }
 }
 
 // A message cut anywhere, or with anything left over, is no message.
