@@ -225,9 +225,25 @@ int main(int argc, char** argv) {
         };
         bench::Cost ours;
         bench::Cost theirs;
+        // Each pair's own ratio too: the machine's load drifts between pairs more than within one.
+        std::vector<double> wall_ratios;
+        std::vector<double> cpu_ratios;
         if (have_cli) {
-            std::tie(ours, theirs) =
-                bench::paired(runs, ours_cost, [&] { return bench::program_cost(cli, cli_arguments); });
+            bench::Cost last_ours;
+            std::tie(ours, theirs) = bench::paired(
+                runs,
+                [&] {
+                    last_ours = ours_cost();
+                    return last_ours;
+                },
+                [&] {
+                    const bench::Cost cost = bench::program_cost(cli, cli_arguments);
+                    if (cost.wall > 0 && cost.cpu > 0) {
+                        wall_ratios.push_back(last_ours.wall / cost.wall);
+                        cpu_ratios.push_back(last_ours.cpu / cost.cpu);
+                    }
+                    return cost;
+                });
         } else {
             std::vector<bench::Cost> alone;
             for (int round = 0; round < runs; ++round) {
@@ -245,6 +261,10 @@ int main(int argc, char** argv) {
             "(the same text: %s)\n",
             seconds, threads, runs, same.c_str());
         bench::cost_row("helper: load, decode, transcribe", ours, "whisper-cli, same tree", theirs);
+        if (!wall_ratios.empty()) {
+            std::printf("  pair by pair, the median of ours/theirs: %.2f wall, %.2f cpu\n",
+                        median(wall_ratios), median(cpu_ratios));
+        }
         // The example reads samples already decoded; our engine decodes the chunk's AAC first.
         const double decoded = median(decodings);
         std::printf("  of ours, the program decoding the chunk's AAC: %.3f s wall", decoded);
