@@ -9,6 +9,8 @@
 #include <random>
 #include <span>
 
+#include "support/sample_digest.hpp"
+
 namespace quorvale::audio {
 namespace {
 
@@ -152,16 +154,6 @@ struct MixDigestCase {
     std::uint64_t digest;
 };
 
-std::uint64_t mix_digest(const SampleBuffer& samples) {
-    std::uint64_t digest = 1469598103934665603ULL;
-    for (const float value : samples) {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        digest = (digest ^ bits) * 1099511628211ULL;
-    }
-    return digest;
-}
-
 // Loud enough that the sums pass the knee; now and then a value that is no number, or a negative zero.
 SampleBuffer noise(std::size_t n, unsigned seed) {
     std::mt19937 random(seed);
@@ -217,7 +209,8 @@ TEST(MixerStateTest, TheMixIsBitForBitThatOfTheFirstVersion) {
         state.end_all();
         keep();
         EXPECT_EQ(mixed.size(), test.count) << test.mic_buffer << " and " << test.system_buffer;
-        EXPECT_EQ(mix_digest(mixed), test.digest) << test.mic_buffer << " and " << test.system_buffer;
+        EXPECT_EQ(testing::sample_bits_digest(mixed), test.digest)
+            << test.mic_buffer << " and " << test.system_buffer;
     }
 }
 

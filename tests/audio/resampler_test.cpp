@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "support/sample_digest.hpp"
+
 namespace quorvale::audio {
 namespace {
 
@@ -163,21 +165,14 @@ struct DigestCase {
     std::uint64_t digest;
 };
 
-std::uint64_t bits_digest(const Samples& samples) {
-    std::uint64_t digest = 1469598103934665603ULL;
-    for (const float value : samples) {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        digest = (digest ^ bits) * 1099511628211ULL;
-    }
-    return digest;
-}
-
 TEST(ResamplerTest, TheSamplesAreBitForBitThoseOfTheFirstVersion) {
     const DigestCase cases[] = {
-        {48000, 16000, 48026, 315221608351052816ULL},   {44100, 16000, 48028, 17854297600550986433ULL},
-        {22050, 16000, 48056, 2928641741054245926ULL},  {192000, 8000, 24004, 9006920447456807981ULL},
-        {16000, 48000, 144231, 7716473770425710421ULL}, {48000, 44100, 132371, 5530973273474070844ULL},
+        {48000, 16000, 48026, 315221608351052816ULL},
+        {44100, 16000, 48028, 17854297600550986433ULL},
+        {22050, 16000, 48056, 2928641741054245926ULL},
+        {192000, 8000, 24004, 9006920447456807981ULL},
+        {16000, 48000, 144231, 7716473770425710421ULL},
+        {48000, 44100, 132371, 5530973273474070844ULL},
         // A microphone's common rate brought to the mix's.
         {44100, 48000, 144084, 14799276699062813652ULL},
     };
@@ -196,7 +191,7 @@ TEST(ResamplerTest, TheSamplesAreBitForBitThoseOfTheFirstVersion) {
         }
         resampler.flush(output);
         EXPECT_EQ(output.size(), test.count) << test.from << " to " << test.to;
-        EXPECT_EQ(bits_digest(output), test.digest) << test.from << " to " << test.to;
+        EXPECT_EQ(testing::sample_bits_digest(output), test.digest) << test.from << " to " << test.to;
     }
 }
 

@@ -165,6 +165,21 @@ protected:
         ASSERT_EQ(await_in_page(shell, label, "return window.moduleRan === true", "true"), "true");
     }
 
+    // Each held page's document began only after the shown page had loaded; one web process holds the
+    // pages, so their clocks agree.
+    static void expect_loaded_after(Shell& shell, std::string_view shown,
+                                    std::initializer_list<const char*> held) {
+        const auto number = [&](std::string_view label, const std::string& script) {
+            return std::stod(evaluate_in_page(shell, label, script).value());
+        };
+        const double shown_loaded = number(
+            shown,
+            "return performance.timeOrigin + performance.getEntriesByType('navigation')[0].loadEventEnd");
+        for (const char* label : held) {
+            EXPECT_GE(number(label, "return performance.timeOrigin"), shown_loaded) << label;
+        }
+    }
+
     static std::unique_ptr<testing::DesktopSession> session_;
     GtkShellBuilder builder;
     std::vector<std::string> calls;
@@ -309,16 +324,7 @@ TEST_F(GtkShellTest, HiddenWindowsLoadTheirPagesOnceTheWindowShownAtSetUpHasDraw
     for (const WindowEntry& entry : entries) {
         wait_for_probe(*shell, entry.label);
     }
-    const auto number = [&](std::string_view label, const std::string& script) {
-        return std::stod(evaluate_in_page(*shell, label, script).value());
-    };
-    // One web process holds the pages, so their clocks agree.
-    const double shown_loaded =
-        number("welcome",
-               "return performance.timeOrigin + performance.getEntriesByType('navigation')[0].loadEventEnd");
-    for (const char* held : {"main", "popup"}) {
-        EXPECT_GE(number(held, "return performance.timeOrigin"), shown_loaded) << held;
-    }
+    expect_loaded_after(*shell, "welcome", {"main", "popup"});
 }
 
 // A window readied during set-up loads its page while hidden, and the other pages wait for it only while it
@@ -347,13 +353,7 @@ TEST_F(GtkShellTest, AWindowReadiedDuringSetUpLoadsFirstAndHoldsTheOthersOnlyIfS
         if (!shown) {
             continue;  // nothing to wait for: the held page loads at once
         }
-        const auto number = [&](std::string_view label, const std::string& script) {
-            return std::stod(evaluate_in_page(*shell, label, script).value());
-        };
-        const double readied_loaded = number(
-            "welcome",
-            "return performance.timeOrigin + performance.getEntriesByType('navigation')[0].loadEventEnd");
-        EXPECT_GE(number("main", "return performance.timeOrigin"), readied_loaded);
+        expect_loaded_after(*shell, "welcome", {"main"});
     }
 }
 
@@ -411,15 +411,7 @@ TEST_F(GtkShellTest, HiddenWindowsMadeAfterTheShownPageWorkAsIfMadeAtSetUp) {
     for (const WindowEntry& entry : entries) {
         wait_for_probe(*shell, entry.label);
     }
-    const auto number = [&](std::string_view label, const std::string& script) {
-        return std::stod(evaluate_in_page(*shell, label, script).value());
-    };
-    const double shown_loaded =
-        number("welcome",
-               "return performance.timeOrigin + performance.getEntriesByType('navigation')[0].loadEventEnd");
-    for (const char* held : {"main", "settings", "popup"}) {
-        EXPECT_GE(number(held, "return performance.timeOrigin"), shown_loaded) << held;
-    }
+    expect_loaded_after(*shell, "welcome", {"main", "settings", "popup"});
     EXPECT_EQ(gtk_window_get_transient_for(toplevel_titled("Settings probe")), toplevel_titled("Main probe"));
     int x = 0;
     int y = 0;
