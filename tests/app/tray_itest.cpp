@@ -138,6 +138,7 @@ TEST_F(TrayDesktop, TheItemIsRegisteredItsMenuFollowsTheStatusAndQuitEndsTheProg
     std::string title;
     std::string idle;
     std::string recording;
+    std::string last_layout;
     bool clicked = false;
     std::jthread driver([&] {
         platform::ShellHandle shell;
@@ -163,7 +164,8 @@ TEST_F(TrayDesktop, TheItemIsRegisteredItsMenuFollowsTheStatusAndQuitEndsTheProg
         // A status sent meanwhile (the pages' own start-up) builds the menu again with new ids: a click on
         // the older menu is refused, and the panel then clicks again on the new one.
         clicked = !wait_for([&] {
-                       return click(item, menu_layout(item), "Quit") ? std::string("clicked") : std::string();
+                       last_layout = menu_layout(item);
+                       return click(item, last_layout, "Quit") ? std::string("clicked") : std::string();
                    }).empty();
         if (!clicked) {
             shell->exit(4);
@@ -186,7 +188,7 @@ TEST_F(TrayDesktop, TheItemIsRegisteredItsMenuFollowsTheStatusAndQuitEndsTheProg
     ASSERT_FALSE(recording.empty()) << "the menu did not follow the status";
     EXPECT_TRUE(has_label(recording, "Quorvale \u2014 recording R&D")) << recording;
     EXPECT_FALSE(has_label(recording, "Start in")) << recording;
-    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(clicked) << "the last layout: " << last_layout;
 }
 
 TEST_F(TrayDesktop, QuitFromTheTrayEndsTheRealProgramWithZero) {
