@@ -1,6 +1,7 @@
 // Feeds arbitrary text to the search query parser, the folding and the snippet builder. Any crash, read out
 // of bounds or undefined behaviour is a finding, as is a folded form whose offsets do not fit its source, or
-// a snippet that differs when built from the folded form.
+// a snippet that differs when built from the folded form, or a fold that differs between its baseline and
+// AVX-512 code.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const FoldedText folded = fold_for_search(text);
     if (folded.text != fold_text(text) || folded.source_offsets.size() != folded.text.size()) {
+        std::abort();
+    }
+    // The baseline fold and the one with AVX-512, where the processor has it, agree.
+    set_fold_uses_avx512(false);
+    const std::string baseline = fold_text(text);
+    set_fold_uses_avx512(true);
+    if (baseline != folded.text) {
         std::abort();
     }
     for (std::size_t index = 0; index < folded.source_offsets.size(); ++index) {

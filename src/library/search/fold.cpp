@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -12,6 +13,10 @@
 #include "library/search/growing_buffer.hpp"
 #include "text/byte_blocks.hpp"
 #include "text/unicode.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace quorvale::library::search {
 namespace {
@@ -230,6 +235,44 @@ text::ByteBlock lower_case_ascii(text::ByteBlock block) {
     return block | (reinterpret_cast<text::ByteBlock>(text::lanes_in(block, 'A', 'Z')) & text::splat(0x20));
 }
 
+// Folds the character at `index` when it is of a plain run (see below), and steps past it; false when it is
+// not. Inlined, so that the loops keep its variables in registers.
+[[gnu::always_inline]] inline bool fold_plain_character(std::string_view rest, const TwoByteFolds& folds,
+                                                        std::size_t& index, char*& out, bool& space_before) {
+    const auto byte = static_cast<unsigned char>(rest[index]);
+    bool white_space = false;
+    if (byte < 0x80) {
+        white_space = ascii_space[byte];
+        if (!white_space) {
+            *out++ = ascii_fold[byte];
+            space_before = false;
+        }
+        ++index;
+    } else {
+        if (byte < 0xC2 || byte > 0xDF || index + 1 >= rest.size() ||
+            !is_continuation(static_cast<unsigned char>(rest[index + 1]))) {
+            return false;
+        }
+        const char32_t c = ((byte & 0x1F) << 6) | (static_cast<unsigned char>(rest[index + 1]) & 0x3F);
+        const TwoByteFold& fold = folds[c - two_byte_first];
+        if (fold.kind == TwoByteFold::Kind::elsewhere) {
+            return false;
+        }
+        white_space = fold.kind == TwoByteFold::Kind::white_space;
+        if (!white_space) {
+            std::memcpy(out, fold.letters, sizeof fold.letters);
+            out += fold.length;
+            space_before = space_before && fold.length == 0;
+        }
+        index += 2;
+    }
+    if (white_space && !space_before) {
+        *out++ = ' ';
+        space_before = true;
+    }
+    return true;
+}
+
 struct PlainRun {
     std::size_t taken;  // bytes of the source
     std::size_t put;    // bytes of output
@@ -241,7 +284,7 @@ struct PlainRun {
 // at once while all of them fold to themselves made lower case: ASCII that is not white space, or a single
 // plain space that does not follow one. The block is written whole and the bytes after the first that does
 // not are written over.
-PlainRun fold_plain_run(std::string_view rest, char* const out_begin, bool& after_space) {
+PlainRun fold_plain_run_baseline(std::string_view rest, char* const out_begin, bool& after_space) {
     // Written without helpers that take its variables by reference, which the compiler would keep in memory
     // rather than in registers.
     const TwoByteFolds& folds = two_byte_folds();
@@ -269,41 +312,170 @@ PlainRun fold_plain_run(std::string_view rest, char* const out_begin, bool& afte
                 space_before = ((space >> (plain - 1)) & 1) != 0;
             }
         }
-        // The character at `index`, when it is of the run.
-        const auto byte = static_cast<unsigned char>(rest[index]);
-        bool white_space = false;
-        if (byte < 0x80) {
-            white_space = ascii_space[byte];
-            if (!white_space) {
-                *out++ = ascii_fold[byte];
-                space_before = false;
-            }
-            ++index;
-        } else {
-            if (byte < 0xC2 || byte > 0xDF || index + 1 >= size ||
-                !is_continuation(static_cast<unsigned char>(rest[index + 1]))) {
-                break;
-            }
-            const char32_t c = ((byte & 0x1F) << 6) | (static_cast<unsigned char>(rest[index + 1]) & 0x3F);
-            const TwoByteFold& fold = folds[c - two_byte_first];
-            if (fold.kind == TwoByteFold::Kind::elsewhere) {
-                break;
-            }
-            white_space = fold.kind == TwoByteFold::Kind::white_space;
-            if (!white_space) {
-                std::memcpy(out, fold.letters, sizeof fold.letters);
-                out += fold.length;
-                space_before = space_before && fold.length == 0;
-            }
-            index += 2;
-        }
-        if (white_space && !space_before) {
-            *out++ = ' ';
-            space_before = true;
+        if (!fold_plain_character(rest, folds, index, out, space_before)) {
+            break;
         }
     }
     after_space = space_before;
     return {index, static_cast<std::size_t>(out - out_begin)};
+}
+
+#if defined(__x86_64__)
+// What the letters written C3 xx, C4 xx and C5 xx (U+00C0 to U+017F, the Latin letters of most European
+// languages) fold to when their fold is one byte, as byte permutes look it up: indexed by the letter's last
+// byte, for C4 and C5 by its low six bits and the first byte's last bit. Zero marks a letter folded byte by
+// byte.
+struct alignas(64) PermuteTables {
+    unsigned char c3[64];
+    unsigned char c4[64];
+    unsigned char c5[64];
+};
+
+[[gnu::noinline]] PermuteTables make_permute_tables() {
+    PermuteTables tables{};
+    const TwoByteFolds& folds = two_byte_folds();
+    const auto fill = [&](unsigned char lead, unsigned char* table) {
+        for (unsigned last = 0; last < 64; ++last) {
+            const TwoByteFold& fold = folds[(((lead & 0x1FU) << 6) | last) - two_byte_first];
+            if (fold.kind == TwoByteFold::Kind::letters && fold.length == 1) {
+                table[last] = static_cast<unsigned char>(fold.letters[0]);
+            }
+        }
+    };
+    fill(0xC3, tables.c3);
+    fill(0xC4, tables.c4);
+    fill(0xC5, tables.c5);
+    return tables;
+}
+
+const PermuteTables& permute_tables() {
+    static const PermuteTables tables = make_permute_tables();
+    return tables;
+}
+
+// The run's fold with AVX-512 byte permutes and compression: each block of thirty-two bytes, up to its
+// first byte that is neither ASCII folded byte for byte, a space nor a letter of the tables above, is folded
+// at once. Each letter's fold is written over its last byte, and its first byte, a second space of a run and
+// the bytes past the cut are compressed away. What is left goes byte by byte as in the baseline fold.
+// GCC 12 warns of the lanes that its own intrinsics leave undefined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi")]] PlainRun fold_plain_run_avx512(
+    std::string_view rest, char* const out_begin, bool& after_space) {
+    const TwoByteFolds& folds = two_byte_folds();
+    const PermuteTables& tables = permute_tables();
+    const __m512i c3 = _mm512_load_si512(tables.c3);
+    const __m512i c4 = _mm512_load_si512(tables.c4);
+    const __m512i c5 = _mm512_load_si512(tables.c5);
+    const std::size_t size = rest.size();
+    char* out = out_begin;
+    std::size_t index = 0;
+    bool space_before = after_space;
+    std::size_t mixed_until = 0;
+    while (index < size) {
+        // Sixty-four bytes of ASCII alone, as in English text, at once without the permutes. Mixed text
+        // almost never has so many bytes without a letter, so that this branch is seldom guessed wrong;
+        // after a miss, the bytes looked at go by blocks.
+        if (index >= mixed_until && index + 64 <= size) {
+            const __m512i bytes = _mm512_loadu_si512(rest.data() + index);
+            const __mmask64 spaces = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' '));
+            const __mmask64 not_plain = _mm512_movepi8_mask(bytes) |
+                                        _mm512_cmplt_epu8_mask(bytes, _mm512_set1_epi8(' ')) |
+                                        (spaces & ((spaces << 1) | (space_before ? 1U : 0U)));
+            if (not_plain == 0) {
+                const __mmask64 upper = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('A')),
+                                                               _mm512_set1_epi8(26));
+                _mm512_storeu_si512(out, _mm512_mask_add_epi8(bytes, upper, bytes, _mm512_set1_epi8(0x20)));
+                out += 64;
+                index += 64;
+                space_before = (spaces >> 63) != 0;
+                continue;
+            }
+            mixed_until = index + 64;
+        }
+        if (index + 32 <= size) {
+            const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rest.data() + index));
+            const __mmask32 top = _mm256_movepi8_mask(block);
+            const __mmask32 space = _mm256_cmpeq_epi8_mask(block, _mm256_set1_epi8(' '));
+            const __mmask32 control = _mm256_cmplt_epu8_mask(block, _mm256_set1_epi8(' '));
+            const __mmask32 continuations =
+                _mm256_cmpeq_epi8_mask(_mm256_and_si256(block, _mm256_set1_epi8(static_cast<char>(0xC0))),
+                                       _mm256_set1_epi8(static_cast<char>(0x80)));
+            // Each lane beside the byte before it.
+            const __m256i before =
+                _mm256_alignr_epi8(block, _mm256_permute2x128_si256(block, block, 0x08), 15);
+            const __mmask32 after_c3 =
+                _mm256_cmpeq_epi8_mask(before, _mm256_set1_epi8(static_cast<char>(0xC3)));
+            const __mmask32 after_c4_c5 =
+                _mm256_cmpeq_epi8_mask(_mm256_and_si256(before, _mm256_set1_epi8(static_cast<char>(0xFE))),
+                                       _mm256_set1_epi8(static_cast<char>(0xC4)));
+            const __m512i by_last = _mm512_zextsi256_si512(block);
+            const __m512i by_last_and_lead = _mm512_zextsi256_si512(
+                _mm256_or_si256(_mm256_and_si256(block, _mm256_set1_epi8(0x3F)),
+                                _mm256_slli_epi16(_mm256_and_si256(before, _mm256_set1_epi8(1)), 6)));
+            const __m256i letters = _mm512_castsi512_si256(
+                _mm512_mask_blend_epi8(after_c3, _mm512_permutex2var_epi8(c4, by_last_and_lead, c5),
+                                       _mm512_permutexvar_epi8(by_last, c3)));
+            // The last bytes of the letters folded here.
+            const __mmask32 letter_ends = continuations & (after_c3 | after_c4_c5) &
+                                          ~_mm256_cmpeq_epi8_mask(letters, _mm256_setzero_si256());
+            const __mmask32 folded_here = (~top & ~control) | letter_ends | (letter_ends >> 1);
+            // A branch, not a select, so that the next block's load waits for none of the above while the
+            // branch is guessed right: most blocks are taken whole.
+            const std::uint64_t cut = ~static_cast<std::uint64_t>(folded_here) & 0xFFFFFFFFU;
+            unsigned taken = 32;
+            if (__builtin_expect(cut != 0, 0)) {
+                taken = static_cast<unsigned>(_tzcnt_u64(cut));
+            }
+            if (taken != 0) {
+                const std::uint64_t lanes = (std::uint64_t{1} << taken) - 1;
+                const std::uint64_t second_spaces =
+                    space & ((static_cast<std::uint64_t>(space) << 1) | (space_before ? 1U : 0U));
+                const auto kept = static_cast<__mmask32>(lanes & ~second_spaces & ~(letter_ends >> 1));
+                const __mmask32 upper = _mm256_cmplt_epu8_mask(_mm256_sub_epi8(block, _mm256_set1_epi8('A')),
+                                                               _mm256_set1_epi8(26));
+                __m256i folded = _mm256_mask_add_epi8(block, upper, block, _mm256_set1_epi8(0x20));
+                folded = _mm256_mask_mov_epi8(folded, letter_ends, letters);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                                    _mm256_maskz_compress_epi8(kept, folded));
+                out += _mm_popcnt_u32(kept);
+                index += taken;
+                space_before = ((space >> (taken - 1)) & 1) != 0;
+                continue;
+            }
+        }
+        if (!fold_plain_character(rest, folds, index, out, space_before)) {
+            break;
+        }
+    }
+    after_space = space_before;
+    return {index, static_cast<std::size_t>(out - out_begin)};
+}
+#pragma GCC diagnostic pop
+
+bool processor_has_avx512() {
+    // Asked while static objects are built, before the processor's features are otherwise known.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt") &&
+           __builtin_cpu_supports("bmi");
+}
+#else
+PlainRun fold_plain_run_avx512(std::string_view rest, char* out, bool& after_space) {
+    return fold_plain_run_baseline(rest, out, after_space);
+}
+
+bool processor_has_avx512() {
+    return false;
+}
+#endif
+
+std::atomic<bool> avx512_chosen{processor_has_avx512()};
+
+PlainRun fold_plain_run(std::string_view rest, char* out, bool& after_space) {
+    return avx512_chosen.load(std::memory_order_relaxed) ? fold_plain_run_avx512(rest, out, after_space)
+                                                         : fold_plain_run_baseline(rest, out, after_space);
 }
 
 // Where a fold stands between the pieces of a text folded one after the other.
@@ -535,6 +707,14 @@ bool PieceFold::finish() {
         after_space_ = false;
     }
     return well_formed_;
+}
+
+bool fold_uses_avx512() {
+    return avx512_chosen.load(std::memory_order_relaxed);
+}
+
+void set_fold_uses_avx512(bool use) {
+    avx512_chosen.store(use && processor_has_avx512(), std::memory_order_relaxed);
 }
 
 std::size_t source_offset_of_folded_byte(std::string_view text, std::size_t folded_index) {

@@ -45,6 +45,12 @@ private:
     bool well_formed_ = true;
 };
 
+// Whether runs of Latin letters fold with AVX-512 byte permutes, where the processor has them, or with
+// baseline x86-64 code alone; the fold is the same. Tests choose each in turn; `true` only holds where the
+// processor has them.
+bool fold_uses_avx512();
+void set_fold_uses_avx512(bool use);
+
 // The source offset of the character that produced byte `folded_index` of the folded text; the source's
 // size when the folded text is not that long.
 std::size_t source_offset_of_folded_byte(std::string_view text, std::size_t folded_index);

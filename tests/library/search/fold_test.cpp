@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "support/fold_paths.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::library::search {
@@ -39,7 +40,10 @@ std::string utf8_of(char32_t c) {
     return bytes;
 }
 
-TEST(FoldForSearch, LettersQuotesDashesAndSpace) {
+class FoldForSearch : public testing::BothFoldPaths {};
+INSTANTIATE_TEST_SUITE_P(, FoldForSearch, ::testing::Bool(), testing::fold_path_name);
+
+TEST_P(FoldForSearch, LettersQuotesDashesAndSpace) {
     struct Row {
         std::string_view text;
         std::string_view folded;
@@ -74,7 +78,7 @@ TEST(FoldForSearch, LettersQuotesDashesAndSpace) {
     }
 }
 
-TEST(FoldForSearch, EveryByteMapsToTheCharacterThatMadeIt) {
+TEST_P(FoldForSearch, EveryByteMapsToTheCharacterThatMadeIt) {
     // "Ça  Va\u00DF": Ç (2 bytes) -> c, a, the run of two spaces -> one space at the run's start, V, a, ß ->
     // ss.
     const FoldedText folded = fold_for_search(" \u00C7a  Va\u00DF ");
@@ -84,7 +88,7 @@ TEST(FoldForSearch, EveryByteMapsToTheCharacterThatMadeIt) {
     EXPECT_EQ(source_offset_of_folded_byte(" \u00C7a  Va\u00DF ", 7), 11u);  // past the end: the size
 }
 
-TEST(FoldForSearch, LongTextsFoldAlikeWithAndWithoutOffsets) {
+TEST_P(FoldForSearch, LongTextsFoldAlikeWithAndWithoutOffsets) {
     // Runs of ASCII long enough to be folded eight bytes at a time, with every kind of white space and
     // non-ASCII letter landing at each position of an eight-byte word.
     const std::string_view pieces[] = {
@@ -104,7 +108,7 @@ TEST(FoldForSearch, LongTextsFoldAlikeWithAndWithoutOffsets) {
               "the quick brown fox jumps over the lazy dog");
 }
 
-TEST(FoldForSearch, EveryTwoByteCharacterFoldsAlikeInTheFastLoopAndCharacterByCharacter) {
+TEST_P(FoldForSearch, EveryTwoByteCharacterFoldsAlikeInTheFastLoopAndCharacterByCharacter) {
     // Each character of U+0080 to U+07FF inside and after runs of ASCII long enough for whole blocks.
     for (char32_t c = 0x80; c < 0x800; ++c) {
         std::string character;
@@ -116,7 +120,7 @@ TEST(FoldForSearch, EveryTwoByteCharacterFoldsAlikeInTheFastLoopAndCharacterByCh
     }
 }
 
-TEST(FoldForSearch, FoldsAsCharacterByCharacterWithTwoByteLettersAtEveryPlaceOfABlock) {
+TEST_P(FoldForSearch, FoldsAsCharacterByCharacterWithTwoByteLettersAtEveryPlaceOfABlock) {
     // Every two-byte character, alone and followed by another, after a run of each length up to past two
     // blocks: each lands at every offset of a block, across a block's end, and after a space or two.
     const std::string_view run = "Quick BROWN fox  jumps over the lazy dog";
@@ -132,7 +136,26 @@ TEST(FoldForSearch, FoldsAsCharacterByCharacterWithTwoByteLettersAtEveryPlaceOfA
     }
 }
 
-TEST(FoldForSearch, RandomTextsFoldAsCharacterByCharacter) {
+TEST_P(FoldForSearch, LongRunsFoldAsCharacterByCharacterWithOneOddCharacterAtEveryPlace) {
+    // Runs of ASCII long enough to be folded sixty-four bytes at a time, broken at every place of such a
+    // stretch by white space, a letter folded at once or byte by byte, or a byte that ends the run.
+    std::string run;
+    while (run.size() < 300) {
+        run += "The QUICK brown fox jumps over the lazy dog, then MORE words follow here. ";
+    }
+    const std::string_view odd_ones[] = {"  ",           "\t",   "\u00E9", "\u00DF", "\u0219", " \u00A0 ",
+                                         "\u0142\u010C", "\x01", "\xC3",   "\u4E2D", "\u0301", " \u00D7 "};
+    for (std::size_t at = 0; at <= 140; ++at) {
+        for (const std::string_view odd : odd_ones) {
+            const std::string text = run.substr(0, at) + std::string(odd) + run.substr(at);
+            ASSERT_EQ(fold_text(text), reference_fold(text)) << at << " " << odd;
+            const std::string spaced = std::string(at, ' ') + std::string(odd) + run;
+            ASSERT_EQ(fold_text(spaced), reference_fold(spaced)) << at << " " << odd;
+        }
+    }
+}
+
+TEST_P(FoldForSearch, RandomTextsFoldAsCharacterByCharacter) {
     // Runs of ASCII of every length between letters of one to four bytes, white space of every kind and
     // characters whose fold is empty or longer than two bytes.
     const std::string_view pieces[] = {
@@ -149,7 +172,7 @@ TEST(FoldForSearch, RandomTextsFoldAsCharacterByCharacter) {
     }
 }
 
-TEST(FoldForSearch, OffsetsOfLongTextsAgreeWithTheFullMap) {
+TEST_P(FoldForSearch, OffsetsOfLongTextsAgreeWithTheFullMap) {
     // Long enough for the offset search to count whole pieces before the wanted byte, with white space,
     // dropped characters and letters of one to three bytes at every place.
     const std::string_view pieces[] = {"Budget ", "REVIEW ", "  ",     "\n",     "\u00E9",

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "library/search/fold.hpp"
+#include "support/fold_paths.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::library::search {
@@ -96,7 +97,10 @@ void expect_folds_as_stripped(std::string_view markdown) {
     }
 }
 
-TEST(FoldMarkdown, FoldsTheStrippedTextAndRefusesAnyIllFormedByte) {
+class FoldMarkdown : public testing::BothFoldPaths {};
+INSTANTIATE_TEST_SUITE_P(, FoldMarkdown, ::testing::Bool(), testing::fold_path_name);
+
+TEST_P(FoldMarkdown, FoldsTheStrippedTextAndRefusesAnyIllFormedByte) {
     const std::string_view documents[] = {
         "# Transcript\n\nHello **W\u00D6rld**",
         "  # Transcript  \n  - [ ] caf\u00E9  \n\n\n> quote",
@@ -124,7 +128,7 @@ TEST(FoldMarkdown, FoldsTheStrippedTextAndRefusesAnyIllFormedByte) {
     }
 }
 
-TEST(FoldMarkdown, RandomDocumentsFoldAsTheirStrippedText) {
+TEST_P(FoldMarkdown, RandomDocumentsFoldAsTheirStrippedText) {
     const std::string_view pieces[] = {"# ",
                                        "## Heading ",
                                        "\n",
