@@ -360,8 +360,8 @@ const PermuteTables& permute_tables() {
 // GCC 12 warns of the lanes that its own intrinsics leave undefined.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi")]] PlainRun fold_plain_run_avx512(
-    std::string_view rest, char* const out_begin, bool& after_space) {
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2")]] PlainRun
+fold_plain_run_avx512(std::string_view rest, char* const out_begin, bool& after_space) {
     const TwoByteFolds& folds = two_byte_folds();
     const PermuteTables& tables = permute_tables();
     const __m512i c3 = _mm512_load_si512(tables.c3);
@@ -393,8 +393,12 @@ const PermuteTables& permute_tables() {
             }
             mixed_until = index + 64;
         }
-        if (index + 32 <= size) {
-            const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rest.data() + index));
+        {
+            // The last block of the run is read short: the lanes past its end are zero, which cuts it there.
+            const std::size_t left = size - index;
+            const bool whole = left >= 32;
+            const __mmask32 present = whole ? ~__mmask32{0} : _bzhi_u32(~0U, static_cast<unsigned>(left));
+            const __m256i block = _mm256_maskz_loadu_epi8(present, rest.data() + index);
             const __mmask32 top = _mm256_movepi8_mask(block);
             const __mmask32 space = _mm256_cmpeq_epi8_mask(block, _mm256_set1_epi8(' '));
             const __mmask32 control = _mm256_cmplt_epu8_mask(block, _mm256_set1_epi8(' '));
@@ -436,9 +440,15 @@ const PermuteTables& permute_tables() {
                                                                _mm256_set1_epi8(26));
                 __m256i folded = _mm256_mask_add_epi8(block, upper, block, _mm256_set1_epi8(0x20));
                 folded = _mm256_mask_mov_epi8(folded, letter_ends, letters);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                                    _mm256_maskz_compress_epi8(kept, folded));
-                out += _mm_popcnt_u32(kept);
+                const __m256i packed = _mm256_maskz_compress_epi8(kept, folded);
+                const unsigned put = _mm_popcnt_u32(kept);
+                // Past the end of the run the output may have no room for a whole block.
+                if (whole) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+                } else {
+                    _mm256_mask_storeu_epi8(out, _bzhi_u32(~0U, put), packed);
+                }
+                out += put;
                 index += taken;
                 space_before = ((space >> (taken - 1)) & 1) != 0;
                 continue;
@@ -459,7 +469,7 @@ bool processor_has_avx512() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
            __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt") &&
-           __builtin_cpu_supports("bmi");
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 }
 #else
 PlainRun fold_plain_run_avx512(std::string_view rest, char* out, bool& after_space) {
