@@ -16,13 +16,6 @@ constexpr const char* page =
     "<body style=\"background:#0b0b0c;color:#eee;font-family:sans-serif\"><h1>Minimal "
     "page</h1></body></html>";
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(page, static_cast<gssize>(std::strlen(page)), nullptr);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(std::strlen(page)), "text/html");
-    g_object_unref(stream);
-}
-
 // The start-up benchmark's marks, in the program's own form.
 void mark(const char* name) {
     if (std::getenv("QUORVALE_STARTUP_MARKS") == nullptr) {
@@ -32,6 +25,18 @@ void mark(const char* name) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     std::fprintf(stderr, "quorvale-startup-mark %s %lld\n", name,
                  static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+    static bool requested = false;
+    if (!requested) {
+        requested = true;
+        mark("page-request");
+    }
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(page, static_cast<gssize>(std::strlen(page)), nullptr);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(std::strlen(page)), "text/html");
+    g_object_unref(stream);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Start-up of the program on a desktop against a minimal GTK and WebKitGTK program that shows one page
 // from memory, in paired rounds (ours, then the minimal one). Each run is laid out as a timeline from
 // the moment it was started: the process entering main, the display open, the core ready (ours only),
-// the first window mapped and the page's first paint (the first frame of the window with its content
-// drawn, not a bare background); then the resident memory of the process and its web processes a moment
-// later. The target is within 1.1 times the minimal program in time and in memory.
+// the first window mapped, the page's first request to the program and its first paint (the first frame
+// of the window with its content drawn, not a bare background); then the resident memory of the process
+// and its web processes a moment later. The target is within 1.1 times the minimal program in time and in
+// memory. Run as `shell_startup_bench [rounds] [an earlier build of quorvale]`.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -218,7 +219,7 @@ double median(std::vector<double> values) {
 }
 
 struct Subject {
-    const char* name;
+    const char* heading;
     std::vector<std::string> argv;
     std::string title;
     std::vector<Run> runs;
@@ -251,10 +252,20 @@ std::string cell(std::optional<double> value, const char* format) {
     return text;
 }
 
-void print_report(const Subject& ours, const Subject& reference, int runs) {
+// The columns: ours, then an earlier build of ours when one was given, then the minimal page; each ratio is
+// ours to the column after it.
+void print_report(const std::vector<const Subject*>& columns, int runs) {
+    const Subject& ours = *columns.front();
     std::printf("start-up timeline, ms from the start of the process, median of %d paired runs under Xvfb\n",
                 runs);
-    std::printf("%-28s %14s %14s %8s\n", "", "Quorvale", "minimal page", "ratio");
+    std::printf("%-28s", "");
+    for (const Subject* column : columns) {
+        std::printf(" %14s", column->heading);
+    }
+    for (std::size_t index = 1; index < columns.size(); ++index) {
+        std::printf(" %11s", index + 1 < columns.size() ? "to earlier" : "ratio");
+    }
+    std::printf("\n");
     struct Row {
         const char* mark;
         const char* label;
@@ -262,14 +273,20 @@ void print_report(const Subject& ours, const Subject& reference, int runs) {
     const Row rows[] = {{"main", "process in main"},         {"display", "display open"},
                         {"web-context", "web context made"}, {"core", "core ready"},
                         {"windows", "windows built"},        {mapped_mark, "window mapped"},
-                        {paint_mark, "page first paint"}};
+                        {"page-request", "page requested"},  {paint_mark, "page first paint"}};
     for (const Row& row : rows) {
+        std::printf("%-28s", row.label);
+        for (const Subject* column : columns) {
+            std::printf(" %14s", cell(column->mark(row.mark), "%.0f").c_str());
+        }
         const auto mine = ours.mark(row.mark);
-        const auto theirs = reference.mark(row.mark);
-        const std::optional<double> ratio =
-            mine && theirs && *theirs > 0 ? std::optional<double>(*mine / *theirs) : std::nullopt;
-        std::printf("%-28s %14s %14s %8s\n", row.label, cell(mine, "%.0f").c_str(),
-                    cell(theirs, "%.0f").c_str(), cell(ratio, "%.2f").c_str());
+        for (std::size_t index = 1; index < columns.size(); ++index) {
+            const auto theirs = columns[index]->mark(row.mark);
+            const std::optional<double> ratio =
+                mine && theirs && *theirs > 0 ? std::optional<double>(*mine / *theirs) : std::nullopt;
+            std::printf(" %11s", cell(ratio, "%.2f").c_str());
+        }
+        std::printf("\n");
     }
     const struct {
         const char* label;
@@ -277,10 +294,16 @@ void print_report(const Subject& ours, const Subject& reference, int runs) {
     } memory_rows[] = {{"resident memory (MiB)", &Run::resident_mib},
                        {"  of it the program process", &Run::program_resident_mib}};
     for (const auto& row : memory_rows) {
-        std::printf("%-28s %14.1f %14.1f %8.2f\n", row.label, ours.resident(row.field),
-                    reference.resident(row.field), ours.resident(row.field) / reference.resident(row.field));
+        std::printf("%-28s", row.label);
+        for (const Subject* column : columns) {
+            std::printf(" %14.1f", column->resident(row.field));
+        }
+        for (std::size_t index = 1; index < columns.size(); ++index) {
+            std::printf(" %11.2f", ours.resident(row.field) / columns[index]->resident(row.field));
+        }
+        std::printf("\n");
     }
-    std::printf("target: 1.10 or less for the window mapped, the first paint and the memory\n");
+    std::printf("target: 1.10 or less to the minimal page for the window mapped, the first paint and the memory\n");
 }
 
 }  // namespace
@@ -309,10 +332,14 @@ int main(int argc, char** argv) {
     damage_event += XDamageNotify;
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
 
-    Subject subjects[] = {
-        {"Quorvale (welcome window)", {QUORVALE_PROGRAM}, "Welcome to Quorvale", {}},
-        {"minimal GTK + WebKitGTK page", {QUORVALE_MINIMAL_WEBVIEW}, "Minimal page", {}},
-    };
+    // An earlier build of the program, given as the second argument, runs in each round too: a change is
+    // measured against it under the same load.
+    std::vector<Subject> subjects;
+    subjects.push_back({"Quorvale", {QUORVALE_PROGRAM}, "Welcome to Quorvale", {}});
+    if (argc > 2) {
+        subjects.push_back({"earlier build", {argv[2]}, "Welcome to Quorvale", {}});
+    }
+    subjects.push_back({"minimal page", {QUORVALE_MINIMAL_WEBVIEW}, "Minimal page", {}});
     for (int round = 0; round < runs; ++round) {
         for (Subject& subject : subjects) {
             // A first start each time: no settings, so Quorvale opens its welcome window.
@@ -328,6 +355,10 @@ int main(int argc, char** argv) {
         }
     }
     XCloseDisplay(display);
-    print_report(subjects[0], subjects[1], runs);
+    std::vector<const Subject*> columns;
+    for (const Subject& subject : subjects) {
+        columns.push_back(&subject);
+    }
+    print_report(columns, runs);
     return 0;
 }

@@ -669,6 +669,7 @@ private:
     std::optional<int> exit_code_;
     bool running_ = false;
     bool dark_theme_ = false;
+    bool page_requested_ = false;  // the first request for a page is a start-up mark
     bool holding_pages_ = true;  // until set-up has ended and the first window shown has loaded its page
     std::optional<std::string> first_shown_;
 };
@@ -895,6 +896,10 @@ void GtkShell::window_event(const std::string& label, WindowEvent event) {
 
 void GtkShell::on_page_request(WebKitURISchemeRequest* request, gpointer self) {
     auto* shell = static_cast<GtkShell*>(self);
+    if (!shell->page_requested_) {
+        shell->page_requested_ = true;
+        base::startup_mark("page-request");
+    }
     const auto path = request_path(webkit_uri_scheme_request_get_uri(request));
     if (!path) {
         finish_request(request, plain_response(404, "not found"));
