@@ -62,18 +62,14 @@ base::Status app_setup(const platform::ShellHandle& app, const StartupSteps& ste
         step.start_worker(app, core);
     });
     TRY(create_app_windows(*app));
-    const bool welcoming = !core->settings().onboarded;
-    if (welcoming) {
-        // Its page loads while the shortcuts and the tray are set up.
-        (void)app->prepare_window(window_label::welcome);
-    }
     base::startup_mark("windows");
     run_step(steps.shortcuts, [&](ShortcutsStep& step) { step.setup(app, core); });
     if (steps.tray) {
         TRY(steps.tray->build(app, core));
     }
-    if (welcoming) {
-        // Without Welcome the program still waits in the tray.
+    if (!core->settings().onboarded) {
+        // Its page starts loading once the window is mapped. Without Welcome the program still waits in
+        // the tray.
         (void)open_welcome_window(*app);
     }
     return {};

@@ -119,7 +119,6 @@ TEST_F(StartupTest, SetUpRunsItsStepsInOrderAndShowsWelcomeOnAFirstStart) {
                                       "round main",
                                       "round settings",
                                       "round welcome",
-                                      "prepare welcome",
                                       "step shortcuts",
                                       "step tray",
                                       "centre welcome",

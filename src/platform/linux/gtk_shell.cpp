@@ -299,8 +299,10 @@ public:
 
     base::Status show_window(std::string_view label) override {
         return with_window(label, [this](PageWindow& w) {
-            load_first_page(w);
+            // Mapped first: starting a first page's load launches the web processes, which takes a while.
             gtk_widget_show(w.window);
+            gdk_display_flush(gdk_display_get_default());
+            load_first_page(w);
         });
     }
     base::Status prepare_window(std::string_view label) override {
