@@ -3,7 +3,8 @@
 // access units),
 // cutting a two-hour recording into two-minute chunks written out as files against `cp` of the file and
 // ffmpeg's segmenter, and decoding to 16 kHz mono (the file read, the samples written) against ffmpeg.
-// Each pair runs one after the other `runs` times; the medians are printed.
+// Each pair runs one after the other `runs` times; the medians are printed. With QUORVALE_BENCH_KEEP_ENCODED
+// set, our encoded file is copied there.
 // Usage: audio_files_bench [minutes to encode, default 60] [runs, default 5] [encode|chunk|decode]
 
 #include <algorithm>
@@ -218,6 +219,9 @@ int main(int argc, char** argv) {
             "ffmpeg -aac_coder fast on our 16-bit samples: %zu of its %zu access units are ours byte "
             "for byte\n",
             same, compared);
+    }
+    if (const char* keep = std::getenv("QUORVALE_BENCH_KEEP_ENCODED"); keep != nullptr) {
+        fs::copy_file(ours_m4a, keep, fs::copy_options::overwrite_existing);
     }
     const std::string ours_text = read_bytes(ours_m4a);
     const std::span<const std::uint8_t> ours_bytes(reinterpret_cast<const std::uint8_t*>(ours_text.data()),

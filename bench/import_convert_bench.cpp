@@ -2,6 +2,8 @@
 // 128 kbit/s) into the library's mono AAC M4A, against `ffmpeg -i x.mp3 -ac 1 -c:a aac -b:a 64k` on the
 // same file, with ffmpeg's default coder and with the fast one ours uses. Each pair runs one after the
 // other `runs` times; the medians are printed. The target is at most ffmpeg's time with the same coder.
+// Both outputs are described after the runs (rate, channels, profile, bit rate), which must match for the
+// times to compare like for like. With QUORVALE_BENCH_KEEP_IMPORTED set, our file is copied there.
 // Usage: import_convert_bench [minutes, default 60] [runs, default 5]
 
 #include <unistd.h>
@@ -13,14 +15,48 @@
 #include <string>
 #include <vector>
 
+#include "audio/encoder/aac_config.hpp"
 #include "audio/encoder/aac_m4a_writer.hpp"
+#include "audio/mp4/reader.hpp"
 #include "bench_programs.hpp"
 #include "library/import/import_audio.hpp"
+#include "storage/file_access.hpp"
 
 namespace {
 
 using namespace quorvale;
 namespace fs = std::filesystem;
+
+// The rate, channel count, object type and average bit rate of an M4A's first track.
+void describe_output(const char* who, const fs::path& path) {
+    const auto file = storage::read_file_capped(path, storage::audio_cap);
+    if (!file) {
+        std::printf("%-8s unreadable\n", who);
+        return;
+    }
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(file->data()), file->size());
+    const auto movie = audio::mp4::read_movie(bytes);
+    if (!movie || movie->tracks.empty() || !movie->tracks[0].audio || !movie->tracks[0].audio->es) {
+        std::printf("%-8s no audio track\n", who);
+        return;
+    }
+    const auto& track = movie->tracks[0];
+    const auto config = audio::parse_audio_specific_config(track.audio->es->decoder_specific_info);
+    const auto count = track.sample_count().value_or(0);
+    std::uint64_t media_bytes = 0;
+    audio::mp4::SampleReader samples(track, bytes);
+    for (std::uint32_t n = 1; n <= count; ++n) {
+        const auto extent = samples.locate(n);
+        if (extent && *extent) {
+            media_bytes += (**extent).size;
+        }
+    }
+    const double seconds = track.timescale == 0 ? 0 : static_cast<double>(track.duration) / track.timescale;
+    std::printf("%-8s %u Hz, %u channel(s) (config %u), object type %u, %.1f kbit/s over %.0f s\n", who,
+                track.timescale, track.audio->channel_count, config ? config->channel_config : 0U,
+                config ? config->object_type : 0U, seconds > 0 ? media_bytes * 8 / seconds / 1000 : 0.0,
+                seconds);
+}
 
 }  // namespace
 
@@ -84,6 +120,12 @@ int main(int argc, char** argv) {
     }
     std::printf("%llu samples written, %.1f MB MP3\n", static_cast<unsigned long long>(written),
                 static_cast<double>(fs::file_size(mp3)) / 1e6);
+    // The last run of each was the fast coder's.
+    describe_output("ours", work / "ours.m4a");
+    describe_output("ffmpeg", work / "ffmpeg.m4a");
+    if (const char* keep = std::getenv("QUORVALE_BENCH_KEEP_IMPORTED"); keep != nullptr) {
+        fs::copy_file(work / "ours.m4a", keep, fs::copy_options::overwrite_existing);
+    }
     fs::remove_all(work);
     return 0;
 }
