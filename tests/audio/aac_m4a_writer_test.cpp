@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "audio/mp4/reader.hpp"
 #include "support/m4a_files.hpp"
@@ -34,6 +36,55 @@ TEST(PcmConversion, ClampsScalesAndRoundsHalvesAwayFromZero) {
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(to_pcm16(input), expected) << input;
+    }
+}
+
+TEST(PcmConversion, ABufferConvertsAsEachSampleAlone) {
+    // The table's values, the two sides of every 64th rounding boundary and of full scale, zeros of both
+    // signs, tiny numbers and NaNs of both signs, and a sweep over the bit patterns of all floats.
+    std::vector<float> inputs{std::nanf(""), -std::nanf(""), std::numeric_limits<float>::signaling_NaN(),
+                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                              -0.0F, 0.0F, std::numeric_limits<float>::denorm_min(), -1e-30F, 1.0F, -1.0F};
+    for (int step = -32768; step <= 32768; step += 64) {
+        const float boundary = (static_cast<float>(step) + 0.5F) / 32767.0F;
+        inputs.insert(inputs.end(), {std::nextafter(boundary, -2.0F), boundary, std::nextafter(boundary, 2.0F)});
+    }
+    for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 65521) {
+        inputs.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+    }
+    // Each value at every lane of a step and in the tail behind the last whole step.
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+        const auto shifted = std::span<const float>(inputs).subspan(offset);
+        std::vector<std::int16_t> converted(shifted.size());
+        to_pcm16_block(shifted, converted.data());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < shifted.size(); ++i) {
+            if (converted[i] != to_pcm16(shifted[i]) && ++differing <= 5) {
+                ADD_FAILURE() << "offset " << offset << ", sample " << shifted[i] << ": " << converted[i]
+                              << " instead of " << to_pcm16(shifted[i]);
+            }
+        }
+        EXPECT_EQ(differing, 0U) << "offset " << offset;
+    }
+}
+
+TEST(PcmConversion, EverySixteenBitValueComesBackExactlyAtEveryLane) {
+    std::vector<std::int16_t> values;
+    for (int value = -32768; value <= 32767; ++value) {
+        values.push_back(static_cast<std::int16_t>(value));
+    }
+    EXPECT_EQ(from_pcm16(std::int16_t{-32768}), -1.0F);
+    EXPECT_EQ(from_pcm16(std::int16_t{16384}), 0.5F);
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+        const auto shifted = std::span<const std::int16_t>(values).subspan(offset);
+        std::vector<float> converted(shifted.size());
+        from_pcm16_block(shifted, converted.data());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < shifted.size(); ++i) {
+            // Exact: the value times 32768 gives the integer back.
+            differing += converted[i] * 32768.0F != static_cast<float>(shifted[i]) ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0U) << "offset " << offset;
     }
 }
 

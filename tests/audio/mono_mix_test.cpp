@@ -61,5 +61,31 @@ TEST(MixToMono, SamplesThatAreNoNumbersBecomeSilence) {
     EXPECT_EQ(mono, (std::vector<float>{0.25F, 0.25F, 0.25F}));
 }
 
+TEST(MixToMono, PlanarFloatMixesBitForBitAsInterleavedFloat) {
+    // Planar float, the decoders' usual output, has a path of its own; the interleaved one is the
+    // reference. Lengths around whole steps of four, signed zeros and samples that are no numbers.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> values{0.3F, -0.0F, inf, -0.7F, nan, 1e-40F, -1.0F, 0.999F, -inf, 0.0F, 0.1F};
+    for (int channels = 1; channels <= 3; ++channels) {
+        for (std::size_t count : {1U, 3U, 4U, 5U, 11U}) {
+            std::vector<std::vector<float>> planes(static_cast<std::size_t>(channels));
+            for (std::size_t c = 0; c < planes.size(); ++c) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    planes[c].push_back(values[(i * 3 + c * 5) % values.size()]);
+                }
+            }
+            std::vector<float> planar;
+            std::vector<float> interleaved;
+            ASSERT_TRUE(mix_to_mono(*frame_of<float>(AV_SAMPLE_FMT_FLTP, channels, planes), planar));
+            ASSERT_TRUE(mix_to_mono(*frame_of<float>(AV_SAMPLE_FMT_FLT, channels, planes), interleaved));
+            ASSERT_EQ(planar.size(), count);
+            ASSERT_EQ(interleaved.size(), count);
+            EXPECT_EQ(std::memcmp(planar.data(), interleaved.data(), count * sizeof(float)), 0)
+                << channels << " channel(s), " << count << " samples";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvale::audio::import_decode

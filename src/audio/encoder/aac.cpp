@@ -1,5 +1,6 @@
 #include "audio/encoder/aac.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,7 @@ extern "C" {
 }
 
 #include "audio/encoder/av_owners.hpp"
+#include "audio/encoder/pcm16.hpp"
 
 namespace quorvale::audio::encoder {
 namespace {
@@ -88,13 +90,8 @@ base::Status AacEncoder::encode(std::span<const std::int16_t> block, const Acces
     frame.nb_samples = static_cast<int>(aac_frame_samples);
     auto* samples = reinterpret_cast<float*>(frame.data[0]);
     // The codec takes whole frames; a short block is padded with silence.
-    std::size_t i = 0;
-    for (; i < block.size(); ++i) {
-        samples[i] = static_cast<float>(block[i]) * (1.0F / 32768.0F);
-    }
-    for (; i < aac_frame_samples; ++i) {
-        samples[i] = 0.0F;
-    }
+    from_pcm16_block(block, samples);
+    std::fill(samples + block.size(), samples + aac_frame_samples, 0.0F);
     if (avcodec_send_frame(codec_->context.get(), &frame) < 0) {
         return encoder_failure("encode");
     }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 #include "audio/encoder/aac_config.hpp"
 #include "audio/encoder/m4a_format.hpp"
@@ -21,15 +20,6 @@ std::unexpected<AppError> failure(std::string_view stage) {
 }
 
 }  // namespace
-
-std::int16_t to_pcm16(float sample) {
-    if (std::isnan(sample)) {
-        return 0;
-    }
-    const float scaled = std::clamp(sample, -1.0F, 1.0F) * 32767.0F;
-    // Halves away from zero; exact here, as |scaled| stays far below 2^23.
-    return static_cast<std::int16_t>(scaled + (scaled < 0.0F ? -0.5F : 0.5F));
-}
 
 AacM4aWriter::AacM4aWriter(mp4::Mp4Writer mux, AacEncoder codec, std::uint32_t sample_rate)
     : mux_(std::move(mux)), codec_(std::move(codec)), sample_rate_(sample_rate) {
@@ -173,10 +163,7 @@ base::Status AacM4aWriter::push(std::span<const float> samples) {
     pending_head_ = 0;
     const std::size_t kept = pending_.size();
     pending_.resize(kept + samples.size());
-    std::int16_t* out = pending_.data() + kept;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        out[i] = to_pcm16(samples[i]);
-    }
+    to_pcm16_block(samples, pending_.data() + kept);
     while (pending_.size() - pending_head_ >= aac_frame_samples) {
         auto encoded = encode_block(std::span(pending_).subspan(pending_head_, aac_frame_samples));
         pending_head_ += aac_frame_samples;

@@ -9,15 +9,13 @@
 
 #include "audio/encoder/aac.hpp"
 #include "audio/encoder/audio_encoder.hpp"
+#include "audio/encoder/pcm16.hpp"
 #include "audio/encoder/unit_journal.hpp"
 #include "audio/mp4/byte_sink.hpp"
 #include "audio/mp4/writer.hpp"
 #include "base/error.hpp"
 
 namespace quorvale::audio::encoder {
-
-// A float sample as 16-bit PCM: clamped to ±1.0, times 32767, rounded half away from zero; NaN is 0.
-std::int16_t to_pcm16(float sample);
 
 // The write buffer of a recording's file: it holds the two seconds between journal records at the
 // encoder's rate with room to spare, and a record follows should it ever go to the disk sooner.

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 extern "C" {
@@ -28,12 +29,17 @@ struct Output {
     std::uint64_t pushed = 0;
     std::vector<float> resampled;
 
-    base::Status push() {
-        if (resampled.empty()) {
+    base::Status push(std::span<const float> samples) {
+        if (samples.empty()) {
             return {};
         }
-        TRY(encoder->push(resampled));
-        pushed += resampled.size();
+        TRY(encoder->push(samples));
+        pushed += samples.size();
+        return {};
+    }
+
+    base::Status push_resampled() {
+        TRY(push(resampled));
         resampled.clear();
         return {};
     }
@@ -86,15 +92,20 @@ base::Result<std::uint64_t> convert_to_m4a(AudioFile& file, const std::filesyste
         } else if (rate != output->resampler.from_rate()) {
             // The stream changed its rate: what the old resampler still owes goes out first.
             output->resampler.flush(output->resampled);
-            TRY(output->push());
+            TRY(output->push_resampled());
             auto resampler = TRY(resampler_new(rate, output->target_rate));
             output->resampler = std::move(resampler);
         }
         if (!mix_to_mono(*frame, mono)) {
             return import_failed(not_decoded_message);
         }
-        output->resampler.process(mono, output->resampled);
-        TRY(output->push());
+        if (output->resampler.from_rate() == output->target_rate) {
+            // A resampler between equal rates only copies: the mix goes to the encoder as it is.
+            TRY(output->push(mono));
+        } else {
+            output->resampler.process(mono, output->resampled);
+            TRY(output->push_resampled());
+        }
         if (output->pushed > limit) {
             return import_failed(too_long_message);
         }
@@ -103,7 +114,7 @@ base::Result<std::uint64_t> convert_to_m4a(AudioFile& file, const std::filesyste
         return import_failed(no_audio_message);
     }
     output->resampler.flush(output->resampled);
-    TRY(output->push());
+    TRY(output->push_resampled());
     auto written = TRY(output->encoder->finish());
     if (written == 0) {
         return import_failed(no_audio_message);

@@ -1,7 +1,10 @@
 #include "audio/import_decode/mono_mix.hpp"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -61,6 +64,41 @@ void mix(const AVFrame& frame, std::vector<float>& mono) {
     }
 }
 
+// Planar float, the decoders' usual output: the same sums in the same order as mix() makes, four samples
+// a step, a sample that is no finite number masked to 0 as to_float() makes it.
+void mix_planar_float(const AVFrame& frame, std::vector<float>& mono) {
+    const auto count = static_cast<std::size_t>(frame.nb_samples);
+    const auto channels = static_cast<std::size_t>(frame.ch_layout.nb_channels);
+    mono.resize(count);
+    if (channels == 1) {
+        mix<float, true>(frame, mono);
+        return;
+    }
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const __m128 divisor = _mm_set1_ps(static_cast<float>(channels));
+    const auto finite = [&](const float* at) {
+        const __m128 x = _mm_loadu_ps(at);
+        return _mm_and_ps(x, _mm_cmplt_ps(_mm_and_ps(x, magnitude), infinity));
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128 sum = _mm_setzero_ps();
+        for (std::size_t c = 0; c < channels; ++c) {
+            sum = _mm_add_ps(sum, finite(reinterpret_cast<const float*>(frame.extended_data[c]) + i));
+        }
+        _mm_storeu_ps(mono.data() + i, _mm_div_ps(sum, divisor));
+    }
+    const auto scalar_divisor = static_cast<float>(channels);
+    for (; i < count; ++i) {
+        float sum = 0.0F;
+        for (std::size_t c = 0; c < channels; ++c) {
+            sum += to_float(reinterpret_cast<const float*>(frame.extended_data[c])[i]);
+        }
+        mono[i] = sum / scalar_divisor;
+    }
+}
+
 }  // namespace
 
 bool mix_to_mono(const AVFrame& frame, std::vector<float>& mono) {
@@ -96,7 +134,7 @@ bool mix_to_mono(const AVFrame& frame, std::vector<float>& mono) {
             mix<std::int64_t, true>(frame, mono);
             return true;
         case AV_SAMPLE_FMT_FLTP:
-            mix<float, true>(frame, mono);
+            mix_planar_float(frame, mono);
             return true;
         case AV_SAMPLE_FMT_DBLP:
             mix<double, true>(frame, mono);
