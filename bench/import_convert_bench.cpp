@@ -52,10 +52,11 @@ void describe_output(const char* who, const fs::path& path) {
         }
     }
     const double seconds = track.timescale == 0 ? 0 : static_cast<double>(track.duration) / track.timescale;
-    std::printf("%-8s %u Hz, %u channel(s) (config %u), object type %u, %.1f kbit/s over %.0f s\n", who,
-                track.timescale, track.audio->channel_count, config ? config->channel_config : 0U,
-                config ? config->object_type : 0U, seconds > 0 ? media_bytes * 8 / seconds / 1000 : 0.0,
-                seconds);
+    std::printf(
+        "%-8s %u Hz, channel configuration %u (sample entry %u), object type %u, %.1f kbit/s over "
+        "%.0f s\n",
+        who, track.timescale, config ? config->channel_config : 0U, track.audio->channel_count,
+        config ? config->object_type : 0U, seconds > 0 ? media_bytes * 8 / seconds / 1000 : 0.0, seconds);
 }
 
 }  // namespace
@@ -74,11 +75,12 @@ int main(int argc, char** argv) {
     const std::string seconds = std::to_string(minutes * 60);
 
     std::printf("making %d min of 44.1 kHz stereo MP3...\n", minutes);
-    // A gliding tone with pink noise on both channels, so that neither side is silent or trivial.
+    // A gliding tone with pink noise on both channels, so that neither side is silent or trivial; the noise
+    // has a fixed seed, so that the same build makes the same file each time.
     const double made = bench::time_program(
         *ffmpeg, {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                   "sine=frequency=180:beep_factor=3:sample_rate=44100:duration=" + seconds, "-f", "lavfi",
-                  "-i", "anoisesrc=color=pink:amplitude=0.05:sample_rate=44100:duration=" + seconds,
+                  "-i", "anoisesrc=color=pink:amplitude=0.05:seed=7:sample_rate=44100:duration=" + seconds,
                   "-filter_complex", "[0][1]amix=inputs=2,aformat=channel_layouts=stereo", "-c:a",
                   "libmp3lame", "-b:a", "128k", mp3.string()});
     if (made < 0) {

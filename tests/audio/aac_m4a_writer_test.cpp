@@ -41,13 +41,17 @@ TEST(PcmConversion, ClampsScalesAndRoundsHalvesAwayFromZero) {
 
 TEST(PcmConversion, ABufferConvertsAsEachSampleAlone) {
     // The table's values, the two sides of every 64th rounding boundary and of full scale, zeros of both
-    // signs, tiny numbers and NaNs of both signs, and a sweep over the bit patterns of all floats.
-    std::vector<float> inputs{std::nanf(""), -std::nanf(""), std::numeric_limits<float>::signaling_NaN(),
-                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                              -0.0F, 0.0F, std::numeric_limits<float>::denorm_min(), -1e-30F, 1.0F, -1.0F};
+    // signs, tiny numbers, infinities and NaNs of both signs, and a sweep over the bit patterns of all
+    // floats.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const float signalling = std::numeric_limits<float>::signaling_NaN();
+    std::vector<float> inputs{std::nanf(""), -std::nanf(""), signalling, inf,     -inf, -0.0F,
+                              0.0F,          tiny,           -tiny,      -1e-30F, 1.0F, -1.0F};
     for (int step = -32768; step <= 32768; step += 64) {
         const float boundary = (static_cast<float>(step) + 0.5F) / 32767.0F;
-        inputs.insert(inputs.end(), {std::nextafter(boundary, -2.0F), boundary, std::nextafter(boundary, 2.0F)});
+        inputs.insert(inputs.end(),
+                      {std::nextafter(boundary, -2.0F), boundary, std::nextafter(boundary, 2.0F)});
     }
     for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 65521) {
         inputs.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
