@@ -17,8 +17,9 @@ std::int16_t to_pcm16(float sample) {
 }
 
 void to_pcm16_block(std::span<const float> samples, std::int16_t* out) {
-    // Four samples a step without a branch, which the sign of speech makes unpredictable: the same
-    // clamp, scale and half added with the sign of the sample, truncated. A NaN's lanes are masked to 0.
+    // Eight samples a step, four to a register, without the branch on the sign that speech makes
+    // unpredictable: the same clamp, scale and half added with the sample's sign, truncated. A NaN's lane
+    // is masked to 0.
     const __m128 low = _mm_set1_ps(-1.0F);
     const __m128 high = _mm_set1_ps(1.0F);
     const __m128 full_scale = _mm_set1_ps(32767.0F);
@@ -36,7 +37,8 @@ void to_pcm16_block(std::span<const float> samples, std::int16_t* out) {
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         // Every value lies within ±32767, so packing never saturates.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(four(in + i), four(in + i + 4)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_packs_epi32(four(in + i), four(in + i + 4)));
     }
     for (; i < count; ++i) {
         out[i] = to_pcm16(in[i]);
