@@ -127,9 +127,6 @@ public:
     // Builds the window from its entry; hidden unless the entry says visible.
     virtual base::Status create_window(const WindowEntry& entry) = 0;
     virtual base::Status show_window(std::string_view label) = 0;
-    // Readies a hidden window that set-up is about to show: its page starts loading now and the window
-    // stays hidden until shown. Where the other pages wait for the first window shown, it counts as that.
-    virtual base::Status prepare_window(std::string_view label) = 0;
     virtual base::Status hide_window(std::string_view label) = 0;
     virtual base::Status focus_window(std::string_view label) = 0;
     virtual base::Status unminimize_window(std::string_view label) = 0;

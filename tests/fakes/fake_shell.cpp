@@ -347,11 +347,6 @@ base::Status FakeShell::request_window_close(std::string_view label) {
     return {};
 }
 
-base::Status FakeShell::prepare_window(std::string_view label) {
-    return on_window<base::Status>(label, fmt::format("prepare {}", label),
-                                   [](FakeWindow&) -> base::Status { return {}; });
-}
-
 base::Status FakeShell::round_window_corners(std::string_view label) {
     return on_window<base::Status>(label, fmt::format("round {}", label),
                                    [](FakeWindow&) -> base::Status { return {}; });

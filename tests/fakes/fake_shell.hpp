@@ -116,7 +116,6 @@ public:
     bool has_window(std::string_view label) override;
     base::Status create_window(const platform::WindowEntry& entry) override;
     base::Status show_window(std::string_view label) override;
-    base::Status prepare_window(std::string_view label) override;
     base::Status hide_window(std::string_view label) override;
     base::Status focus_window(std::string_view label) override;
     base::Status unminimize_window(std::string_view label) override;

@@ -327,33 +327,31 @@ TEST_F(GtkShellTest, HiddenWindowsLoadTheirPagesOnceTheWindowShownAtSetUpHasDraw
     expect_loaded_after(*shell, "welcome", {"main", "popup"});
 }
 
-// A window readied during set-up loads its page while hidden, and the other pages wait for it only while it
-// is about to be shown: one readied but left hidden at the end of set-up must not keep them waiting.
-TEST_F(GtkShellTest, AWindowReadiedDuringSetUpLoadsFirstAndHoldsTheOthersOnlyIfShown) {
+// The hidden pages wait for the first window shown during set-up; a set-up that shows none, as a start
+// into the tray, must not keep them waiting.
+TEST_F(GtkShellTest, HiddenPagesWaitForTheWindowShownDuringSetUpOnlyWhenOneIsShown) {
     for (const bool shown : {true, false}) {
-        SCOPED_TRACE(shown ? "readied, then shown" : "readied, never shown");
+        SCOPED_TRACE(shown ? "welcome shown" : "nothing shown");
         std::vector<WindowEntry> entries;
         for (const char* label : {"main", "welcome"}) {
             WindowEntry entry = probe_window(label);
             entry.visible = false;
             entries.push_back(std::move(entry));
         }
-        std::string readied;
+        std::string answer = "not asked";
         auto shell = build(entries, std::string(app::content_security_policy), std::nullopt, [&](Shell& app) {
-            readied = answer_text(app.prepare_window("welcome"));
             if (shown) {
-                readied += ", " + answer_text(app.show_window("welcome"));
+                answer = answer_text(app.show_window("welcome"));
             }
         });
         ASSERT_TRUE(shell);
-        EXPECT_EQ(readied, shown ? "done, done" : "done");
+        EXPECT_EQ(answer, shown ? "done" : "not asked");
         wait_for_probe(*shell, "welcome");
         wait_for_probe(*shell, "main");
         EXPECT_EQ(shell->window_visible("welcome").value(), shown);
-        if (!shown) {
-            continue;  // nothing to wait for: the held page loads at once
+        if (shown) {
+            expect_loaded_after(*shell, "welcome", {"main"});
         }
-        expect_loaded_after(*shell, "welcome", {"main"});
     }
 }
 

@@ -59,7 +59,6 @@ public:
         return inner_->create_window(entry);
     }
     base::Status show_window(std::string_view label) override { return inner_->show_window(label); }
-    base::Status prepare_window(std::string_view label) override { return inner_->prepare_window(label); }
     base::Status hide_window(std::string_view label) override { return inner_->hide_window(label); }
     base::Status focus_window(std::string_view label) override { return inner_->focus_window(label); }
     base::Status unminimize_window(std::string_view label) override {

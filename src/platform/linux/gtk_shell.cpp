@@ -305,9 +305,6 @@ public:
             load_first_page(w);
         });
     }
-    base::Status prepare_window(std::string_view label) override {
-        return with_window(label, [this](PageWindow& w) { load_first_page(w); });
-    }
     base::Status hide_window(std::string_view label) override {
         return with_made_window(label, {}, [this](PageWindow& w) -> base::Status {
             gtk_widget_hide(w.window);
@@ -728,7 +725,7 @@ void GtkShell::load_first_page(PageWindow& record) {
 }
 
 void GtkShell::finish_set_up() {
-    // A window readied but then not shown would never draw its page.
+    // With no window shown during set-up, no first page would ever release the others.
     const auto shown = first_shown_ ? windows_.find(*first_shown_) : windows_.end();
     if (shown == windows_.end() || gtk_widget_get_visible(shown->second->window) == FALSE) {
         release_held_pages();
