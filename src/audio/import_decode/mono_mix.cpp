@@ -11,6 +11,8 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "audio/encoder/pcm16.hpp"
+
 namespace quorvale::audio::import_decode {
 namespace {
 
@@ -18,7 +20,7 @@ float to_float(std::uint8_t sample) {
     return (static_cast<float>(sample) - 128.0F) * (1.0F / 128.0F);
 }
 float to_float(std::int16_t sample) {
-    return static_cast<float>(sample) * (1.0F / 32768.0F);
+    return encoder::from_pcm16(sample);
 }
 float to_float(std::int32_t sample) {
     return static_cast<float>(static_cast<double>(sample) * (1.0 / 2147483648.0));
