@@ -77,7 +77,7 @@ TEST(DesktopProgram, ShowsWelcomeAnswersCommandsDeliversEventsAndQuits) {
             if (document.getElementById('step-title')?.textContent !== 'One last thing.') {
                 document.getElementById('welcome-next')?.click();
             }
-            const status = document.querySelector('.perm .status');
+            const status = document.querySelector('[data-kind=microphone] .status');
             return status ? 'answered ' + status.dataset.state : 'waiting';)",
                                 "answered");
         // A status from the core's own event sink reaches the pill's page, which shows its time.

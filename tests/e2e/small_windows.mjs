@@ -64,14 +64,14 @@ await runSuite(
       await welcome.locator("#welcome-next").click();
       await welcome.locator("#welcome-next").click();
       await welcome.locator("#step-title", { hasText: "One last thing." }).waitFor();
-      await welcome.locator('.perm[data-kind=microphone] .status[data-state=denied]', { hasText: "Off" }).waitFor();
+      await welcome.locator('[data-kind=microphone] .status[data-state=denied]', { hasText: "Off" }).waitFor();
       expect((await welcome.locator("#allow-microphone").textContent()) === "Open Settings", "no Open Settings button");
       expect(await welcome.locator(".note").isVisible(), "the note is hidden");
       expect((await welcome.locator(".lead").textContent()).includes("needs your mic"), "the lead does not ask for the mic");
       await welcome.screenshot({ path: shotPath("welcome-access-denied") });
       denying = false;
-      await welcome.locator(".perm .status.ok[data-state=granted]", { hasText: "On" }).waitFor({ timeout: scaled(5000) });
-      await welcome.locator(".perm .check").waitFor();
+      await welcome.locator("[data-kind=microphone] .status.ok[data-state=granted]", { hasText: "On" }).waitFor({ timeout: scaled(5000) });
+      await welcome.locator("[data-kind=microphone] .check").waitFor();
       expect((await welcome.locator(".lead").textContent()) === "All set. Press Start.", "the lead still asks");
       expect(await welcome.locator(".note").count() === 0, "the note still shows");
       await welcome.screenshot({ path: shotPath("welcome-access") });

@@ -7,6 +7,7 @@ import ShortcutRecorder from "../src/controls/ShortcutRecorder/ShortcutRecorder.
 import Toast from "../src/controls/Segmented/Toast.svelte";
 import { ToastStore, toast } from "../src/controls/Segmented/toast.svelte";
 import WindowControls from "../src/controls/WindowControls/WindowControls.svelte";
+import { ownClassName } from "./classes";
 
 let mounted: Record<string, unknown>[] = [];
 function render<P extends Record<string, unknown>>(component: unknown, props: P): HTMLElement {
@@ -98,7 +99,7 @@ describe("toast", () => {
     expect(element.hidden).toBe(false);
     expect(element.textContent).toContain("Project archived");
     const button = host.querySelector("#toast-action") as HTMLButtonElement;
-    expect(button.className).toBe("act");
+    expect(ownClassName(button)).toBe("act");
     button.click();
     flushSync();
     expect(undo).toHaveBeenCalledOnce();
@@ -178,7 +179,7 @@ describe("Button", () => {
   ])("%j has the classes %j", (props, classes, type) => {
     const host = render(Button, { ...props, id: "go", title: "Go" });
     const button = host.querySelector("button")!;
-    expect(button.className).toBe(classes);
+    expect(ownClassName(button)).toBe(classes);
     expect(button.type).toBe(type);
     expect([button.id, button.title]).toEqual(["go", "Go"]);
   });
@@ -214,7 +215,7 @@ describe("WindowControls", () => {
     window.__quorvaleNative = true;
     const host = render(WindowControls, { id: "window", minimize: false, maximize: false });
     const buttons = [...host.querySelectorAll("button")];
-    expect(buttons.map((button) => [button.id, button.className, button.tabIndex])).toEqual([["window-close", "ctl close", -1]]);
+    expect(buttons.map((button) => [button.id, ownClassName(button), button.tabIndex])).toEqual([["window-close", "ctl close", -1]]);
   });
 
   test.each([

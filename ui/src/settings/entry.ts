@@ -1,5 +1,4 @@
 import "../api/global.css";
-import "./settings.css";
 import { pageCommands, pageEvents } from "../api/layer";
 import { pickFolder } from "../api/pickers";
 import { startWindow } from "../api/start";

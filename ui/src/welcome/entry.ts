@@ -1,5 +1,4 @@
 import "../api/global.css";
-import "./welcome.css";
 import { pageCommands } from "../api/layer";
 import { startWindow } from "../api/start";
 import WelcomePage from "./WelcomePage.svelte";

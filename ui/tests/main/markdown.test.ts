@@ -5,6 +5,7 @@ import { highlightMatches } from "../../src/main/markdown/highlight";
 import MarkdownView from "../../src/main/markdown/MarkdownView.svelte";
 import { renderMarkdown, sourceLimit } from "../../src/main/markdown/render";
 import { shotImageResolver } from "../../src/main/markdown/shotImages";
+import { ownClassName } from "../classes";
 
 afterEach(() => {
   document.body.replaceChildren();
@@ -17,7 +18,7 @@ function outline(node: Node): string {
   if (node.nodeType === Node.TEXT_NODE) return JSON.stringify(node.textContent);
   const element = node as Element;
   let out = element.tagName?.toLowerCase() ?? "";
-  const classes = element.getAttribute?.("class");
+  const classes = "classList" in element ? ownClassName(element) : "";
   if (classes) out += "." + classes.split(" ").join(".");
   const attributes = shown.filter((name) => name !== "class" && element.hasAttribute?.(name));
   if (attributes.length > 0) out += "{" + attributes.map((name) => `${name}=${element.getAttribute(name)}`).join(" ") + "}";

@@ -385,7 +385,7 @@ describe("the welcome window", () => {
     await settle();
     flushSync();
     expect($("#step-title")?.textContent).toBe("One last thing.");
-    expect($(".perm .status")?.getAttribute("data-state")).toBe("denied");
+    expect($("[data-kind=microphone] .status")?.getAttribute("data-state")).toBe("denied");
     expect($("#allow-microphone")?.textContent).toBe("Open Settings");
     expect($(".note")).not.toBeNull();
     expect(core.callsOf("permissionsStatus").length).toBeGreaterThanOrEqual(2);
