@@ -164,6 +164,38 @@ await runSuite(
       await at(count);
     });
 
+    await check("the marks sit inline in their lines: soft accent, 3 px corners, 1 px at the sides, the current one ringed", async () => {
+      const marks = await page.locator("#document mark.hit").evaluateAll((all) => {
+        const probe = document.createElement("span");
+        probe.style.backgroundColor = "var(--accent-soft)";
+        document.body.append(probe);
+        const soft = getComputedStyle(probe).backgroundColor;
+        probe.remove();
+        return all.map((mark) => {
+          const style = getComputedStyle(mark);
+          const line = parseFloat(getComputedStyle(mark.parentElement).lineHeight);
+          return {
+            text: mark.textContent,
+            display: style.display,
+            soft: style.backgroundColor === soft,
+            corners: style.borderRadius,
+            sides: [style.paddingLeft, style.paddingRight, style.paddingTop, style.paddingBottom].join(" "),
+            ring: style.boxShadow,
+            current: mark.classList.contains("current"),
+            // An inline mark is as tall as its line at most and narrower than the paragraph.
+            inLine: mark.getBoundingClientRect().height <= line && mark.offsetWidth < mark.parentElement.clientWidth / 2,
+          };
+        });
+      });
+      for (const mark of marks) {
+        const said = `"${mark.text}": ${JSON.stringify(mark)}`;
+        expect(mark.display === "inline" && mark.inLine, `not inline in its line: ${said}`);
+        expect(mark.soft && mark.corners === "3px" && mark.sides === "1px 1px 0px 0px", `not a soft mark: ${said}`);
+        expect(mark.current === /1\.5px/.test(mark.ring), `the ring does not follow the current mark: ${said}`);
+      }
+      expect(marks.filter((mark) => mark.current).length === 1, "not one current mark");
+    });
+
     await check("Escape clears the search and the recordings list shows again", async () => {
       const first = await page.locator("#results .hit.selected").getAttribute("data-folder");
       await leaveFields(page);

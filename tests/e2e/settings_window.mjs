@@ -165,6 +165,41 @@ await runSuite(async ({ browser, home, host, pageAddress, screenshotPath }) => {
       "no warning for this computer");
   });
 
+  await check("while it listens, the recorder stays a pill of 200 × 40 with its prompt in muted small type", async () => {
+    await page.locator("#tab-shortcuts").click();
+    const recorder = page.locator("#shortcut");
+    await waitFor(() => recorder.isEnabled(), "the recorder knows the shortcut");
+    await recorder.click();
+    await page.locator("#shortcut.listening .prompt").waitFor();
+    const look = await recorder.evaluate((button) => {
+      const probe = document.createElement("span");
+      probe.style.color = "var(--muted)";
+      document.body.append(probe);
+      const muted = getComputedStyle(probe).color;
+      probe.remove();
+      const prompt = button.querySelector(".prompt");
+      const style = getComputedStyle(prompt);
+      const outer = button.getBoundingClientRect();
+      const inner = prompt.getBoundingClientRect();
+      return {
+        width: outer.width,
+        height: outer.height,
+        inset: inner.left - outer.left,
+        muted: style.color === muted,
+        size: style.fontSize,
+        box: [style.marginTop, style.marginRight, style.marginBottom, style.marginLeft, style.paddingLeft].join(" "),
+        background: style.backgroundColor,
+      };
+    });
+    await page.screenshot({ path: shotPath("shortcuts-listening") });
+    await page.keyboard.press("Escape");
+    expect(look.width >= 200 && look.height === 40, `the recorder is ${look.width} × ${look.height}`);
+    expect(look.inset === 16, `the prompt starts ${look.inset} px into the recorder`);
+    expect(look.muted && look.size === "13px", `the prompt is ${look.size}, muted ${look.muted}`);
+    expect(look.box === "0px 0px 0px 0px 0px" && look.background === "rgba(0, 0, 0, 0)",
+      `the prompt has margins and padding ${look.box} on ${look.background}`);
+  });
+
   await check("a shortcut another X client holds is shown as taken under the recorder", async () => {
     if (!peer("held")) return console.log(`# skipped: ${missing("held-shortcut") ?? missing("display")}`);
     await page.locator("#tab-shortcuts").click();
