@@ -2,7 +2,8 @@
 // command door. Prints "address <page address with token>" once the windows exist, then reads lines
 // from standard input: "emit" sends the core's "recording-status" to the pages, "dialog <paths>" (tab
 // between paths) scripts the next file dialog's answer, "drag-drop <payload>" sends the main window the
-// shell's "drag-drop" event, "release-models" lets the model site finish its held file, "press
+// shell's "drag-drop" event, "app-error <text>" has the core report a failure of that text to the pages,
+// "release-models" lets the model site finish its held file, "press
 // <accelerator>" presses a global shortcut, "windows" prints "windows <label> ..." of the windows shown,
 // "quit" quits as the program does.
 //
@@ -33,6 +34,7 @@
 #include "app/web_asset_table.hpp"
 #include "app/worker_pool.hpp"
 #include "base/app_identity.hpp"
+#include "base/error.hpp"
 #include "fakes/fake_screen_capture.hpp"
 #include "library/snip/snipper.hpp"
 #include "net/update/release_updater.hpp"
@@ -171,6 +173,12 @@ int main(int argc, char** argv) {
                     rest.remove_prefix(end);
                 }
                 host->records()->script_dialog(std::move(answer));
+            } else if (line.starts_with("app-error ")) {
+                host->run_on_main([host, text = line.substr(std::string_view("app-error ").size())] {
+                    if (auto core = host->states().get<app::AppCore>()) {
+                        core->events->app_error(base::io_error(text));
+                    }
+                });
             } else if (line.starts_with("drag-drop ")) {
                 // Files dragged over the main window, as the desktop shell reports them.
                 (void)host->emit_to("main", "drag-drop", line.substr(std::string_view("drag-drop ").size()));

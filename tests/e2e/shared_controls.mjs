@@ -2,7 +2,7 @@
 // the real core. The screenshot shows the settings window's Transcription pane, to look at.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { check, expect, invokeText, keepRawEvents, raw, runSuite, scaled } from "./harness.mjs";
+import { check, expect, invokeText, keepRawEvents, raw, runSuite, scaled, waitFor } from "./harness.mjs";
 
 // The keys of a record as schema/records.toml lists them.
 function recordKeys(uiFolder, record) {
@@ -229,6 +229,41 @@ await runSuite(async ({ browser, address, origin, token, host, screenshotPath, u
     expect(tabbable.length === 3 && tabbable.every((index) => index === -1), `the buttons take Tab: ${tabbable}`);
     const bar = await windowed.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--titlebar").trim());
     expect(bar === "32px", `the title bar is ${bar}`);
+  });
+
+  await check("the error banner keeps clear of the window buttons at every width, and its own button takes the click", async () => {
+    // Sent again until it shows: the page may not listen yet when the first one goes out.
+    const banner = windowed.locator("#error");
+    await waitFor(async () => {
+      host.send("app-error The library folder could not be read");
+      return banner.isVisible();
+    }, "the banner shows", { every: 250 });
+    // From the main window's smallest width to a wide screen.
+    for (const width of [900, 1024, 1120, 1440, 1920]) {
+      await windowed.setViewportSize({ width, height: 640 });
+      const boxes = await windowed.evaluate(() => {
+        const box = (element) => {
+          const { left, top, right, bottom } = element.getBoundingClientRect();
+          return { left, top, right, bottom };
+        };
+        const dismiss = document.querySelector("#error .dismiss");
+        const at = box(dismiss);
+        const hit = document.elementFromPoint((at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        return {
+          banner: box(document.getElementById("error")),
+          controls: [...document.querySelectorAll(".controls button")].map(box),
+          dismissTakesTheClick: hit === dismiss || dismiss.contains(hit),
+        };
+      });
+      const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+      expect(boxes.controls.length === 3, `at ${width}: ${boxes.controls.length} window buttons`);
+      const under = boxes.controls.filter((control) => overlaps(boxes.banner, control));
+      expect(under.length === 0, `at ${width} the banner ${JSON.stringify(boxes.banner)} lies under ${JSON.stringify(under)}`);
+      expect(boxes.dismissTakesTheClick, `at ${width} another element takes the dismiss button's click`);
+    }
+    await windowed.setViewportSize({ width: 900, height: 640 });
+    await windowed.locator("#error .dismiss").click();
+    await banner.waitFor({ state: "hidden", timeout: scaled(5000) });
   });
 
   await check("the page ran under the policy without refusals", async () => {
