@@ -196,6 +196,32 @@ await runSuite(
       expect(marks.filter((mark) => mark.current).length === 1, "not one current mark");
     });
 
+    await check("the More menu at the window's right edge keeps its width and moves left, cut nowhere", async () => {
+      await page.locator("#recording-more").click();
+      const menu = page.locator(".menu");
+      await menu.waitFor();
+      await page.screenshot({ path: shot("more-menu") });
+      const shown = await menu.evaluate((element) => ({
+        right: element.getBoundingClientRect().right,
+        viewport: window.innerWidth,
+        cut: element.scrollWidth > element.clientWidth,
+        items: [...element.querySelectorAll("[role=menuitem]")].map((item) => ({
+          label: item.textContent,
+          height: item.getBoundingClientRect().height,
+          cut: item.scrollWidth > item.clientWidth,
+        })),
+      }));
+      await page.keyboard.press("Escape");
+      await menu.waitFor({ state: "detached" });
+      expect(shown.right <= shown.viewport - 8, `the menu ends at ${shown.right} of ${shown.viewport}`);
+      expect(!shown.cut, "the menu is cut");
+      const copyPath = shown.items.find((item) => item.label.startsWith("Copy Path of "));
+      expect(copyPath !== undefined, `no Copy Path item: ${JSON.stringify(shown.items)}`);
+      const [first] = shown.items;
+      const wrapped = shown.items.filter((item) => item.cut || item.height !== first.height);
+      expect(wrapped.length === 0, `items cut or on two lines: ${JSON.stringify(wrapped)}`);
+    });
+
     await check("Escape clears the search and the recordings list shows again", async () => {
       const first = await page.locator("#results .hit.selected").getAttribute("data-folder");
       await leaveFields(page);

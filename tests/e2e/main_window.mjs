@@ -173,7 +173,9 @@ await runSuite(
         const menu = page.locator(".menu");
         await menu.waitFor();
         const box = await menu.boundingBox();
-        expect(Math.round(box.x) === 1120 - 216, `the menu's left is ${box.x}`);
+        // 216 px are kept free at the right, or the menu's own width and 8 px on each side when it is wider.
+        const left = 1120 - Math.max(216, Math.round(box.width) + 16);
+        expect(Math.round(box.x) === left, `the menu's left is ${box.x}, not ${left}, at a width of ${box.width}`);
         expect(Math.round(box.y + box.height) === 720 - 8, `the menu's bottom is ${box.y + box.height}`);
         await page.keyboard.press("Escape");
         await menu.waitFor({ state: "detached" });

@@ -95,11 +95,13 @@ describe("the main window's keys", () => {
 
 describe("the in-window menu's place", () => {
   test.each([
-    ["room enough", 100, 1120, 100],
-    ["near the right edge", 1100, 1120, 904],
-    ["past the left edge", -20, 1120, 8],
-  ])("left with %s", (_, x, width, left) => {
-    expect(menuLeft(x, width)).toBe(left);
+    ["room enough", 100, 1120, 200, 100],
+    ["near the right edge", 1100, 1120, 200, 904],
+    ["near the right edge, wider than 200 px", 1100, 1120, 290, 814],
+    ["past the left edge", -20, 1120, 200, 8],
+    ["wider than the window", 1100, 300, 400, 8],
+  ])("left with %s", (_, x, viewport, width, left) => {
+    expect(menuLeft(x, viewport, width)).toBe(left);
   });
 
   test.each([
