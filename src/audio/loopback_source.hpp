@@ -16,7 +16,8 @@ namespace quorvale::audio {
 class LoopbackSource final : public AudioSource {
 public:
     LoopbackSource(std::shared_ptr<const platform::AudioDevice> device, StreamFormat format);
-    // Stops and joins a running capture.
+    // Dropping a running source stops it and waits for its thread, unlike the microphone source, so that a
+    // dropped loopback source never leaves its thread running.
     ~LoopbackSource() override;
 
     SourceRate sample_rate() const override { return {format_.rate, 1}; }

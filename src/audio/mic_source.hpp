@@ -14,7 +14,8 @@ namespace quorvale::audio {
 class MicSource final : public AudioSource {
 public:
     MicSource(std::shared_ptr<const platform::AudioDevice> device, StreamFormat format);
-    // A running source is told to stop and its thread is let go without waiting for it.
+    // Dropping a running source tells its thread to stop and lets it end without waiting for it, unlike
+    // the loopback source; stop() waits for it, as every source's does.
     ~MicSource() override = default;
 
     SourceRate sample_rate() const override { return {format_.rate, 1}; }

@@ -16,6 +16,8 @@ namespace quorvale::net {
 // Sends each request through the proxy that the settings choose for its URL at that moment, with one
 // agent per proxy choice met (at most 8; a ninth choice empties the cache). Credentials are part of a
 // choice, so a changed password gets a new agent.
+// Threading: any thread. One mutex guards the agent cache; it is taken after the proxy choice is resolved,
+// so the settings' locks and it are never held together, and it is let go before a request is sent.
 class ProxyAwareClient final : public HttpTransport, public HttpClient {
 public:
     using AgentFactory = std::function<std::shared_ptr<Agent>(const std::optional<ClientProxy>& proxy)>;

@@ -28,6 +28,9 @@ struct ManualProxy {
 
 // The process-wide proxy choice with the cached system proxy. Lookups in system mode read the system
 // proxy at most once while fewer than 10 whole seconds have passed.
+// Threading: any thread. A shared mutex guards the user's choice (readers share it) and a second mutex
+// the system proxy's cache, which is held while the system proxy is read so that one read serves every
+// waiting caller. The two are never held together: apply lets the first go before it takes the second.
 class ProxySettings {
 public:
     using SystemReader = std::function<SystemProxy()>;

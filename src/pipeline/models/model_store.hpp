@@ -25,6 +25,8 @@ struct ModelFile {
 };
 
 // The model files of one feature and the folder they live in; shared by the download and status operations.
+// Threading: any thread. The folder and files never change; `busy` is claimed by compare-and-swap by the one
+// download that may run at a time, which alone stores `received`; status readers only load both.
 struct ModelStore {
     ModelStore(std::filesystem::path dir, std::vector<ModelFile> files)
         : dir(std::move(dir)), files(std::move(files)) {}
