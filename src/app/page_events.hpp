@@ -34,6 +34,12 @@ base::Status emit_all(platform::Shell& app, ipc::Event<Payload> event, const Pay
     return app.emit_all(event.name, text);
 }
 
+template <typename Payload>
+base::Status emit_to_shown(platform::Shell& app, ipc::Event<Payload> event, const Payload& payload) {
+    auto text = TRY(event_payload(payload));
+    return app.emit_to_shown(event.name, text);
+}
+
 // Events without a payload carry null.
 inline base::Status emit_to(platform::Shell& app, std::string_view label, ipc::Event<void> event) {
     return app.emit_to(label, event.name, "null");

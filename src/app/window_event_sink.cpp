@@ -108,7 +108,8 @@ void WindowEventSink::writer_download(const records::WhisperDownloadEvent& event
 }
 
 void WindowEventSink::recording_level(const records::RecordingLevel& level) {
-    (void)emit_all(*app_, ipc::events::recording_level, level);
+    // Twelve a second, drawn only by a page on the screen: a hidden main window has no use for them.
+    (void)emit_to_shown(*app_, ipc::events::recording_level, level);
 }
 
 }  // namespace quorvale::app

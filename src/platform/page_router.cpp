@@ -151,14 +151,15 @@ bool PageRouter::listens(std::string_view label, std::string_view event) const {
 }
 
 void PageRouter::emit(std::optional<std::string_view> target, std::string_view event,
-                      std::string_view payload) {
+                      std::string_view payload, EventReach reach) {
     auto host = host_.lock();
     if (!host) {
         return;
     }
     const std::string delivery = event_delivery(event, payload);
     for (const auto& [label, events] : subscriptions_) {
-        if ((!target || *target == label) && listens(label, event)) {
+        if ((!target || *target == label) && listens(label, event) &&
+            (reach == EventReach::listeners || host->page_shown(label))) {
             host->send_to_page(label, delivery);
         }
     }

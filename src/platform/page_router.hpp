@@ -36,7 +36,13 @@ public:
                                       const nlohmann::json& arguments, PageReply reply) = 0;
     // Queues a task for the main thread; tasks run in the order queued.
     virtual void post_to_main(std::function<void()> task) = 0;
+    // Whether the window's page is on the screen: its window shown and not minimised.
+    virtual bool page_shown(std::string_view label) = 0;
 };
+
+// Who an event reaches: every page that listens for it, or only those of them that are on the screen (for
+// readings that a page only draws and the next reading replaces, which a hidden page would work on unseen).
+enum class EventReach { listeners, shown_listeners };
 
 // The command and event path between the pages and the program, the same for every shell: reads what a
 // page sends, refuses shell commands the window capability does not grant, keeps each window's event
@@ -54,7 +60,8 @@ public:
     void receive(std::string_view label, std::string_view text);
     void route(std::string_view label, std::expected<PageMessage, std::string> message);
     // Sends an event to one window (target) or to all, where a page listens for it.
-    void emit(std::optional<std::string_view> target, std::string_view event, std::string_view payload);
+    void emit(std::optional<std::string_view> target, std::string_view event, std::string_view payload,
+              EventReach reach = EventReach::listeners);
     void forget_window(std::string_view label);
 
     bool listens(std::string_view label, std::string_view event) const;

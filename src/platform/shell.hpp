@@ -109,7 +109,7 @@ struct SaveDialogOptions {
 //   waits for the answer; called on the main thread, they run at once. So never call them while holding a
 //   lock that code on the main thread may take.
 // - run_on_main queues its task and returns at once; tasks run in the order queued.
-// - emit_to and emit_all never wait for a page; events reach each window in the order sent.
+// - emit_to, emit_all and emit_to_shown never wait for a page; events reach each window in the order sent.
 // - The listeners of the shell builder (window, menu and shortcut events, commands) are called on the
 //   main thread and must hand long work to a worker.
 // - states() and notifier() may be used from any thread.
@@ -147,6 +147,8 @@ public:
     virtual base::Status emit_to(std::string_view label, std::string_view event,
                                  std::string_view payload) = 0;
     virtual base::Status emit_all(std::string_view event, std::string_view payload) = 0;
+    // To the windows on the screen only: for readings that a page only draws and the next one replaces.
+    virtual base::Status emit_to_shown(std::string_view event, std::string_view payload) = 0;
 
     // Monitors.
     virtual base::Result<CursorPosition> cursor_position() = 0;

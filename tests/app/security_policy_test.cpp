@@ -25,6 +25,7 @@ public:
         reply(true, "\"shell\"");
     }
     void post_to_main(std::function<void()> task) override { task(); }
+    bool page_shown(std::string_view) override { return true; }
 };
 
 const std::vector<std::string_view> every_command = {

@@ -210,7 +210,8 @@ TEST_F(WindowEventSinkTest, DownloadsAndLevelsAreSentAsTheyCome) {
     ASSERT_EQ(events.size(), 3U);
     EXPECT_EQ(events[0].event, "whisper-download");
     EXPECT_EQ(events[1].event, "writer-download");
-    EXPECT_EQ(events[2], (EmittedEvent{"*", "recording-level", R"({"mic":0.5,"system":null})"}));
+    // Only a page on the screen draws the levels.
+    EXPECT_EQ(events[2], (EmittedEvent{"shown", "recording-level", R"({"mic":0.5,"system":null})"}));
 }
 
 }  // namespace

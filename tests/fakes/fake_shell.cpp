@@ -369,6 +369,13 @@ base::Status FakeShell::emit_all(std::string_view event, std::string_view payloa
     return {};
 }
 
+base::Status FakeShell::emit_to_shown(std::string_view event, std::string_view payload) {
+    record(fmt::format("emit shown {} {}", event, payload));
+    std::lock_guard lock(mutex_);
+    events_.push_back({"shown", std::string(event), std::string(payload)});
+    return {};
+}
+
 base::Result<platform::CursorPosition> FakeShell::cursor_position() {
     std::lock_guard lock(mutex_);
     if (!cursor_) {

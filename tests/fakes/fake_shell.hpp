@@ -52,7 +52,7 @@ struct FakeWindow {
 };
 
 struct EmittedEvent {
-    std::string target;  // a window's label, or "*" for every window
+    std::string target;  // a window's label, "*" for every window, "shown" for the windows on the screen
     std::string event;
     std::string payload;
     friend bool operator==(const EmittedEvent&, const EmittedEvent&) = default;
@@ -130,6 +130,7 @@ public:
     base::Status round_window_corners(std::string_view label) override;
     base::Status emit_to(std::string_view label, std::string_view event, std::string_view payload) override;
     base::Status emit_all(std::string_view event, std::string_view payload) override;
+    base::Status emit_to_shown(std::string_view event, std::string_view payload) override;
     base::Result<platform::CursorPosition> cursor_position() override;
     base::Result<std::vector<platform::Monitor>> monitors() override;
     base::Result<std::optional<platform::Monitor>> primary_monitor() override;

@@ -24,6 +24,7 @@ public:
         reply(true, "null");
     }
     void post_to_main(std::function<void()> task) override { task(); }
+    bool page_shown(std::string_view) override { return true; }
 };
 
 constexpr char index_stream[] = "\x0b\x02\x80<html></html>\x03";

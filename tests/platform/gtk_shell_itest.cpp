@@ -483,6 +483,33 @@ TEST_F(GtkShellTest, EveryWindowOfTheSetHasItsOwnSizeWhateverItsPageHolds) {
     EXPECT_EQ(seen, wanted);
 }
 
+// Readings meant for the screen reach the shown windows' pages only; a hidden window's page still gets every
+// other event, and the readings again once it is shown.
+TEST_F(GtkShellTest, ReadingsForTheScreenSkipTheHiddenWindows) {
+    auto shell = build({probe_window("main"), probe_window("popup")});
+    ASSERT_TRUE(shell);
+    for (const char* label : {"main", "popup"}) {
+        wait_for_probe(*shell, label);
+        for (const char* event : {"recording-level", "recording-status"}) {
+            ASSERT_EQ(call_in_page(
+                          *shell, label,
+                          std::string("window.call('event.listen', {event: '") + event + "', handler: 1})"),
+                      json_of(R"({"ok":true,"answer":null})"));
+        }
+    }
+    const auto payloads = "return window.received.map(e => e.payload)";
+    ASSERT_TRUE(shell->hide_window("main"));
+    ASSERT_TRUE(shell->emit_to_shown("recording-level", "1"));
+    ASSERT_TRUE(shell->emit_all("recording-status", "2"));
+    ASSERT_EQ(await_in_page(*shell, "popup", payloads, "[1,2]"), "[1,2]");
+    ASSERT_EQ(await_in_page(*shell, "main", payloads, "[2]"), "[2]");
+
+    ASSERT_TRUE(shell->show_window("main"));
+    ASSERT_TRUE(shell->emit_to_shown("recording-level", "3"));
+    EXPECT_EQ(await_in_page(*shell, "main", payloads, "[2,3]"), "[2,3]");
+    EXPECT_EQ(await_in_page(*shell, "popup", payloads, "[1,2,3]"), "[1,2,3]");
+}
+
 // Separators read as this: they have no action of their own.
 constexpr int separator = -1;
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <set>
+#include <string>
 
 #include "platform/page_messages.hpp"
 
@@ -16,6 +18,7 @@ public:
     std::vector<std::pair<std::string, std::string>> delivered;
     std::vector<CommandCall> calls;
     std::deque<std::function<void()>> tasks;
+    std::set<std::string, std::less<>> hidden;
 
     void send_to_page(std::string_view label, const std::string& delivery) override {
         delivered.emplace_back(label, delivery);
@@ -26,6 +29,7 @@ public:
         reply(true, "\"done by the shell\"");
     }
     void post_to_main(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+    bool page_shown(std::string_view label) override { return !hidden.contains(label); }
 
     void run_tasks() {
         while (!tasks.empty()) {
@@ -190,6 +194,25 @@ TEST_F(PageRouterTest, EventsReachOnlyTheWindowsThatListen) {
     host->delivered.clear();
     router.emit(std::nullopt, "recording-status", "2");
     EXPECT_TRUE(host->delivered.empty());
+}
+
+// A reading that only a page on the screen draws skips the hidden windows; every other event reaches them.
+TEST_F(PageRouterTest, ReadingsForTheShownWindowsSkipTheHiddenOnes) {
+    for (const char* label : {"main", "pill"}) {
+        send(label, 1, "event.listen", R"({"event":"recording-level","handler":1})");
+    }
+    host->hidden = {"main"};
+    host->delivered.clear();
+    router.emit(std::nullopt, "recording-level", "1", EventReach::shown_listeners);
+    EXPECT_TRUE(host->deliveries_to("main").empty());
+    EXPECT_EQ(host->deliveries_to("pill").size(), 1u);
+    router.emit(std::nullopt, "recording-level", "2");
+    EXPECT_EQ(host->deliveries_to("main").size(), 1u);
+
+    host->hidden.clear();
+    router.emit(std::nullopt, "recording-level", "3", EventReach::shown_listeners);
+    EXPECT_EQ(host->deliveries_to("main").back(),
+              R"({"kind":"event","event":"recording-level","payload":3})");
 }
 
 TEST_F(PageRouterTest, PagesSendEventsToOneWindowOrAll) {

@@ -396,6 +396,13 @@ base::Status LoopbackShell::emit_to(std::string_view label, std::string_view eve
     return {};
 }
 
+base::Status LoopbackShell::emit_to_shown(std::string_view event, std::string_view payload) {
+    inner_->run_on_main([this, event = std::string(event), payload = std::string(payload)] {
+        router_->emit(std::nullopt, event, payload, platform::EventReach::shown_listeners);
+    });
+    return {};
+}
+
 base::Status LoopbackShell::emit_all(std::string_view event, std::string_view payload) {
     inner_->run_on_main([this, event = std::string(event), payload = std::string(payload)] {
         router_->emit(std::nullopt, event, payload);

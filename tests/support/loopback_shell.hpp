@@ -89,6 +89,7 @@ public:
     }
     base::Status emit_to(std::string_view label, std::string_view event, std::string_view payload) override;
     base::Status emit_all(std::string_view event, std::string_view payload) override;
+    base::Status emit_to_shown(std::string_view event, std::string_view payload) override;
     base::Result<platform::CursorPosition> cursor_position() override { return inner_->cursor_position(); }
     base::Result<std::vector<platform::Monitor>> monitors() override { return inner_->monitors(); }
     base::Result<std::optional<platform::Monitor>> primary_monitor() override {
@@ -135,6 +136,8 @@ public:
     void invoke_shell_command(std::string_view label, std::string_view command,
                               const nlohmann::json& arguments, platform::PageReply reply) override;
     void post_to_main(std::function<void()> task) override { inner_->run_on_main(std::move(task)); }
+    // The browser draws every page it holds, whatever the fake window's state.
+    bool page_shown(std::string_view) override { return true; }
 
 private:
     struct EventStream {

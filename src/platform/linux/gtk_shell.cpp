@@ -368,6 +368,9 @@ public:
     base::Status emit_all(std::string_view event, std::string_view payload) override {
         return queue_emit(std::nullopt, event, payload);
     }
+    base::Status emit_to_shown(std::string_view event, std::string_view payload) override {
+        return queue_emit(std::nullopt, event, payload, EventReach::shown_listeners);
+    }
 
     // --- Shell: monitors ---
     base::Result<CursorPosition> cursor_position() override {
@@ -512,6 +515,16 @@ public:
 
     void post_to_main(std::function<void()> task) override { queue_.post(std::move(task)); }
 
+    bool page_shown(std::string_view label) override {
+        auto found = windows_.find(label);
+        if (found == windows_.end() || found->second->window == nullptr ||
+            gtk_widget_get_visible(found->second->window) == FALSE) {
+            return false;
+        }
+        GdkWindow* native = gtk_widget_get_window(found->second->window);
+        return native == nullptr || (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) == 0;
+    }
+
     // For tests.
     base::Result<std::string> evaluate(std::string_view label, std::string_view script);
     // Runs the script in the view; its answer finishes `pending`, or teardown does. Main thread only.
@@ -580,17 +593,17 @@ private:
     }
 
     base::Status queue_emit(std::optional<std::string> target, std::string_view event,
-                            std::string_view payload) {
+                            std::string_view payload, EventReach reach = EventReach::listeners) {
         if (!is_json(payload)) {
             return base::fail(shell_error("the event's payload is not JSON"));
         }
-        const bool queued = queue_.post(
-            [this, target = std::move(target), event = std::string(event), payload = std::string(payload)] {
-                if (router_) {
-                    router_->emit(target ? std::optional<std::string_view>(*target) : std::nullopt, event,
-                                  payload);
-                }
-            });
+        const bool queued = queue_.post([this, target = std::move(target), event = std::string(event),
+                                         payload = std::string(payload), reach] {
+            if (router_) {
+                router_->emit(target ? std::optional<std::string_view>(*target) : std::nullopt, event,
+                              payload, reach);
+            }
+        });
         if (!queued) {
             return base::fail(shell_stopped());
         }
