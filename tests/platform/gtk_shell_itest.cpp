@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "app/window_set.hpp"
 #include "platform/linux/gtk_edit_menu.hpp"
 #include "platform/linux/gtk_shell.hpp"
+#include "platform/linux/x11_connection.hpp"
 #include "platform/page_messages.hpp"
 #include "support/desktop_session.hpp"
 #include "support/fixture_pages.hpp"
@@ -93,6 +95,55 @@ std::string x_window_size(const std::string& display, const std::string& title) 
     };
     return field("Width: ") + "×" + field("Height: ");
 }
+
+// The X id of the window with the title, or 0.
+std::uint32_t x_window_id(const std::string& display, const std::string& title) {
+    const auto shown = testing::run_program({"xwininfo", "-display", display, "-name", title});
+    const auto at = shown.out.find("Window id: ");
+    return shown.exit_code != 0 || at == std::string::npos
+               ? 0
+               : static_cast<std::uint32_t>(std::stoul(shown.out.substr(at + 11), nullptr, 16));
+}
+
+// The colours that another X client sees at one point of a window, read on a thread of its own as often as
+// the server answers, from the window's map until the sampler goes; "#rrggbb" each.
+class PixelSampler {
+public:
+    PixelSampler(const std::string& display, std::uint32_t window, std::int16_t x, std::int16_t y)
+        : thread_([this, display, window, x, y](std::stop_token stop) {
+              auto connection = X11Connection::open(display);
+              while (connection && !stop.stop_requested()) {
+                  sample(*connection, window, x, y);
+              }
+          }) {}
+
+    std::set<std::string> stop() {
+        thread_.request_stop();
+        thread_.join();
+        return seen_;
+    }
+    int samples() const { return samples_; }
+
+private:
+    void sample(const X11Connection& connection, std::uint32_t window, std::int16_t x, std::int16_t y) {
+        // An unmapped window answers an error: nothing to see yet.
+        XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+            connection.get(),
+            xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, window, x, y, 1, 1, ~0U), nullptr));
+        if (!image || xcb_get_image_data_length(image.get()) < 4) {
+            return;
+        }
+        const std::uint8_t* bgrx = xcb_get_image_data(image.get());
+        char colour[8];
+        std::snprintf(colour, sizeof colour, "#%02x%02x%02x", bgrx[2], bgrx[1], bgrx[0]);
+        seen_.insert(colour);
+        ++samples_;
+    }
+
+    std::set<std::string> seen_;
+    std::atomic<int> samples_{0};
+    std::jthread thread_;
+};
 
 class GtkShellTest : public ::testing::Test {
 protected:
@@ -481,6 +532,45 @@ TEST_F(GtkShellTest, EveryWindowOfTheSetHasItsOwnSizeWhateverItsPageHolds) {
         seen = sizes();
     }
     EXPECT_EQ(seen, wanted);
+}
+
+// Before its page draws anything, while its web process is still starting, a window whose entry gives a
+// colour shows that colour, not the theme's light window background; the probe page paints no background of
+// its own, so the colour stays where the page has no text.
+TEST_F(GtkShellTest, AWindowWithAColourOfItsOwnShowsItFromItsFirstFrame) {
+    if (!testing::program_available("xwininfo")) {
+        GTEST_SKIP() << "xwininfo is not installed";
+    }
+    for (WindowEntry entry : app::window_set()) {
+        if (!entry.background) {
+            continue;
+        }
+        SCOPED_TRACE(entry.label);
+        entry.url = "index.html";
+        auto shell = build({entry});
+        ASSERT_TRUE(shell);
+        GtkWindow* window = toplevel_titled(entry.title);
+        ASSERT_NE(window, nullptr);
+        gtk_widget_realize(GTK_WIDGET(window));
+        gdk_display_flush(gdk_display_get_default());
+        const std::uint32_t xid = x_window_id(session_->display(), entry.title);
+        ASSERT_NE(xid, 0U);
+        char expected[8];
+        std::snprintf(expected, sizeof expected, "#%02x%02x%02x", entry.background->red,
+                      entry.background->green, entry.background->blue);
+        // The bottom-right corner, clear of the probe page's heading.
+        PixelSampler sampler(session_->display(), xid, static_cast<std::int16_t>(entry.size.width - 4),
+                             static_cast<std::int16_t>(entry.size.height - 4));
+        ASSERT_TRUE(shell->show_window(entry.label));
+        wait_for_probe(*shell, entry.label);
+        // A few frames after the page has run.
+        await_in_page(*shell, entry.label,
+                      "return await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => "
+                      "r(1))))",
+                      "1");
+        const int samples = sampler.samples();
+        EXPECT_EQ(sampler.stop(), std::set<std::string>{expected}) << samples << " samples";
+    }
 }
 
 // Readings meant for the screen reach the shown windows' pages only; a hidden window's page still gets every

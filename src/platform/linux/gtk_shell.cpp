@@ -167,14 +167,43 @@ void configure_page_settings(WebKitSettings* settings, bool composited) {
     }
 }
 
+GdkRGBA opaque_colour(RgbColour colour) {
+    return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+}
+
+// The X server fills the window with its colour as it maps it, before the program has drawn anything.
+void fill_on_map(GtkWidget* widget, gpointer data) {
+    const GdkRGBA colour = opaque_colour(*static_cast<const RgbColour*>(data));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gtk_widget_get_window(widget), &colour);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// A window with a colour of its own shows it from its first frame: the theme's light window background
+// would show for as long as the web process takes to start and draw the view.
+void paint_window_background(GtkWidget* widget, const WindowEntry& entry) {
+    if (entry.transparent || !entry.background) {
+        return;
+    }
+    const RgbColour& colour = *entry.background;
+    char css[64];
+    std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", colour.red, colour.green,
+                  colour.blue);
+    const GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    // The colour lives in the window's own entry, which outlives the window.
+    g_signal_connect_after(widget, "realize", G_CALLBACK(&fill_on_map), const_cast<RgbColour*>(&colour));
+}
+
 void set_page_background(WebKitWebView* view, const WindowEntry& entry) {
     if (!entry.transparent && !entry.background) {
         return;
     }
     GdkRGBA background{0, 0, 0, 0};
     if (!entry.transparent) {
-        background = GdkRGBA{entry.background->red / 255.0, entry.background->green / 255.0,
-                             entry.background->blue / 255.0, 1.0};
+        background = opaque_colour(*entry.background);
     }
     webkit_web_view_set_background_color(view, &background);
 }
@@ -782,6 +811,7 @@ GtkWidget* GtkShell::make_window(const WindowEntry& entry) {
     if (entry.transparent) {
         use_rgba_visual(widget);
     }
+    paint_window_background(widget, entry);
     return widget;
 }
 
