@@ -2,6 +2,7 @@ import type { RecordingStatus, ScreenshotTaken } from "@generated/types";
 import type { PageCommands, PageEvents } from "../api/layer";
 import { Subscriptions } from "../api/subscriptions";
 import { IDLE_STATUS, pillDisplay, type PillDisplay } from "./display";
+import { DotPulse, prefersReducedMotion } from "./pulse.svelte";
 
 export type PillCommands = Pick<PageCommands, "recordingStatus" | "quickStop" | "takeScreenshot">;
 export type PillEvents = Pick<PageEvents, "listenRecordingStatus" | "listenScreenshotTaken">;
@@ -26,12 +27,16 @@ export class PillStore {
   private eventArrived = false;
   private ticker: ReturnType<typeof setInterval> | undefined;
   private readonly subscriptions = new Subscriptions();
+  readonly pulse: DotPulse;
 
   constructor(
     private readonly commands: PillCommands,
     private readonly events: PillEvents,
     private readonly now: () => number = Date.now,
-  ) {}
+    reducedMotion: () => boolean = prefersReducedMotion,
+  ) {
+    this.pulse = new DotPulse(now, reducedMotion);
+  }
 
   async init(): Promise<void> {
     this.receivedAt = this.lastTick = this.now();
@@ -54,6 +59,7 @@ export class PillStore {
 
   dispose(): void {
     clearInterval(this.ticker);
+    this.pulse.stop();
     this.subscriptions.dispose();
   }
 
@@ -63,6 +69,7 @@ export class PillStore {
       this.shots = 0;
     }
     this.status = status;
+    this.pulse.run(status.recording);
     this.receivedAt = this.lastTick = this.now();
     if (!status.recording) {
       this.stopRequested = false;

@@ -1,11 +1,33 @@
 import type { RecordingStatus } from "@generated/types";
 import { describe, expect, test } from "vitest";
 import { pillDisplay } from "../../src/pill/display";
+import { easeInOut, pulseOpacity } from "../../src/pill/pulse.svelte";
 import { quickHighlight, quickInitial, quickReduce, quickRows, quickSubmissionFor, type QuickPopupState } from "../../src/popup/quick";
 import { dragRect, labelInside, movedEnough, normaliseArea, sizeLabel, WHOLE_SCREEN } from "../../src/snip/area";
 import { allGranted, permissionRows, readWelcomeStep, WELCOME_STEP_KEY } from "../../src/welcome/steps";
 
 const projects = ["Inbox", "Team sync", "Sync notes"];
+
+describe("the recording dot's pulse", () => {
+  test.each([
+    ["it starts at full opacity", 0, 1],
+    ["it is faintest at the half", 700, 0.35],
+    ["a quarter in is half way down, the easing being symmetric", 350, 0.675],
+    ["eased in, a tenth into the half it has gone about a fiftieth of the way down", 70, 0.987],
+    ["three quarters in is half way up again", 1050, 0.675],
+    ["the next period starts over", 1400 + 350, 0.675],
+    ["a clock before the start reads as the period before", -350, 0.675],
+  ])("%s", (_case, ms, opacity) => {
+    expect(pulseOpacity(ms)).toBeCloseTo(opacity, 2);
+  });
+
+  test("the easing is CSS's ease-in-out: slow at both ends, even in the middle", () => {
+    expect([easeInOut(0), easeInOut(0.5), easeInOut(1)]).toEqual([0, 0.5, 1]);
+    // cubic-bezier(0.42, 0, 0.58, 1) at x = 0.25 gives about 0.129.
+    expect(easeInOut(0.25)).toBeCloseTo(0.129, 2);
+    expect(easeInOut(0.75)).toBeCloseTo(1 - 0.129, 2);
+  });
+});
 
 describe("the quick-start popup's rows", () => {
   test.each([

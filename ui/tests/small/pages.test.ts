@@ -244,6 +244,44 @@ describe("the recording pill", () => {
     await started.ready;
     expect(store.status.recording).toBe(false);
   });
+
+  test("the dot pulses while a recording runs, a few steps a second, and stands still without one", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const core = pillCore();
+    const { pass } = await openPill(core);
+    const dot = () => $<HTMLElement>(".pill-dot")!.style.opacity;
+    const seen: string[] = [];
+    for (let step = 0; step < 5; step++) {
+      pass(125);
+      vi.advanceTimersByTime(125);
+      flushSync();
+      seen.push(dot());
+    }
+    // Down towards the faintest point at 700 ms, step by step.
+    expect(seen.map(Number)).toEqual([...seen.map(Number)].sort((a, b) => b - a));
+    expect(new Set(seen).size).toBe(5);
+    expect(Number(seen[4])).toBeLessThan(0.4);
+    core.emit("recording-status", idle);
+    flushSync();
+    expect(dot()).toBe("1");
+    pass(125);
+    vi.advanceTimersByTime(1000);
+    flushSync();
+    expect(dot()).toBe("1");
+  });
+
+  test("with reduced motion asked for, the dot stays still while recording", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    let clock = 0;
+    const core = pillCore();
+    const store = new PillStore(core.commands, core.events, () => clock, () => true);
+    started = startWindow(RecordingPill, store, { small: true });
+    await started.ready;
+    clock += 700;
+    vi.advanceTimersByTime(700);
+    flushSync();
+    expect($<HTMLElement>(".pill-dot")!.style.opacity).toBe("1");
+  });
 });
 
 function snipCore() {
