@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include "base/failure.hpp"
-#include "library/save_screenshot.hpp"
 #include "library/snip/frozen_screen.hpp"
-#include "library/snip/screen_png.hpp"
+#include "library/snip/png_writer.hpp"
+#include "library/snip/save_area.hpp"
 
 namespace quorvale::library {
 namespace {
@@ -79,7 +79,10 @@ base::Result<bool> open_snip_overlay(const SnipContext& context, const std::file
     const platform::ScreenRect rect{static_cast<double>(monitor->x), static_cast<double>(monitor->y),
                                     static_cast<double>(monitor->width),
                                     static_cast<double>(monitor->height)};
-    TRY(capture_screen_png(context.capture, rect, frozen.path()));
+    // The page shows the frozen screen from the file; the area is saved from the pixels held here, neither
+    // read back nor decoded again.
+    const platform::CapturedImage image = TRY(context.capture.capture_screen_region(rect));
+    TRY(write_png_file(frozen.path(), image, frozen_screen_encoding));
 
     if (auto opened = context.window.open(); !opened) {
         return base::fail(window_failure(opened.error()));
@@ -91,7 +94,7 @@ base::Result<bool> open_snip_overlay(const SnipContext& context, const std::file
     if (!area) {
         return false;
     }
-    if (auto saved = save_screenshot(frozen.path(), *area, destination); !saved) {
+    if (auto saved = save_area(image, *area, destination); !saved) {
         std::error_code ignored;
         std::filesystem::remove(destination, ignored);  // no half-written screenshot stays behind
         return base::fail(saved.error());
