@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "base/failure.hpp"
+#include "base/startup_mark.hpp"
 #include "library/snip/frozen_screen.hpp"
 #include "library/snip/png_writer.hpp"
 #include "library/snip/save_area.hpp"
@@ -57,10 +58,13 @@ std::optional<SnipArea> run_overlay(const SnipContext& context, const platform::
                                     const std::filesystem::path& frozen_screen) {
     OverlaySession overlay(context, frozen_screen);
     context.window.send_snip_open(overlay.session());
+    base::startup_mark("snip-open-sent");
     ChannelInbox inbox(overlay.take_receiver());
     return wait_for_snip(inbox, overlay.session().id, context.limits, [&] {
+        base::startup_mark("snip-showing");
         place_on_monitor(context.window, monitor);
         context.window.show();
+        base::startup_mark("snip-shown");
         context.window.focus();
     });
 }
@@ -83,6 +87,7 @@ base::Result<bool> open_snip_overlay(const SnipContext& context, const std::file
     // read back nor decoded again.
     const platform::CapturedImage image = TRY(context.capture.capture_screen_region(rect));
     TRY(write_png_file(frozen.path(), image, frozen_screen_encoding));
+    base::startup_mark("snip-frozen");
 
     if (auto opened = context.window.open(); !opened) {
         return base::fail(window_failure(opened.error()));

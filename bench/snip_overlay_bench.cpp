@@ -1,0 +1,292 @@
+// The screenshot shortcut to the snip overlay drawn, in the real program on a private Xvfb while it records:
+// from the key press to the overlay window mapped and to its first frame that shows the frozen screen (the
+// screen's picture under the overlay's dim layer), over several shortcuts, each cancelled with the right
+// button. Beside it the reference: capturing the same screen and writing it as PNG alone, in this process.
+//
+//   snip_overlay_bench [shortcuts, default 9] [an earlier build of quorvale]
+//
+// Target: the overlay drawn within 300 ms of the shortcut on an idle machine.
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "library/snip/png_writer.hpp"
+#include "platform/linux/x11_screen_capture.hpp"
+#include "program_desktop.hpp"
+#include "support/temp_dir.hpp"
+// Last: Xlib's macros (Status, None) would meet the program's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+
+namespace {
+
+using namespace quorvale;
+using namespace std::chrono_literals;
+using bench::DesktopClock;
+
+constexpr const char* overlay_title = "Quorvale screenshot";
+// The overlay's dim layer, #0000002e, over the frozen screen.
+constexpr double dim_keeps = 1.0 - 0x2e / 255.0;
+
+// Whether the window's frame shows the screen's picture under the dim layer: a grid of points clear of
+// the hint at the bottom, each within a step or two of the dimmed pixel of the picture below it.
+bool shows_frozen_screen(Display* display, Window window) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable ||
+        attributes.width < 200 || attributes.height < 200) {
+        return false;
+    }
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height) / 2, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return false;
+    }
+    const auto picture = testing::coordinate_picture(bench::desktop_width, bench::desktop_height);
+    int matching = 0;
+    int points = 0;
+    for (int y = 40; y < image->height; y += 97) {
+        for (int x = 40; x < image->width; x += 113) {
+            ++points;
+            const unsigned long pixel = XGetPixel(image, x, y);
+            const int seen[3] = {static_cast<int>((pixel >> 16) & 0xff),
+                                 static_cast<int>((pixel >> 8) & 0xff), static_cast<int>(pixel & 0xff)};
+            const std::uint8_t* below =
+                &picture[(static_cast<std::size_t>(y + attributes.y) * bench::desktop_width + x +
+                          attributes.x) *
+                         4];
+            bool close = true;
+            for (int channel = 0; channel < 3; ++channel) {
+                close = close &&
+                        std::abs(seen[channel] - static_cast<int>(below[channel] * dim_keeps + 0.5)) <= 2;
+            }
+            matching += close ? 1 : 0;
+        }
+    }
+    XDestroyImage(image);
+    return points > 0 && matching * 10 >= points * 9;
+}
+
+struct Shot {
+    double mapped_ms = 0;
+    double drawn_ms = 0;
+    std::map<std::string, double> marks_ms;  // the program's own marks of the flow, first of each name
+};
+
+// The marks that the program wrote after `start`, "quorvale-startup-mark <name> <ns>" on the monotonic
+// clock that the processes share, each the first of its name, in ms from `start`.
+std::map<std::string, double> marks_since(const std::filesystem::path& log, DesktopClock::time_point start) {
+    std::map<std::string, double> marks;
+    std::istringstream lines(bench::read_text(log));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string tag;
+        std::string name;
+        long long nanoseconds = 0;
+        if (!(words >> tag >> name >> nanoseconds) || tag != "quorvale-startup-mark") {
+            continue;
+        }
+        const DesktopClock::time_point at{std::chrono::nanoseconds(nanoseconds)};
+        if (at >= start && !marks.contains(name)) {
+            marks[name] = std::chrono::duration<double, std::milli>(at - start).count();
+        }
+    }
+    return marks;
+}
+
+bool has_title(Display* display, Window window, const char* title) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) == 0 || name == nullptr) {
+        return false;
+    }
+    const bool same = std::string_view(title) == name;
+    XFree(name);
+    return same;
+}
+
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// Presses the shortcut and follows the overlay window from then on: its map and its first frame with the
+// frozen screen, told by the damage it reports.
+std::optional<Shot> take_one(Display* display, int damage_event, const std::string& display_name,
+                             const std::filesystem::path& log) {
+    XSync(display, True);
+    const auto start = DesktopClock::now();
+    testing::xdotool(display_name, {"key", "ctrl+shift+s"});
+    std::vector<Damage> damages;
+    std::optional<Window> overlay;
+    Shot shot;
+    bool drawn = false;
+    const auto deadline = start + 20s;
+    const auto ms = [&] {
+        return std::chrono::duration<double, std::milli>(DesktopClock::now() - start).count();
+    };
+    while (DesktopClock::now() < deadline && !drawn) {
+        while (XPending(display) > 0 && !drawn) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == CreateNotify) {
+                damages.push_back(XDamageCreate(display, event.xcreatewindow.window, XDamageReportNonEmpty));
+            } else if (event.type == MapNotify && !overlay &&
+                       has_title(display, event.xmap.window, overlay_title)) {
+                shot.mapped_ms = ms();
+                overlay = event.xmap.window;
+                damages.push_back(XDamageCreate(display, *overlay, XDamageReportNonEmpty));
+                drawn = shows_frozen_screen(display, *overlay);
+            } else if (event.type == damage_event) {
+                const auto* damaged = reinterpret_cast<const XDamageNotifyEvent*>(&event);
+                XDamageSubtract(display, damaged->damage, None, None);
+                drawn = overlay && damaged->drawable == *overlay && shows_frozen_screen(display, *overlay);
+            }
+        }
+        if (drawn) {
+            shot.drawn_ms = ms();
+            break;
+        }
+        pollfd waiting{ConnectionNumber(display), POLLIN, 0};
+        ::poll(&waiting, 1, 5);
+    }
+    for (Damage damage : damages) {
+        XDamageDestroy(display, damage);
+    }
+    if (!drawn) {
+        return std::nullopt;
+    }
+    shot.marks_ms = marks_since(log, start);
+    // The right button cancels; the overlay goes and the pill comes back.
+    testing::xdotool(display_name, {"click", "3"});
+    if (!bench::wait_until([&] { return !bench::shown_window_id(display_name, overlay_title).has_value(); },
+                           20s) ||
+        !bench::wait_until(
+            [&] { return bench::shown_window_id(display_name, "Quorvale recording").has_value(); }, 20s)) {
+        return std::nullopt;
+    }
+    return shot;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct Figures {
+    std::vector<double> mapped;
+    std::vector<double> drawn;
+    std::map<std::string, std::vector<double>> marks;
+};
+
+std::optional<Figures> run_subject(const std::string& program, int shots, double& reference_ms) {
+    bench::ProgramDesktop desktop;
+    if (auto problem = desktop.start(program)) {
+        std::fprintf(stderr, "snip_overlay_bench: %s\n", problem->c_str());
+        return std::nullopt;
+    }
+    if (!desktop.start_recording()) {
+        std::fprintf(stderr, "snip_overlay_bench: the recording did not start\n%s\n",
+                     bench::read_text(desktop.log_path()).c_str());
+        return std::nullopt;
+    }
+    Display* display = XOpenDisplay(desktop.display().c_str());
+    if (display == nullptr) {
+        return std::nullopt;
+    }
+    int damage_event = 0;
+    int damage_error = 0;
+    if (XDamageQueryExtension(display, &damage_event, &damage_error) == 0) {
+        XCloseDisplay(display);
+        return std::nullopt;
+    }
+    damage_event += XDamageNotify;
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    // The pointer away from the pill, where the overlay will be.
+    testing::xdotool(desktop.display(), {"mousemove", "400", "300"});
+    std::this_thread::sleep_for(3s);
+    Figures figures;
+    for (int index = 0; index < shots; ++index) {
+        const auto shot = take_one(display, damage_event, desktop.display(), desktop.log_path());
+        if (!shot) {
+            std::fprintf(stderr,
+                         "snip_overlay_bench: shortcut %d showed no overlay with the frozen screen\n%s\n",
+                         index + 1, bench::read_text(desktop.log_path()).c_str());
+            XCloseDisplay(display);
+            return std::nullopt;
+        }
+        figures.mapped.push_back(shot->mapped_ms);
+        figures.drawn.push_back(shot->drawn_ms);
+        for (const auto& [name, ms] : shot->marks_ms) {
+            figures.marks[name].push_back(ms);
+        }
+        std::this_thread::sleep_for(500ms);
+    }
+    XCloseDisplay(display);
+    desktop.stop();
+
+    // The reference on the same screen: the capture and the PNG write alone.
+    platform::X11ScreenCapture capture(desktop.display());
+    testing::TempDir dir;
+    std::vector<double> times;
+    for (int index = 0; index < shots; ++index) {
+        const auto start = DesktopClock::now();
+        auto image = capture.capture_screen_region({0, 0, bench::desktop_width, bench::desktop_height});
+        if (image) {
+            (void)library::write_png_file(dir / "frozen.png", *image, library::frozen_screen_encoding);
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(DesktopClock::now() - start).count());
+    }
+    reference_ms = median(times);
+    return figures;
+}
+
+void print_row(const char* label, const std::vector<double>& values) {
+    std::printf("  %-34s %8.0f %8.0f %8.0f\n", label, median(values),
+                *std::min_element(values.begin(), values.end()),
+                *std::max_element(values.begin(), values.end()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int shots = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    XSetErrorHandler(&ignore_x_error);
+    // The program marks the steps of its flow on the shared clock.
+    ::setenv("QUORVALE_STARTUP_MARKS", "1", 1);
+    std::vector<std::pair<std::string, std::string>> subjects{{"Quorvale", QUORVALE_PROGRAM}};
+    if (argc > 2) {
+        subjects.emplace_back("earlier build", argv[2]);
+    }
+    std::printf("snip_overlay_bench: %d shortcuts each, %dx%d screen; load average %s on %u cores\n", shots,
+                bench::desktop_width, bench::desktop_height, bench::load_average().c_str(),
+                std::thread::hardware_concurrency());
+    for (const auto& [heading, program] : subjects) {
+        double reference = 0;
+        const auto figures = run_subject(program, shots, reference);
+        if (!figures) {
+            return 1;
+        }
+        std::printf("\n%s, ms from the shortcut    %8s %8s %8s\n", heading.c_str(), "median", "min", "max");
+        std::vector<std::pair<double, std::string>> marks;
+        for (const auto& [name, values] : figures->marks) {
+            marks.emplace_back(median(values), name);
+        }
+        std::sort(marks.begin(), marks.end());
+        for (const auto& [ms, name] : marks) {
+            print_row(("  program mark " + name).c_str(), figures->marks.at(name));
+        }
+        print_row("overlay mapped", figures->mapped);
+        print_row("overlay drawn with the frozen screen", figures->drawn);
+        std::printf("  %-34s %8.0f   (reference: capture and PNG write alone)\n", "screen captured to PNG",
+                    reference);
+        std::printf("  target: drawn within 300 ms on an idle machine\n");
+    }
+    std::printf("load average at the end %s\n", bench::load_average().c_str());
+    return 0;
+}
