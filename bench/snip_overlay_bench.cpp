@@ -153,7 +153,12 @@ std::optional<Shot> take_one(Display* display, int damage_event, const std::stri
             break;
         }
         pollfd waiting{ConnectionNumber(display), POLLIN, 0};
-        ::poll(&waiting, 1, 5);
+        // A frame drawn between the map and the damage object's creation reports nothing: without
+        // damage for a while, the window is looked at anyway.
+        if (::poll(&waiting, 1, 25) == 0 && overlay && shows_frozen_screen(display, *overlay)) {
+            drawn = true;
+            shot.drawn_ms = ms();
+        }
     }
     for (Damage damage : damages) {
         XDamageDestroy(display, damage);
