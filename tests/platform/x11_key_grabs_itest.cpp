@@ -101,6 +101,35 @@ TEST_F(X11KeyGrabsTest, AKeyAnotherClientHoldsIsRefusedUntilItLetsGo) {
     EXPECT_EQ(events_of(*other, 2).size(), 2u);
 }
 
+TEST_F(X11KeyGrabsTest, AKeyHeldPastTheAutoRepeatDelayIsOnePressAndOneRelease) {
+    auto grabs = X11KeyGrabs::open(display());
+    ASSERT_TRUE(grabs);
+    const ShortcutKey quick = key_of("Control+Shift+Space");
+    ASSERT_TRUE(grabs->grab(quick));
+
+    xdotool({"keydown", "ctrl+shift+space"});
+    // The server starts repeating a held key after 660 ms, then every 40 ms: held for well over that,
+    // however slowly this machine runs, since the server's clock decides.
+    Events held;
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < until) {
+        for (auto& event : grabs->take_events()) {
+            held.push_back(event);
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    xdotool({"keyup", "space"});
+    xdotool({"keyup", "ctrl+shift"});
+    for (auto& event : events_of(*grabs, 1)) {
+        held.push_back(event);
+    }
+    EXPECT_EQ(held, (Events{{quick, ShortcutState::pressed}, {quick, ShortcutState::released}}));
+
+    // A fresh press after the release counts again.
+    xdotool({"key", "ctrl+shift+space"});
+    EXPECT_EQ(events_of(*grabs, 2), (Events{{quick, ShortcutState::pressed}, {quick, ShortcutState::released}}));
+}
+
 TEST_F(X11KeyGrabsTest, NoServerGivesNoGrabs) {
     EXPECT_FALSE(X11KeyGrabs::open(":9999"));
 }

@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::uint32_t num_lock_keysym = 0xff7f;
 constexpr std::uint8_t bad_access = 10;
+constexpr xcb_timestamp_t repeat_gap_ms = 2;
 constexpr std::uint16_t shortcut_mask =
     XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4;
 
@@ -164,27 +165,57 @@ int X11KeyGrabs::descriptor() const {
 }
 
 std::vector<std::pair<ShortcutKey, ShortcutState>> X11KeyGrabs::take_events() {
-    std::vector<std::pair<ShortcutKey, ShortcutState>> events;
+    std::vector<XcbReply<xcb_generic_event_t>> keys;
     while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection_.get())}) {
         const std::uint8_t type = event->response_type & 0x7f;
-        if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) {
-            continue;
+        if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+            keys.push_back(std::move(event));
         }
-        // Press and release events share one layout.
-        const auto* key_event = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
-        if (type == XCB_KEY_RELEASE) {
-            // The modifiers may already be up when the key is released: the release belongs to the press.
-            auto held = std::find_if(held_.begin(), held_.end(),
-                                     [&](const Grab& g) { return g.keycode == key_event->detail; });
-            if (held != held_.end()) {
-                events.emplace_back(held->key, ShortcutState::released);
-                held_.erase(held);
+    }
+    // Press and release events share one layout.
+    const auto key_event = [&](std::size_t index) {
+        return reinterpret_cast<const xcb_key_press_event_t*>(keys[index].get());
+    };
+    const auto is_press = [&](std::size_t index) {
+        return (keys[index]->response_type & 0x7f) == XCB_KEY_PRESS;
+    };
+    // The server repeats a held key as a release and a press at once: within a millisecond or two.
+    const auto repeats = [](xcb_timestamp_t release, xcb_timestamp_t press) {
+        return press - release <= repeat_gap_ms;
+    };
+    std::vector<std::pair<ShortcutKey, ShortcutState>> events;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const xcb_key_press_event_t* key = key_event(i);
+        auto held = std::find_if(held_.begin(), held_.end(),
+                                 [&](const Grab& g) { return g.keycode == key->detail; });
+        if (!is_press(i)) {
+            if (held == held_.end()) {
+                continue;
             }
+            const bool repeat = i + 1 < keys.size() && is_press(i + 1) &&
+                                key_event(i + 1)->detail == key->detail && repeats(key->time, key_event(i + 1)->time);
+            if (repeat) {
+                ++i;  // the key is still down: neither half is news
+                continue;
+            }
+            // The modifiers may already be up when the key is released: the release belongs to the press.
+            events.emplace_back(held->key, ShortcutState::released);
+            last_release_ = Release{held->keycode, key->time, held->key, held->modifiers};
+            held_.erase(held);
             continue;
         }
-        const std::uint16_t modifiers = key_event->state & shortcut_mask;
+        if (held != held_.end()) {
+            continue;  // a repeat reported as a press alone
+        }
+        if (last_release_ && last_release_->keycode == key->detail && repeats(last_release_->time, key->time)) {
+            // The repeat's release came in an earlier batch: the key is held again, without a new press.
+            held_.push_back(Grab{last_release_->key, last_release_->keycode, last_release_->modifiers});
+            last_release_.reset();
+            continue;
+        }
+        const std::uint16_t modifiers = key->state & shortcut_mask;
         for (const Grab& g : grabs_) {
-            if (g.keycode == key_event->detail && g.modifiers == modifiers) {
+            if (g.keycode == key->detail && g.modifiers == modifiers) {
                 events.emplace_back(g.key, ShortcutState::pressed);
                 held_.push_back(g);
                 break;

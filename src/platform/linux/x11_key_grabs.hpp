@@ -31,7 +31,8 @@ public:
     int descriptor() const;
     // Whether the server has gone; nothing arrives any more.
     bool lost() const { return xcb_connection_has_error(connection_.get()) != 0; }
-    // The presses and releases of grabbed keys received so far, in order; never waits.
+    // The presses and releases of grabbed keys received so far, in order; never waits. A key held down
+    // is one press however long it is held: the server's auto-repeat of it is left out.
     std::vector<std::pair<ShortcutKey, ShortcutState>> take_events();
 
 private:
@@ -52,6 +53,14 @@ private:
     std::uint16_t num_lock_mask_ = 0;
     std::vector<Grab> grabs_;
     std::vector<Grab> held_;  // pressed, not yet released
+    // The last release reported, which may turn out to be half of an auto-repeat.
+    struct Release {
+        xcb_keycode_t keycode = 0;
+        xcb_timestamp_t time = 0;
+        ShortcutKey key;
+        std::uint16_t modifiers = 0;
+    };
+    std::optional<Release> last_release_;
 };
 
 // The X modifier mask of a shortcut's modifier bits (control 1, alt 2, shift 4, super 8).
