@@ -43,6 +43,10 @@ void install_window_commands(ipc::CommandDoor& door, std::shared_ptr<platform::D
         [launcher = std::move(launcher)](CommandInput<commands::OpenLink> in) -> Answer<commands::OpenLink> {
             co_return ipc::unit_result(storage::open_https_url(*launcher, link_address(in.args.link)));
         });
+    ipc::install_blocking<commands::HoldKeyboard, CommandStates, StateKey::app>(
+        door, [](platform::Shell& app, CommandInput<commands::HoldKeyboard> in) -> base::Result<ipc::Unit> {
+            return ipc::unit_result(app.hold_keyboard(in.window, in.args.held));
+        });
     ipc::install_blocking<commands::MenuCommand, CommandStates, StateKey::app>(
         door, [](platform::Shell&, CommandInput<commands::MenuCommand> in) -> base::Result<ipc::Unit> {
             DoorPool pool(*in.pool);

@@ -142,6 +142,9 @@ public:
     virtual base::Status request_window_close(std::string_view label) = 0;
     // Asks the window manager for rounded corners where it offers them; harmless where it does not.
     virtual base::Status round_window_corners(std::string_view label) = 0;
+    // While held, every key press goes to the shown window, combinations that another program or this
+    // one grabs as global shortcuts too (an active grab of the keyboard); hiding the window lets go.
+    virtual base::Status hold_keyboard(std::string_view label, bool held) = 0;
 
     // Events to the pages: the payload is compact JSON text.
     virtual base::Status emit_to(std::string_view label, std::string_view event,

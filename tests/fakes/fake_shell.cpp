@@ -352,6 +352,11 @@ base::Status FakeShell::round_window_corners(std::string_view label) {
                                    [](FakeWindow&) -> base::Status { return {}; });
 }
 
+base::Status FakeShell::hold_keyboard(std::string_view label, bool held) {
+    return on_window<base::Status>(label, fmt::format("{} keyboard {}", held ? "hold" : "release", label),
+                                   [](FakeWindow&) -> base::Status { return {}; });
+}
+
 base::Status FakeShell::emit_to(std::string_view label, std::string_view event, std::string_view payload) {
     record(fmt::format("emit {} {} {}", label, event, payload));
     std::lock_guard lock(mutex_);

@@ -128,6 +128,7 @@ public:
     base::Result<bool> window_focused(std::string_view label) override;
     base::Status request_window_close(std::string_view label) override;
     base::Status round_window_corners(std::string_view label) override;
+    base::Status hold_keyboard(std::string_view label, bool held) override;
     base::Status emit_to(std::string_view label, std::string_view event, std::string_view payload) override;
     base::Status emit_all(std::string_view event, std::string_view payload) override;
     base::Status emit_to_shown(std::string_view event, std::string_view payload) override;

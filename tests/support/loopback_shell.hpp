@@ -87,6 +87,9 @@ public:
     base::Status round_window_corners(std::string_view label) override {
         return inner_->round_window_corners(label);
     }
+    base::Status hold_keyboard(std::string_view label, bool held) override {
+        return inner_->hold_keyboard(label, held);
+    }
     base::Status emit_to(std::string_view label, std::string_view event, std::string_view payload) override;
     base::Status emit_all(std::string_view event, std::string_view payload) override;
     base::Status emit_to_shown(std::string_view event, std::string_view payload) override;

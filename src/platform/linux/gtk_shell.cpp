@@ -220,6 +220,7 @@ struct PageWindow {
     // top frame knows.
     std::string message_start;
     bool page_held = false;  // its page waits for the first shown page to load
+    bool keyboard_held = false;  // the window holds an active grab of the keyboard
 
     PageWindow() = default;
     PageWindow(const PageWindow&) = delete;
@@ -336,6 +337,7 @@ public:
     }
     base::Status hide_window(std::string_view label) override {
         return with_made_window(label, {}, [this](PageWindow& w) -> base::Status {
+            release_keyboard(w);
             gtk_widget_hide(w.window);
             first_page_ended(w);
             return {};
@@ -388,6 +390,30 @@ public:
     base::Status round_window_corners(std::string_view label) override {
         // X11 window managers draw no corner preference of ours; the call is harmless.
         return with_made_window(label, {}, [](PageWindow&) -> base::Status { return {}; });
+    }
+    base::Status hold_keyboard(std::string_view label, bool held) override {
+        return with_made_window(label, {}, [held](PageWindow& w) -> base::Status {
+            if (!held) {
+                release_keyboard(w);
+                return {};
+            }
+            if (w.keyboard_held) {
+                return {};
+            }
+            GdkWindow* surface = gtk_widget_get_window(w.window);
+            GdkDisplay* display = gdk_display_get_default();
+            GdkSeat* seat = display == nullptr ? nullptr : gdk_display_get_default_seat(display);
+            if (surface == nullptr || seat == nullptr || !gtk_widget_get_visible(w.window)) {
+                return base::fail(shell_error("the window is not shown"));
+            }
+            const GdkGrabStatus grabbed = gdk_seat_grab(seat, surface, GDK_SEAT_CAPABILITY_KEYBOARD, FALSE,
+                                                        nullptr, nullptr, nullptr, nullptr);
+            if (grabbed != GDK_GRAB_SUCCESS) {
+                return base::fail(shell_error("another program holds the keyboard"));
+            }
+            w.keyboard_held = true;
+            return {};
+        });
     }
 
     // --- Shell: events ---
@@ -659,6 +685,16 @@ private:
     }
 
     base::Status build_window(const WindowEntry& entry);
+    static void release_keyboard(PageWindow& record) {
+        if (!record.keyboard_held) {
+            return;
+        }
+        record.keyboard_held = false;
+        if (GdkDisplay* display = gdk_display_get_default()) {
+            gdk_seat_ungrab(gdk_display_get_default_seat(display));
+            gdk_display_flush(display);
+        }
+    }
     // The record's window and webview, made now unless made before; its page loads unless held.
     PageWindow& make_widgets(PageWindow& record);
     void load_page(PageWindow& record);
@@ -684,6 +720,7 @@ private:
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer record);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer record);
     static void on_active_changed(GObject*, GParamSpec*, gpointer record);
+    static gboolean on_grab_broken(GtkWidget*, GdkEvent*, gpointer record);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* address, GError* error,
                                    gpointer record);
     static void on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer record);
@@ -861,6 +898,7 @@ void GtkShell::connect_signals(PageWindow& record) {
     GtkWidget* view = GTK_WIDGET(record.view);
     g_signal_connect(record.window, "delete-event", G_CALLBACK(&GtkShell::on_delete), &record);
     g_signal_connect(record.window, "notify::is-active", G_CALLBACK(&GtkShell::on_active_changed), &record);
+    g_signal_connect(record.window, "grab-broken-event", G_CALLBACK(&GtkShell::on_grab_broken), &record);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), &record);
     install_file_drop(view, [this, label = record.entry.label](std::string payload) {
         if (router_) {
@@ -983,6 +1021,15 @@ gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     // No window is closed by a request: the program decides, and hides it.
     record->shell->window_event(record->entry.label, WindowEvent{WindowEvent::Kind::close_requested});
     return TRUE;
+}
+
+gboolean GtkShell::on_grab_broken(GtkWidget*, GdkEvent* event, gpointer data) {
+    auto* record = static_cast<PageWindow*>(data);
+    // Taken by another grab or ended with the window's mapping: the next hold grabs afresh.
+    if (event->grab_broken.keyboard) {
+        record->keyboard_held = false;
+    }
+    return FALSE;
 }
 
 void GtkShell::on_active_changed(GObject*, GParamSpec*, gpointer data) {
