@@ -27,6 +27,7 @@ import { normalizeSettingsTab, type SettingsTab } from "../api/events";
 import type { PageCommands, PageEvents } from "../api/layer";
 import type { pickFolder } from "../api/pickers";
 import { Subscriptions } from "../api/subscriptions";
+import { acceleratorsInText } from "../controls/ShortcutRecorder/accelerator";
 import { defaultOllamaBaseUrl, defaultOllamaModel } from "../controls/ShortcutRecorder/settingsShared";
 import { toast } from "../controls/Segmented/toast.svelte";
 
@@ -66,6 +67,7 @@ export type SettingsCommands = Pick<
   | "setShortcut"
   | "setScreenshotShortcut"
   | "setHotCorner"
+  | "holdKeyboard"
   | "openLink"
   | "checkForUpdate"
   | "downloadUpdate"
@@ -154,6 +156,11 @@ export class SettingsStore {
   savingAutoUpdate = $state(false);
 
   private ended = false;
+  // Whether a shortcut's refusal is a clash with the other shortcut, which a change of that one ends.
+  private quickClash = false;
+  private screenshotClash = false;
+  // Whether the banner's error came from the keys, which a key saved or cleared answers.
+  private keyFault = false;
   private readonly subscriptions = new Subscriptions();
   // Numbers the transcription-model status loads; only the newest answer is kept.
   private whisperLoads = 0;
@@ -191,14 +198,17 @@ export class SettingsStore {
       attempt(() => c.getSettings()).then(
         (settings) => {
           this.settings = settings;
-          this.loadError = null;
+          if (!this.keyFault) this.loadError = null;
         },
-        (failure) => (this.loadError = toAppError(failure)),
+        (failure) => {
+          this.loadError = toAppError(failure);
+          this.keyFault = false;
+        },
       ),
       attempt(() => c.recordingStatus()).then((status) => (this.recording = status.recording), ignore),
       attempt(() => c.apiKeyStatus()).then(
-        (keys) => (this.keys = keys),
-        (failure) => (this.loadError = toAppError(failure)),
+        (keys) => this.keysAnswered(keys),
+        (failure) => this.keysFailed(failure),
       ),
       attempt(() => c.shortcutStatus()).then(
         (status) => (this.shortcut = status),
@@ -542,11 +552,11 @@ export class SettingsStore {
   async saveKey(provider: Provider, key: string): Promise<boolean> {
     this.keysBusy = provider;
     try {
-      this.keys = await attempt(() => this.commands.setApiKey(provider, key));
+      this.keysAnswered(await attempt(() => this.commands.setApiKey(provider, key)));
       toast.show("Key saved");
       return true;
     } catch (failure) {
-      this.loadError = toAppError(failure);
+      this.keysFailed(failure);
       return false;
     } finally {
       this.keysBusy = null;
@@ -556,12 +566,23 @@ export class SettingsStore {
   async clearKey(provider: Provider): Promise<void> {
     this.keysBusy = provider;
     try {
-      this.keys = await attempt(() => this.commands.clearApiKey(provider));
+      this.keysAnswered(await attempt(() => this.commands.clearApiKey(provider)));
     } catch (failure) {
-      this.loadError = toAppError(failure);
+      this.keysFailed(failure);
     } finally {
       this.keysBusy = null;
     }
+  }
+
+  private keysAnswered(keys: ApiKeyStatus): void {
+    this.keys = keys;
+    if (this.keyFault) this.loadError = null;
+    this.keyFault = false;
+  }
+
+  private keysFailed(failure: unknown): void {
+    this.loadError = toAppError(failure);
+    this.keyFault = true;
   }
 
   // Shortcuts pane.
@@ -570,8 +591,12 @@ export class SettingsStore {
     try {
       this.shortcut = await attempt(() => this.commands.setShortcut(accelerator));
       this.shortcutRejected = null;
+      // A clash with the quick-start shortcut may be over now.
+      if (this.screenshotClash) this.screenshotShortcutRejected = null;
     } catch (failure) {
-      this.shortcutRejected = message(failure);
+      const error = toAppError(failure);
+      this.shortcutRejected = acceleratorsInText(error.message);
+      this.quickClash = error.code === "shortcut_invalid";
     }
   }
 
@@ -579,9 +604,18 @@ export class SettingsStore {
     try {
       this.screenshotShortcut = await attempt(() => this.commands.setScreenshotShortcut(accelerator));
       this.screenshotShortcutRejected = null;
+      if (this.quickClash) this.shortcutRejected = null;
     } catch (failure) {
-      this.screenshotShortcutRejected = message(failure);
+      const error = toAppError(failure);
+      this.screenshotShortcutRejected = acceleratorsInText(error.message);
+      this.screenshotClash = error.code === "shortcut_invalid";
     }
+  }
+
+  // While a shortcut recorder listens, the window holds the keyboard; a refusal leaves the recorder as it
+  // is, seeing what the desktop lets through.
+  async holdKeyboard(held: boolean): Promise<void> {
+    await attempt(() => this.commands.holdKeyboard(held)).catch(() => undefined);
   }
 
   async setHotCorner(config: HotCornerConfig): Promise<void> {
@@ -659,12 +693,15 @@ export class SettingsStore {
       if (status) this.applyUpdate(status);
       return status;
     } catch (failure) {
-      this.updateError = message(failure);
+      const text = message(failure);
+      // A failure the status line shows already is not said twice.
+      this.updateError = this.update?.state === "failed" && this.update.error === text ? null : text;
       return null;
     }
   }
 
   private applyUpdate(status: UpdateStatus): void {
+    if (status.state === "failed" && status.error === this.updateError) this.updateError = null;
     if (this.update?.state === "checking" && (status.state === "upToDate" || status.state === "available")) {
       this.updateCheckedAt = new Date();
     }

@@ -1,5 +1,6 @@
 import type { PermissionKind, PermissionsStatus, ShortcutStatus } from "@generated/types";
 import { toAppError } from "../api/errors";
+import { acceleratorsInText } from "../controls/ShortcutRecorder/accelerator";
 import type { PageCommands } from "../api/layer";
 import { clampStep, readWelcomeStep, saveWelcomeStep, type StepStorage } from "./steps";
 
@@ -12,6 +13,7 @@ export type WelcomeCommands = Pick<
   | "permissionsStatus"
   | "requestPermission"
   | "finishWelcome"
+  | "holdKeyboard"
 >;
 
 export type ShortcutKind = "quick" | "screenshot";
@@ -88,7 +90,13 @@ export class WelcomeStore {
       else this.screenshotShortcutState = await this.commands.setScreenshotShortcut(accelerator);
       this.shortcutError = "";
     } catch (failure) {
-      this.shortcutError = toAppError(failure).message;
+      this.shortcutError = acceleratorsInText(toAppError(failure).message);
     }
+  }
+
+  // While a shortcut recorder listens, the window holds the keyboard, so that a combination another
+  // program grabs reaches the recorder and its refusal shows.
+  async holdKeyboard(held: boolean): Promise<void> {
+    await this.commands.holdKeyboard(held).catch(() => undefined);
   }
 }

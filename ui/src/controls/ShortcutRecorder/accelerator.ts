@@ -46,3 +46,10 @@ export function acceleratorKeys(accelerator: string, macos = false): string[] {
   const caps = acceleratorText(accelerator, macos).split("+");
   return caps.map((cap, index) => (index < caps.length - 1 ? `${cap}+` : cap));
 }
+
+// A message as the page shows it: every accelerator in it in the recorder's form ("Ctrl+Shift+S").
+export function acceleratorsInText(message: string, macos = false): string {
+  return message.replace(/[A-Za-z0-9]+(?:\+[A-Za-z0-9]+)+/g, (found) =>
+    found.split("+").some((part) => controlNames.has(part.toLowerCase())) ? acceleratorText(found, macos) : found,
+  );
+}
