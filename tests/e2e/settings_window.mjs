@@ -236,6 +236,53 @@ await runSuite(async ({ browser, home, host, pageAddress, screenshotPath }) => {
     await page.screenshot({ path: shotPath("network-manual") });
   });
 
+  await check("at the window's smallest size every help text fits inside it, its arrow 8 px from its button", async () => {
+    await page.setViewportSize({ width: 640, height: 520 });
+    const margin = 16;
+    const misplaced = [];
+    try {
+      for (const pane of panes) {
+        await page.locator(`#tab-${pane}`).click();
+        await page.locator(`#pane-${pane}`).waitFor({ state: "visible" });
+        for (const button of await page.locator(`#pane-${pane} .help-btn`).all()) {
+          await button.scrollIntoViewIfNeeded();
+          await button.click();
+          const id = `${await button.getAttribute("id")}-text`;
+          const popover = page.locator(`[id="${id}"]`);
+          await popover.waitFor({ state: "visible" });
+          // Placed once the floating layer has measured it: it no longer moves between two frames.
+          const place = () => page.evaluate((id) => new Promise((resolve) => requestAnimationFrame(() => {
+            const box = document.getElementById(id).getBoundingClientRect();
+            const arrow = document.getElementById(id).querySelector(".help-arrow").getBoundingClientRect();
+            resolve({ box: [box.left, box.top, box.right, box.bottom], arrow: [arrow.top, arrow.bottom] });
+          })), id);
+          let placed = await place();
+          await waitFor(async () => {
+            const again = await place();
+            const still = JSON.stringify(again) === JSON.stringify(placed);
+            placed = again;
+            return still;
+          }, `${id} placed`);
+          const trigger = await button.boundingBox();
+          const [left, top, right, bottom] = placed.box;
+          const inside = left >= margin - 0.5 && top >= margin - 0.5 && right <= 640 - margin + 0.5 &&
+            bottom <= 520 - margin + 0.5;
+          const above = placed.arrow[1] <= trigger.y;
+          const tipGap = above ? trigger.y - placed.arrow[1] : placed.arrow[0] - (trigger.y + trigger.height);
+          if (!inside || Math.abs(tipGap - 8) > 1) {
+            misplaced.push(`${id} at ${placed.box.map(Math.round)}, arrow ${Math.round(tipGap)} px away`);
+          }
+          if (pane === "models" && id === "help-provider-text") await page.screenshot({ path: shotPath("writing-help-small") });
+          await page.keyboard.press("Escape");
+          await popover.waitFor({ state: "hidden" });
+        }
+      }
+    } finally {
+      await page.setViewportSize({ width: 860, height: 720 });
+    }
+    expect(misplaced.length === 0, misplaced.join("; "));
+  });
+
   await check("a screenshot of each pane", async () => {
     for (const pane of panes) {
       await page.locator(`#tab-${pane}`).click();
