@@ -28,6 +28,10 @@ base::Result<records::ApiKeyStatus> api_key_status(AppCore& core) {
         auto key = TRY(core.keys->get_key(provider));
         *flag = key.has_value();
     }
+    // Read after the keys, whose reading loads the sealing key.
+    if ((status.openai || status.anthropic || status.openai_writing) && core.keys->sealed_in_key_file()) {
+        status.sealedInKeyFile = true;
+    }
     return status;
 }
 

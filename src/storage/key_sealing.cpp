@@ -99,7 +99,8 @@ std::string SealingKey::text() const {
     return to_base64(bytes_.data(), bytes_.size());
 }
 
-KeySealer::KeySealer(std::vector<SealingKey> keys) : keys_(std::move(keys)) {
+KeySealer::KeySealer(std::vector<SealingKey> keys, bool from_key_file)
+    : keys_(std::move(keys)), from_key_file_(from_key_file) {
     sodium_ready();
 }
 
@@ -174,7 +175,7 @@ base::Result<KeySealer> load_key_sealer(const fs::path& folder, platform::Secret
         }
     }
     auto key = TRY(file_key(key_file, true));
-    return KeySealer({key});
+    return KeySealer({key}, true);
 }
 
 }  // namespace quorvale::storage

@@ -42,8 +42,11 @@ private:
 // Seals secrets for storage and opens them again (libsodium crypto_secretbox, a fresh nonce per value).
 class KeySealer {
 public:
-    // Seals with the first key; opens with any of them.
-    explicit KeySealer(std::vector<SealingKey> keys);
+    // Seals with the first key; opens with any of them. `from_key_file`: the first key is the one kept in
+    // the key file rather than in the secret store.
+    explicit KeySealer(std::vector<SealingKey> keys, bool from_key_file = false);
+
+    bool from_key_file() const { return from_key_file_; }
 
     std::string seal(std::string_view secret) const;
 
@@ -60,6 +63,7 @@ public:
 
 private:
     std::vector<SealingKey> keys_;
+    bool from_key_file_ = false;
 };
 
 bool is_sealed_value(std::string_view stored);

@@ -129,6 +129,11 @@ base::Result<const KeySealer*> FileKeyStore::sealer(std::unique_lock<std::mutex>
     return &*sealer_;
 }
 
+bool FileKeyStore::sealed_in_key_file() {
+    const std::lock_guard lock(mutex_);
+    return sealer_ && sealer_->from_key_file();
+}
+
 base::Status FileKeyStore::load_sealer_for_change(std::unique_lock<std::mutex>& lock) {
     // The key file of a desktop without a keyring goes beside "keys.json".
     const fs::path folder = path_.parent_path();

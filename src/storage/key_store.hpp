@@ -42,6 +42,9 @@ public:
     virtual base::Result<std::optional<std::string>> get_proxy_password() = 0;
     // An empty or absent password removes the entry.
     virtual base::Status set_proxy_password(std::optional<std::string_view> password) = 0;
+    // Whether the values stored are sealed under a key kept in a file beside them rather than in the
+    // desktop's secret store; false while none has been sealed or opened yet.
+    virtual bool sealed_in_key_file() { return false; }
 };
 
 // "keys.json" as it is stored: entry name to stored text (sealed, or plain when edited by hand), byte order.
@@ -73,6 +76,7 @@ public:
     base::Result<KeyFileChange> clear_key(base::Provider provider) override;
     base::Result<std::optional<std::string>> get_proxy_password() override;
     base::Status set_proxy_password(std::optional<std::string_view> password) override;
+    bool sealed_in_key_file() override;
 
     const std::filesystem::path& path() const { return path_; }
 

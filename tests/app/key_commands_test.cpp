@@ -183,5 +183,42 @@ TEST_F(KeyCommandsTest, KeysSealedUnderALockedKeyringAnswerAKeyStoreErrorUntilIt
     EXPECT_EQ(stored(base::Provider::openai), "sk-proj-locked-1");
 }
 
+TEST_F(KeyCommandsTest, TheAnswerSaysWhenTheKeysAreSealedUnderTheKeyFileRatherThanTheKeyring) {
+    struct Case {
+        const char* desktop;
+        bool answers;
+        bool keeps;
+        bool in_file;
+    };
+    const Case cases[] = {
+        {"a keyring that keeps the key", true, true, false},
+        {"a keyring whose password prompt was cancelled", true, false, true},
+        {"no keyring", false, true, true},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.desktop);
+        fs::remove_all(keys_path.parent_path());
+        keyring.stored.reset();
+        keyring.answers = each.answers;
+        keyring.keeps = each.keeps;
+        store = std::make_shared<storage::FileKeyStore>(
+            keys_path, std::shared_ptr<platform::SecretKeyring>(&keyring, [](auto*) {}));
+        shell->states().clear();
+        auto built = parts(std::make_shared<testing::HeldJobSpawner>());
+        built.keys = store;
+        core = app_core_arc(std::move(built));
+        shell->states().manage(core);
+
+        // Nothing sealed yet: nothing to say.
+        EXPECT_EQ(harness.call("api_key_status").text, status_text(false, false, false));
+        const std::string saved = set("openai", "sk-proj-where-1");
+        const auto answer = nlohmann::json::parse(saved);
+        EXPECT_EQ(answer.value("sealedInKeyFile", false), each.in_file) << saved;
+        EXPECT_EQ(fs::exists(keys_path.parent_path() / "keys.key"), each.in_file);
+        EXPECT_EQ(nlohmann::json::parse(harness.call("api_key_status").text).contains("sealedInKeyFile"),
+                  each.in_file);
+    }
+}
+
 }  // namespace
 }  // namespace quorvale::app

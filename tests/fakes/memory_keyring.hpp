@@ -9,10 +9,11 @@
 namespace quorvale::testing {
 
 // A secret store in memory; `answers` false makes it behave like a desktop without one, or with its
-// keyring locked.
+// keyring locked; `keeps` false like one whose user cancels the prompt for a new keyring's password.
 class MemoryKeyring final : public platform::SecretKeyring {
 public:
     bool answers = true;
+    bool keeps = true;
     std::optional<std::string> stored;
 
     base::Result<std::optional<std::string>> lookup_sealing_key() override {
@@ -22,7 +23,7 @@ public:
         return stored;
     }
     base::Status store_sealing_key(std::string_view key_text) override {
-        if (!answers) {
+        if (!answers || !keeps) {
             return base::fail(base::io_error("no secret service"));
         }
         stored = std::string(key_text);
