@@ -26,6 +26,12 @@ export class PopupStore {
   error = $state("");
   // Grows whenever the input should take the focus (after a load, after a failed start).
   focusRequests = $state(0);
+  // Whether that focus selects the whole name: after a load, so that typing replaces the last project;
+  // not after a failed start, so that the name can be mended.
+  selectOnFocus = $state(true);
+  // Whether the rows and the name are shown: not between a hiding and the next load's answer, as they
+  // are the last opening's.
+  showRows = $state(true);
   readonly rows: QuickRow[] = $derived(quickRows(this.state.projects, this.state.query));
 
   private loads = 0;
@@ -43,7 +49,10 @@ export class PopupStore {
   }
 
   async init(): Promise<void> {
-    this.subscriptions.on(this.events.listenQuickPopupOpen, () => void this.load());
+    this.subscriptions.on(this.events.listenQuickPopupOpen, () => {
+      this.forget();
+      void this.load();
+    });
     await this.subscriptions.ready().catch(() => undefined);
     await this.load();
   }
@@ -59,11 +68,16 @@ export class PopupStore {
       const [settings, projects] = await Promise.all([this.commands.getSettings(), this.commands.listProjects()]);
       if (load !== this.loads) return;
       this.state = quickInitial(settings, projects);
+      this.showRows = true;
       this.busy = false;
       this.error = "";
+      this.selectOnFocus = true;
       this.focusRequests += 1;
     } catch (failure) {
-      if (load === this.loads) this.error = toAppError(failure).message;
+      if (load === this.loads) {
+        this.error = toAppError(failure).message;
+        this.showRows = true;
+      }
     } finally {
       if (load === this.loads) this.loading = false;
     }
@@ -98,7 +112,15 @@ export class PopupStore {
       this.error = toAppError(failure).message;
     }
     this.busy = false;
-    if (this.error) this.focusRequests += 1;
+    if (this.error) {
+      this.selectOnFocus = false;
+      this.focusRequests += 1;
+    }
+  }
+
+  // The window was hidden: what it showed is of the last opening, drawn again the moment it shows.
+  forget(): void {
+    this.showRows = false;
   }
 
   cancel(): void {

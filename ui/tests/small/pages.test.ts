@@ -36,6 +36,16 @@ const key = (target: EventTarget, name: string, init: KeyboardEventInit = {}) =>
   return event;
 };
 
+// The window shown or hidden, as the web view tells its page.
+function setVisibility(state: DocumentVisibilityState): void {
+  Object.defineProperty(document, "visibilityState", { configurable: true, get: () => state });
+  document.dispatchEvent(new Event("visibilitychange"));
+  flushSync();
+}
+afterEach(() => {
+  delete (document as { visibilityState?: unknown }).visibilityState;
+});
+
 function popupCore(projects = ["Inbox", "Team sync"], lastProject = "Inbox") {
   const core = new FakeSmallCore();
   core.answer({
@@ -118,6 +128,8 @@ describe("the quick-start popup", () => {
     expect($(".qp-error")?.textContent).toBe("A project name cannot hold a slash");
     expect(input.value).toBe("bad/name");
     expect(document.activeElement).toBe(input);
+    // The name is there to mend: the caret at its end, nothing selected.
+    expect([input.selectionStart, input.selectionEnd]).toEqual([8, 8]);
     input.value = "bad/names";
     input.dispatchEvent(new Event("input", { bubbles: true }));
     flushSync();
@@ -144,6 +156,28 @@ describe("the quick-start popup", () => {
     key(document.body, "Escape");
     await settle();
     expect(core.callsOf("quickCancel")).toHaveLength(1);
+  });
+
+  test("a hidden popup shows none of the last opening's rows or name until the next load answers", async () => {
+    const core = popupCore(["Inbox", "Team sync"]);
+    await openPopup(core);
+    const rows = () => [...document.querySelectorAll(".qp-list li")].map((item) => item.textContent?.trim());
+    const input = $<HTMLInputElement>(".qp-input")!;
+    expect(rows()).toEqual(["Inbox"]);
+    setVisibility("hidden");
+    expect([rows(), input.value]).toEqual([[], ""]);
+    const list = deferred<string[]>();
+    core.answer({ listProjects: () => list.promise, getSettings: () => ({ lastProject: "Standup", lastType: "meeting" }) });
+    setVisibility("visible");
+    core.emit("quick-popup-open");
+    flushSync();
+    expect([rows(), input.value]).toEqual([[], ""]);
+    list.resolve(["Inbox", "Standup"]);
+    await settle();
+    flushSync();
+    expect(rows()).toEqual(["Standup"]);
+    expect(input.value).toBe("Standup");
+    expect([input.selectionStart, input.selectionEnd]).toEqual([0, 7]);
   });
 
   test("a failed load shows its message and keeps the state", async () => {
@@ -194,6 +228,28 @@ describe("the recording pill", () => {
     flushSync();
     expect($(".pill-timer")?.textContent).toBe("1:00:05");
     expect($<HTMLButtonElement>(".pill-stop")!.disabled).toBe(false);
+  });
+
+  test("the buttons' pointer colour follows the pointer and goes when the pill is hidden under it", async () => {
+    const core = pillCore();
+    await openPill(core);
+    const stop = $<HTMLButtonElement>(".pill-stop")!;
+    const shot = $<HTMLButtonElement>(".pill-shot");
+    stop.dispatchEvent(new Event("pointerenter"));
+    flushSync();
+    expect(stop.classList.contains("pointed")).toBe(true);
+    stop.dispatchEvent(new Event("pointerleave"));
+    flushSync();
+    expect(stop.classList.contains("pointed")).toBe(false);
+    for (const button of [stop, shot].filter((each): each is HTMLButtonElement => each !== null)) {
+      button.dispatchEvent(new Event("pointerenter"));
+      flushSync();
+      expect(button.classList.contains("pointed")).toBe(true);
+      flushSync();
+      setVisibility("hidden");
+      setVisibility("visible");
+      expect(button.classList.contains("pointed")).toBe(false);
+    }
   });
 
   test("screenshots count for the recording's folder only, and a new folder starts again", async () => {
@@ -414,6 +470,19 @@ describe("the welcome window", () => {
     key($("#welcome-shortcut")!, "Enter");
     expect(store.step).toBe(1);
     expect($(".dots")?.getAttribute("aria-label")).toBe("Step 2 of 3");
+  });
+
+  test("each opening starts with the focus on the page, so that Enter goes to the next step", async () => {
+    const store = await openWelcome();
+    const skip = $<HTMLButtonElement>(".skip")!;
+    skip.focus();
+    skip.click();
+    await settle();
+    setVisibility("hidden");
+    setVisibility("visible");
+    expect(document.activeElement).toBe($(".welcome"));
+    key(document.activeElement!, "Enter");
+    expect(store.step).toBe(1);
   });
 
   test("a stored step 2 opens on the access step, which asks for the mic", async () => {
