@@ -43,18 +43,17 @@ std::string folder_text(const fs::path& folder) {
     return text::is_valid_utf8(name) ? name : std::string();
 }
 
-// Hides the pill when it shows; whether it was hidden.
-bool hide_pill(platform::Shell& app) {
+// Hides the pill when it shows, long enough to leave the screen.
+void hide_pill(platform::Shell& app) {
     if (!app.has_window(window_label::pill)) {
-        return false;
+        return;
     }
     auto visible = app.window_visible(window_label::pill);
     if (!visible || !*visible) {
-        return false;
+        return;
     }
     (void)app.hide_window(window_label::pill);
     std::this_thread::sleep_for(pill_hide_pause);
-    return true;
 }
 
 SnipFunction overlay_snip(const platform::ShellHandle& app) {
@@ -110,9 +109,10 @@ base::Result<std::optional<records::ScreenshotTaken>> take_screenshot_flow(const
     if (!core || !core->recording_status().recording) {
         return base::fail(AppError::Kind::NotRecording);
     }
-    const bool pill_hidden = hide_pill(*app);
+    hide_pill(*app);
     auto taken = save_pending_shot(*core, overlay_snip(app));
-    if (pill_hidden && core->recording_status().recording) {
+    // The pill belongs to the running recording, however it came to be hidden.
+    if (core->recording_status().recording && app->has_window(window_label::pill)) {
         (void)app->show_window(window_label::pill);
     }
     if (taken && *taken) {

@@ -174,6 +174,11 @@ void on_window_event(const platform::ShellHandle& app, BlockingPool& pool, std::
                 pool.spawn([app] { finish_welcome_body(*app); });
                 return;
             }
+            // The pill shows exactly while a recording runs: a close from the window manager (Alt+F4)
+            // would leave the recording without it.
+            if (label == window_label::pill) {
+                return;
+            }
             (void)app->hide_window(label);
             if (label == window_label::snip) {
                 if (auto snip = app->states().get<ShellSnipWindow>()) {

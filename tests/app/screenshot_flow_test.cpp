@@ -182,12 +182,12 @@ TEST_F(ScreenshotFlow, ARecordingStoppedWhileTheUserChoosesStillGetsThePictureAn
     EXPECT_FALSE(pill_visible());
 }
 
-TEST_F(ScreenshotFlow, APillHiddenBeforeTheShotIsNotShownAfterIt) {
+TEST_F(ScreenshotFlow, APillHiddenBeforeTheShotIsShownAfterItWhileTheRecordingRuns) {
     start_recording();
     ASSERT_TRUE(shell->hide_window(window_label::pill));
     page_answers(std::string(whole));
     ASSERT_TRUE(harness.call("take_screenshot").ok);
-    EXPECT_FALSE(pill_visible());
+    EXPECT_TRUE(pill_visible());
 }
 
 TEST_F(ScreenshotFlow, FailuresAnswerTheirErrorAndLeaveNoEntry) {

@@ -126,12 +126,14 @@ TEST_F(WindowsTest, ClosingSettingsFocusesMainOnlyWhenItIsVisible) {
     EXPECT_FALSE(shell->window("main")->focused);
 }
 
-TEST_F(WindowsTest, ClosingAnyOtherWindowHidesItAndNeverDestroysIt) {
-    for (const char* label : {"main", "popup", "pill", "snip"}) {
+TEST_F(WindowsTest, ClosingAnyOtherWindowHidesItAndNeverDestroysItButThePillStays) {
+    // The pill shows while a recording runs, whatever the window manager is asked (Alt+F4).
+    for (const auto& [label, stays] : {std::pair{"main", false}, std::pair{"popup", false},
+                                       std::pair{"pill", true}, std::pair{"snip", false}}) {
         ASSERT_TRUE(shell->show_window(label));
         on_window_event(shell, pool, label, {WindowEvent::Kind::close_requested});
         ASSERT_TRUE(shell->window(label)) << label;
-        EXPECT_FALSE(shell->window(label)->visible) << label;
+        EXPECT_EQ(shell->window(label)->visible, stays) << label;
     }
     EXPECT_FALSE(shell->exit_code());
 }
