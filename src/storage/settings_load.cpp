@@ -1,6 +1,5 @@
 #include "storage/settings_load.hpp"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -77,8 +76,15 @@ std::optional<fs::path> absolute_display_path(const std::optional<fs::path>& pat
 }
 
 void set_aside(const fs::path& path) {
-    // A failed rename leaves the file where it is; the defaults load either way.
-    std::rename(path.c_str(), corrupt_settings_path(path).c_str());
+    // The first free name: a file kept earlier is never replaced, and the rename itself refuses a taken
+    // one. A failed rename leaves the file where it is; the defaults load either way.
+    for (int number = 1; number < 1000; ++number) {
+        auto renamed = rename_no_replace(path, corrupt_settings_path(path, number));
+        const auto kind = renamed ? std::nullopt : renamed.error().io_kind();
+        if (kind != base::IoErrorKind::AlreadyExists && kind != base::IoErrorKind::DirectoryNotEmpty) {
+            return;
+        }
+    }
 }
 
 // The name of the failure that kept the file from being read, as a save error shows it.
@@ -94,9 +100,12 @@ std::string unread_reason(const base::AppError& error) {
 
 }  // namespace
 
-fs::path corrupt_settings_path(const fs::path& path) {
+fs::path corrupt_settings_path(const fs::path& path, int number) {
     fs::path corrupt = path;
     corrupt += ".corrupt";
+    if (number > 1) {
+        corrupt += "-" + std::to_string(number);
+    }
     return corrupt;
 }
 

@@ -133,12 +133,15 @@ TEST_F(LoadSettings, FixtureTable) {
     }
 }
 
-TEST_F(LoadSettings, ASecondDamagedFileReplacesTheFirstCorruptOne) {
-    put("first");
-    load_settings(settings_path(), defaults());
-    put("second");
-    load_settings(settings_path(), defaults());
-    EXPECT_EQ(testing::read_file(corrupt_settings_path(settings_path())), "second");
+TEST_F(LoadSettings, EveryDamagedFileIsKeptUnderANameOfItsOwn) {
+    for (const char* damaged : {"first", "second", "third"}) {
+        put(damaged);
+        EXPECT_EQ(load_settings(settings_path(), defaults()).settings, defaults());
+    }
+    EXPECT_EQ(testing::read_file(corrupt_settings_path(settings_path())), "first");
+    EXPECT_EQ(testing::read_file(temp_ / "config" / "settings.json.corrupt-2"), "second");
+    EXPECT_EQ(testing::read_file(temp_ / "config" / "settings.json.corrupt-3"), "third");
+    EXPECT_FALSE(fs::exists(settings_path()));
 }
 
 TEST_F(LoadSettings, AFileTooLargeToBeSettingsIsSetAside) {
