@@ -1,8 +1,13 @@
 #include "library/save_screenshot.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -20,6 +25,32 @@ base::AppError save_failed(std::string_view reason) {
     return base::io_error(fmt::format("Could not save the screenshot: {}", reason));
 }
 
+struct FileClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// A picture of the screen is for this user only, whichever part of it was kept: mode 0600, also for a
+// file that was there before.
+constexpr mode_t shot_mode = 0600;
+
+base::Result<std::unique_ptr<std::FILE, FileClose>> open_for_shot(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, shot_mode);
+    if (fd < 0 || ::fchmod(fd, shot_mode) != 0) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return base::fail(base::app_error_from_errno(error));
+    }
+    std::unique_ptr<std::FILE, FileClose> file(::fdopen(fd, "wb"));
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        return base::fail(base::app_error_from_errno(error));
+    }
+    return file;
+}
+
 }  // namespace
 
 base::Status save_screenshot(const std::filesystem::path& captured_png, const SnipArea& area,
@@ -28,6 +59,11 @@ base::Status save_screenshot(const std::filesystem::path& captured_png, const Sn
         std::error_code error;
         std::filesystem::copy_file(captured_png, destination,
                                    std::filesystem::copy_options::overwrite_existing, error);
+        if (error) {
+            return base::fail(base::app_error_from_io(error));
+        }
+        std::filesystem::permissions(destination, static_cast<std::filesystem::perms>(shot_mode),
+                                     std::filesystem::perm_options::replace, error);
         if (error) {
             return base::fail(base::app_error_from_io(error));
         }
@@ -60,10 +96,15 @@ base::Status save_screenshot(const std::filesystem::path& captured_png, const Sn
     cropped.format = PNG_FORMAT_RGBA;
     const std::unique_ptr<png_image, PngImageFree> writing(&cropped);
     const png_byte* first = pixels.data() + rect->top * stride + rect->left * 4;
+    auto file = TRY(open_for_shot(destination));
     // The cropped rows are read in place from the full image: its stride, the crop's width.
-    if (!png_image_write_to_file(&cropped, destination.c_str(), 0, first, static_cast<png_int_32>(stride),
-                                 nullptr)) {
-        return base::fail(save_failed(cropped.message));
+    const bool written =
+        png_image_write_to_stdio(&cropped, file.get(), 0, first, static_cast<png_int_32>(stride), nullptr) != 0;
+    const bool closed = std::fclose(file.release()) == 0;
+    if (!written || !closed) {
+        std::error_code ignored;
+        std::filesystem::remove(destination, ignored);
+        return base::fail(save_failed(written ? std::strerror(EIO) : cropped.message));
     }
     return {};
 }

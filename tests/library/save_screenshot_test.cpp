@@ -54,6 +54,21 @@ TEST(SaveScreenshot, WholeAreaCopiesTheFileUnchanged) {
     EXPECT_EQ(testing::read_file(dir / "shot.png"), testing::read_file(dir / "frozen.png"));
 }
 
+TEST(SaveScreenshot, WholeAndAreaShotsAreBothForTheUserAlone) {
+    testing::TempDir dir;
+    write_gradient(dir / "frozen.png", 20, 10);
+    std::filesystem::permissions(dir / "frozen.png", std::filesystem::perms(0644));
+    for (const auto& [name, area] : {std::pair{"whole.png", SnipArea{0, 0, 1, 1}},
+                                     std::pair{"area.png", SnipArea{0.25, 0.25, 0.5, 0.5}}}) {
+        // A file of that name written earlier for everyone does not keep its mode.
+        testing::write_file(dir / name, "older");
+        std::filesystem::permissions(dir / name, std::filesystem::perms(0666));
+        ASSERT_TRUE(save_screenshot(dir / "frozen.png", area, dir / name).has_value()) << name;
+        EXPECT_EQ(std::filesystem::status(dir / name).permissions(), std::filesystem::perms(0600)) << name;
+        EXPECT_GT(read_png(dir / name).width, 0u) << name;
+    }
+}
+
 TEST(SaveScreenshot, FailuresAreMessages) {
     testing::TempDir dir;
     write_gradient(dir / "frozen.png", 10, 10);
