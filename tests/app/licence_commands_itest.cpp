@@ -138,7 +138,7 @@ TEST_F(LicenceCommandsTest, ABuildWithoutADownloadSiteSaysItPublishesNoSbom) {
     install(dir / "resources", "");
     EXPECT_EQ(
         harness.call("open_sbom_online").text,
-        R"({"code":"io_error","message":"this build publishes no bill of materials online: it was made )"
+        R"({"code":"io_error","message":"This build publishes no bill of materials online: it was made )"
         R"(without a download site"})");
     EXPECT_FALSE(fs::exists(dir / "opened"));
 }

@@ -44,6 +44,6 @@ std::string sbom_file_name(std::string_view version, std::string_view platform, 
 std::optional<std::string> sbom_download_url(std::string_view version, std::string_view download_site);
 // Why a build without a download site opens none.
 inline constexpr std::string_view no_published_sbom =
-    "this build publishes no bill of materials online: it was made without a download site";
+    "This build publishes no bill of materials online: it was made without a download site";
 
 }  // namespace quorvale::net::notices
