@@ -87,13 +87,18 @@ void install_licence_commands(ipc::CommandDoor& door, NoticeLinks links) {
                                                                        std::move(body));
         });
     ipc::install_function<commands::OpenSbomOnline, CommandStates>(
-        door, [shared](CommandInput<commands::OpenSbomOnline>) -> asio::awaitable<base::Result<ipc::Unit>> {
+        door,
+        [shared](CommandInput<commands::OpenSbomOnline> in) -> asio::awaitable<base::Result<ipc::Unit>> {
             const std::optional<std::string> address =
                 notices::sbom_download_url(base::program_version, shared->download_site);
             if (!address) {
                 co_return base::fail(base::io_error(std::string(notices::no_published_sbom)));
             }
-            co_return ipc::unit_result(storage::open_https_url(*shared->launcher, *address));
+            // The opener is watched for a while, on the pool rather than a runtime worker.
+            auto open = [address = *address](platform::DesktopLauncher& with) {
+                return storage::open_https_url(with, address);
+            };
+            co_return ipc::unit_result(co_await ipc::run_blocking(*in.pool, shared->launcher, open));
         });
 }
 

@@ -41,7 +41,11 @@ void install_window_commands(ipc::CommandDoor& door, std::shared_ptr<platform::D
     ipc::install_function<commands::OpenLink, CommandStates>(
         door,
         [launcher = std::move(launcher)](CommandInput<commands::OpenLink> in) -> Answer<commands::OpenLink> {
-            co_return ipc::unit_result(storage::open_https_url(*launcher, link_address(in.args.link)));
+            // The opener is watched for a while, on the pool rather than a runtime worker.
+            auto open = [address = std::string(link_address(in.args.link))](platform::DesktopLauncher& with) {
+                return storage::open_https_url(with, address);
+            };
+            co_return ipc::unit_result(co_await ipc::run_blocking(*in.pool, launcher, open));
         });
     ipc::install_blocking<commands::HoldKeyboard, CommandStates, StateKey::app>(
         door, [](platform::Shell& app, CommandInput<commands::HoldKeyboard> in) -> base::Result<ipc::Unit> {

@@ -198,6 +198,30 @@ TEST_F(Launchers, MissingOpenerIsReported) {
               base::io_error("Could not open quorvale-no-such-opener: No such file or directory"));
 }
 
+TEST_F(Launchers, AnOpenerThatFindsNoApplicationIsReportedAndOneStillRunningIsNot) {
+    // As xdg-open ends when no application answers for the item or the address.
+    const fs::path refusing = dir_ / "refusing-open";
+    write_file(refusing, "#!/bin/sh\nexit 3\n");
+    fs::permissions(refusing, fs::perms::owner_all);
+    const int patience = static_cast<int>(testing::scaled(std::chrono::milliseconds(5000)).count());
+    LinuxDesktopLauncher refused({refusing.string(), bus_.address(), 5000, patience});
+    EXPECT_EQ(open_in_file_manager(refused, recording()).error(),
+              base::io_error("Could not open the file manager: no application answered to open it"));
+    EXPECT_EQ(reveal_in_file_manager(refused, recording()).error(),
+              base::io_error("Could not open " + refusing.string() + ": no application answered to open it"));
+    EXPECT_EQ(open_https_url(refused, "https://example.com").error(),
+              base::io_error("Could not open " + refusing.string() + ": no application answered to open it"));
+
+    // An opener that runs the application itself until it is closed has opened it.
+    const fs::path staying = dir_ / "staying-open";
+    const fs::path closed = dir_ / "closed";
+    write_file(staying, "#!/bin/sh\nwhile [ ! -e '" + closed.string() + "' ]; do sleep 0.05; done\n");
+    fs::permissions(staying, fs::perms::owner_all);
+    LinuxDesktopLauncher running({staying.string(), bus_.address(), 5000, 100});
+    EXPECT_TRUE(open_https_url(running, "https://example.com"));
+    write_file(closed, "");
+}
+
 TEST_F(Launchers, AddressesNeedTheirExactBeginning) {
     auto opener = launcher();
     EXPECT_EQ(open_https_url(opener, "HTTPS://x").error(), base::io_error("not an https URL"));

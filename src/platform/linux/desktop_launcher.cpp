@@ -71,7 +71,8 @@ base::Status LinuxDesktopLauncher::reveal_item(const fs::path& item) {
     if (call_file_manager("ShowItems", absolute)) {
         return {};
     }
-    return spawn_detached({options_.opener, absolute.parent_path().string()}, options_.opener);
+    return spawn_opener({options_.opener, absolute.parent_path().string()}, options_.opener,
+                        std::chrono::milliseconds(options_.opener_patience_ms));
 }
 
 base::Status LinuxDesktopLauncher::open_folder(const fs::path& folder) {
@@ -83,14 +84,17 @@ base::Status LinuxDesktopLauncher::open_folder(const fs::path& folder) {
     if (call_file_manager("ShowFolders", absolute)) {
         return {};
     }
-    if (auto started = start_detached({options_.opener, absolute.string()}); !started) {
-        return base::fail(base::io_error("Could not open the file manager: " + started.error()));
+    if (auto opened = spawn_opener({options_.opener, absolute.string()}, "the file manager",
+                                   std::chrono::milliseconds(options_.opener_patience_ms));
+        !opened) {
+        return opened;
     }
     return {};
 }
 
 base::Status LinuxDesktopLauncher::open_address(std::string_view address) {
-    return spawn_detached({options_.opener, std::string(address)}, options_.opener);
+    return spawn_opener({options_.opener, std::string(address)}, options_.opener,
+                        std::chrono::milliseconds(options_.opener_patience_ms));
 }
 
 std::shared_ptr<DesktopLauncher> make_desktop_launcher() {

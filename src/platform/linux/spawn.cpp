@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -33,7 +37,7 @@ base::Status spawn_detached(const std::vector<std::string>& argv, std::string_vi
     return {};
 }
 
-std::expected<void, std::string> start_detached(const std::vector<std::string>& argv) {
+std::expected<pid_t, std::string> start_child(const std::vector<std::string>& argv) {
     const auto failure = [](int error_number) {
         return base::fail(std::error_code(error_number, std::system_category()).message());
     };
@@ -78,14 +82,60 @@ std::expected<void, std::string> start_detached(const std::vector<std::string>& 
         error != 0) {
         return failure(error);
     }
+    return pid;
+}
+
+std::expected<void, std::string> start_detached(const std::vector<std::string>& argv) {
+    auto pid = start_child(argv);
+    if (!pid) {
+        return base::fail(std::move(pid.error()));
+    }
     try {
-        std::thread(reap, pid).detach();
+        std::thread(reap, *pid).detach();
     } catch (const std::system_error&) {
         // No thread to wait with: the child is reaped now if it is already done, else it stays until exit.
         int status = 0;
-        ::waitpid(pid, &status, WNOHANG);
+        ::waitpid(*pid, &status, WNOHANG);
     }
     return {};
+}
+
+base::Status spawn_opener(const std::vector<std::string>& argv, std::string_view program_name,
+                          std::chrono::milliseconds patience) {
+    auto pid = start_child(argv);
+    if (!pid) {
+        return base::fail(base::io_error("Could not open " + std::string(program_name) + ": " + pid.error()));
+    }
+    // Shared with the reaper, which may outlive this call.
+    struct Ending {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::optional<int> status;
+    };
+    auto ending = std::make_shared<Ending>();
+    try {
+        std::thread([pid = *pid, ending] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            const std::lock_guard lock(ending->mutex);
+            ending->status = status;
+            ending->ended.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        int status = 0;
+        ::waitpid(*pid, &status, WNOHANG);
+        return {};
+    }
+    std::unique_lock lock(ending->mutex);
+    if (!ending->ended.wait_for(lock, patience, [&] { return ending->status.has_value(); })) {
+        return {};  // still running: it is showing what it was given
+    }
+    if (WIFEXITED(*ending->status) && WEXITSTATUS(*ending->status) == 0) {
+        return {};
+    }
+    return base::fail(base::io_error("Could not open " + std::string(program_name) +
+                                     ": no application answered to open it"));
 }
 
 }  // namespace quorvale::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -17,5 +18,12 @@ base::Status spawn_detached(const std::vector<std::string>& argv, std::string_vi
 
 // The same start, answering the system's description of a failure.
 std::expected<void, std::string> start_detached(const std::vector<std::string>& argv);
+
+// The same start of an opener (xdg-open), which then is waited for up to `patience`: one that ends with a
+// failing status found no application for what it was given, AppError::Io "Could not open " +
+// program_name + ": no application answered to open it"; one still running is left to a detached reaper
+// and counts as done, since the opener may run the application itself until it is closed.
+base::Status spawn_opener(const std::vector<std::string>& argv, std::string_view program_name,
+                          std::chrono::milliseconds patience);
 
 }  // namespace quorvale::platform
