@@ -98,8 +98,8 @@ base::Status save_screenshot(const std::filesystem::path& captured_png, const Sn
     const png_byte* first = pixels.data() + rect->top * stride + rect->left * 4;
     auto file = TRY(open_for_shot(destination));
     // The cropped rows are read in place from the full image: its stride, the crop's width.
-    const bool written =
-        png_image_write_to_stdio(&cropped, file.get(), 0, first, static_cast<png_int_32>(stride), nullptr) != 0;
+    const bool written = png_image_write_to_stdio(&cropped, file.get(), 0, first,
+                                                  static_cast<png_int_32>(stride), nullptr) != 0;
     const bool closed = std::fclose(file.release()) == 0;
     if (!written || !closed) {
         std::error_code ignored;

@@ -127,7 +127,8 @@ TEST_F(X11KeyGrabsTest, AKeyHeldPastTheAutoRepeatDelayIsOnePressAndOneRelease) {
 
     // A fresh press after the release counts again.
     xdotool({"key", "ctrl+shift+space"});
-    EXPECT_EQ(events_of(*grabs, 2), (Events{{quick, ShortcutState::pressed}, {quick, ShortcutState::released}}));
+    EXPECT_EQ(events_of(*grabs, 2),
+              (Events{{quick, ShortcutState::pressed}, {quick, ShortcutState::released}}));
 }
 
 TEST_F(X11KeyGrabsTest, NoServerGivesNoGrabs) {

@@ -220,7 +220,8 @@ struct PageWindow {
     // top frame knows.
     std::string message_start;
     bool page_held = false;  // its page waits for the first shown page to load
-    bool keyboard_held = false;  // the window holds an active grab of the keyboard
+    // The window holds an active grab of the keyboard.
+    bool keyboard_held = false;
 
     PageWindow() = default;
     PageWindow(const PageWindow&) = delete;

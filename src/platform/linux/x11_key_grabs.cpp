@@ -186,14 +186,15 @@ std::vector<std::pair<ShortcutKey, ShortcutState>> X11KeyGrabs::take_events() {
     std::vector<std::pair<ShortcutKey, ShortcutState>> events;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const xcb_key_press_event_t* key = key_event(i);
-        auto held = std::find_if(held_.begin(), held_.end(),
-                                 [&](const Grab& g) { return g.keycode == key->detail; });
+        auto held =
+            std::find_if(held_.begin(), held_.end(), [&](const Grab& g) { return g.keycode == key->detail; });
         if (!is_press(i)) {
             if (held == held_.end()) {
                 continue;
             }
             const bool repeat = i + 1 < keys.size() && is_press(i + 1) &&
-                                key_event(i + 1)->detail == key->detail && repeats(key->time, key_event(i + 1)->time);
+                                key_event(i + 1)->detail == key->detail &&
+                                repeats(key->time, key_event(i + 1)->time);
             if (repeat) {
                 ++i;  // the key is still down: neither half is news
                 continue;
@@ -207,7 +208,8 @@ std::vector<std::pair<ShortcutKey, ShortcutState>> X11KeyGrabs::take_events() {
         if (held != held_.end()) {
             continue;  // a repeat reported as a press alone
         }
-        if (last_release_ && last_release_->keycode == key->detail && repeats(last_release_->time, key->time)) {
+        if (last_release_ && last_release_->keycode == key->detail &&
+            repeats(last_release_->time, key->time)) {
             // The repeat's release came in an earlier batch: the key is held again, without a new press.
             held_.push_back(Grab{last_release_->key, last_release_->keycode, last_release_->modifiers});
             last_release_.reset();
