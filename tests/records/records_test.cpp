@@ -275,8 +275,10 @@ TEST(StatusRecords, GoldenPayloads) {
     EXPECT_EQ(compact(ProxyStatus{}),
               R"({"mode":"system","systemOrigin":null,"systemServer":null,"systemBypass":[],)"
               R"("systemUnsupported":null,"passwordSet":false})");
-    EXPECT_EQ(compact(ApiKeyStatus{true, false, true, std::nullopt}),
+    EXPECT_EQ(compact(ApiKeyStatus{true, false, true, std::nullopt, std::nullopt}),
               R"({"openai":true,"anthropic":false,"openai_writing":true})");
+    EXPECT_EQ(compact(ApiKeyStatus{true, false, false, std::nullopt, true}),
+              R"({"openai":true,"anthropic":false,"openai_writing":false,"sealedInKeyFile":true})");
     EXPECT_EQ(compact(PermissionsStatus{Access::not_asked, std::nullopt}),
               R"({"microphone":"notAsked","screenRecording":null})");
     EXPECT_EQ(
