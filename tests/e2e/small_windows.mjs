@@ -110,6 +110,22 @@ await runSuite(
       await popup.screenshot({ path: shotPath("popup") });
     });
 
+    await check("popup: the list keeps its height while typing filters it, so the chips and the hint stay put", async () => {
+      const input = popup.locator(".qp-input");
+      const places = () => popup.evaluate(() => [".qp-list", ".qp-chips", ".qp-hint"].map((selector) =>
+        Math.round(document.querySelector(selector).getBoundingClientRect()[selector === ".qp-list" ? "height" : "top"])));
+      await input.fill("");
+      const all = await places();
+      await input.fill("Last One");
+      const one = await places();
+      await input.fill("no project is named so");
+      const none = await places();
+      expect(JSON.stringify(one) === JSON.stringify(all) && JSON.stringify(none) === JSON.stringify(all),
+        `list height, chips and hint tops: ${all} unfiltered, ${one} with one row, ${none} with none`);
+      expect(all[0] <= 160, `the list is ${all[0]} px high`);
+      await input.fill("Last One");
+    });
+
     await check('popup: "  New One " offers Create "New One", and Enter starts a real recording there with the pill shown', async () => {
       if (noPulse) return console.log("# skipped: PulseAudio is not installed");
       await popup.locator(".qp-input").fill("  New One ");

@@ -19,7 +19,7 @@ public:
         // How long the file manager may take to answer before the opener is used instead.
         int call_timeout_ms = 10'000;
         // How long the opener is watched for a failing end (no application for the item or address).
-        int opener_patience_ms = 3'000;
+        int opener_patience_ms = 8'000;
     };
 
     LinuxDesktopLauncher() = default;
