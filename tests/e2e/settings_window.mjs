@@ -253,7 +253,8 @@ await runSuite(async ({ browser, home, host, pageAddress, screenshotPath }) => {
           // Placed once the floating layer has measured it: it no longer moves between two frames.
           const place = () => page.evaluate((id) => new Promise((resolve) => requestAnimationFrame(() => {
             const box = document.getElementById(id).getBoundingClientRect();
-            const arrow = document.getElementById(id).querySelector(".help-arrow").getBoundingClientRect();
+            // The drawn arrow, not the box around it.
+            const arrow = document.getElementById(id).querySelector(".help-arrow svg").getBoundingClientRect();
             resolve({ box: [box.left, box.top, box.right, box.bottom], arrow: [arrow.top, arrow.bottom] });
           })), id);
           let placed = await place();
