@@ -18,7 +18,8 @@ let pulse = null;
 process.on("exit", () => pulse?.stop());
 
 async function prepare(home) {
-  writeLibrary(home, { "Last One": [] }, { lastProject: "Last One", settings: { onboarded: false } });
+  writeLibrary(home, { "Last One": [], Retro: [], Standup: [], "Team sync": [] },
+    { lastProject: "Last One", settings: { onboarded: false } });
   pulse = await startPulse(join(home, "pulse"));
   return pulse ? pulse.env : {};
 }
@@ -120,6 +121,7 @@ await runSuite(
       const one = await places();
       await input.fill("no project is named so");
       const none = await places();
+      console.log(`# list height, chips and hint tops: ${all} unfiltered, ${one} with one row, ${none} with none`);
       expect(JSON.stringify(one) === JSON.stringify(all) && JSON.stringify(none) === JSON.stringify(all),
         `list height, chips and hint tops: ${all} unfiltered, ${one} with one row, ${none} with none`);
       expect(all[0] <= 160, `the list is ${all[0]} px high`);
