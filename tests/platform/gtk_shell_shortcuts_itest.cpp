@@ -166,7 +166,7 @@ TEST_F(GtkShellShortcutsTest, AWindowHoldingTheKeyboardGetsCombinationsThatGrabs
                                "window.keys.push((e.ctrlKey ? 'Ctrl+' : '') + (e.altKey ? 'Alt+' : '') + "
                                "(e.shiftKey ? 'Shift+' : '') + e.code)); return 'listening'")
                   .value(),
-              "listening");
+              "\"listening\"");
     const auto other_presses = [&](std::chrono::milliseconds patience) {
         std::size_t count = 0;
         const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -191,12 +191,14 @@ TEST_F(GtkShellShortcutsTest, AWindowHoldingTheKeyboardGetsCombinationsThatGrabs
     ASSERT_TRUE(shell->hold_keyboard("settings", true));  // held already: no error
     press("alt+shift+k");
     press("ctrl+shift+space");
+    // The page's answers are JSON: the keys pressed, modifiers pressed alone left out.
+    const std::string both = "\"Alt+Shift+KeyK Ctrl+Shift+Space\"";
     EXPECT_EQ(
-        await_in_page(
-            *shell,
-            "return window.keys.filter((k) => !/^(Alt|Shift|Control)/.test(k.split('+').pop())).join(' ')",
-            "Alt+Shift+KeyK Ctrl+Shift+Space"),
-        "Alt+Shift+KeyK Ctrl+Shift+Space");
+        await_in_page(*shell,
+                      "return window.keys.filter((k) => !/^(Alt|Shift|Control)/.test(k.split('+').pop()))"
+                      ".join(' ')",
+                      both),
+        both);
     EXPECT_EQ(other_presses(300ms), 0u);
     EXPECT_EQ(received.size(), 2u);
 
