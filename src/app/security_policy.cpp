@@ -43,6 +43,10 @@ std::vector<platform::CapabilityGrant> window_capability_grants() {
          .commands = joined(event_commands(), names({sc::window_start_dragging}))},
         {.identifier = "popup", .windows = {"popup"}, .commands = event_commands()},
         {.identifier = "snip", .windows = {"snip"}, .commands = event_commands()},
+        // The windows with a shortcut recorder hold the keyboard while it listens.
+        {.identifier = "shortcut-recorders",
+         .windows = {"settings", "welcome"},
+         .commands = names({sc::window_hold_keyboard})},
     };
 }
 

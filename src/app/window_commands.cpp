@@ -47,10 +47,6 @@ void install_window_commands(ipc::CommandDoor& door, std::shared_ptr<platform::D
             };
             co_return ipc::unit_result(co_await ipc::run_blocking(*in.pool, launcher, open));
         });
-    ipc::install_blocking<commands::HoldKeyboard, CommandStates, StateKey::app>(
-        door, [](platform::Shell& app, CommandInput<commands::HoldKeyboard> in) -> base::Result<ipc::Unit> {
-            return ipc::unit_result(app.hold_keyboard(in.window, in.args.held));
-        });
     ipc::install_blocking<commands::MenuCommand, CommandStates, StateKey::app>(
         door, [](platform::Shell&, CommandInput<commands::MenuCommand> in) -> base::Result<ipc::Unit> {
             DoorPool pool(*in.pool);

@@ -18,6 +18,8 @@ inline constexpr std::string_view window_toggle_maximize = "window.toggle_maximi
 // The maximize toggle of a double click on a drag region.
 inline constexpr std::string_view window_internal_toggle_maximize = "window.internal_toggle_maximize";
 inline constexpr std::string_view window_is_maximized = "window.is_maximized";
+// While held, the window gets every key press, global shortcuts' too: a shortcut recorder listens.
+inline constexpr std::string_view window_hold_keyboard = "window.hold_keyboard";
 
 inline constexpr std::string_view clipboard_write_text = "clipboard.write_text";
 inline constexpr std::string_view clipboard_write_html = "clipboard.write_html";

@@ -39,6 +39,7 @@ const std::vector<std::string_view> every_command = {
     sc::window_toggle_maximize,
     sc::window_internal_toggle_maximize,
     sc::window_is_maximized,
+    sc::window_hold_keyboard,
     sc::clipboard_write_text,
     sc::clipboard_write_html,
     sc::dialog_open,
@@ -66,6 +67,9 @@ std::vector<std::string> allowed_windows(std::string_view command) {
     if (command == sc::window_close || command == sc::window_minimize ||
         command == sc::window_toggle_maximize || command == sc::window_is_maximized) {
         return {"main", "settings", "welcome"};
+    }
+    if (command == sc::window_hold_keyboard) {
+        return {"settings", "welcome"};
     }
     if (command == sc::window_internal_toggle_maximize || command == sc::clipboard_write_text ||
         command == sc::clipboard_write_html || command == sc::dialog_open) {

@@ -10,7 +10,7 @@ namespace {
 
 TEST(CommandCatalogue, HoldsEveryCommandOnceInOrder) {
     auto commands = command_catalogue();
-    ASSERT_EQ(commands.size(), 84u);
+    ASSERT_EQ(commands.size(), 83u);
     EXPECT_EQ(commands.front().name, "get_settings");
     EXPECT_EQ(commands.back().name, "set_auto_update");
     std::set<std::string_view> names;

@@ -345,6 +345,17 @@ void LoopbackShell::invoke_shell_command(std::string_view label, std::string_vie
         reply(true, "null");
         return;
     }
+    // A browser page holds its own keys; the hold reaches the inner shell, which tests may watch.
+    if (command == sc::window_hold_keyboard) {
+        const auto held = arguments.find("held");
+        if (held == arguments.end() || !held->is_boolean()) {
+            reply(false, platform::json_text("invalid args for command `" + std::string(command) + "`"));
+            return;
+        }
+        const auto status = inner_->hold_keyboard(label, held->get<bool>());
+        reply(status.has_value(), status ? "null" : platform::json_text(status.error().message()));
+        return;
+    }
     if (command == sc::window_is_maximized) {
         const auto entry = maximized_.find(label);
         reply(true, entry != maximized_.end() && entry->second ? "true" : "false");

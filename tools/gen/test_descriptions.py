@@ -199,7 +199,7 @@ register_app_error(types)});
         for path in descriptions.OUTPUTS:
             self.assertIn(path, files)
             self.assertIn(path, cmake)
-        self.assertEqual(files["ipc/bindings/command_metadata.cpp"].count("commands.push_back("), 84)
+        self.assertEqual(files["ipc/bindings/command_metadata.cpp"].count("commands.push_back("), 83)
 
 
 if __name__ == "__main__":

@@ -58,7 +58,7 @@ class DoorTest(unittest.TestCase):
 
     def test_the_real_schema_and_the_build(self):
         files = door.generate(load_schema(REPO_SCHEMA))
-        self.assertIn("inline constexpr std::size_t command_count = 84;", files["ipc/commands.hpp"])
+        self.assertIn("inline constexpr std::size_t command_count = 83;", files["ipc/commands.hpp"])
         cmake = (REPO_SCHEMA.parent / "cmake" / "Generated.cmake").read_text(encoding="utf-8")
         for path in door.OUTPUTS:
             self.assertIn(path, cmake)

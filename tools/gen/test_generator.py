@@ -108,7 +108,7 @@ class RepositorySchemaTest(unittest.TestCase):
     def test_counts(self):
         self.assertEqual(len(self.schema.enums), 26)
         self.assertEqual(len(self.schema.records), 46)
-        self.assertEqual(len(self.schema.commands), 84)
+        self.assertEqual(len(self.schema.commands), 83)
         self.assertEqual(len(self.schema.events), 14)
         self.assertEqual(len(self.schema.errors), 53)
 
@@ -128,7 +128,7 @@ class RepositorySchemaTest(unittest.TestCase):
         self.assertEqual(set(files), set(cpp.OUTPUTS))
         self.assertIn("struct Settings {", files["records/records.hpp"])
         self.assertIn("struct ListRecordings {", files["ipc/args.hpp"])
-        self.assertIn("constexpr std::array<CommandInfo, 84> catalogue", files["ipc/command_table.cpp"])
+        self.assertIn("constexpr std::array<CommandInfo, 83> catalogue", files["ipc/command_table.cpp"])
 
     def test_build_lists_the_same_outputs(self):
         cmake = (REPO_SCHEMA.parent / "cmake" / "Generated.cmake").read_text(encoding="utf-8")

@@ -68,8 +68,8 @@ class TypeScriptTest(unittest.TestCase):
 
     def test_the_repository_has_a_method_per_command_and_the_build_lists_the_files(self):
         commands = typescript.generate(load_schema(REPO_SCHEMA))["ts/commands.ts"]
-        self.assertEqual(commands.count('invoke("'), 84)
-        self.assertEqual(commands.count("envelope(invoke("), 80)
+        self.assertEqual(commands.count('invoke("'), 83)
+        self.assertEqual(commands.count("envelope(invoke("), 79)
         cmake = (REPO_SCHEMA.parent / "cmake" / "Generated.cmake").read_text(encoding="utf-8")
         for path in typescript.OUTPUTS:
             self.assertIn(path, cmake)

@@ -1127,6 +1127,16 @@ void GtkShell::invoke_shell_command(std::string_view label, std::string_view com
     } else if (command == sc::window_is_maximized) {
         reply(true, gtk_window_is_maximized(window) ? "true" : "false");
         return;
+    } else if (command == sc::window_hold_keyboard) {
+        const auto held = arguments.find("held");
+        if (held == arguments.end() || !held->is_boolean()) {
+            reply(false, json_text("invalid args `held` for command `" + std::string(command) + "`"));
+            return;
+        }
+        if (auto status = hold_keyboard(label, held->get<bool>()); !status) {
+            reply(false, json_text(status.error().message()));
+            return;
+        }
     } else if (command == sc::window_start_dragging) {
         GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
         GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);

@@ -92,7 +92,7 @@ TEST_F(EventRegistryTest, MatchesTheGoldenDump) {
 
 TEST_F(EventRegistryTest, HoldsTheCatalogueAndEveryNamedTypeOnce) {
     auto catalogue = command_catalogue();
-    ASSERT_EQ(built().commands.size(), 84u);
+    ASSERT_EQ(built().commands.size(), 83u);
     ASSERT_EQ(catalogue.size(), built().commands.size());
     for (std::size_t i = 0; i < catalogue.size(); ++i) {
         EXPECT_EQ(built().commands[i].name, catalogue[i].name);
@@ -310,7 +310,7 @@ TEST_F(EventRegistryTest, ResultForms) {
             EXPECT_EQ(result->error, app_error) << described.name;
         }
     }
-    EXPECT_EQ(fallible, 80);
+    EXPECT_EQ(fallible, 79);
 }
 
 TEST_F(EventRegistryTest, DocTextsOfCommands) {

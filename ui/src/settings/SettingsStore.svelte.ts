@@ -26,15 +26,16 @@ import { toAppError, type AppError } from "../api/errors";
 import { normalizeSettingsTab, type SettingsTab } from "../api/events";
 import type { PageCommands, PageEvents } from "../api/layer";
 import type { pickFolder } from "../api/pickers";
+import type { holdKeyboard } from "../window/window";
 import { Subscriptions } from "../api/subscriptions";
 import { acceleratorsInText } from "../controls/ShortcutRecorder/accelerator";
 import { defaultOllamaBaseUrl, defaultOllamaModel } from "../controls/ShortcutRecorder/settingsShared";
 import { toast } from "../controls/Segmented/toast.svelte";
 
-// What the store is given: the page functions it calls, the folder picker and the events it follows;
-// tests pass fakes.
+// What the store is given: the page functions it calls, the folder picker, the window's keyboard hold and the
+// events it follows; tests pass fakes.
 export type SettingsCommands = Pick<
-  PageCommands & { pickFolder: typeof pickFolder },
+  PageCommands & { pickFolder: typeof pickFolder; holdKeyboard: typeof holdKeyboard },
   | "getSettings"
   | "recordingStatus"
   | "apiKeyStatus"

@@ -2,10 +2,11 @@ import type { PermissionKind, PermissionsStatus, ShortcutStatus } from "@generat
 import { toAppError } from "../api/errors";
 import { acceleratorsInText } from "../controls/ShortcutRecorder/accelerator";
 import type { PageCommands } from "../api/layer";
+import type { holdKeyboard } from "../window/window";
 import { clampStep, readWelcomeStep, saveWelcomeStep, type StepStorage } from "./steps";
 
 export type WelcomeCommands = Pick<
-  PageCommands,
+  PageCommands & { holdKeyboard: typeof holdKeyboard },
   | "shortcutStatus"
   | "screenshotShortcutStatus"
   | "setShortcut"

@@ -1,7 +1,8 @@
 import "../api/global.css";
 import { pageCommands } from "../api/layer";
 import { startWindow } from "../api/start";
+import { holdKeyboard } from "../window/window";
 import WelcomePage from "./WelcomePage.svelte";
 import { WelcomeStore } from "./WelcomeStore.svelte";
 
-startWindow(WelcomePage, new WelcomeStore(pageCommands), { small: true });
+startWindow(WelcomePage, new WelcomeStore({ ...pageCommands, holdKeyboard }), { small: true });

@@ -23,6 +23,12 @@ export function currentWindow(): CurrentWindow {
   };
 }
 
+// While held, the window gets every key press, combinations that global shortcuts would take too: a shortcut
+// recorder listens. Hiding the window lets go.
+export function holdKeyboard(held: boolean): Promise<void> {
+  return invoke("window.hold_keyboard", { held });
+}
+
 // The marker that makes an element (a title bar) a drag region of its window.
 export const dragRegion = "data-drag-region";
 
