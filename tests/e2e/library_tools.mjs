@@ -6,7 +6,7 @@
 import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { check, expect, runSuite, scaled, waitFor } from "./harness.mjs";
+import { check, expect, revealRow, runSuite, scaled, waitFor } from "./harness.mjs";
 import { libraryRoot, writeLibrary } from "./library_fixture.mjs";
 
 const cafeTalk = "The Café opens at nine. Everyone likes the café downstairs. We meet at the CAFE again.\n";
@@ -239,6 +239,7 @@ await runSuite(
 
     async function openShare(project, folder, entry) {
       await page.locator(`.proj .name[data-project="${project}"]`).click();
+      await waitFor(() => revealRow(page, folder), `the row ${folder}`);
       await page.locator(`.row[data-folder="${folder}"]`).click();
       await page.locator(`.row[data-folder="${folder}"][aria-current="true"]`).waitFor();
       await page.locator('#viewer[data-state="ready"]').waitFor();
