@@ -18,6 +18,7 @@
 
 #include "app/security_policy.hpp"
 #include "app/window_set.hpp"
+#include "platform/linux/gtk_dialogs.hpp"
 #include "platform/linux/gtk_edit_menu.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/x11_connection.hpp"
@@ -662,6 +663,41 @@ TEST_F(GtkShellTest, ARightClickAnywhereElseShowsNoMenu) {
              WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT | WEBKIT_HIT_TEST_RESULT_CONTEXT_LINK,
              WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT | WEBKIT_HIT_TEST_RESULT_CONTEXT_IMAGE}) {
         EXPECT_TRUE(right_click(context).suppressed) << context;
+    }
+}
+
+// Whether the chooser's filter shows a file of this name, as the chooser asks it.
+bool shows(GtkFileFilter* filter, const char* name) {
+    GtkFileFilterInfo info{};
+    info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+    info.display_name = name;
+    return gtk_file_filter_filter(filter, &info) != FALSE;
+}
+
+TEST_F(GtkShellTest, FileChooserFiltersMatchExtensionsInAnyCaseAndStarShowsEveryFile) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    struct Case {
+        FileFilter filter;
+        std::vector<const char*> shown;
+        std::vector<const char*> hidden;
+    };
+    const Case cases[] = {
+        {{"Audio", {"wav", "mp3", "m4a"}},
+         {"ZOOM0001.WAV", "UPPER.MP3", "Mixed.M4a", "talk.wav"},
+         {"notes.txt", "wav", "memo", "talk.wav.txt", "talkwav"}},
+        {{"All files", {"*"}}, {"notes.txt", "memo", "ZOOM0001.WAV"}, {}},
+    };
+    for (const Case& each : cases) {
+        GtkFileFilter* filter = make_file_filter(each.filter);
+        g_object_ref_sink(filter);
+        EXPECT_STREQ(gtk_file_filter_get_name(filter), each.filter.name.c_str());
+        for (const char* name : each.shown) {
+            EXPECT_TRUE(shows(filter, name)) << each.filter.name << ": " << name;
+        }
+        for (const char* name : each.hidden) {
+            EXPECT_FALSE(shows(filter, name)) << each.filter.name << ": " << name;
+        }
+        g_object_unref(filter);
     }
 }
 
