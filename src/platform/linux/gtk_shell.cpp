@@ -833,6 +833,13 @@ void GtkShell::add_content_manager(PageWindow& record) {
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
         webkit_user_content_manager_add_script(content, user_script.get());
     }
+    // The pages show paths in the user's home folder from "~"; only the shell knows which folder that is.
+    const std::string home_script =
+        "Object.defineProperty(window, \"__quorvaleHome\", { value: " + json_text(g_get_home_dir()) + " });";
+    const UserScriptPtr home(webkit_user_script_new(home_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                    nullptr));
+    webkit_user_content_manager_add_script(content, home.get());
 }
 
 WebKitWebView* GtkShell::make_view(WebKitUserContentManager* content) {

@@ -129,11 +129,16 @@ describe("the project menu", () => {
 
 describe("a dialog's path", () => {
   test.each([
-    ["/home/ana/Documents/Quorvale/Alpha", "~/Documents/Quorvale/Alpha"],
-    ["C:\\Users\\ana\\Documents\\Quorvale", "~\\Documents\\Quorvale"],
-    ["/srv/library/Alpha", "/srv/library/Alpha"],
-  ])("%s shows as %s", (path, shown) => {
-    expect(shortenHome(path)).toBe(shown);
+    ["/home/ana/Documents/Quorvale/Alpha", null, "~/Documents/Quorvale/Alpha"],
+    ["C:\\Users\\ana\\Documents\\Quorvale", null, "~\\Documents\\Quorvale"],
+    ["/srv/library/Alpha", null, "/srv/library/Alpha"],
+    ["/root/Documents/Quorvale", "/root", "~/Documents/Quorvale"],
+    ["/var/lib/ana/Quorvale", "/var/lib/ana/", "~/Quorvale"],
+    ["/home/ana", "/home/ana", "~"],
+    ["/home/bob/Quorvale", "/home/ana", "/home/bob/Quorvale"],
+    ["/home/anabel/Quorvale", "/home/ana", "/home/anabel/Quorvale"],
+  ])("%s under the home %s shows as %s", (path, home, shown) => {
+    expect(shortenHome(path, home)).toBe(shown);
     expect(pathParts(shown).join("")).toBe(shown);
   });
 
