@@ -1,4 +1,7 @@
+import { flushSync, mount, tick, unmount } from "svelte";
 import { afterEach, describe, expect, test } from "vitest";
+import { showMenu } from "../../src/api/menus";
+import InWindowMenu from "../../src/main/InWindowMenu.svelte";
 import { projectMenuItems } from "../../src/main/menus";
 import { menuLeft, menuTop } from "../../src/main/menuPlacement";
 import { handleMainKey, type ShortcutStore } from "../../src/main/shortcuts";
@@ -112,6 +115,27 @@ describe("the in-window menu's place", () => {
     ["never above the top", 690, 900, false, { top: 660 }, 720, 8],
   ])("top %s", (_, y, height, above, anchor, viewport, top) => {
     expect(menuTop(y, height, above, anchor, viewport)).toBe(top);
+  });
+});
+
+describe("the in-window menu", () => {
+  test("puts its anchor's tooltip away while open, so that it does not cover the first items", async () => {
+    const anchor = document.body.appendChild(document.createElement("button"));
+    anchor.title = "More";
+    const menu = mount(InWindowMenu, { target: document.body });
+    flushSync();
+    showMenu([{ id: "a", label: "Copy Path", action: () => undefined }], { anchor });
+    await tick();
+    flushSync();
+    expect(document.querySelector(".menu")).not.toBe(null);
+    expect(anchor.getAttribute("aria-expanded")).toBe("true");
+    expect(anchor.hasAttribute("title")).toBe(false);
+    document.querySelector(".menu")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    flushSync();
+    expect(document.querySelector(".menu")).toBe(null);
+    expect(anchor.getAttribute("aria-expanded")).toBe("false");
+    expect(anchor.title).toBe("More");
+    void unmount(menu);
   });
 });
 
