@@ -186,6 +186,10 @@ await runSuite(
       await check("archive shows the Undo toast, and Undo within 6 s unarchives", async () => {
         await projectMenu(page, "Clients", "archive");
         await waitForToast(page, "Archived “Clients”");
+        const [toast, start] = await Promise.all([page.locator("#toast").boundingBox(), page.locator("#toggle").boundingBox()]);
+        const apart = toast.x >= start.x + start.width || toast.x + toast.width <= start.x ||
+          toast.y >= start.y + start.height || toast.y + toast.height <= start.y;
+        expect(apart, `the toast ${JSON.stringify(toast)} lies over the Start button ${JSON.stringify(start)}`);
         expect(existsSync(join(root, "Clients", "archive.json")), "no archive marker");
         await page.locator("#archived-toggle").waitFor();
         expect((await page.locator("#archived-toggle .count").textContent()) === "1", "the group does not count 1");
