@@ -190,6 +190,22 @@ TEST_F(Launchers, FolderOpenerOpensOnlyFolders) {
     }
 }
 
+// Where nothing can show folders, xdg-open ends at once with a failure of its own.
+TEST_F(Launchers, AnOpenerThatFailsIsReported) {
+    const fs::path failing = dir_ / "failing-open";
+    write_file(failing, "#!/bin/sh\nexit 3\n");
+    fs::permissions(failing, fs::perms::owner_all);
+    LinuxDesktopLauncher opener({failing.string(), bus_.address(), 5000,
+                                 static_cast<int>(testing::scaled(std::chrono::seconds(10)).count())});
+    const auto failure =
+        base::io_error("Could not open the file manager: " + failing.string() + " ended with status 3");
+    for (const auto& shown :
+         {reveal_in_file_manager(opener, recording()), open_in_file_manager(opener, recording())}) {
+        ASSERT_FALSE(shown) << "the failure was taken for success";
+        EXPECT_EQ(shown.error(), failure);
+    }
+}
+
 TEST_F(Launchers, MissingOpenerIsReported) {
     LinuxDesktopLauncher opener({"quorvale-no-such-opener", bus_.address(), 5000});
     EXPECT_EQ(open_in_file_manager(opener, recording()).error(),

@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -33,7 +37,10 @@ base::Status spawn_detached(const std::vector<std::string>& argv, std::string_vi
     return {};
 }
 
-std::expected<void, std::string> start_detached(const std::vector<std::string>& argv) {
+namespace {
+
+// Starts the child as start_detached describes; answers its process id.
+std::expected<pid_t, std::string> start_child(const std::vector<std::string>& argv) {
     const auto failure = [](int error_number) {
         return base::fail(std::error_code(error_number, std::system_category()).message());
     };
@@ -78,6 +85,24 @@ std::expected<void, std::string> start_detached(const std::vector<std::string>& 
         error != 0) {
         return failure(error);
     }
+    return pid;
+}
+
+// The exit of a watched child, told by its reaper; the reaper may outlive the caller.
+struct ChildEnd {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<int> status;  // the wait status once reaped
+};
+
+}  // namespace
+
+std::expected<void, std::string> start_detached(const std::vector<std::string>& argv) {
+    auto started = start_child(argv);
+    if (!started) {
+        return std::unexpected(started.error());
+    }
+    const pid_t pid = *started;
     try {
         std::thread(reap, pid).detach();
     } catch (const std::system_error&) {
@@ -86,6 +111,42 @@ std::expected<void, std::string> start_detached(const std::vector<std::string>& 
         ::waitpid(pid, &status, WNOHANG);
     }
     return {};
+}
+
+std::expected<void, std::string> start_watched(const std::vector<std::string>& argv,
+                                               std::chrono::milliseconds settle) {
+    auto started = start_child(argv);
+    if (!started) {
+        return std::unexpected(started.error());
+    }
+    const pid_t pid = *started;
+    auto end = std::make_shared<ChildEnd>();
+    try {
+        std::thread([pid, end] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            const std::lock_guard lock(end->mutex);
+            end->status = status;
+            end->ended.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        int status = 0;
+        ::waitpid(pid, &status, WNOHANG);
+        return {};
+    }
+    std::unique_lock lock(end->mutex);
+    if (!end->ended.wait_for(lock, settle, [&] { return end->status.has_value(); })) {
+        return {};  // still running: it is showing what it was asked to
+    }
+    const int status = *end->status;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return {};
+    }
+    if (WIFEXITED(status)) {
+        return std::unexpected(argv[0] + " ended with status " + std::to_string(WEXITSTATUS(status)));
+    }
+    return std::unexpected(argv[0] + " was ended by a signal");
 }
 
 }  // namespace quorvale::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -17,5 +18,11 @@ base::Status spawn_detached(const std::vector<std::string>& argv, std::string_vi
 
 // The same start, answering the system's description of a failure.
 std::expected<void, std::string> start_detached(const std::vector<std::string>& argv);
+
+// The same start, then up to `settle` for the child to end: one that ends with a failure by then is a
+// failure ("xdg-open ended with status 3"); one that succeeds or still runs is not. The child is reaped
+// either way, later by a detached thread if need be.
+std::expected<void, std::string> start_watched(const std::vector<std::string>& argv,
+                                               std::chrono::milliseconds settle);
 
 }  // namespace quorvale::platform
