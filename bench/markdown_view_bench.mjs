@@ -1,7 +1,10 @@
-// The main window's markdown view in headless Chromium: the time to draw a 1 MiB transcript (nodes built,
-// put in the page and laid out with the view's own style sheet) and the time to mark 500 matches of a
-// search term in it. The view's modules are bundled from ui/src as the page bundles them. Reference: the
-// same text put in as one plain text node and laid out, what drawing it costs without any markdown.
+// The main window's markdown view in headless Chromium: the time to draw a 1 MiB transcript at once (nodes
+// built, put in the page and laid out with the view's own style sheet) and the time to mark 500 matches of a
+// search term in it; then, for that transcript and for a summary of 4 MiB dense with lists and emphasis,
+// the view's drawing in parts: its first screen, the time until its last part is in and its marks are
+// counted, and the longest task meanwhile (how long a click may wait). The view's modules are bundled from
+// ui/src as the page bundles them. Reference: the same text put in as one plain text node and laid out,
+// what drawing it costs without any markdown.
 //   node bench/markdown_view_bench.mjs <loopback_host> <ui folder>   (or: cmake --build build --target markdown_view_bench)
 import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
@@ -53,13 +56,27 @@ async function bundle(folder) {
         resolveId: (id) => (id === entry ? id : null),
         load: (id) =>
           id === entry
-            ? 'export { renderMarkdown } from "./render";\nexport { highlightMatches } from "./highlight";\n'
+            ? 'export { renderMarkdown } from "./render";\nexport { highlightMatches } from "./highlight";\n' +
+              'export { DocumentDrawing } from "./drawing";\n'
             : null,
       },
     ],
     build: { write: false, lib: { entry, formats: ["iife"], name: "MarkdownView", fileName: "bench" }, minify: true },
   });
   return output[0].output[0].code;
+}
+
+// A summary as long as the view takes, 4 MiB: sections of short list items with bold, emphasis, code and
+// links, the term in every item.
+function denseSummary() {
+  const parts = [];
+  let length = 0;
+  for (let n = 0; length < 4_192_000; n++) {
+    const line = n % 50 === 0 ? `\n## Section ${n / 50}\n\n` : `- **Item ${n}:** a *point* with \`code\` and [a link](x) on the ${term}\n`;
+    parts.push(line);
+    length += line.length;
+  }
+  return parts.join("");
 }
 
 function median(values) {
@@ -70,7 +87,10 @@ function median(values) {
 await runSuite(async ({ browser, uiFolder }) => {
   const source = transcript();
   const code = await bundle(uiFolder);
-  const css = ["api/global.css", "main/markdown/markdown.css"].map((file) => readFileSync(join(uiFolder, "src", file), "utf8"));
+  // The view's own scoped style, unscoped: the bench's article carries its class.
+  const view = readFileSync(join(uiFolder, "src", "main", "markdown", "MarkdownView.svelte"), "utf8");
+  const viewStyle = /<style>([\s\S]*)<\/style>/.exec(view)[1].replace(/:global\(([^()]*(?:\([^()]*\)[^()]*)*)\)/g, "$1");
+  const css = [readFileSync(join(uiFolder, "src", "api", "global.css"), "utf8"), viewStyle];
   const page = await browser.newPage({ viewport: { width: 1120, height: 720 } });
   await page.setContent('<main style="height:100vh;overflow:auto"><article class="markdown selectable"></article></main>');
   await page.addScriptTag({ content: code });
@@ -106,9 +126,98 @@ await runSuite(async ({ browser, uiFolder }) => {
     },
     [source, term, runs],
   );
+  const parted = [];
+  for (const [name, text] of [["1 MiB transcript", source], ["4 MiB dense summary", denseSummary()]]) {
+    parted.push({ name, ...(await drawInParts(page, text)) });
+  }
   const size = (Buffer.byteLength(source) / 1024 / 1024).toFixed(2);
   console.log(`markdown view, ${size} MiB transcript, ${times.nodes} elements, median of ${runs} in headless Chromium:`);
   const reference = median(times.plain).toFixed(1);
   console.log(`  draw (nodes, insert, layout):  ${median(times.drawn).toFixed(1)} ms   (reference, plain text laid out: ${reference} ms)`);
   console.log(`  mark ${times.count} matches (and lay out): ${median(times.marked).toFixed(1)} ms`);
+  console.log(`drawn in parts, as the view draws a document (median of ${runs}):`);
+  for (const figures of parted) {
+    console.log(`  ${figures.name}: first screen ${figures.first.toFixed(1)} ms (plain text laid out: ${figures.plain.toFixed(1)} ms); ` +
+      `all in and ${figures.marks} marks counted ${figures.all.toFixed(0)} ms; longest task ${figures.longest.toFixed(1)} ms; ` +
+      `${figures.parts} parts, ${figures.nodes} elements`);
+  }
 });
+
+// Draws the text with the view's parts and its marks of the term, `runs` times: the first screen (the
+// first part built and put in, to the next frame with its layout), the time to the count of the marks,
+// the longest task the page ran meanwhile; and the reference, the text as one plain text node laid out.
+async function drawInParts(page, text) {
+  const figures = await page.evaluate(
+    async ([text, term, runs]) => {
+      const article = document.querySelector("article");
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      const first = [];
+      const all = [];
+      const longest = [];
+      const plain = [];
+      let marks = 0;
+      for (let run = 0; run < runs; run++) {
+        article.style.whiteSpace = "";
+        article.replaceChildren();
+        await frame();
+        const tasks = [];
+        const observer = new PerformanceObserver((list) => tasks.push(...list.getEntries().map((entry) => entry.duration)));
+        observer.observe({ type: "longtask" });
+        let slowest = 0;
+        // Each slice timed as the task it is, its layout at the next frame counted by the long-task observer.
+        const timed = (run) => {
+          const timer = setTimeout(() => {
+            const start = performance.now();
+            run();
+            slowest = Math.max(slowest, performance.now() - start);
+          }, 0);
+          return () => clearTimeout(timer);
+        };
+        const start = performance.now();
+        const finished = new Promise((resolve) => {
+          const drawing = new window.MarkdownView.DocumentDrawing(document, article, text, null, {
+            part: (part) => window.MarkdownView.highlightMatches(part, [term]),
+            done: (found) => resolve(found.length),
+          }, timed);
+          void drawing;
+        });
+        slowest = Math.max(slowest, performance.now() - start);
+        // The first frame that can show it: its layout done in the frame's own work.
+        await new Promise((resolve) => requestAnimationFrame(() => {
+          void article.getBoundingClientRect().height;
+          resolve();
+        }));
+        first.push(performance.now() - start);
+        marks = await finished;
+        all.push(performance.now() - start);
+        await frame();
+        observer.disconnect();
+        longest.push(Math.max(slowest, ...tasks));
+      }
+      const parts = article.children.length;
+      const nodes = article.querySelectorAll("*").length;
+      for (let run = 0; run < runs; run++) {
+        article.replaceChildren();
+        article.style.whiteSpace = "pre-wrap";
+        void article.getBoundingClientRect().height;
+        const start = performance.now();
+        article.textContent = text;
+        void article.getBoundingClientRect().height;
+        plain.push(performance.now() - start);
+      }
+      article.replaceChildren();
+      article.style.whiteSpace = "";
+      return { first, all, longest, plain, marks, parts, nodes };
+    },
+    [text, term, runs],
+  );
+  return {
+    first: median(figures.first),
+    all: median(figures.all),
+    longest: median(figures.longest),
+    plain: median(figures.plain),
+    marks: figures.marks,
+    parts: figures.parts,
+    nodes: figures.nodes,
+  };
+}

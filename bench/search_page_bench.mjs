@@ -2,11 +2,12 @@
 // drawn in the results pane, in headless Chromium against the real core behind the loopback host, on a
 // generated library of 1,000 recordings (20 projects of 50) with an hour-long transcript (9,000 words) and
 // a summary (600 words) each, as the core's search benchmark makes it. The page waits 150 ms after the
-// last key before it asks; the figure after that pause is the one with a goal (under 150 ms).
+// last key before it asks; the figure after that pause is the one with a goal (under 150 ms). Reference:
+// the same search asked of the core straight from the page, without the store or any drawing.
 //   node bench/search_page_bench.mjs <loopback_host> <ui folder>   (or: cmake --build build --target search_page_bench)
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { runSuite } from "../tests/e2e/harness.mjs";
+import { invokeText, runSuite } from "../tests/e2e/harness.mjs";
 import { libraryRoot } from "../tests/e2e/library_fixture.mjs";
 
 const recordings = 1000;
@@ -141,12 +142,22 @@ await runSuite(
     const warm = [];
     for (let run = 0; run < warmRuns; run++) warm.push(await once());
     const middle = (key) => median(warm.map((run) => run[key]));
+    const direct = [];
+    for (let run = 0; run < warmRuns; run++) {
+      const start = performance.now();
+      const answer = await invokeText(page, "main", "search", {
+        request: { query: typed, kinds: [], project: null, archivedOnly: false, limit: 100 },
+      });
+      direct.push(performance.now() - start);
+      if (!answer.includes('"ok":true')) throw new Error(`the search answered ${answer.slice(0, 200)}`);
+    }
     const line = (run) =>
       `${(run.ms - pauseMs).toFixed(1)} ms after the ${pauseMs} ms pause (${run.ms.toFixed(1)} ms in all; ` +
       `request to answer ${run.core.toFixed(1)} ms, answer to drawn ${run.page.toFixed(1)} ms)`;
     console.log(`main window search, last key press to the hits drawn, ${recordings} recordings, ${expectedHits} hits:`);
     console.log(`  first search (the core's text cache empty): ${line(cold)}`);
     console.log(`  again (median of ${warmRuns}): ${line({ ms: middle("ms"), core: middle("core"), page: middle("page") })}`);
+    console.log(`  the core's search asked straight from the page (reference, median of ${warmRuns}): ${median(direct).toFixed(1)} ms`);
     console.log(`  goal: under 150 ms after the pause`);
   },
   { prepare },

@@ -36,6 +36,7 @@
 #include "records/event_sink.hpp"
 #include "records/records.hpp"
 #include "storage/key_store.hpp"
+#include "storage/recording_list_cache.hpp"
 #include "storage/settings_shared.hpp"
 
 namespace quorvale::app {
@@ -98,7 +99,8 @@ struct NewProjectRecording {
 // way: start flag → recording slot → pipeline queue → settings. The start flag is never waited for: whoever
 // finds it held is refused. The recording mutex also guards what a start seeded and the level meter, which is
 // stopped and joined only after that mutex is released. import_job_lock is taken before any of them and held
-// for a whole import's pipeline run. No slot's mutex is held while an event goes to the pages or while the
+// for a whole import's pipeline run. The recording-list mutex is held only for a listing's scan, with no
+// other. No slot's mutex is held while an event goes to the pages or while the
 // main thread is waited for.
 
 // The watch-folder worker sees the core as a WatchCore, held weakly; its imports and offers are those of
@@ -239,6 +241,14 @@ public:
         return std::forward<Action>(action)(import_offers_);
     }
 
+    // The project's recordings as `storage::scan_recordings` gives them, reading again only the recordings
+    // that changed since the last listing. The listing cache's mutex is held for the listing alone.
+    base::Result<std::vector<records::RecordingEntry>> scan_recordings(const std::filesystem::path& root,
+                                                                       std::string_view project) {
+        std::lock_guard lock(recording_list_mutex_);
+        return recording_list_cache_.scan(root, project);
+    }
+
     // Held while a screenshot is being taken: a second one answers at once with nothing taken.
     std::optional<FlagClaim> try_claim_shot() { return try_claim(shot_in_progress_); }
 
@@ -292,6 +302,9 @@ private:
     std::vector<std::filesystem::path> import_offers_;
 
     library::search::LibrarySearch library_search_;
+
+    std::mutex recording_list_mutex_;
+    storage::RecordingListCache recording_list_cache_;  // guarded by recording_list_mutex_
 
     std::atomic_flag shot_in_progress_;
 

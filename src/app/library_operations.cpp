@@ -7,7 +7,6 @@
 #include "storage/archive_marker.hpp"
 #include "storage/documents.hpp"
 #include "storage/launchers.hpp"
-#include "storage/recording_list.hpp"
 
 namespace quorvale::app {
 
@@ -34,7 +33,7 @@ void mark_interrupted_runs(RecordingEntries& entries, const std::set<fs::path>& 
 }
 
 base::Result<RecordingEntries> list_recordings(AppCore& core, std::string_view project) {
-    auto entries = TRY(storage::scan_recordings(core.settings().root, project));
+    auto entries = TRY(core.scan_recordings(core.settings().root, project));
     core.with_queue([&](const std::set<fs::path>& queued) { mark_interrupted_runs(entries, queued); });
     return entries;
 }

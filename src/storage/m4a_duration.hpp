@@ -15,8 +15,8 @@ struct MovieTimes {
     friend bool operator==(const MovieTimes&, const MovieTimes&) = default;
 };
 
-// The creation time and length of an M4A file from its movie header, reading only box headers and at most
-// 1 MiB of the "moov" box. Anything unexpected gives none.
+// The creation time and length of an M4A file from its movie header, reading only box headers and the
+// movie header itself, in a "moov" box of at most 1 MiB. Anything unexpected gives none.
 std::optional<MovieTimes> m4a_duration(const std::filesystem::path& path);
 
 // The same walk over the payload of a "moov" box.

@@ -20,6 +20,8 @@ bool has_plain_file(const fs::path& folder, std::string_view name) {
     return is_plain_file(folder / std::string(name));
 }
 
+}  // namespace
+
 records::RecordingEntry recording_entry(const RecordingFolder& recording) {
     const fs::path& folder = recording.path;
     records::RecordingEntry entry;
@@ -61,18 +63,24 @@ records::RecordingEntry recording_entry(const RecordingFolder& recording) {
     return entry;
 }
 
-}  // namespace
-
-base::Result<std::vector<records::RecordingEntry>> scan_recordings(const fs::path& root,
-                                                                   std::string_view project) {
+base::Result<std::vector<RecordingFolder>> project_recording_folders(const fs::path& root,
+                                                                     std::string_view project) {
     TRY(validate_project_name(project));
     const fs::path project_folder = root / std::string(project);
     if (const auto facts = entry_facts(project_folder); facts && facts->is_link()) {
-        return std::vector<records::RecordingEntry>{};
+        return std::vector<RecordingFolder>{};
     }
-    // A recording whose program ended while it ran is completed before it is listed.
-    (void)recover_project_recordings(project_folder);
     auto folders = TRY(list_recording_folders(project_folder));
+    // A recording whose program ended while it ran is completed before it is listed.
+    for (const RecordingFolder& folder : folders) {
+        (void)recover_interrupted_recording(folder.path);
+    }
+    return folders;
+}
+
+base::Result<std::vector<records::RecordingEntry>> scan_recordings(const fs::path& root,
+                                                                   std::string_view project) {
+    auto folders = TRY(project_recording_folders(root, project));
     std::vector<records::RecordingEntry> entries;
     entries.reserve(folders.size());
     for (const RecordingFolder& folder : folders) {

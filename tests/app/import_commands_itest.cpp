@@ -76,6 +76,7 @@ TEST_F(ImportCommands, ProbeImportCollectsOnlyTheImportableFilesInTheirOrder) {
     fs::copy_file(audio.mp3_stereo_44k(), folder / ".b.mp3");
     fs::copy_file(audio.wav_speech_8k(), folder / "~$c.wav");
     testing::write_file(folder / "d.txt", "notes");
+    testing::write_file(folder / "memo", "notes");
     fs::create_symlink(folder / "a.MP3", folder / "f.mp3");
     const fs::path text_as_audio = audio.text_named_mp3();
 
@@ -91,6 +92,9 @@ TEST_F(ImportCommands, ProbeImportCollectsOnlyTheImportableFilesInTheirOrder) {
         {"the same file twice", {folder / "a.MP3", folder / "a.MP3"}, {"a.MP3"}},
         {"a hidden file given by itself", {folder / ".b.mp3"}, {".b.mp3"}},
         {"a missing path and a link", {dir / "gone.mp3", folder / "f.mp3"}, {}},
+        {"a text file and a name without extension given by themselves",
+         {folder / "d.txt", folder / "memo"},
+         {}},
         {"a file that cannot be imported still comes back", {text_as_audio, folder}, {"notes.mp3", "a.MP3"}},
     };
     for (const auto& each : cases) {

@@ -1,12 +1,14 @@
 // A file dragged from another X client onto the main window in the real shell, under a private Xvfb: the
 // test is that other client and speaks the XDND protocol as a file manager does (enter, positions, drop,
-// and the file's URI handed over through the XdndSelection), and the page opens its import sheet.
+// and the file's URI handed over through the XdndSelection), and the page opens its import sheet for the
+// project whose row the file was dropped on.
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -234,13 +236,14 @@ void write_tone(const fs::path& path) {
     testing::encode_m4a(path, samples);
 }
 
-TEST(MainWindowDrop, AFileDraggedFromAnotherProgramOntoTheWindowOpensTheImportSheet) {
+TEST(MainWindowDrop, AFileDroppedOnAProjectRowOpensTheImportSheetForThatProject) {
     testing::DesktopSession session;
     if (session.problem()) {
         GTEST_SKIP() << *session.problem();
     }
     const fs::path root = session.home() / "Documents" / "Quorvale";
     fs::create_directories(root / "Work");
+    fs::create_directories(root / "Clients");
     const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "app.quorvale.desktop";
     fs::create_directories(config);
     testing::write_file(config / "settings.json", R"({"version":1,"root":")" + root.string() +
@@ -255,6 +258,7 @@ TEST(MainWindowDrop, AFileDraggedFromAnotherProgramOntoTheWindowOpensTheImportSh
     AppRunParts& parts = program.parts;
 
     std::string listed;
+    std::string row;
     std::optional<std::string> problem;
     std::string sheet;
     int painted = 0;
@@ -268,6 +272,18 @@ TEST(MainWindowDrop, AFileDraggedFromAnotherProgramOntoTheWindowOpensTheImportSh
         listed = wait_in_page(
             *shell, R"(return document.querySelector('.proj .name[aria-current="true"]')?.textContent)",
             "Work");
+        // The middle of the row of "Clients", which is not the active project, in the window's pixels.
+        row = wait_in_page(
+            *shell,
+            "const r = document.querySelector('.proj .name[data-project=\"Clients\"]')"
+            "?.getBoundingClientRect(); return r ? 'row ' + Math.round((r.left + r.width / 2) *"
+            " devicePixelRatio) + ' ' + Math.round((r.top + r.height / 2) * devicePixelRatio) : ''",
+            "row ");
+        int row_x = 0;
+        int row_y = 0;
+        const std::size_t at = row.find("row ");
+        const bool found_row =
+            at != std::string::npos && std::sscanf(row.c_str() + at, "row %d %d", &row_x, &row_y) == 2;
         auto x = platform::X11Connection::open(session.display());
         if (!x) {
             problem = "no X connection";
@@ -280,14 +296,16 @@ TEST(MainWindowDrop, AFileDraggedFromAnotherProgramOntoTheWindowOpensTheImportSh
             }
             if (!target) {
                 problem = "the main window takes no drops";
+            } else if (!found_row) {
+                problem = "no row for Clients: " + row;
             } else {
-                problem = source.drop(target->window, target->x + target->width * 3 / 4,
-                                      target->y + target->height / 2, dropped);
+                problem = source.drop(target->window, target->x + row_x, target->y + row_y, dropped);
             }
         }
         sheet = wait_in_page(*shell,
                              "return [document.querySelector('#import-dialog #import-title')?.textContent,"
-                             " document.querySelector('#import-files .meta')?.textContent].join(' | ')",
+                             " document.querySelector('#import-files .meta')?.textContent,"
+                             " document.querySelector('#import-project')?.textContent.trim()].join(' | ')",
                              "Dropped memo.m4a");
         // The sheet paints a moment after it is in the page: its fields and file row fill the middle of the
         // window, where the empty recordings column showed one colour.
@@ -311,6 +329,7 @@ TEST(MainWindowDrop, AFileDraggedFromAnotherProgramOntoTheWindowOpensTheImportSh
     EXPECT_FALSE(problem.has_value()) << *problem;
     EXPECT_NE(sheet.find("Import recording |"), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("Dropped memo.m4a"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("| Clients"), std::string::npos) << "the sheet suggests another project: " << sheet;
     EXPECT_GT(painted, 10) << "the sheet was not drawn on the screen";
 }
 

@@ -61,6 +61,25 @@ export async function waitFor(condition, what, { limit = 5000, every = 25 } = {}
   }
 }
 
+// Scrolls the main window's recordings list until the row of the folder is drawn (the list draws only the
+// rows near its view), then brings it into view; answers whether it was found.
+export function revealRow(page, folder) {
+  return page.evaluate(async (folder) => {
+    const list = document.querySelector("#recordings");
+    const row = () => list?.querySelector(`.row[data-folder="${CSS.escape(folder)}"]`);
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    if (!list) return false;
+    for (let top = 0; !row(); top += list.clientHeight) {
+      if (top > list.scrollHeight) return false;
+      list.scrollTop = top;
+      await frame();
+    }
+    row().scrollIntoView({ block: "nearest" });
+    await frame();
+    return true;
+  }, folder);
+}
+
 // A raw request, so that Host and Origin are ours to set. Resolves with the status and the body's text.
 export function raw(address, { method = "GET", headers = {}, body } = {}) {
   return new Promise((resolve, reject) => {

@@ -6,7 +6,7 @@
 import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { check, expect, runSuite, scaled, waitFor } from "./harness.mjs";
+import { check, expect, revealRow, runSuite, scaled, waitFor } from "./harness.mjs";
 import { libraryRoot, writeLibrary } from "./library_fixture.mjs";
 
 const cafeTalk = "The Café opens at nine. Everyone likes the café downstairs. We meet at the CAFE again.\n";
@@ -49,7 +49,12 @@ async function prepare(home) {
   mkdirSync(join(home, "Downloads"), { recursive: true });
   const outside = join(home, "outside");
   mkdirSync(outside);
-  files = { m4a: join(outside, "Standup notes.m4a"), txt: join(outside, "agenda.txt"), outside };
+  files = {
+    m4a: join(outside, "Standup notes.m4a"),
+    txt: join(outside, "agenda.txt"),
+    fake: join(outside, "agenda.mp3"),
+    outside,
+  };
   try {
     execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "aac",
       files.m4a]);
@@ -57,6 +62,7 @@ async function prepare(home) {
     files.m4a = null;
   }
   writeFileSync(files.txt, "Not audio.\n");
+  writeFileSync(files.fake, "Not audio either.\n");
   return {};
 }
 
@@ -239,6 +245,7 @@ await runSuite(
 
     async function openShare(project, folder, entry) {
       await page.locator(`.proj .name[data-project="${project}"]`).click();
+      await waitFor(() => revealRow(page, folder), `the row ${folder}`);
       await page.locator(`.row[data-folder="${folder}"]`).click();
       await page.locator(`.row[data-folder="${folder}"][aria-current="true"]`).waitFor();
       await page.locator('#viewer[data-state="ready"]').waitFor();
@@ -301,11 +308,20 @@ await runSuite(
       await page.locator("#share-dialog").waitFor({ state: "detached" });
     });
 
-    await check("Ctrl+I with an .m4a and a .txt shows one good row and one problem row", async () => {
+    await check('Ctrl+I with only a .txt shows "No audio files to import" and no sheet', async () => {
+      await page.locator('.proj .name[data-project="Work"]').click();
+      await leaveFields(page);
+      host.send(`dialog ${files.txt}`);
+      await page.keyboard.press("Control+i");
+      await waitForToast(page, "No audio files to import");
+      expect(!(await page.locator("#import-dialog").count()), "a sheet opened for the text file");
+    });
+
+    await check("Ctrl+I with an .m4a, a text named .mp3 and a .txt shows one good row and one problem row", async () => {
       expect(files.m4a !== null, "ffmpeg could not make the .m4a");
       await page.locator('.proj .name[data-project="Work"]').click();
       await leaveFields(page);
-      host.send(`dialog ${files.m4a}\t${files.txt}`);
+      host.send(`dialog ${files.m4a}\t${files.fake}\t${files.txt}`);
       await page.keyboard.press("Control+i");
       await page.locator("#import-dialog").waitFor();
       await waitFor(async () => (await page.locator("#import-files .file").count()) === 2, "two rows");

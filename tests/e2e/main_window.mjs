@@ -12,8 +12,12 @@ let pulse = null;
 // The suite ends the process itself; the daemon goes with it.
 process.on("exit", () => pulse?.stop());
 
+// A project name of the longest kind the core allows (64 bytes), with break chances inside it.
+const longName = "Quarterly-planning-and-review-of-the-product-and-design-teams-25";
+
 const fixture = {
   Clients: [{ folder: "20250210-0930", title: "Client kick-off" }],
+  [longName]: [],
   Work: [
     { folder: "20250301-0900", title: "Planning" },
     { folder: "20250302-1000", title: "Weekly review", shots: 2 },
@@ -38,6 +42,42 @@ async function projectMenu(page, name, id) {
 
 async function waitForToast(page, text) {
   await waitFor(async () => (await toastText(page)) === text, `the toast "${text}"`);
+}
+
+// The line breaks of the dialog's path at box widths from 160 px to its own: each break that falls inside a
+// part (the text between separators) is counted unless that part began its line, and the box must hold its
+// text at every width.
+async function pathBreaks(page) {
+  return page.evaluate(() => {
+    const box = document.querySelector("#dialog-path");
+    const inside = [];
+    let overflow = 0;
+    const own = box.clientWidth;
+    for (let width = 160; width <= own; width += 8) {
+      box.style.width = `${width}px`;
+      const walker = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+      const chars = [];
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (let index = 0; index < node.length; index++) {
+          const range = document.createRange();
+          range.setStart(node, index);
+          range.setEnd(node, index + 1);
+          const rect = range.getClientRects()[0];
+          if (rect) chars.push({ node, index, top: Math.round(rect.top) });
+        }
+      }
+      let lineStartNode = chars[0]?.node;
+      for (let at = 1; at < chars.length; at++) {
+        if (chars[at].top <= chars[at - 1].top + 2) continue;
+        const { node, index } = chars[at];
+        if (index > 0 && lineStartNode !== node) inside.push(`${width}px: ${node.data}`);
+        lineStartNode = node;
+      }
+      overflow = Math.max(overflow, box.scrollWidth - box.clientWidth);
+    }
+    box.style.width = "";
+    return { inside, overflow };
+  });
 }
 
 async function columnWidths(page) {
@@ -132,9 +172,24 @@ await runSuite(
         await page.locator('.proj .name[data-project="Work"][aria-current="true"]').waitFor();
       });
 
+      await check("a long path in a dialog wraps only between its parts and stays inside the dialog", async () => {
+        await projectMenu(page, longName, "delete");
+        await page.locator("#dialog-title", { hasText: "Delete project?" }).waitFor();
+        const breaks = await pathBreaks(page);
+        await page.screenshot({ path: screenshotPath.replace(/\.png$/, "-long-path.png") });
+        await page.locator("#dialog-cancel").click();
+        await page.locator("#dialog").waitFor({ state: "detached" });
+        expect(breaks.inside.length === 0, `the path broke inside ${JSON.stringify(breaks.inside)}`);
+        expect(breaks.overflow <= 0, `the path runs ${breaks.overflow} px out of its box`);
+      });
+
       await check("archive shows the Undo toast, and Undo within 6 s unarchives", async () => {
         await projectMenu(page, "Clients", "archive");
         await waitForToast(page, "Archived “Clients”");
+        const [toast, start] = await Promise.all([page.locator("#toast").boundingBox(), page.locator("#toggle").boundingBox()]);
+        const apart = toast.x >= start.x + start.width || toast.x + toast.width <= start.x ||
+          toast.y >= start.y + start.height || toast.y + toast.height <= start.y;
+        expect(apart, `the toast ${JSON.stringify(toast)} lies over the Start button ${JSON.stringify(start)}`);
         expect(existsSync(join(root, "Clients", "archive.json")), "no archive marker");
         await page.locator("#archived-toggle").waitFor();
         expect((await page.locator("#archived-toggle .count").textContent()) === "1", "the group does not count 1");

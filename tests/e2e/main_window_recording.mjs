@@ -205,6 +205,20 @@ await runSuite(
       const clipboard = await waitFor(() => page.evaluate(async () => (await fetch("/__quorvale/clipboard")).json()),
         "something on the clipboard");
       await page.locator("#copy-content[aria-label='Copy summary.md'].copied").waitFor();
+      // The pointer still rests on the button: the check turns to the accent colour all the same, once its
+      // colour's short transition has run, while the copy is still shown.
+      const colours = await page.locator("#copy-content").evaluate(async (button) => {
+        const probe = document.body.appendChild(document.createElement("span"));
+        probe.style.color = "var(--accent)";
+        const accent = getComputedStyle(probe).color;
+        probe.remove();
+        const seen = () => ({ shown: getComputedStyle(button).color, accent, hovered: button.matches(":hover") });
+        while (button.classList.contains("copied") && seen().shown !== accent) {
+          await new Promise((resolve) => requestAnimationFrame(resolve));
+        }
+        return seen();
+      });
+      expect(colours.hovered && colours.shown === colours.accent, `the check is ${JSON.stringify(colours)}`);
       expect(clipboard?.text === written, `the text is ${JSON.stringify(clipboard?.text)}`);
       expect(/<h1[^>]*>Tone check<\/h1>/.test(clipboard?.html ?? "") && clipboard.html.includes("<li"),
         `the HTML is ${clipboard?.html}`);

@@ -18,6 +18,7 @@
 
 #include "app/security_policy.hpp"
 #include "app/window_set.hpp"
+#include "platform/linux/gtk_dialogs.hpp"
 #include "platform/linux/gtk_edit_menu.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/x11_connection.hpp"
@@ -609,8 +610,8 @@ struct ShownMenu {
 };
 
 // What a right-click on the given kind of spot shows, starting from WebKit's own entries for a text
-// field.
-ShownMenu right_click(unsigned context) {
+// field. The pointer was over that spot; WebKit's hit test for the click may say otherwise (`told`).
+ShownMenu right_click(unsigned context, std::optional<unsigned> told = std::nullopt) {
     WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
     install_edit_menu(view);
     WebKitContextMenu* menu = webkit_context_menu_new();
@@ -620,11 +621,15 @@ ShownMenu right_click(unsigned context) {
           WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT}) {
         webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
     }
-    auto* hit =
+    auto* over =
         WEBKIT_HIT_TEST_RESULT(g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, "context", context, nullptr));
+    g_signal_emit_by_name(view, "mouse-target-changed", over, 0u);
+    auto* hit = WEBKIT_HIT_TEST_RESULT(
+        g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, "context", told.value_or(context), nullptr));
     GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
     gboolean handled = FALSE;
     g_signal_emit_by_name(view, "context-menu", menu, event, hit, &handled);
+    g_object_unref(over);
 
     ShownMenu shown;
     shown.suppressed = handled == TRUE;
@@ -662,6 +667,45 @@ TEST_F(GtkShellTest, ARightClickAnywhereElseShowsNoMenu) {
              WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT | WEBKIT_HIT_TEST_RESULT_CONTEXT_LINK,
              WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT | WEBKIT_HIT_TEST_RESULT_CONTEXT_IMAGE}) {
         EXPECT_TRUE(right_click(context).suppressed) << context;
+    }
+    // Once an edit menu has shown, WebKit tells every later click that it landed in that text field.
+    EXPECT_TRUE(right_click(WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT,
+                            WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT | WEBKIT_HIT_TEST_RESULT_CONTEXT_EDITABLE)
+                    .suppressed);
+}
+
+// Whether the chooser's filter shows a file of this name, as the chooser asks it.
+bool shows(GtkFileFilter* filter, const char* name) {
+    GtkFileFilterInfo info{};
+    info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+    info.display_name = name;
+    return gtk_file_filter_filter(filter, &info) != FALSE;
+}
+
+TEST_F(GtkShellTest, FileChooserFiltersMatchExtensionsInAnyCaseAndStarShowsEveryFile) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    struct Case {
+        FileFilter filter;
+        std::vector<const char*> shown;
+        std::vector<const char*> hidden;
+    };
+    const Case cases[] = {
+        {{"Audio", {"wav", "mp3", "m4a"}},
+         {"ZOOM0001.WAV", "UPPER.MP3", "Mixed.M4a", "talk.wav"},
+         {"notes.txt", "wav", "memo", "talk.wav.txt", "talkwav"}},
+        {{"All files", {"*"}}, {"notes.txt", "memo", "ZOOM0001.WAV"}, {}},
+    };
+    for (const Case& each : cases) {
+        GtkFileFilter* filter = make_file_filter(each.filter);
+        g_object_ref_sink(filter);
+        EXPECT_STREQ(gtk_file_filter_get_name(filter), each.filter.name.c_str());
+        for (const char* name : each.shown) {
+            EXPECT_TRUE(shows(filter, name)) << each.filter.name << ": " << name;
+        }
+        for (const char* name : each.hidden) {
+            EXPECT_FALSE(shows(filter, name)) << each.filter.name << ": " << name;
+        }
+        g_object_unref(filter);
     }
 }
 

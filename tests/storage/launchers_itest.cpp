@@ -190,6 +190,22 @@ TEST_F(Launchers, FolderOpenerOpensOnlyFolders) {
     }
 }
 
+// Where nothing can show folders, xdg-open ends at once with a failure of its own.
+TEST_F(Launchers, AnOpenerThatFailsIsReported) {
+    const fs::path failing = dir_ / "failing-open";
+    write_file(failing, "#!/bin/sh\nexit 3\n");
+    fs::permissions(failing, fs::perms::owner_all);
+    LinuxDesktopLauncher opener({failing.string(), bus_.address(), 5000,
+                                 static_cast<int>(testing::scaled(std::chrono::seconds(10)).count())});
+    const auto failure =
+        base::io_error("Could not open the file manager: " + failing.string() + " ended with status 3");
+    for (const auto& shown :
+         {reveal_in_file_manager(opener, recording()), open_in_file_manager(opener, recording())}) {
+        ASSERT_FALSE(shown) << "the failure was taken for success";
+        EXPECT_EQ(shown.error(), failure);
+    }
+}
+
 TEST_F(Launchers, MissingOpenerIsReported) {
     LinuxDesktopLauncher opener({"quorvale-no-such-opener", bus_.address(), 5000});
     EXPECT_EQ(open_in_file_manager(opener, recording()).error(),
@@ -198,19 +214,16 @@ TEST_F(Launchers, MissingOpenerIsReported) {
               base::io_error("Could not open quorvale-no-such-opener: No such file or directory"));
 }
 
-TEST_F(Launchers, AnOpenerThatFindsNoApplicationIsReportedAndOneStillRunningIsNot) {
-    // As xdg-open ends when no application answers for the item or the address.
+TEST_F(Launchers, AnAddressNoApplicationOpensIsReportedAndOneStillBeingOpenedIsNot) {
+    // As xdg-open ends when no application answers for the address.
     const fs::path refusing = dir_ / "refusing-open";
     write_file(refusing, "#!/bin/sh\nexit 3\n");
     fs::permissions(refusing, fs::perms::owner_all);
-    const int patience = static_cast<int>(testing::scaled(std::chrono::milliseconds(5000)).count());
-    LinuxDesktopLauncher refused({refusing.string(), bus_.address(), 5000, patience});
-    EXPECT_EQ(open_in_file_manager(refused, recording()).error(),
-              base::io_error("Could not open the file manager: no application answered to open it"));
-    EXPECT_EQ(reveal_in_file_manager(refused, recording()).error(),
-              base::io_error("Could not open " + refusing.string() + ": no application answered to open it"));
+    const int settle = static_cast<int>(testing::scaled(std::chrono::seconds(10)).count());
+    LinuxDesktopLauncher refused({refusing.string(), bus_.address(), 5000, settle});
     EXPECT_EQ(open_https_url(refused, "https://example.com").error(),
-              base::io_error("Could not open " + refusing.string() + ": no application answered to open it"));
+              base::io_error("Could not open " + refusing.string() + ": " + refusing.string() +
+                             " ended with status 3"));
 
     // An opener that runs the application itself until it is closed has opened it.
     const fs::path staying = dir_ / "staying-open";

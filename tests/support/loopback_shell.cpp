@@ -69,6 +69,14 @@ bool LoopbackShell::listen() {
     router_.emplace(config_.context.capability, std::weak_ptr<platform::PageHost>(shared_from_this()));
     // Answers go out at once rather than after the peer's delayed acknowledgement (about 40 ms a call).
     server_.set_tcp_nodelay(true);
+    // cpp-httplib compresses what it sends whenever the browser accepts it, with brotli at its slowest
+    // setting: a 350 kB answer took the host a second, which the desktop shell, handing everything over in
+    // memory, never spends. The browser's wish is dropped before any route sees the request (the server
+    // owns the request; only its handlers see it as const).
+    server_.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+        const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     server_.Post("/__quorvale/hello",
                  [this](const httplib::Request& q, httplib::Response& r) { hello(q, r); });
     server_.Post("/__quorvale/invoke",

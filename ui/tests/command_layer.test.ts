@@ -87,6 +87,13 @@ describe("toAppError", () => {
     [42, { code: "unknown", message: "42" }],
     [null, { code: "unknown", message: "null" }],
     [undefined, { code: "unknown", message: "undefined" }],
+    // An input/output error's bare kind or refusal name reads as a sentence; its own texts stay.
+    [{ code: "io_error", message: "too_large" }, { code: "io_error", message: "The file is too large to open." }],
+    [{ code: "io_error", message: "not_regular" }, { code: "io_error", message: "This is a folder, a link or a device, not a regular file." }],
+    [{ code: "io_error", message: "NotFound" }, { code: "io_error", message: "The file or folder does not exist." }],
+    [{ code: "io_error", message: "disk full" }, { code: "io_error", message: "disk full" }],
+    [{ code: "io_error", message: "constructor" }, { code: "io_error", message: "constructor" }],
+    [{ code: "project_exists", message: "NotFound" }, { code: "project_exists", message: "NotFound" }],
   ])("%j", (value, expected) => {
     expect(api.toAppError(value)).toEqual(expected);
   });
@@ -104,7 +111,10 @@ describe("pickAudioFiles", () => {
       multiple: true,
       directory: false,
       title: "Import audio",
-      filters: [{ name: "Audio", extensions: [...api.audioExtensions] }],
+      filters: [
+        { name: "Audio", extensions: [...api.audioExtensions] },
+        { name: "All files", extensions: ["*"] },
+      ],
     });
   });
 

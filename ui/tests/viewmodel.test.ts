@@ -294,6 +294,8 @@ describe("detailModel", () => {
     ["missing_api_key", "Set your OpenAI key", undefined, { setKey: "anthropic" }],
     ["provider_auth_failed", "OpenAI refused the key", "openai", { setKey: null }],
     [null, null, undefined, { code: "unknown", message: "", setKey: null }],
+    ["io_error", "NotFound", undefined, { message: "The file or folder does not exist.", setKey: null }],
+    ["io_error", "disk full", undefined, { message: "disk full", setKey: null }],
   ] as const)("a failure %j %j naming %j", (code, message, provider, expected) => {
     const failed = entry({ stage: "failed", errorCode: code, errorMessage: message });
     if (provider !== undefined) failed.errorProvider = provider;

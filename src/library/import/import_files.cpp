@@ -74,9 +74,9 @@ std::vector<fs::path> collect_import_files(std::span<const fs::path> paths) {
             for (const fs::path& file : list_audio_files(path)) {
                 add(file);
             }
-        } else {
-            // A file chosen or dropped by name is probed whatever its extension, so that the sheet can say
-            // why it cannot be imported.
+        } else if (import_audio_extension(path)) {
+            // A file of another kind (a text, a name without extension) is no candidate at all: the page
+            // then says that there is no audio to import rather than listing it unusable.
             add(path);
         }
     }

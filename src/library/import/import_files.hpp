@@ -30,9 +30,9 @@ bool is_listable_audio_file(const std::filesystem::path& path);
 // path. A folder that cannot be listed gives none.
 std::vector<std::filesystem::path> list_audio_files(const std::filesystem::path& folder);
 
-// The files to probe among paths a user chose or dropped, in order of first appearance: a folder stands
-// for list_audio_files of it, a file for itself whatever its extension (the probe says when it cannot be
-// imported); links and paths that cannot be read are skipped, and a path is listed once.
+// The importable files among paths a user chose or dropped, in order of first appearance: a folder stands
+// for list_audio_files of it, a file for itself when its extension is importable; links and paths that
+// cannot be read are skipped, and a path is listed once.
 std::vector<std::filesystem::path> collect_import_files(std::span<const std::filesystem::path> paths);
 
 // The file name as text, with replacement characters for bytes that are not UTF-8; "" when the path has

@@ -42,6 +42,10 @@ private:
 
 }  // namespace
 
+std::chrono::milliseconds LinuxDesktopLauncher::settle() const {
+    return std::chrono::milliseconds(options_.opener_settle_ms);
+}
+
 bool LinuxDesktopLauncher::call_file_manager(const char* method, const fs::path& path) const {
     GErrorSlot uri_error;
     GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, uri_error.out()));
@@ -71,8 +75,10 @@ base::Status LinuxDesktopLauncher::reveal_item(const fs::path& item) {
     if (call_file_manager("ShowItems", absolute)) {
         return {};
     }
-    return spawn_opener({options_.opener, absolute.parent_path().string()}, options_.opener,
-                        std::chrono::milliseconds(options_.opener_patience_ms));
+    if (auto shown = start_watched({options_.opener, absolute.parent_path().string()}, settle()); !shown) {
+        return base::fail(base::io_error("Could not open the file manager: " + shown.error()));
+    }
+    return {};
 }
 
 base::Status LinuxDesktopLauncher::open_folder(const fs::path& folder) {
@@ -84,17 +90,17 @@ base::Status LinuxDesktopLauncher::open_folder(const fs::path& folder) {
     if (call_file_manager("ShowFolders", absolute)) {
         return {};
     }
-    if (auto opened = spawn_opener({options_.opener, absolute.string()}, "the file manager",
-                                   std::chrono::milliseconds(options_.opener_patience_ms));
-        !opened) {
-        return opened;
+    if (auto shown = start_watched({options_.opener, absolute.string()}, settle()); !shown) {
+        return base::fail(base::io_error("Could not open the file manager: " + shown.error()));
     }
     return {};
 }
 
 base::Status LinuxDesktopLauncher::open_address(std::string_view address) {
-    return spawn_opener({options_.opener, std::string(address)}, options_.opener,
-                        std::chrono::milliseconds(options_.opener_patience_ms));
+    if (auto opened = start_watched({options_.opener, std::string(address)}, settle()); !opened) {
+        return base::fail(base::io_error("Could not open " + options_.opener + ": " + opened.error()));
+    }
+    return {};
 }
 
 std::shared_ptr<DesktopLauncher> make_desktop_launcher() {

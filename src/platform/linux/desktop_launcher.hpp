@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -8,7 +9,8 @@
 namespace quorvale::platform {
 
 // The freedesktop way: org.freedesktop.FileManager1 over the session bus where a file manager answers,
-// else xdg-open on the folder. Addresses always go to xdg-open. Children are started with an argv.
+// else xdg-open on the folder, whose failure is reported. Addresses always go to xdg-open. Children are
+// started with an argv.
 class LinuxDesktopLauncher final : public DesktopLauncher {
 public:
     struct Options {
@@ -18,8 +20,9 @@ public:
         std::optional<std::string> bus_address;
         // How long the file manager may take to answer before the opener is used instead.
         int call_timeout_ms = 10'000;
-        // How long the opener is watched for a failing end (no application for the item or address).
-        int opener_patience_ms = 8'000;
+        // How long the opener has to fail (as xdg-open does where nothing can show the folder or address)
+        // before it is taken to be showing it; xdg-open took 2 s to give up on an idle machine.
+        int opener_settle_ms = 5'000;
     };
 
     LinuxDesktopLauncher() = default;
@@ -32,6 +35,7 @@ public:
 private:
     // Whether the file manager took the call.
     bool call_file_manager(const char* method, const std::filesystem::path& path) const;
+    std::chrono::milliseconds settle() const;
 
     Options options_;
 };

@@ -1,6 +1,9 @@
 #include "platform/linux/gtk_dialogs.hpp"
 
+#include <cctype>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/page_messages.hpp"
 
@@ -13,14 +16,33 @@ struct ChooserUnref {
 };
 using ChooserPtr = std::unique_ptr<GtkFileChooserNative, ChooserUnref>;
 
+// The glob of one extension ("mp3" gives "*.[mM][pP]3").
+std::string extension_pattern(std::string_view extension) {
+    if (extension == "*") {
+        return "*";
+    }
+    // GTK 3 compares patterns case by case; a class of both cases per letter makes "ZOOM0001.WAV" a "wav".
+    std::string pattern = "*.";
+    for (const char c : extension) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalpha(byte) != 0) {
+            pattern += '[';
+            pattern += static_cast<char>(std::tolower(byte));
+            pattern += static_cast<char>(std::toupper(byte));
+            pattern += ']';
+        } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
+            pattern += '\\';
+            pattern += c;
+        } else {
+            pattern += c;
+        }
+    }
+    return pattern;
+}
+
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
     for (const FileFilter& filter : filters) {
-        GtkFileFilter* added = gtk_file_filter_new();
-        gtk_file_filter_set_name(added, filter.name.c_str());
-        for (const std::string& extension : filter.extensions) {
-            gtk_file_filter_add_pattern(added, ("*." + extension).c_str());
-        }
-        gtk_file_chooser_add_filter(chooser, added);  // takes the floating reference
+        gtk_file_chooser_add_filter(chooser, make_file_filter(filter));  // takes the floating reference
     }
 }
 
@@ -77,6 +99,15 @@ void on_page_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 }
 
 }  // namespace
+
+GtkFileFilter* make_file_filter(const FileFilter& filter) {
+    GtkFileFilter* made = gtk_file_filter_new();
+    gtk_file_filter_set_name(made, filter.name.c_str());
+    for (const std::string& extension : filter.extensions) {
+        gtk_file_filter_add_pattern(made, extension_pattern(extension).c_str());
+    }
+    return made;
+}
 
 base::Result<std::vector<std::filesystem::path>> run_open_dialog(GtkWindow* parent,
                                                                 const OpenDialogOptions& options) {

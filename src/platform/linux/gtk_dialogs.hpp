@@ -25,6 +25,10 @@ base::Result<std::optional<std::filesystem::path>> run_save_dialog(GtkWindow* pa
 // or a list of paths when "multiple" is true.
 void open_dialog_for_page(GtkWindow* parent, const nlohmann::json& arguments, PageReply reply);
 
+// A chooser's filter of the given extensions, each compared without regard to letter case; the extension
+// "*" stands for every file. The filter is floating, for the chooser to take.
+GtkFileFilter* make_file_filter(const FileFilter& filter);
+
 // The open options a page's arguments describe.
 OpenDialogOptions page_open_options(const nlohmann::json& arguments);
 

@@ -1,15 +1,36 @@
 #include "platform/linux/gtk_edit_menu.hpp"
 
 #include <initializer_list>
+#include <memory>
 
 namespace quorvale::platform {
 
 namespace {
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
-                         gpointer) {
-    if (!webkit_hit_test_result_context_is_editable(hit) &&
-        !webkit_hit_test_result_context_is_selection(hit)) {
+constexpr unsigned text_contexts =
+    WEBKIT_HIT_TEST_RESULT_CONTEXT_EDITABLE | WEBKIT_HIT_TEST_RESULT_CONTEXT_SELECTION;
+
+// What the pointer is over, as WebKit last told it. The hit test that comes with "context-menu" is not to
+// be trusted for a click: once an edit menu has been shown, WebKit hands that first menu's hit test (an
+// editable field) to every later right-click, wherever it lands.
+struct PointerTarget {
+    unsigned context = 0;
+};
+
+void on_mouse_target(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
+    static_cast<PointerTarget*>(data)->context = webkit_hit_test_result_get_context(hit);
+}
+
+bool by_pointer(const GdkEvent* event) {
+    return event != nullptr && (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE);
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent* event, WebKitHitTestResult* hit,
+                         gpointer data) {
+    // From the keyboard (the Menu key) WebKit's hit test is the focused element's, which holds.
+    const unsigned context = by_pointer(event) ? static_cast<PointerTarget*>(data)->context
+                                               : webkit_hit_test_result_get_context(hit);
+    if ((context & text_contexts) == 0) {
         return TRUE;  // handled: no menu at all
     }
     webkit_context_menu_remove_all(menu);
@@ -27,7 +48,13 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 }  // namespace
 
 void install_edit_menu(WebKitWebView* view) {
-    g_signal_connect(view, "context-menu", G_CALLBACK(&on_context_menu), nullptr);
+    auto target = std::make_unique<PointerTarget>();
+    PointerTarget* raw = target.get();
+    g_object_set_data_full(G_OBJECT(view), "quorvale-pointer-target", target.release(), [](gpointer data) {
+        std::unique_ptr<PointerTarget> owned(static_cast<PointerTarget*>(data));
+    });
+    g_signal_connect(view, "mouse-target-changed", G_CALLBACK(&on_mouse_target), raw);
+    g_signal_connect(view, "context-menu", G_CALLBACK(&on_context_menu), raw);
 }
 
 }  // namespace quorvale::platform

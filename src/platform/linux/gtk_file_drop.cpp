@@ -9,11 +9,22 @@ namespace quorvale::platform {
 namespace {
 
 struct DropState {
+    DropState() = default;
+    DropState(const DropState&) = delete;
+    DropState& operator=(const DropState&) = delete;
+    ~DropState() {
+        if (leave_source != 0) {
+            g_source_remove(leave_source);
+        }
+    }
+
     std::function<void(std::string)> emit;
     std::vector<std::string> paths;
     bool entered = false;
-    bool asked = false;     // data asked for while entering
-    bool dropping = false;  // data asked for by the drop
+    bool asked = false;      // data asked for while entering
+    bool dropping = false;   // data asked for by the drop
+    guint leave_source = 0;  // a leave waiting to learn whether a drop follows it
+    GtkWidget* widget = nullptr;
     int x = 0;
     int y = 0;
 };
@@ -60,16 +71,28 @@ gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, g
     return TRUE;
 }
 
+// The leave of a drag that went away without a drop.
+gboolean on_leave_settled(gpointer data) {
+    auto& state = *static_cast<DropState*>(data);
+    state.leave_source = 0;
+    if (!state.dropping) {
+        if (state.entered) {
+            send(state, "leave", state.widget);
+        }
+        state.entered = false;
+        state.asked = false;
+    }
+    return G_SOURCE_REMOVE;
+}
+
 void on_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
     auto& state = *static_cast<DropState*>(data);
     g_signal_stop_emission_by_name(widget, "drag-leave");
-    // GTK leaves before every drop too; that leave is not the user's.
-    if (state.entered && !state.dropping) {
-        send(state, "leave", widget);
-    }
-    if (!state.dropping) {
-        state.entered = false;
-        state.asked = false;
+    // GTK leaves just before every drop too, in the same turn of the main loop: a leave is told only once
+    // that turn has passed without a drop, so the page still knows where the files are dropped.
+    if (state.leave_source == 0) {
+        state.widget = widget;
+        state.leave_source = g_idle_add_full(G_PRIORITY_HIGH_IDLE, &on_leave_settled, &state, nullptr);
     }
 }
 

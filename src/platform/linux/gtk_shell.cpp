@@ -220,6 +220,9 @@ struct PageWindow {
     // top frame knows.
     std::string message_start;
     bool page_held = false;  // its page waits for the first shown page to load
+    // Off while another window holds the user (the settings over the main window): keys go nowhere, and
+    // presses reach only the page, whose veil answers them.
+    bool input_enabled = true;
     // The window holds an active grab of the keyboard.
     bool keyboard_held = false;
 
@@ -351,7 +354,9 @@ public:
         return with_window(label, [](PageWindow& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
     }
     base::Status set_window_enabled(std::string_view label, bool enabled) override {
-        return with_window(label, [enabled](PageWindow& w) { gtk_widget_set_sensitive(w.window, enabled); });
+        // Not made insensitive: the page must still see a press on its veil, to bring the other window
+        // forward.
+        return with_window(label, [enabled](PageWindow& w) { w.input_enabled = enabled; });
     }
     base::Status centre_window(std::string_view label) override {
         return with_window(label, [this](PageWindow& w) { centre(w); });
@@ -720,6 +725,7 @@ private:
     static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer record);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer record);
+    static gboolean on_key_while_disabled(GtkWidget*, GdkEventKey*, gpointer record);
     static void on_active_changed(GObject*, GParamSpec*, gpointer record);
     static gboolean on_grab_broken(GtkWidget*, GdkEvent*, gpointer record);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* address, GError* error,
@@ -871,6 +877,13 @@ void GtkShell::add_content_manager(PageWindow& record) {
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
         webkit_user_content_manager_add_script(content, user_script.get());
     }
+    // The pages show paths in the user's home folder from "~"; only the shell knows which folder that is.
+    const std::string home_script =
+        "Object.defineProperty(window, \"__quorvaleHome\", { value: " + json_text(g_get_home_dir()) + " });";
+    const UserScriptPtr home(webkit_user_script_new(home_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                    nullptr));
+    webkit_user_content_manager_add_script(content, home.get());
 }
 
 WebKitWebView* GtkShell::make_view(WebKitUserContentManager* content) {
@@ -898,6 +911,9 @@ WebKitWebView* GtkShell::make_view(WebKitUserContentManager* content) {
 void GtkShell::connect_signals(PageWindow& record) {
     GtkWidget* view = GTK_WIDGET(record.view);
     g_signal_connect(record.window, "delete-event", G_CALLBACK(&GtkShell::on_delete), &record);
+    g_signal_connect(record.window, "key-press-event", G_CALLBACK(&GtkShell::on_key_while_disabled), &record);
+    g_signal_connect(record.window, "key-release-event", G_CALLBACK(&GtkShell::on_key_while_disabled),
+                     &record);
     g_signal_connect(record.window, "notify::is-active", G_CALLBACK(&GtkShell::on_active_changed), &record);
     g_signal_connect(record.window, "grab-broken-event", G_CALLBACK(&GtkShell::on_grab_broken), &record);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), &record);
@@ -1015,6 +1031,10 @@ void GtkShell::on_script_message(WebKitUserContentManager*, WebKitJavascriptResu
     if (record->shell->reader_) {
         record->shell->reader_->submit(record->entry.label, std::move(message));
     }
+}
+
+gboolean GtkShell::on_key_while_disabled(GtkWidget*, GdkEventKey*, gpointer data) {
+    return static_cast<PageWindow*>(data)->input_enabled ? FALSE : TRUE;
 }
 
 gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {

@@ -37,6 +37,9 @@ base::Status spawn_detached(const std::vector<std::string>& argv, std::string_vi
     return {};
 }
 
+namespace {
+
+// Starts the child as start_detached describes; answers its process id.
 std::expected<pid_t, std::string> start_child(const std::vector<std::string>& argv) {
     const auto failure = [](int error_number) {
         return base::fail(std::error_code(error_number, std::system_category()).message());
@@ -85,57 +88,65 @@ std::expected<pid_t, std::string> start_child(const std::vector<std::string>& ar
     return pid;
 }
 
+// The exit of a watched child, told by its reaper; the reaper may outlive the caller.
+struct ChildEnd {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<int> status;  // the wait status once reaped
+};
+
+}  // namespace
+
 std::expected<void, std::string> start_detached(const std::vector<std::string>& argv) {
-    auto pid = start_child(argv);
-    if (!pid) {
-        return base::fail(std::move(pid.error()));
+    auto started = start_child(argv);
+    if (!started) {
+        return std::unexpected(started.error());
     }
+    const pid_t pid = *started;
     try {
-        std::thread(reap, *pid).detach();
+        std::thread(reap, pid).detach();
     } catch (const std::system_error&) {
         // No thread to wait with: the child is reaped now if it is already done, else it stays until exit.
         int status = 0;
-        ::waitpid(*pid, &status, WNOHANG);
+        ::waitpid(pid, &status, WNOHANG);
     }
     return {};
 }
 
-base::Status spawn_opener(const std::vector<std::string>& argv, std::string_view program_name,
-                          std::chrono::milliseconds patience) {
-    auto pid = start_child(argv);
-    if (!pid) {
-        return base::fail(base::io_error("Could not open " + std::string(program_name) + ": " + pid.error()));
+std::expected<void, std::string> start_watched(const std::vector<std::string>& argv,
+                                               std::chrono::milliseconds settle) {
+    auto started = start_child(argv);
+    if (!started) {
+        return std::unexpected(started.error());
     }
-    // Shared with the reaper, which may outlive this call.
-    struct Ending {
-        std::mutex mutex;
-        std::condition_variable ended;
-        std::optional<int> status;
-    };
-    auto ending = std::make_shared<Ending>();
+    const pid_t pid = *started;
+    auto end = std::make_shared<ChildEnd>();
     try {
-        std::thread([pid = *pid, ending] {
+        std::thread([pid, end] {
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
-            const std::lock_guard lock(ending->mutex);
-            ending->status = status;
-            ending->ended.notify_all();
+            const std::lock_guard lock(end->mutex);
+            end->status = status;
+            end->ended.notify_all();
         }).detach();
     } catch (const std::system_error&) {
         int status = 0;
-        ::waitpid(*pid, &status, WNOHANG);
+        ::waitpid(pid, &status, WNOHANG);
         return {};
     }
-    std::unique_lock lock(ending->mutex);
-    if (!ending->ended.wait_for(lock, patience, [&] { return ending->status.has_value(); })) {
-        return {};  // still running: it is showing what it was given
+    std::unique_lock lock(end->mutex);
+    if (!end->ended.wait_for(lock, settle, [&] { return end->status.has_value(); })) {
+        return {};  // still running: it is showing what it was asked to
     }
-    if (WIFEXITED(*ending->status) && WEXITSTATUS(*ending->status) == 0) {
+    const int status = *end->status;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         return {};
     }
-    return base::fail(base::io_error("Could not open " + std::string(program_name) +
-                                     ": no application answered to open it"));
+    if (WIFEXITED(status)) {
+        return std::unexpected(argv[0] + " ended with status " + std::to_string(WEXITSTATUS(status)));
+    }
+    return std::unexpected(argv[0] + " was ended by a signal");
 }
 
 }  // namespace quorvale::platform

@@ -19,11 +19,10 @@ base::Status spawn_detached(const std::vector<std::string>& argv, std::string_vi
 // The same start, answering the system's description of a failure.
 std::expected<void, std::string> start_detached(const std::vector<std::string>& argv);
 
-// The same start of an opener (xdg-open), which then is waited for up to `patience`: one that ends with a
-// failing status found no application for what it was given, AppError::Io "Could not open " +
-// program_name + ": no application answered to open it"; one still running is left to a detached reaper
-// and counts as done, since the opener may run the application itself until it is closed.
-base::Status spawn_opener(const std::vector<std::string>& argv, std::string_view program_name,
-                          std::chrono::milliseconds patience);
+// The same start, then up to `settle` for the child to end: one that ends with a failure by then is a
+// failure ("xdg-open ended with status 3"); one that succeeds or still runs is not. The child is reaped
+// either way, later by a detached thread if need be.
+std::expected<void, std::string> start_watched(const std::vector<std::string>& argv,
+                                               std::chrono::milliseconds settle);
 
 }  // namespace quorvale::platform

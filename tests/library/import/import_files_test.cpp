@@ -62,17 +62,17 @@ TEST(CollectImportFiles, ExpandsFoldersKeepsOrderAndListsEachFileOnce) {
     testing::TempDir dir;
     fs::create_directories(dir / "drop");
     for (const char* name :
-         {"drop/b.mp3", "drop/a.m4a", "drop/.hidden.mp3", "c.wav", ".direct.mp3", "x.txt"}) {
+         {"drop/b.mp3", "drop/a.m4a", "drop/.hidden.mp3", "c.wav", ".direct.mp3", "x.txt", "memo"}) {
         testing::write_file(dir / name, "x");
     }
     fs::create_symlink(dir / "c.wav", dir / "link.wav");
-    const std::vector<fs::path> given{dir / "c.wav",       dir / "drop",  dir / "drop" / "b.mp3",
-                                      dir / ".direct.mp3", dir / "x.txt", dir / "link.wav",
-                                      dir / "gone.mp3",    dir / "c.wav"};
-    // A file given directly is not held to the hidden-name or extension rules (the probe tells the user why
-    // it cannot be imported); a link and a missing path are skipped.
+    const std::vector<fs::path> given{dir / "c.wav",       dir / "drop",     dir / "drop" / "b.mp3",
+                                      dir / ".direct.mp3", dir / "x.txt",    dir / "memo",
+                                      dir / "link.wav",    dir / "gone.mp3", dir / "c.wav"};
+    // A file given directly is not held to the hidden-name rule, but to the extensions: a text file and a
+    // name without extension are no candidates; a link and a missing path are skipped.
     const std::vector<fs::path> expected{dir / "c.wav", dir / "drop" / "a.m4a", dir / "drop" / "b.mp3",
-                                         dir / ".direct.mp3", dir / "x.txt"};
+                                         dir / ".direct.mp3"};
     EXPECT_EQ(collect_import_files(given), expected);
 }
 

@@ -39,7 +39,11 @@ export async function pickAudioFiles(): Promise<string[]> {
     multiple: true,
     directory: false,
     title: "Import audio",
-    filters: [{ name: "Audio", extensions: audioExtensions }],
+    // The shell compares the extensions in any letter case; "*" is every file, for the probe to judge.
+    filters: [
+      { name: "Audio", extensions: audioExtensions },
+      { name: "All files", extensions: ["*"] },
+    ],
   });
   if (typeof chosen === "string") return [chosen];
   if (Array.isArray(chosen)) return chosen.filter((path): path is string => typeof path === "string");

@@ -6,6 +6,8 @@ declare global {
   interface Window {
     // Set by the window shell on every page it serves.
     __quorvaleNative?: boolean;
+    // The user's home folder, set by the window shell.
+    __quorvaleHome?: string;
   }
 }
 
@@ -21,6 +23,16 @@ export function isNative(): boolean {
     return window.__quorvaleNative === true;
   } catch {
     return false;
+  }
+}
+
+// The user's home folder as the window shell tells it; null in a plain browser.
+export function homeFolder(): string | null {
+  try {
+    const home = window.__quorvaleHome;
+    return typeof home === "string" && home.startsWith("/") ? home : null;
+  } catch {
+    return null;
   }
 }
 

@@ -181,6 +181,7 @@ export class MainStore {
   private disposed = false;
   private listsSeq = 0;
   private recordingsSeq = 0;
+  private recordingsLoad: Promise<void> = Promise.resolve();
   private documentSeq = 0;
   private shotsSeq = 0;
   private searchSeq = 0;
@@ -320,9 +321,13 @@ export class MainStore {
     this.clearCopied();
   }
 
-  async loadRecordings(): Promise<void> {
-    const project = this.activeProject;
-    if (project === null) return;
+  loadRecordings(): Promise<void> {
+    if (this.activeProject === null) return Promise.resolve();
+    this.recordingsLoad = this.loadRecordingsOf(this.activeProject);
+    return this.recordingsLoad;
+  }
+
+  private async loadRecordingsOf(project: string): Promise<void> {
     const seq = ++this.recordingsSeq;
     const counted = () => seq === this.recordingsSeq && this.activeProject === project && !this.disposed;
     try {
@@ -330,12 +335,26 @@ export class MainStore {
       if (counted()) {
         this.recordings = list;
         this.selectPendingRecording();
+        this.replaceVanishedSelection();
       }
     } catch (failure) {
       if (counted()) this.recordings = [];
       this.fail(failure);
     } finally {
       if (counted()) this.recordingsLoading = false;
+    }
+  }
+
+  // A selected recording that left the list (discarded, or removed outside the program) gives way to the
+  // newest one, as nothing would be shown for it.
+  private replaceVanishedSelection(): void {
+    const selected = this.selected;
+    if (selected === null || this.recordings.some((entry) => entry.folder === selected)) return;
+    const first = this.recordings[0];
+    if (first !== undefined) void this.selectRecording(first.folder);
+    else {
+      this.selected = null;
+      void this.loadDocument();
     }
   }
 
@@ -712,6 +731,14 @@ export class MainStore {
     this.view = "output";
     if (reloadDocument) void this.loadDocument();
     await this.loadRecordings();
+    // A later load of the same project (a refresh on focus) may have overtaken this one: its answer is the
+    // one that fills the list, so wait for it before choosing the first entry.
+    let awaited = this.recordingsLoad;
+    while (this.recordingsLoading && this.activeProject === name && !this.disposed) {
+      await awaited;
+      if (awaited === this.recordingsLoad) break;
+      awaited = this.recordingsLoad;
+    }
     if (this.disposed) return;
     const first = this.recordings[0];
     if (this.activeProject === name && this.selected === null && first !== undefined) {

@@ -9,6 +9,7 @@ import type {
 } from "@generated/types";
 import { formatDuration, formatFolderDate, recordingKey } from "./format";
 import { documentFile, kindLabel, outputFile, recordingTitle, type DocView } from "./labels";
+import { ioSentence } from "../api/ioSentences";
 
 export interface DocState {
   key: string;
@@ -193,7 +194,7 @@ export function detailModel(store: DetailStore): DetailModel {
   }
   if (entry.stage === "failed") {
     const code = entry.errorCode ?? "unknown";
-    const message = entry.errorMessage ?? "";
+    const message = code === "io_error" ? ioSentence(entry.errorMessage ?? "") : (entry.errorMessage ?? "");
     return {
       kind: "failed",
       header: top,

@@ -51,6 +51,17 @@ describe("the confirmation dialog", () => {
     await vi.waitFor(() => expect(state.spec).toBe(null));
   });
 
+  // Enter on the focused button answers the dialog, with no Tab first.
+  test.each([
+    ["a notice focuses OK", { noCancel: true }, "dialog-ok"],
+    ["a question focuses OK", {}, "dialog-ok"],
+    ["a destructive question focuses Cancel", { danger: true }, "dialog-cancel"],
+    ["a field takes the focus itself", { input: "Alpha" }, "dialog-input"],
+  ])("%s when it opens", async (_, parts, focused) => {
+    open({ title: "T", ok: "OK", onOk: () => undefined, ...parts });
+    await vi.waitFor(() => expect(document.activeElement?.id).toBe(focused));
+  });
+
   test("an emptied input ignores OK and Enter", async () => {
     const onOk = vi.fn();
     open({ title: "Rename project", ok: "Rename", input: "Alpha", onOk });

@@ -1,4 +1,7 @@
+import { flushSync, mount, tick, unmount } from "svelte";
 import { afterEach, describe, expect, test } from "vitest";
+import { showMenu } from "../../src/api/menus";
+import InWindowMenu from "../../src/main/InWindowMenu.svelte";
 import { projectMenuItems } from "../../src/main/menus";
 import { menuLeft, menuTop } from "../../src/main/menuPlacement";
 import { handleMainKey, type ShortcutStore } from "../../src/main/shortcuts";
@@ -115,6 +118,27 @@ describe("the in-window menu's place", () => {
   });
 });
 
+describe("the in-window menu", () => {
+  test("puts its anchor's tooltip away while open, so that it does not cover the first items", async () => {
+    const anchor = document.body.appendChild(document.createElement("button"));
+    anchor.title = "More";
+    const menu = mount(InWindowMenu, { target: document.body });
+    flushSync();
+    showMenu([{ id: "a", label: "Copy Path", action: () => undefined }], { anchor });
+    await tick();
+    flushSync();
+    expect(document.querySelector(".menu")).not.toBe(null);
+    expect(anchor.getAttribute("aria-expanded")).toBe("true");
+    expect(anchor.hasAttribute("title")).toBe(false);
+    document.querySelector(".menu")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    flushSync();
+    expect(document.querySelector(".menu")).toBe(null);
+    expect(anchor.getAttribute("aria-expanded")).toBe("false");
+    expect(anchor.title).toBe("More");
+    void unmount(menu);
+  });
+});
+
 describe("the project menu", () => {
   const store = (archived: string[]) => ({ archivedProjects: archived }) as unknown as MainStore;
   test.each([
@@ -129,11 +153,16 @@ describe("the project menu", () => {
 
 describe("a dialog's path", () => {
   test.each([
-    ["/home/ana/Documents/Quorvale/Alpha", "~/Documents/Quorvale/Alpha"],
-    ["C:\\Users\\ana\\Documents\\Quorvale", "~\\Documents\\Quorvale"],
-    ["/srv/library/Alpha", "/srv/library/Alpha"],
-  ])("%s shows as %s", (path, shown) => {
-    expect(shortenHome(path)).toBe(shown);
+    ["/home/ana/Documents/Quorvale/Alpha", null, "~/Documents/Quorvale/Alpha"],
+    ["C:\\Users\\ana\\Documents\\Quorvale", null, "~\\Documents\\Quorvale"],
+    ["/srv/library/Alpha", null, "/srv/library/Alpha"],
+    ["/root/Documents/Quorvale", "/root", "~/Documents/Quorvale"],
+    ["/var/lib/ana/Quorvale", "/var/lib/ana/", "~/Quorvale"],
+    ["/home/ana", "/home/ana", "~"],
+    ["/home/bob/Quorvale", "/home/ana", "/home/bob/Quorvale"],
+    ["/home/anabel/Quorvale", "/home/ana", "/home/anabel/Quorvale"],
+  ])("%s under the home %s shows as %s", (path, home, shown) => {
+    expect(shortenHome(path, home)).toBe(shown);
     expect(pathParts(shown).join("")).toBe(shown);
   });
 

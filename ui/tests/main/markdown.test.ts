@@ -1,8 +1,9 @@
 import { flushSync, mount, unmount } from "svelte";
-import { afterEach, describe, expect, test } from "vitest";
+import { afterEach, describe, expect, test, vi } from "vitest";
 import { foldForSearch } from "../../src/main/markdown/fold";
 import { highlightMatches } from "../../src/main/markdown/highlight";
 import MarkdownView from "../../src/main/markdown/MarkdownView.svelte";
+import { DocumentDrawing } from "../../src/main/markdown/drawing";
 import { renderMarkdown, sourceLimit } from "../../src/main/markdown/render";
 import { shotImageResolver } from "../../src/main/markdown/shotImages";
 import { ownClassName } from "../classes";
@@ -10,6 +11,9 @@ import { ownClassName } from "../classes";
 afterEach(() => {
   document.body.replaceChildren();
 });
+
+const requestedFactor = Number(process.env.QUORVALE_TEST_TIME_FACTOR ?? "4");
+const timeFactor = Number.isFinite(requestedFactor) && requestedFactor > 0 ? requestedFactor : 4;
 
 const shown = ["class", "title", "src", "alt", "role", "aria-label"];
 
@@ -207,7 +211,7 @@ describe("MarkdownView", () => {
 
   test("the first heading goes only when it is the recording's title", () => {
     const same = view({ source: "#  Weekly sync \n\nBody", dropTitle: "Weekly sync" });
-    expect(outline(same.target.firstElementChild!)).toBe('article.markdown.selectable(p("Body"))');
+    expect(outline(same.target.firstElementChild!)).toBe('article.markdown.selectable(div.md-part(p("Body")))');
     unmount(same.component);
     const other = view({ source: "# Other\n\nBody", dropTitle: "Weekly sync" });
     expect(other.target.querySelector("h1")?.textContent).toBe("Other");
@@ -217,5 +221,96 @@ describe("MarkdownView", () => {
     const { target, counts } = view({ source: "café one\n\ncafe two", highlight: "cafe\n\n", current: 1 });
     expect(counts).toEqual([2]);
     expect([...target.querySelectorAll("mark")].map((mark) => mark.className)).toEqual(["hit", "hit current"]);
+  });
+});
+
+describe("a long document drawn in parts", () => {
+  // Sections of headings, lists, quotes, code and paragraphs, with "budget" in them: 200 kB, many parts.
+  function longDocument(): string {
+    const sections: string[] = ["# Weekly sync"];
+    for (let n = 0, length = 0; length < 200_000; n++) {
+      sections.push(
+        `## Part ${n}`,
+        `- **Item ${n}:** the *budget* and \`code\``,
+        `- [x] budget ${n}`,
+        `> quoted budget ${n}`,
+        "```",
+        `budget in code ${n}`,
+        "```",
+        `A paragraph about the budget of team ${n} `.repeat(8),
+        "",
+      );
+      length += 450;
+    }
+    return sections.join("\n");
+  }
+
+  // Runs the queued slices by hand, as the page's tasks would.
+  function manualTasks() {
+    const queue: (() => void)[] = [];
+    const schedule = (run: () => void) => {
+      queue.push(run);
+      return () => queue.splice(queue.indexOf(run), 1);
+    };
+    return { queue, schedule };
+  }
+
+  test("gives the blocks and marks of the whole document, in order, once the last part is in", () => {
+    const source = longDocument();
+    const whole = document.createElement("article");
+    whole.append(renderMarkdown(document, source, null));
+    const wholeMarks = highlightMatches(whole, ["budget"]).length;
+
+    const root = document.createElement("article");
+    const tasks = manualTasks();
+    let done: number | null = null;
+    new DocumentDrawing(document, root, source, null, { part: (part) => highlightMatches(part, ["budget"]), done: (marks) => (done = marks.length) }, tasks.schedule);
+    const firstParts = root.children.length;
+    expect(firstParts).toBe(1);
+    expect(root.firstElementChild!.children.length).toBeLessThan(whole.children.length / 4);
+    expect(done).toBeNull();
+    let slices = 0;
+    while (tasks.queue.length > 0) {
+      tasks.queue.shift()!();
+      slices++;
+    }
+    expect(slices).toBeGreaterThan(0);
+    expect(done).toBe(wholeMarks);
+    expect(wholeMarks).toBeGreaterThan(2_000);
+    const drawn = [...root.children].flatMap((part) => [...part.children].map(outline));
+    expect(drawn).toEqual([...whole.children].map(outline));
+    expect([...root.children].every((part) => part.className === "md-part" && (part as HTMLElement).style.containIntrinsicSize.startsWith("auto"))).toBe(true);
+  });
+
+  test("a drawing stopped half way draws nothing more and reports nothing", () => {
+    const root = document.createElement("article");
+    const tasks = manualTasks();
+    let reported = false;
+    const drawing = new DocumentDrawing(document, root, longDocument(), null, { part: () => [], done: () => (reported = true) }, tasks.schedule);
+    drawing.stop();
+    expect(tasks.queue).toEqual([]);
+    expect([root.children.length, reported, drawing.finished]).toEqual([1, false, false]);
+  });
+
+  test("MarkdownView counts the marks of the whole document once it is drawn, and says it is counting meanwhile", async () => {
+    const target = document.createElement("div");
+    document.body.append(target);
+    const events: string[] = [];
+    const component = mount(MarkdownView, {
+      target,
+      props: {
+        source: longDocument(),
+        path: null,
+        highlight: "budget",
+        onmarks: (count: number) => void events.push(`marks ${count}`),
+        oncounting: (now: boolean) => void events.push(`counting ${now}`),
+      },
+    });
+    flushSync();
+    expect(events).toEqual(["counting true"]);
+    await vi.waitFor(() => expect(events.length).toBe(3), { timeout: 5000 * timeFactor });
+    const marks = target.querySelectorAll("mark").length;
+    expect(events).toEqual(["counting true", `marks ${marks}`, "counting false"]);
+    unmount(component);
   });
 });

@@ -117,6 +117,30 @@ describe("answers overtaken by newer requests are dropped", () => {
     expect(store.recordingsLoading).toBe(false);
   });
 
+  // A click on a project while the focus refresh lists the same project: two list answers in flight.
+  test.each([
+    ["the project's own answer comes first", [0, 1]],
+    ["the refresh's answer comes first", [1, 0]],
+  ])("a chosen project selects its first recording when %s", async (_, order) => {
+    await started({ Alpha: [entry("a1")], Beta: [] });
+    const answers = [deferred<ReturnType<typeof entry>[]>(), deferred<ReturnType<typeof entry>[]>()];
+    let asked = 0;
+    core.answer({ listRecordings: (project: string) => (project === "Beta" ? answers[asked++]!.promise : []) });
+    const choosing = store.selectProject("Beta");
+    const refreshing = store.refreshLists();
+    await settle();
+    expect(asked).toBe(2);
+    for (const index of order) {
+      answers[index]!.resolve([entry("b2"), entry("b1")]);
+      await settle();
+    }
+    await Promise.all([choosing, refreshing]);
+    await settle();
+    expect(store.recordings.map((item) => item.folder)).toEqual(["b2", "b1"]);
+    expect(store.selected).toBe("b2");
+    expect(store.model.kind).toBe("ready");
+  });
+
   test("documents", async () => {
     await started({ Alpha: [entry("a2"), entry("a1")] });
     const late = deferred<{ file: string; path: string; content: string }>();
@@ -304,6 +328,24 @@ describe("discard", () => {
     expect(core.callsOf("discardRecording")).toHaveLength(discards);
     expect(store.discardArmed).toBe(discards === 0);
     if (discards) expect(toast.text).toBe("Recording discarded");
+  });
+
+  test("after a discard the newest recording left is selected", async () => {
+    await started({ Alpha: [entry("old")] });
+    let listed = [entry("r1"), entry("old")];
+    core.answer({ listRecordings: () => listed, discardRecording: () => null });
+    core.emit("recording-status", recordingIn("Alpha", "r1"));
+    await settle();
+    expect(store.selected).toBe("r1");
+    core.answer({ recordingStatus: () => recordingIn("Alpha", "r1") });
+    await store.discard();
+    listed = [entry("old")];
+    core.answer({ recordingStatus: () => idle });
+    await store.discard();
+    await settle();
+    expect(store.recordings.map((item) => item.folder)).toEqual(["old"]);
+    expect(store.selected).toBe("old");
+    expect(store.model.kind).toBe("ready");
   });
 });
 

@@ -124,7 +124,11 @@ describe("the screenshot grid", () => {
     return event.defaultPrevented;
   }
 
-  const label = (target: HTMLElement) => target.querySelector("#lightbox")?.getAttribute("aria-label") ?? null;
+  // The full-size view opens at the end of the body, outside the grid's columns, which it blurs.
+  const label = (target: HTMLElement) => {
+    expect(target.querySelector("#lightbox")).toBeNull();
+    return document.body.querySelector(":scope > #lightbox")?.getAttribute("aria-label") ?? null;
+  };
 
   test("the arrows wrap around, Escape closes and gives the focus back to the tile", async () => {
     const target = grid([shot("shot-00m05s.png", 5000), shot("shot-01m05s.png", 65000), shot("shot-02m00s.png", 120000)]);
@@ -139,8 +143,10 @@ describe("the screenshot grid", () => {
     key("ArrowRight");
     expect(label(target)).toBe("Screenshot 1 of 3");
     expect(key("a")).toBe(false);
+    expect(document.documentElement.classList.contains("lightbox-open")).toBe(true);
     key("Escape");
     expect(label(target)).toBeNull();
+    expect(document.documentElement.classList.contains("lightbox-open")).toBe(false);
     expect(document.activeElement).toBe(tiles[0]);
   });
 

@@ -20,10 +20,41 @@ const task = /^\[([ xX])\]\s+(.*)$/;
 const asciiWord = /[A-Za-z0-9]/;
 
 export function renderMarkdown(doc: Document, source: string, resolver: ImageResolver | null): DocumentFragment {
-  const text = source.length > sourceLimit ? source.slice(0, sourceLimit) : source;
   const fragment = doc.createDocumentFragment();
-  new BlockRenderer(doc, resolver).render(text.split(lineBreak), 0, fragment);
+  new MarkdownBuilder(doc, source, resolver).build(fragment, () => true);
   return fragment;
+}
+
+// The same drawing a few top-level blocks at a time, so that a long document can be put in the page in
+// parts: the blocks are those renderMarkdown gives, in its order.
+export class MarkdownBuilder {
+  private readonly lines: string[];
+  private readonly blocks: BlockRenderer;
+  private at = 0;
+  // UTF-16 units of the source lines drawn so far.
+  drawnLength = 0;
+
+  constructor(doc: Document, source: string, resolver: ImageResolver | null) {
+    const text = source.length > sourceLimit ? source.slice(0, sourceLimit) : source;
+    this.lines = text.split(lineBreak);
+    this.blocks = new BlockRenderer(doc, resolver);
+  }
+
+  get done(): boolean {
+    return this.at >= this.lines.length;
+  }
+
+  // Appends the next top-level block to `parent`, and then more while `more()` says so; answers whether any
+  // are left.
+  build(parent: Node, more: () => boolean): boolean {
+    while (!this.done) {
+      const from = this.at;
+      this.at = this.blocks.block(this.lines, from, 0, parent);
+      for (let line = from; line < this.at && line < this.lines.length; line++) this.drawnLength += this.lines[line]!.length + 1;
+      if (!more()) break;
+    }
+    return !this.done;
+  }
 }
 
 function headingText(raw: string | undefined): string {
@@ -39,60 +70,54 @@ class BlockRenderer {
   ) {}
 
   render(lines: string[], depth: number, parent: Node): void {
-    const quotes = depth < quoteDepthLimit;
     let at = 0;
-    while (at < lines.length) {
-      const line = lines[at]!;
-      if (blank.test(line)) {
-        at++;
-        continue;
-      }
-      const opened = fence.exec(line);
-      if (opened) {
-        const marker = opened[1]!;
-        const body: string[] = [];
-        at++;
-        while (at < lines.length && !lines[at]!.trimStart().startsWith(marker)) body.push(lines[at++]!);
-        at++;
-        const pre = this.doc.createElement("pre");
-        const code = this.doc.createElement("code");
-        code.textContent = body.join("\n");
-        pre.append(code);
-        parent.appendChild(pre);
-        continue;
-      }
-      const head = heading.exec(line);
-      if (head) {
-        const element = this.doc.createElement(`h${head[1]!.length}`);
-        this.inline(headingText(head[2]), 0, element);
-        parent.appendChild(element);
-        at++;
-        continue;
-      }
-      if (thematicBreak.test(line)) {
-        parent.appendChild(this.doc.createElement("hr"));
-        at++;
-        continue;
-      }
-      if (quotes && quoteLine.test(line)) {
-        const inner: string[] = [];
-        while (at < lines.length && quoteLine.test(lines[at]!)) inner.push(lines[at++]!.replace(quoteLine, ""));
-        const quote = this.doc.createElement("blockquote");
-        this.render(inner, depth + 1, quote);
-        parent.appendChild(quote);
-        continue;
-      }
-      const item = listItem.exec(line);
-      if (item) {
-        at = this.list(lines, at, parent);
-        continue;
-      }
-      const joined: string[] = [];
-      while (at < lines.length && !this.endsParagraph(lines[at]!, quotes)) joined.push(lines[at++]!.trim());
-      const paragraph = this.doc.createElement("p");
-      this.inline(joined.join(" "), 0, paragraph);
-      parent.appendChild(paragraph);
+    while (at < lines.length) at = this.block(lines, at, depth, parent);
+  }
+
+  // Draws the block that starts at line `at` (nothing for a blank line); answers the line after it.
+  block(lines: string[], at: number, depth: number, parent: Node): number {
+    const quotes = depth < quoteDepthLimit;
+    const line = lines[at]!;
+    if (blank.test(line)) return at + 1;
+    const opened = fence.exec(line);
+    if (opened) {
+      const marker = opened[1]!;
+      const body: string[] = [];
+      at++;
+      while (at < lines.length && !lines[at]!.trimStart().startsWith(marker)) body.push(lines[at++]!);
+      const pre = this.doc.createElement("pre");
+      const code = this.doc.createElement("code");
+      code.textContent = body.join("\n");
+      pre.append(code);
+      parent.appendChild(pre);
+      return at + 1;
     }
+    const head = heading.exec(line);
+    if (head) {
+      const element = this.doc.createElement(`h${head[1]!.length}`);
+      this.inline(headingText(head[2]), 0, element);
+      parent.appendChild(element);
+      return at + 1;
+    }
+    if (thematicBreak.test(line)) {
+      parent.appendChild(this.doc.createElement("hr"));
+      return at + 1;
+    }
+    if (quotes && quoteLine.test(line)) {
+      const inner: string[] = [];
+      while (at < lines.length && quoteLine.test(lines[at]!)) inner.push(lines[at++]!.replace(quoteLine, ""));
+      const quote = this.doc.createElement("blockquote");
+      this.render(inner, depth + 1, quote);
+      parent.appendChild(quote);
+      return at;
+    }
+    if (listItem.test(line)) return this.list(lines, at, parent);
+    const joined: string[] = [];
+    while (at < lines.length && !this.endsParagraph(lines[at]!, quotes)) joined.push(lines[at++]!.trim());
+    const paragraph = this.doc.createElement("p");
+    this.inline(joined.join(" "), 0, paragraph);
+    parent.appendChild(paragraph);
+    return at;
   }
 
   private endsParagraph(line: string, quotes: boolean): boolean {

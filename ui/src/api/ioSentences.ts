@@ -1,0 +1,58 @@
+// The core names a failed file or system operation by its kind ("NotFound") and its own refusals of a file by
+// a word ("too_large"); those names are codes, not sentences, so the pages say what happened instead.
+const sentences: Record<string, string> = {
+  symlink: "The file is a symbolic link, which Quorvale does not follow.",
+  too_large: "The file is too large to open.",
+  not_regular: "This is a folder, a link or a device, not a regular file.",
+  not_owner: "The folder belongs to another user.",
+  NotFound: "The file or folder does not exist.",
+  PermissionDenied: "Permission to use the file or folder was denied.",
+  ConnectionRefused: "The connection was refused.",
+  ConnectionReset: "The connection was reset.",
+  HostUnreachable: "The server cannot be reached.",
+  NetworkUnreachable: "The network cannot be reached.",
+  ConnectionAborted: "The connection was aborted.",
+  NotConnected: "There is no connection.",
+  AddrInUse: "The address is already in use.",
+  AddrNotAvailable: "The address is not available.",
+  NetworkDown: "The network is down.",
+  BrokenPipe: "The other side closed the connection.",
+  AlreadyExists: "A file or folder of that name already exists.",
+  WouldBlock: "The operation would have to wait.",
+  NotADirectory: "A part of the path is not a folder.",
+  IsADirectory: "This is a folder, not a file.",
+  DirectoryNotEmpty: "The folder is not empty.",
+  ReadOnlyFilesystem: "The disk is read-only.",
+  FilesystemLoop: "The path loops through symbolic links.",
+  StaleNetworkFileHandle: "The network file is no longer available.",
+  InvalidInput: "The system refused the request as invalid.",
+  InvalidData: "The data is not valid.",
+  TimedOut: "The operation timed out.",
+  WriteZero: "Nothing could be written.",
+  StorageFull: "The disk is full.",
+  NotSeekable: "The file cannot be read at a position.",
+  QuotaExceeded: "The disk quota is used up.",
+  FileTooLarge: "The file is too large.",
+  ResourceBusy: "The file or device is busy.",
+  ExecutableFileBusy: "The program file is busy.",
+  Deadlock: "The operation would deadlock.",
+  CrossesDevices: "The file cannot be moved to another disk this way.",
+  TooManyLinks: "The file has too many links.",
+  InvalidFilename: "The file name is not valid here.",
+  ArgumentListTooLong: "The argument list is too long.",
+  Interrupted: "The operation was interrupted.",
+  Unsupported: "The operation is not supported here.",
+  UnexpectedEof: "The file ended too early.",
+  OutOfMemory: "There is not enough memory.",
+  InProgress: "The operation is still in progress.",
+  TooManyOpenFiles: "Too many files are open.",
+  InputOutputError: "The disk reported an input/output error.",
+  Other: "The system reported an error.",
+  Uncategorized: "The system reported an error.",
+};
+
+// The sentence for an input/output error's message when that message is a bare kind or refusal name; any
+// other message is already the system's or the program's own text and stays.
+export function ioSentence(message: string): string {
+  return Object.hasOwn(sentences, message) ? sentences[message]! : message;
+}
