@@ -55,10 +55,11 @@ TEST(DesktopProgram, ShowsWelcomeAnswersCommandsDeliversEventsAndQuits) {
     std::string answered;
     std::string received;
     std::optional<int> colours;
+    bool pill_listens = false;
     std::jthread driver([&] {
-        platform::ShellHandle shell;
-        while (!(shell = probe->get())) {
-            std::this_thread::sleep_for(20ms);
+        const platform::ShellHandle shell = probe->wait(testing::scaled(30s));
+        if (!shell) {
+            return;
         }
         heading = wait_in_page(*shell, "welcome", "return document.getElementById('step-title')?.textContent",
                                "listens");
@@ -80,7 +81,10 @@ TEST(DesktopProgram, ShowsWelcomeAnswersCommandsDeliversEventsAndQuits) {
             const status = document.querySelector('[data-kind=microphone] .status');
             return status ? 'answered ' + status.dataset.state : 'waiting';)",
                                 "answered");
-        // A status from the core's own event sink reaches the pill's page, which shows its time.
+        // A status from the core's own event sink reaches the pill's page, which shows its time. The page
+        // asks for the current status once its subscriptions are answered: an event sent before then would
+        // reach no listener.
+        pill_listens = program.commands_seen.wait_for("pill", "recording_status", testing::scaled(30s));
         auto core = shell->states().get<AppCore>();
         records::RecordingStatus status = core->recording_status();
         status.recording = true;
@@ -98,6 +102,7 @@ TEST(DesktopProgram, ShowsWelcomeAnswersCommandsDeliversEventsAndQuits) {
     driver.join();
 
     EXPECT_EQ(heading, "\"Finally, someone who listens.\"");
+    EXPECT_TRUE(pill_listens) << "the pill's page never asked for the recording status";
     EXPECT_NE(answered.find("granted"), std::string::npos) << answered;
     EXPECT_NE(received.find("01:0"), std::string::npos) << received;
     EXPECT_NE(received.find("mic only"), std::string::npos) << received;

@@ -263,9 +263,9 @@ TEST(MainWindowDrop, AFileDroppedOnAProjectRowOpensTheImportSheetForThatProject)
     std::string sheet;
     int painted = 0;
     std::jthread driver([&] {
-        platform::ShellHandle shell;
-        while (!(shell = probe->get())) {
-            std::this_thread::sleep_for(20ms);
+        const platform::ShellHandle shell = probe->wait(testing::scaled(30s));
+        if (!shell) {
+            return;
         }
         (void)shell->show_window("main");
         (void)shell->focus_window("main");

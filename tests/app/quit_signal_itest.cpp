@@ -42,9 +42,9 @@ TEST(QuitSignal, QuitsAsTheTrayDoesAndTheRunningRecordingIsFinished) {
         std::filesystem::path folder;
         double recorded_seconds = 0;
         std::jthread driver([&] {
-            platform::ShellHandle shell;
-            while (!(shell = probe->get())) {
-                std::this_thread::sleep_for(20ms);
+            const platform::ShellHandle shell = probe->wait(testing::scaled(30s));
+            if (!shell) {
+                return;
             }
             auto core = shell->states().get<AppCore>();
             auto started = core->start_recording();

@@ -141,9 +141,9 @@ TEST_F(TrayDesktop, TheItemIsRegisteredItsMenuFollowsTheStatusAndQuitEndsTheProg
     std::string last_layout;
     bool clicked = false;
     std::jthread driver([&] {
-        platform::ShellHandle shell;
-        while (!(shell = probe->get())) {
-            std::this_thread::sleep_for(20ms);
+        const platform::ShellHandle shell = probe->wait(testing::scaled(30s));
+        if (!shell) {
+            return;
         }
         item = registered_item();
         if (item.empty()) {
