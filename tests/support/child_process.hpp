@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/time_limits.hpp"
+
 namespace quorvale::testing {
 
 // A peer process started by a test, stopped by its pid (SIGTERM, then SIGKILL) when it goes away.
@@ -50,6 +52,6 @@ int run_command(const std::vector<std::string>& argv, const std::filesystem::pat
 // A TCP port on 127.0.0.1 that was free a moment ago.
 std::uint16_t free_port();
 // Waits until something accepts connections on 127.0.0.1 at the port.
-bool wait_for_port(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool wait_for_port(std::uint16_t port, std::chrono::milliseconds timeout = scaled(std::chrono::seconds(3)));
 
 }  // namespace quorvale::testing

@@ -8,6 +8,7 @@
 
 #include "ipc/command_door.hpp"
 #include "platform/shell.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::testing {
 
@@ -27,7 +28,7 @@ public:
     // The call's outcome; a call that is handled but not answered within `limit` fails the test and comes
     // back with "no answer".
     DoorOutcome call(std::string_view name, std::string_view arguments = "{}",
-                     std::chrono::milliseconds limit = std::chrono::seconds(20));
+                     std::chrono::milliseconds limit = scaled(std::chrono::seconds(5)));
 
     // Starts a call and returns at once; the future holds its outcome.
     std::future<DoorOutcome> start(std::string_view name, std::string_view arguments = "{}");

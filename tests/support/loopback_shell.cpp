@@ -5,6 +5,7 @@
 #include "platform/page_messages.hpp"
 #include "platform/page_server.hpp"
 #include "platform/shell_commands.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::testing {
 
@@ -220,8 +221,8 @@ void LoopbackShell::invoke(const httplib::Request& request, httplib::Response& r
     inner_->run_on_main(
         [this, label = body["window"].get<std::string>(), message] { router_->receive(label, message); });
     std::unique_lock lock(pending_mutex_);
-    const bool answered =
-        pending_wake_.wait_for(lock, std::chrono::seconds(60), [&] { return pending_[id].has_value(); });
+    const bool answered = pending_wake_.wait_for(lock, scaled(std::chrono::seconds(15)),
+                                                 [&] { return pending_[id].has_value(); });
     auto answer = std::move(pending_[id]);
     pending_.erase(id);
     lock.unlock();

@@ -17,7 +17,7 @@ std::expected<ProxyPeer, std::string> start_peer(const std::string& name,
     if (!process) {
         return std::unexpected(process.error());
     }
-    if (!wait_for_port(port, std::chrono::seconds(10))) {
+    if (!wait_for_port(port)) {
         std::error_code ignored;
         const std::string output = std::filesystem::exists(log, ignored) ? read_file(log) : std::string();
         return std::unexpected(name + " did not start listening on port " + std::to_string(port) + ": " +

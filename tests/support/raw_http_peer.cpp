@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "support/service_answers.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::testing {
 namespace {
@@ -18,7 +19,7 @@ std::string read_request(int fd) {
     std::size_t wanted = std::string::npos;
     while (data.size() < wanted) {
         pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, 5000) <= 0) {
+        if (poll(&ready, 1, static_cast<int>(scaled(std::chrono::milliseconds(1250)).count())) <= 0) {
             break;
         }
         const ssize_t got = recv(fd, buffer, sizeof(buffer), 0);

@@ -8,19 +8,22 @@
 
 #include "platform/unique_fd.hpp"
 #include "support/run_program.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::testing {
 namespace {
 
 // Xvfb compiles its keymap before it reports the display: a few seconds on a busy machine.
-constexpr int ready_timeout_ms = 20'000;
+int ready_timeout_ms() {
+    return static_cast<int>(scaled(std::chrono::seconds(5)).count());
+}
 
 // The display number that the server writes once it accepts clients, or empty when it never does.
 std::string read_display_number(int fd) {
     std::string text;
     while (text.find('\n') == std::string::npos) {
         pollfd waiting{fd, POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, ready_timeout_ms);
+        const int ready = ::poll(&waiting, 1, ready_timeout_ms());
         if (ready < 0 && errno == EINTR) {
             continue;
         }
