@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -78,6 +80,29 @@ std::optional<Geometry> shown_window(const std::string& display, const std::stri
     return geometry;
 }
 
+// The pixels of the picture inside the window's rectangle that have exactly this colour.
+int pixels_coloured(const testing::RgbaPicture& picture, const Geometry& window,
+                    std::array<std::uint8_t, 3> colour) {
+    int count = 0;
+    for (int y = std::max(window.y, 0); y < window.y + window.height && y < static_cast<int>(picture.height);
+         ++y) {
+        for (int x = std::max(window.x, 0);
+             x < window.x + window.width && x < static_cast<int>(picture.width); ++x) {
+            const std::size_t at =
+                (static_cast<std::size_t>(y) * picture.width + static_cast<std::size_t>(x)) * 4;
+            count += std::equal(colour.begin(), colour.end(),
+                                picture.pixels.begin() + static_cast<std::ptrdiff_t>(at))
+                         ? 1
+                         : 0;
+        }
+    }
+    return count;
+}
+
+// The selected text's background in the popup's input: the accent's selection tint over the input's
+// surface, as the pages' sheet gives it.
+constexpr std::array<std::uint8_t, 3> selection_tint{101, 99, 51};
+
 // The screenshots saved into the recordings of the project "Standup" under the home folder.
 std::vector<std::filesystem::path> saved_shots(const std::filesystem::path& home) {
     std::vector<std::filesystem::path> shots;
@@ -115,28 +140,32 @@ TEST(SmallWindowsDesktop, TheQuickStartShortcutRecordsAndTheScreenshotShortcutSa
     ASSERT_TRUE(program.has_value()) << program.error();
     const auto log = [&] { return testing::read_file(session.home() / "program.log"); };
     const std::string& display = session.display();
-    // A screenshot once the window's page has painted its dark background: the window's centre is no
-    // longer the light colour of an empty web view.
+    // A screenshot once the window's page has drawn its content: text and controls in many shades, where a
+    // window whose page has not drawn yet is one plain colour, light or dark.
     const auto shot_of = [&](const std::string& name, const std::string& title) {
         // Beside the test's other output, to look at.
         const auto png = std::filesystem::current_path() / ("small-windows-" + name + ".png");
-        const bool painted = wait_until(
+        const bool drawn = wait_until(
             [&] {
                 const auto window = shown_window(display, title);
-                if (session.screenshot(png) || !window) {
+                if (!window || session.screenshot(png)) {
                     return false;
                 }
-                const testing::RgbaPicture picture = testing::read_png(png);
-                const auto x = static_cast<std::size_t>(window->x + window->width / 2);
-                const auto y = static_cast<std::size_t>(window->y + window->height / 2);
-                if (picture.width == 0 || x >= picture.width || y >= picture.height) {
-                    return false;
-                }
-                return picture.pixels[(y * picture.width + x) * 4] < 128;
+                return testing::distinct_colours(png, window->x, window->y, window->width, window->height)
+                           .value_or(0) > 20;
             },
             10s);
         std::cout << "screenshot: " << png.string() << '\n';
-        EXPECT_TRUE(painted) << title << " shows no page";
+        EXPECT_TRUE(drawn) << title << " shows no page";
+    };
+    // Whether the popup's input shows its text selected, on a fresh screenshot.
+    const auto popup_selected = [&] {
+        const auto popup = shown_window(display, "Quorvale quick start");
+        const auto png = session.home() / "popup.png";
+        if (!popup || session.screenshot(png)) {
+            return false;
+        }
+        return pixels_coloured(testing::read_png(png), *popup, selection_tint) > 100;
     };
 
     // The shortcut is grabbed a moment after the start; until then a press opens nothing.
@@ -149,11 +178,16 @@ TEST(SmallWindowsDesktop, TheQuickStartShortcutRecordsAndTheScreenshotShortcutSa
         << log();
     shot_of("popup", "Quorvale quick start");
 
-    // The last project's name is selected: typing replaces it, and Enter creates the project and starts.
+    // Once the page has read the last project, its name is selected: typing replaces it, and Enter creates
+    // the project and starts. Keys typed before the page is ready go nowhere, so the test waits for the
+    // selection, and for the typed name to take its place.
+    ASSERT_TRUE(wait_until(popup_selected, 20s)) << "the popup never selected the last project's name";
     testing::xdotool(display, {"type", "Standup"});
+    ASSERT_TRUE(wait_until([&] { return !popup_selected(); }, 10s)) << "the typed name did not replace it";
     testing::xdotool(display, {"key", "Return"});
     std::optional<Geometry> pill;
-    ASSERT_TRUE(wait_until([&] { return (pill = shown_window(display, "Quorvale recording")).has_value(); }, 20s))
+    ASSERT_TRUE(
+        wait_until([&] { return (pill = shown_window(display, "Quorvale recording")).has_value(); }, 20s))
         << log();
     EXPECT_FALSE(shown_window(display, "Quorvale quick start").has_value());
     // At the top-right corner of the screen, 16 px from its edges.
@@ -162,7 +196,8 @@ TEST(SmallWindowsDesktop, TheQuickStartShortcutRecordsAndTheScreenshotShortcutSa
     shot_of("pill", "Quorvale recording");
 
     testing::xdotool(display, {"key", "ctrl+shift+s"});
-    ASSERT_TRUE(wait_until([&] { return shown_window(display, "Quorvale screenshot").has_value(); }, 20s)) << log();
+    ASSERT_TRUE(wait_until([&] { return shown_window(display, "Quorvale screenshot").has_value(); }, 20s))
+        << log();
     // The pointer goes to where the drag starts, on the frozen screen clear of the program's windows.
     const Geometry area{40, 300, 220, 160};
     testing::xdotool(display, {"mousemove", std::to_string(area.x), std::to_string(area.y)});
@@ -170,8 +205,8 @@ TEST(SmallWindowsDesktop, TheQuickStartShortcutRecordsAndTheScreenshotShortcutSa
     testing::xdotool(display, {"mousedown", "1"});
     testing::xdotool(display, {"mousemove", std::to_string(area.x + area.width / 2),
                                std::to_string(area.y + area.height / 2)});
-    testing::xdotool(display, {"mousemove", std::to_string(area.x + area.width),
-                               std::to_string(area.y + area.height)});
+    testing::xdotool(
+        display, {"mousemove", std::to_string(area.x + area.width), std::to_string(area.y + area.height)});
     shot_of("snip-drag", "Quorvale screenshot");
     testing::xdotool(display, {"mouseup", "1"});
 
@@ -182,13 +217,14 @@ TEST(SmallWindowsDesktop, TheQuickStartShortcutRecordsAndTheScreenshotShortcutSa
     ASSERT_TRUE(wait_until([&] { return (saved = testing::read_png(shots.front())).width > 0; }, 5s));
     ASSERT_EQ(saved.width, static_cast<std::uint32_t>(area.width));
     ASSERT_EQ(saved.height, static_cast<std::uint32_t>(area.height));
-    const auto expected = testing::crop_rgba(testing::coordinate_picture(screen_width, screen_height), screen_width,
-                                             area.x, area.y, area.width, area.height);
+    const auto expected = testing::crop_rgba(testing::coordinate_picture(screen_width, screen_height),
+                                             screen_width, area.x, area.y, area.width, area.height);
     EXPECT_TRUE(saved.pixels == expected) << "the saved area's pixels differ from the screen's";
 
     // The quick-start shortcut stops the recording, and the pill goes.
     testing::xdotool(display, {"key", "ctrl+shift+space"});
-    EXPECT_TRUE(wait_until([&] { return !shown_window(display, "Quorvale recording").has_value(); }, 20s)) << log();
+    EXPECT_TRUE(wait_until([&] { return !shown_window(display, "Quorvale recording").has_value(); }, 20s))
+        << log();
     program->stop();
 }
 
