@@ -151,8 +151,10 @@ await runSuite(async ({ browser, address, origin, token, host, screenshotPath, u
     await list.waitFor({ state: "hidden", timeout: scaled(5000) });
     expect(await trigger.evaluate((element) => element === document.activeElement), "focus did not return to the trigger");
     expect((await page.locator("#language .value").textContent()) === "Detect automatically", "Escape changed the value");
-    // A new search once the last one's second has passed.
+    // A new search once the last one's second has passed. The list forgets its search on a timer that a
+    // busy page may run late; a timer of ours, set after it, runs after it.
     await page.waitForTimeout(1100);
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
     await page.keyboard.press("ArrowDown");
     await list.waitFor({ state: "visible", timeout: scaled(5000) });
     await page.keyboard.type("Fren");
