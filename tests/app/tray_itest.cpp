@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -74,7 +77,9 @@ protected:
                  "org.freedesktop.DBus.NameHasOwner", "org.kde.StatusNotifierWatcher"});
             return answer.find("true") != std::string::npos ? answer : "";
         });
-        ASSERT_FALSE(owned.empty()) << "the watcher did not take its name";
+        ASSERT_FALSE(owned.empty()) << "the watcher did not take its name; it "
+                                    << (watcher->running() ? "runs" : "ended") << ", and wrote:\n"
+                                    << testing::read_file(session.home() / "watcher.log");
     }
 
     // The bus name of the one item the watcher lists, once there is one.
@@ -122,6 +127,24 @@ protected:
         return layout.find("'label': <'" + label + "'>") != std::string::npos;
     }
 
+    // Clicks Quit as a panel's user does until the program has ended (`ended(patience)` waits at most
+    // that long for it), for at most 20 s times the test time factor; answers whether it ended. Each status
+    // of the start-up builds the menu again with new ids: a click on an id of the older menu is refused,
+    // and one taken just before is dropped with the older menu before it runs, so the user clicks again on
+    // the new one. A click's answer may never come back, as the program can end before it is sent.
+    template <typename Ended>
+    static bool quit_until(const std::string& item, std::string& last_layout, Ended&& ended) {
+        const auto deadline = std::chrono::steady_clock::now() + testing::scaled(20s);
+        while (std::chrono::steady_clock::now() < deadline) {
+            last_layout = menu_layout(item);
+            const bool taken = click(item, last_layout, "Quit");
+            if (ended(taken ? testing::scaled(1s) : std::chrono::milliseconds(50))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     testing::DesktopSession session;
     std::optional<testing::ChildProcess> watcher;
 };
@@ -139,7 +162,11 @@ TEST_F(TrayDesktop, TheItemIsRegisteredItsMenuFollowsTheStatusAndQuitEndsTheProg
     std::string idle;
     std::string recording;
     std::string last_layout;
-    bool clicked = false;
+    bool quit = false;
+    // Whether the program's run has returned, for the driver to stop clicking.
+    std::mutex ended_mutex;
+    std::condition_variable ended_wake;
+    bool ended = false;
     std::jthread driver([&] {
         const platform::ShellHandle shell = probe->wait(testing::scaled(30s));
         if (!shell) {
@@ -161,17 +188,21 @@ TEST_F(TrayDesktop, TheItemIsRegisteredItsMenuFollowsTheStatusAndQuitEndsTheProg
             const auto layout = menu_layout(item);
             return has_label(layout, "Stop recording") ? layout : "";
         });
-        // A status sent meanwhile (the pages' own start-up) builds the menu again with new ids: a click on
-        // the older menu is refused, and the panel then clicks again on the new one.
-        clicked = !wait_for([&] {
-                       last_layout = menu_layout(item);
-                       return click(item, last_layout, "Quit") ? std::string("clicked") : std::string();
-                   }).empty();
-        if (!clicked) {
+        quit = quit_until(item, last_layout, [&](std::chrono::milliseconds patience) {
+            std::unique_lock lock(ended_mutex);
+            return ended_wake.wait_for(lock, patience, [&] { return ended; });
+        });
+        std::lock_guard lock(ended_mutex);
+        if (!ended) {
             shell->exit(4);
         }
     });
     EXPECT_EQ(app_run(std::move(parts)), 0);
+    {
+        std::lock_guard lock(ended_mutex);
+        ended = true;
+    }
+    ended_wake.notify_all();
     driver.join();
 
     ASSERT_FALSE(item.empty()) << "no item was registered";
@@ -188,7 +219,7 @@ TEST_F(TrayDesktop, TheItemIsRegisteredItsMenuFollowsTheStatusAndQuitEndsTheProg
     ASSERT_FALSE(recording.empty()) << "the menu did not follow the status";
     EXPECT_TRUE(has_label(recording, "Quorvale \u2014 recording R&D")) << recording;
     EXPECT_FALSE(has_label(recording, "Start in")) << recording;
-    EXPECT_TRUE(clicked) << "the last layout: " << last_layout;
+    EXPECT_TRUE(quit) << "the last layout: " << last_layout;
 }
 
 TEST_F(TrayDesktop, QuitFromTheTrayEndsTheRealProgramWithZero) {
@@ -196,17 +227,15 @@ TEST_F(TrayDesktop, QuitFromTheTrayEndsTheRealProgramWithZero) {
     ASSERT_TRUE(program.has_value()) << program.error();
     const std::string item = registered_item();
     ASSERT_FALSE(item.empty()) << testing::read_file(session.home() / "program.log");
-    // The menu is built again after each status of the start-up, with new ids: a click on an id of an
-    // older menu is refused, and the panel then clicks again on the new one.
     std::string layout;
-    const bool quit = !wait_for([&] {
-                           layout = menu_layout(item);
-                           return click(item, layout, "Quit") ? std::string("clicked") : std::string();
-                       }).empty();
+    std::optional<int> code;
+    const bool quit = quit_until(item, layout, [&](std::chrono::milliseconds patience) {
+        code = program->wait_for_exit(patience);
+        return code.has_value();
+    });
     ASSERT_TRUE(quit) << "the last layout: " << layout << "\nthe program's log:\n"
                       << testing::read_file(session.home() / "program.log");
-    EXPECT_EQ(program->wait_for_exit(testing::scaled(20s)), 0)
-        << testing::read_file(session.home() / "program.log");
+    EXPECT_EQ(code, 0) << testing::read_file(session.home() / "program.log");
 }
 
 }  // namespace
