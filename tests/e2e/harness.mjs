@@ -123,7 +123,7 @@ export function keepRawEvents(page) {
 // The loopback host in a fresh home of its own, with more environment and the host's further arguments.
 // "emit" and "quit" are the lines it reads; the lines it prints before its address that begin "peer " are
 // kept, without that word. `ask` sends a line and resolves with the next line it prints that begins with
-// the given word.
+// the given word, or fails after a while.
 async function startHost(hostProgram, home, extraEnv = {}, hostArguments = []) {
   mkdirSync(join(home, "instance"), { mode: 0o700 });
   const peers = [];
@@ -158,8 +158,19 @@ async function startHost(hostProgram, home, extraEnv = {}, hostArguments = []) {
     peers,
     send: (line) => child.stdin.write(`${line}\n`),
     ask: (line, word) =>
-      new Promise((resolve) => {
-        askers.push({ word, resolve });
+      new Promise((resolve, reject) => {
+        const limit = setTimeout(() => {
+          askers.splice(askers.indexOf(asker), 1);
+          reject(new Error(`the loopback host did not answer "${line}" within ${scaled(20000)} ms`));
+        }, scaled(20000));
+        const asker = {
+          word,
+          resolve: (answer) => {
+            clearTimeout(limit);
+            resolve(answer);
+          },
+        };
+        askers.push(asker);
         child.stdin.write(`${line}\n`);
       }),
     quit: () => {

@@ -281,7 +281,7 @@ await runSuite(
     await check("Export… writes the zip where the save dialog says, which unzip -l lists", async () => {
       const target = join(home, "Exports", "Cafe planning.zip");
       mkdirSync(join(home, "Exports"), { recursive: true });
-      host.send(`dialog ${target}`);
+      await host.ask(`dialog ${target}`, "scripted");
       await page.locator("#share-ok").click();
       await page.locator("#share-dialog").waitFor({ state: "detached" });
       await waitForToast(page, "Exported “Cafe planning.zip”");
@@ -321,7 +321,7 @@ await runSuite(
       expect(files.m4a !== null, "ffmpeg could not make the .m4a");
       await page.locator('.proj .name[data-project="Work"]').click();
       await leaveFields(page);
-      host.send(`dialog ${files.m4a}\t${files.fake}\t${files.txt}`);
+      await host.ask(`dialog ${files.m4a}\t${files.fake}\t${files.txt}`, "scripted");
       await page.keyboard.press("Control+i");
       await page.locator("#import-dialog").waitFor();
       await waitFor(async () => (await page.locator("#import-files .file").count()) === 2, "two rows");

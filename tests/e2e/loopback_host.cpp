@@ -1,8 +1,9 @@
 // The program over the loopback test host, for the browser test: the real core, the real pages and the
 // command door. Prints "address <page address with token>" once the windows exist, then reads lines
 // from standard input: "emit" sends the core's "recording-status" to the pages, "dialog <paths>" (tab
-// between paths) scripts the next file dialog's answer, "drag-drop <payload>" sends the main window the
-// shell's "drag-drop" event, "app-error <text>" has the core report a failure of that text to the pages,
+// between paths) scripts the next file dialog's answer and prints "scripted" once it is in place, so that a
+// test asks for the dialog only after that, "drag-drop <payload>" sends the main window the shell's
+// "drag-drop" event, "app-error <text>" has the core report a failure of that text to the pages,
 // "release-models" lets the model site finish its held file, "press
 // <accelerator>" presses a global shortcut, "windows" prints "windows <label> ..." of the windows shown,
 // "quit" quits as the program does.
@@ -173,6 +174,8 @@ int main(int argc, char** argv) {
                     rest.remove_prefix(end);
                 }
                 host->records()->script_dialog(std::move(answer));
+                std::printf("scripted\n");
+                std::fflush(stdout);
             } else if (line.starts_with("app-error ")) {
                 host->run_on_main([host, text = line.substr(std::string_view("app-error ").size())] {
                     if (auto core = host->states().get<app::AppCore>()) {
