@@ -185,14 +185,15 @@ await runSuite(
 
       await check("archive shows the Undo toast, and Undo within 6 s unarchives", async () => {
         await projectMenu(page, "Clients", "archive");
-        await waitForToast(page, "Archived “Clients”");
+        // The Undo stands for 6 s: the toast and the archived group are read in one look before it is clicked.
+        const archived = await page.waitForFunction(() => document.querySelector("#toast span")?.textContent === "Archived “Clients”" &&
+          document.querySelector("#archived-toggle .count")?.textContent, null, { timeout: scaled(5000) });
+        expect((await archived.jsonValue()) === "1", "the group does not count 1");
         const [toast, start] = await Promise.all([page.locator("#toast").boundingBox(), page.locator("#toggle").boundingBox()]);
         const apart = toast.x >= start.x + start.width || toast.x + toast.width <= start.x ||
           toast.y >= start.y + start.height || toast.y + toast.height <= start.y;
         expect(apart, `the toast ${JSON.stringify(toast)} lies over the Start button ${JSON.stringify(start)}`);
         expect(existsSync(join(root, "Clients", "archive.json")), "no archive marker");
-        await page.locator("#archived-toggle").waitFor();
-        expect((await page.locator("#archived-toggle .count").textContent()) === "1", "the group does not count 1");
         await page.locator("#toast-action", { hasText: "Undo" }).click();
         await waitForToast(page, "Unarchived “Clients”");
         await page.locator('.proj .name[data-project="Clients"][aria-current="true"]').waitFor();

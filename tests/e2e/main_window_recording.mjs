@@ -150,8 +150,21 @@ await runSuite(
     });
 
     await check("Discard asks once and falls back to Discard after 4 s while the recording goes on", async () => {
+      // The question stands for 4 s only, which a slow look from the test could miss: the page notes it.
+      await page.evaluate(() => {
+        window.__asked = false;
+        const note = () => {
+          if (document.querySelector("#stage-discard.armed")?.textContent.includes("Discard recording?")) window.__asked = true;
+        };
+        new MutationObserver(note).observe(document.querySelector("#stage"), {
+          subtree: true,
+          childList: true,
+          attributes: true,
+          characterData: true,
+        });
+      });
       await page.locator("#stage-discard").click();
-      await page.locator("#stage-discard.armed", { hasText: "Discard recording?" }).waitFor();
+      await page.waitForFunction(() => window.__asked);
       await page.locator("#stage-discard:not(.armed)", { hasText: "Discard" }).waitFor({ timeout: scaled(6000) });
       expect(await page.locator("#stage").isVisible(), "the stage went away");
     });
