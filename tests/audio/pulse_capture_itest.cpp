@@ -206,63 +206,72 @@ TEST_F(PulseCaptureTest, LoopbackDeliversWhatTheDefaultSinkPlays) {
 }
 
 TEST_F(PulseCaptureTest, MixedSourceDeliversBothAt48000WithLevels) {
-    auto mic = open_default_input(*library);
-    ASSERT_TRUE(mic.has_value()) << mic.error().diagnostic();
-    auto system = default_output_config(*library);
-    ASSERT_TRUE(system.has_value()) << capture_error_text(system.error());
-    auto source = mixed_source_new(std::move(*mic), std::move(*system), kMaxSystemLead, kMicWait);
+    for (int attempt = 1;; ++attempt) {
+        SCOPED_TRACE(attempt);
+        auto mic = open_default_input(*library);
+        ASSERT_TRUE(mic.has_value()) << mic.error().diagnostic();
+        auto system = default_output_config(*library);
+        ASSERT_TRUE(system.has_value()) << capture_error_text(system.error());
+        auto source = mixed_source_new(std::move(*mic), std::move(*system), kMaxSystemLead, kMicWait);
 
-    auto [tx, rx] = make_channel<SampleBuffer>();
-    ASSERT_TRUE(source->start(std::move(tx)).has_value());
-    EXPECT_EQ(source->capture(), Capture::mic_system);
-    Collector collector(std::move(rx));
-    auto began = collector.first_arrival();
-    ASSERT_TRUE(began.has_value()) << "no samples from the mix";
+        auto [tx, rx] = make_channel<SampleBuffer>();
+        ASSERT_TRUE(source->start(std::move(tx)).has_value());
+        EXPECT_EQ(source->capture(), Capture::mic_system);
+        Collector collector(std::move(rx));
+        auto began = collector.first_arrival();
+        ASSERT_TRUE(began.has_value()) << "no samples from the mix";
 
-    std::mutex mutex;
-    std::vector<LevelReading> readings;
-    auto [stop_tx, stop_rx] = make_stop_channel();
-    std::jthread meter(level_meter_thread, std::move(stop_rx), source->peaks(),
-                       LevelSink([&](const LevelReading& reading) {
-                           std::lock_guard lock(mutex);
-                           readings.push_back(reading);
-                       }),
-                       source->system_captured(), std::ref(steady_meter_clock()));
+        std::mutex mutex;
+        std::vector<LevelReading> readings;
+        auto [stop_tx, stop_rx] = make_stop_channel();
+        std::jthread meter(level_meter_thread, std::move(stop_rx), source->peaks(),
+                           LevelSink([&](const LevelReading& reading) {
+                               std::lock_guard lock(mutex);
+                               readings.push_back(reading);
+                           }),
+                           source->system_captured(), std::ref(steady_meter_clock()));
 
-    play({{mic_tone, PulseDaemon::kMicFeed}, {system_tone, PulseDaemon::kSpeakers}});
-    stop_tx.reset();
-    meter.join();
-    source->stop();
+        play({{mic_tone, PulseDaemon::kMicFeed}, {system_tone, PulseDaemon::kSpeakers}});
+        stop_tx.reset();
+        meter.join();
+        source->stop();
 
-    auto samples = collector.samples();
-    ASSERT_TRUE(samples.has_value());
-    EXPECT_NEAR(static_cast<double>(samples->size()) / 48000,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - *began).count(), 0.3)
-        << "captured length";
-    // Two tones of 0.5 add up past the knee in places; the mix stays within full scale.
-    EXPECT_LE(buffer_peak(*samples), 1.0f);
-    EXPECT_GT(buffer_peak(*samples), 0.75f);
-    // The two players start at slightly different moments, so the tones overlap only in part; both
-    // must be in the mix at their own pitch, the microphone's brought from 44100 Hz.
-    const double loud = loud_seconds(*samples, 48000, 0.25f);
-    EXPECT_GE(loud, kToneSeconds - 0.1);
-    EXPECT_LE(loud, 2 * kToneSeconds + 0.1);
-    const auto tones = loud_part(*samples, 0.25f);
-    EXPECT_GT(energy_share(tones, 48000, kMicFrequency), 0.2) << "the microphone's tone";
-    EXPECT_GT(energy_share(tones, 48000, kSystemFrequency), 0.2) << "the system's tone";
-    EXPECT_LT(energy_share(tones, 48000, 550.0), 0.05) << "and nothing between them";
+        auto samples = collector.samples();
+        ASSERT_TRUE(samples.has_value());
+        EXPECT_NEAR(static_cast<double>(samples->size()) / 48000,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - *began).count(), 0.3)
+            << "captured length";
+        // The players start apart, on a busy machine at times by more than a tone lasts: tones that never
+        // met (loud as long as both together) say nothing of how the mix adds them, so they play again.
+        const double loud = loud_seconds(*samples, 48000, 0.25f);
+        if (loud >= 2 * kToneSeconds - 0.05 && attempt < 3) {
+            continue;
+        }
+        // Two tones of 0.5 add up past the knee in places; the mix stays within full scale.
+        EXPECT_LE(buffer_peak(*samples), 1.0f);
+        EXPECT_GT(buffer_peak(*samples), 0.75f);
+        // The tones overlap only in part; both must be in the mix at their own pitch, the microphone's
+        // brought from 44100 Hz.
+        EXPECT_GE(loud, kToneSeconds - 0.1);
+        EXPECT_LE(loud, 2 * kToneSeconds + 0.1);
+        const auto tones = loud_part(*samples, 0.25f);
+        EXPECT_GT(energy_share(tones, 48000, kMicFrequency), 0.2) << "the microphone's tone";
+        EXPECT_GT(energy_share(tones, 48000, kSystemFrequency), 0.2) << "the system's tone";
+        EXPECT_LT(energy_share(tones, 48000, 550.0), 0.05) << "and nothing between them";
 
-    std::lock_guard lock(mutex);
-    ASSERT_GE(readings.size(), 5u);
-    float loudest_mic = 0.0f;
-    float loudest_system = 0.0f;
-    for (const LevelReading& reading : readings) {
-        ASSERT_TRUE(reading.system.has_value());
-        loudest_mic = std::max(loudest_mic, reading.mic);
-        loudest_system = std::max(loudest_system, *reading.system);
+        std::lock_guard lock(mutex);
+        ASSERT_GE(readings.size(), 5u);
+        float loudest_mic = 0.0f;
+        float loudest_system = 0.0f;
+        for (const LevelReading& reading : readings) {
+            ASSERT_TRUE(reading.system.has_value());
+            loudest_mic = std::max(loudest_mic, reading.mic);
+            loudest_system = std::max(loudest_system, *reading.system);
+        }
+        EXPECT_GT(loudest_mic, 0.8f);
+        EXPECT_GT(loudest_system, 0.8f);
+        break;
     }
-    EXPECT_GT(loudest_mic, 0.8f);
-    EXPECT_GT(loudest_system, 0.8f);
 }
 
 TEST_F(PulseCaptureTest, ServerGoingAwayEndsTheStreams) {
