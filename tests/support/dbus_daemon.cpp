@@ -3,17 +3,39 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
+#include "platform/unique_fd.hpp"
 #include "support/time_limits.hpp"
 
 namespace quorvale::testing {
+namespace {
+
+// Whether the bus takes connections at the socket: its file is there a moment before the daemon listens,
+// and a client that connects in between is refused.
+bool accepts_connections(const std::filesystem::path& socket) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = socket.string();
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const platform::UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    return client.get() >= 0 &&
+           ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+}  // namespace
 
 PrivateDbusDaemon::PrivateDbusDaemon() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quorvale-bus-XXXXXX").string();
@@ -64,10 +86,11 @@ PrivateDbusDaemon::PrivateDbusDaemon() {
     pid_ = pid;
     address_ = "unix:path=" + socket.string();
     const auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(5));
-    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+    bool ready = false;
+    while (!(ready = accepts_connections(socket)) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (!std::filesystem::exists(socket)) {
+    if (!ready) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
