@@ -311,7 +311,7 @@ await runSuite(
     await check('Ctrl+I with only a .txt shows "No audio files to import" and no sheet', async () => {
       await page.locator('.proj .name[data-project="Work"]').click();
       await leaveFields(page);
-      host.send(`dialog ${files.txt}`);
+      await host.ask(`dialog ${files.txt}`, "scripted");
       await page.keyboard.press("Control+i");
       await waitForToast(page, "No audio files to import");
       expect(!(await page.locator("#import-dialog").count()), "a sheet opened for the text file");
