@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,20 @@ void row(const char* what, Figures ours, const char* reference_name, Figures ref
     std::printf("%-40s ours %9.0f calls/s p99 %7.1f us   %-30s %9.0f calls/s p99 %7.1f us\n", what,
                 ours.calls_per_second, ours.p99_us, reference_name, reference.calls_per_second,
                 reference.p99_us);
+}
+
+// An answer the page would take as a success: a JSON object whose "ok" is true, wherever it stands among
+// the delivery's other members. Both sides of the HTTP comparison read their answers this way.
+bool answered_ok(const httplib::Result& answer) {
+    if (!answer || answer->status != 200) {
+        return false;
+    }
+    const auto body = nlohmann::json::parse(answer->body, nullptr, false);
+    if (!body.is_object()) {
+        return false;
+    }
+    const auto ok = body.find("ok");
+    return ok != body.end() && ok->is_boolean() && ok->get<bool>();
 }
 
 void install_no_ops(ipc::CommandDoor& door) {
@@ -116,7 +131,7 @@ Figures through_loopback_host(int count, ipc::CommandDoor& door, const char* com
         std::string(R"({"window":"main","command":")") + command + R"(","args":)" + arguments + "}";
     auto figures = measure(count, [&] {
         auto answer = client.Post(path, headers, body, "application/json");
-        if (answer && answer->status == 200 && answer->body.starts_with(R"({"ok":true)")) {
+        if (answered_ok(answer)) {
             return true;
         }
         std::fprintf(stderr, "the host answered %d %s\n", answer ? answer->status : -1,
@@ -145,7 +160,7 @@ Figures bare_http(int count) {
     auto figures = measure(count, [&] {
         auto answer =
             client.Post("/call", R"({"window":"main","command":"x","args":{}})", "application/json");
-        return answer && answer->status == 200;
+        return answered_ok(answer);
     });
     server.stop();
     return figures;
