@@ -6,7 +6,8 @@
 import { invokeText, runSuite } from "../tests/e2e/harness.mjs";
 import { writeLibrary } from "../tests/e2e/library_fixture.mjs";
 
-const loads = 7;
+// Set, one load of each: a brief run that only shows the benchmark still works.
+const loads = process.env.QUORVALE_BENCH_SMOKE ? 1 : 7;
 const projects = { Large: recordings(1000), Small: recordings(3) };
 
 function recordings(count) {

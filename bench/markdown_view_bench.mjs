@@ -11,10 +11,12 @@ import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { runSuite } from "../tests/e2e/harness.mjs";
 
-const targetBytes = 1024 * 1024;
-const matches = 500;
+// Set, a brief run on a small transcript that only shows the benchmark still works.
+const smoke = Boolean(process.env.QUORVALE_BENCH_SMOKE);
+const targetBytes = smoke ? 64 * 1024 : 1024 * 1024;
+const matches = smoke ? 50 : 500;
 const term = "budget";
-const runs = 7;
+const runs = smoke ? 1 : 7;
 
 const vocabulary = ("the and we to of a in that is it for on with this be are have not you they at but so what can " +
   "will about if our there team release customer meeting review plan design schedule quarter numbers feedback " +

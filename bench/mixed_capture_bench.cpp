@@ -18,9 +18,11 @@
 #include <malloc.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -226,7 +228,8 @@ std::uint64_t heap_in_use() {
     return info.uordblks + info.hblkhd;
 }
 
-void writer_memory() {
+// `minutes` of a recording's writer, at least five: its heap every five minutes.
+void writer_memory(int minutes) {
     const auto second = stereo_tone<float>(kSystemRate, 440.0, 1.0);
     std::vector<SampleBuffer> buffers;
     for (std::size_t i = 0; i < kBuffersPerSecond; ++i) {
@@ -240,21 +243,23 @@ void writer_memory() {
             std::printf("  cannot write into %s\n", folder.path().c_str());
             return;
         }
-        std::printf("writer's heap %s, KiB at 0, 5, ... 30 min:", journaled ? "with its journal" : "without");
+        std::printf("writer's heap %s, KiB at 0, 5, ... %d min:", journaled ? "with its journal" : "without",
+                    minutes);
         std::uint64_t at_five = 0;
-        for (int minute = 0; minute <= 30; ++minute) {
+        for (int minute = 0; minute <= minutes; ++minute) {
             if (minute % 5 == 0) {
                 const std::uint64_t held = heap_in_use() - before;
                 at_five = minute == 5 ? held : at_five;
                 std::printf(" %.1f", static_cast<double>(held) / 1024.0);
             }
-            for (int s = 0; minute < 30 && s < 60; ++s) {
+            for (int s = 0; minute < minutes && s < 60; ++s) {
                 for (const auto& buffer : buffers) {
                     (void)(*writer)->push(buffer);
                 }
             }
         }
-        const double growth = static_cast<double>(heap_in_use() - before - at_five) / 1024.0 / 25.0;
+        const double growth =
+            static_cast<double>(heap_in_use() - before - at_five) / 1024.0 / std::max(1, minutes - 5);
         (void)(*writer)->finish();
         std::printf("; %+.2f KiB a minute after the fifth (target 0)\n", growth);
     }
@@ -317,6 +322,10 @@ void report(const char* what, double spent) {
 }  // namespace
 
 int main() {
+    // Set, one round of each and a short recording's writer: a brief run that only shows the benchmark
+    // still works.
+    const bool smoke = std::getenv("QUORVALE_BENCH_SMOKE") != nullptr;
+    const int rounds = smoke ? 1 : 5;
     const auto mic_device = stereo_tone<std::int16_t>(kMicRate, 440.0, 32767.0);
     const auto system_device = stereo_tone<float>(kSystemRate, 660.0, 1.0);
     std::vector<SampleBuffer> mic;
@@ -330,12 +339,12 @@ int main() {
 
     std::vector<SampleBuffer> mixed;
     double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         best = std::min(best, one_thread(mic, system, mixed));
     }
     report("mixer, resamplers and level meter, one thread (best of 5)", best);
     double encoding = 1e9;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         encoding = std::min(encoding, encoder_and_file(mixed));
     }
     report("encoder and file writer with its journal, one thread (best of 5)", encoding);
@@ -343,7 +352,7 @@ int main() {
 
     report("mixed source with device conversion, channels, threads, the encoder and the file writer",
            through_the_mixed_source(mic_device, system_device));
-    writer_memory();
+    writer_memory(smoke ? 5 : 30);
     journal_cost();
     return 0;
 }

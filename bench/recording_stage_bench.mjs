@@ -10,7 +10,8 @@ import { keepRawEvents, runSuite } from "../tests/e2e/harness.mjs";
 import { writeLibrary } from "../tests/e2e/library_fixture.mjs";
 import { startPulse } from "../tests/e2e/pulse.mjs";
 
-const windowMs = 20_000;
+// Set, a brief run that only shows the benchmark still works.
+const windowMs = process.env.QUORVALE_BENCH_SMOKE ? 1_000 : 20_000;
 let pulse = null;
 let player = null;
 process.on("exit", () => {

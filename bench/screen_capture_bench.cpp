@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +35,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t width = 1920;
 constexpr std::uint32_t height = 1080;
-constexpr int runs = 7;
+// Set, one run of the frozen screen's encoding alone: a brief run that only shows the benchmark still works.
+bool smoke_run() {
+    return std::getenv("QUORVALE_BENCH_SMOKE") != nullptr;
+}
+
+int runs() {
+    return smoke_run() ? 1 : 7;
+}
 
 struct Picture {
     const char* name;
@@ -124,7 +133,7 @@ std::string load_average() {
 template <typename Step>
 double cpu_ms(Step step) {
     std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < runs(); ++i) {
         const double start = process_cpu_ms();
         step();
         times.push_back(process_cpu_ms() - start);
@@ -135,7 +144,7 @@ double cpu_ms(Step step) {
 template <typename Step>
 double time_ms(Step step) {
     std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < runs(); ++i) {
         const auto start = Clock::now();
         step();
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -192,7 +201,9 @@ int main() {
     std::printf(
         "median of %d runs, milliseconds (wall, and this process's CPU for encoding); sizes in KiB; "
         "load average %s on %u cores\n",
-        runs, load_average().c_str(), std::thread::hardware_concurrency());
+        runs(), load_average().c_str(), std::thread::hardware_concurrency());
+    const std::span<const PngEncoding> tried =
+        std::span(encodings).first(smoke_run() ? 1 : std::size(encodings));
     for (const Picture& picture : {desktop(), photo()}) {
         if (!client->show_picture(width, height, picture.rgba)) {
             std::printf("cannot draw the %s picture\n", picture.name);
@@ -208,7 +219,7 @@ int main() {
             return 1;
         }
         std::printf("  %-44s %8s %8s %8s %8s\n", "1920x1080 to PNG", "encode", "cpu", "total", "KiB");
-        for (const PngEncoding& encoding : encodings) {
+        for (const PngEncoding& encoding : tried) {
             const auto path = dir / "full.png";
             const double encode = time_ms([&] { (void)library::write_png_file(path, *image, encoding); });
             const double encode_cpu = cpu_ms([&] { (void)library::write_png_file(path, *image, encoding); });

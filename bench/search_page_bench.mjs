@@ -10,14 +10,16 @@ import { join } from "node:path";
 import { invokeText, runSuite } from "../tests/e2e/harness.mjs";
 import { libraryRoot } from "../tests/e2e/library_fixture.mjs";
 
-const recordings = 1000;
+// Set, a brief run on a small library that only shows the benchmark still works.
+const smoke = Boolean(process.env.QUORVALE_BENCH_SMOKE);
+const recordings = smoke ? 40 : 1000;
 const perProject = 50;
 const transcriptWords = 9000;
 const summaryWords = 600;
 const rareWord = "Smörgåsbord";
 const typed = "smorgasbord";
 const pauseMs = 150;
-const warmRuns = 7;
+const warmRuns = smoke ? 1 : 7;
 
 const vocabulary = ("the and we to of a in that is it for on with this be are have not you they at but so what can " +
   "will about if our there team budget release customer meeting review plan design schedule quarter numbers " +

@@ -1,8 +1,8 @@
 // Prints, side by side: our local speech engine (the helper process, the model load, the chunk's AAC decoded
 // and transcribed) against whisper.cpp's own command-line example built from the same tree and linked to
 // the same libraries, on the same generated model and the same samples, with the same threads and decoding
-// parameters, each run from a cold process. The example is built on demand:
-//     cmake --build build --target whisper-cli && build/bench/whisper_engine_bench
+// parameters, each run from a cold process. The example builds with the benchmark:
+//     cmake --build build --target whisper_engine_bench && build/bench/whisper_engine_bench
 // Usage: whisper_engine_bench [seconds of speech, 1 to 120, default 60] [runs, default 5] [threads, default
 // one and then the engine's default count]
 // On a busy machine the one-thread figures are steadiest pinned to one processor (taskset -c 6 …): left

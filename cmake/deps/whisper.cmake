@@ -46,7 +46,7 @@ target_link_options(quorvale-whisper PRIVATE LINKER:--as-needed)
 target_compile_definitions(quorvale_pipeline_whisper PUBLIC QUORVALE_HAVE_WHISPER=1)
 
 # whisper.cpp's own command-line example, built from the same tree against the same libraries, for the
-# engine benchmark only: it is never part of a normal build.
+# engine benchmark only: it builds with the benchmark, never into the program or its package.
 set(whisper_examples ${QUORVALE_WHISPER_SOURCE}/examples)
 add_executable(whisper-cli EXCLUDE_FROM_ALL
                ${whisper_examples}/cli/cli.cpp ${whisper_examples}/common.cpp
