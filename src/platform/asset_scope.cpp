@@ -20,14 +20,17 @@ base::Status AssetScope::allow(const std::filesystem::path& file) {
     return {};
 }
 
-bool AssetScope::allows(const std::filesystem::path& file) const {
+std::optional<std::filesystem::path> AssetScope::admitted(const std::filesystem::path& file) const {
     std::error_code error;
     auto canonical = std::filesystem::canonical(file, error);
     if (error) {
-        return false;
+        return std::nullopt;
     }
     std::lock_guard lock(mutex_);
-    return files_.contains(canonical);
+    if (!files_.contains(canonical)) {
+        return std::nullopt;
+    }
+    return canonical;
 }
 
 std::optional<std::filesystem::path> asset_request_file(std::string_view request_path) {

@@ -20,7 +20,10 @@ class AssetScope {
 public:
     // Admits one existing regular file.
     base::Status allow(const std::filesystem::path& file);
-    bool allows(const std::filesystem::path& file) const;
+    bool allows(const std::filesystem::path& file) const { return admitted(file).has_value(); }
+    // The admitted file's canonical path, as checked now; none when the scope does not hold it. What the
+    // path names may change after the check: open it with open_admitted_file.
+    std::optional<std::filesystem::path> admitted(const std::filesystem::path& file) const;
 
 private:
     mutable std::mutex mutex_;

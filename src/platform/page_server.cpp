@@ -1,7 +1,9 @@
 #include "platform/page_server.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
+
+#include "base/fd_io.hpp"
+#include "platform/no_link_open.hpp"
 
 namespace quorvale::platform {
 
@@ -62,19 +64,37 @@ std::string image_type(const std::filesystem::path& file) {
 
 }  // namespace
 
-PageResponse serve_asset_file(const AssetScope& scope, std::string_view request_path) {
+std::variant<AssetFile, PageResponse> open_asset_file(const AssetScope& scope,
+                                                      std::string_view request_path) {
     const auto file = asset_request_file(request_path);
-    if (!file || !scope.allows(*file)) {
+    const auto admitted = file ? scope.admitted(*file) : std::nullopt;
+    if (!admitted) {
         const std::string shown = file ? file->string() : std::string(request_path);
         return plain_response(403, asset_not_allowed(shown));
     }
-    std::ifstream in(*file, std::ios::binary);
-    if (!in) {
+    auto opened = open_without_links(*admitted);
+    struct stat facts {};
+    if (!opened || ::fstat(opened->get(), &facts) != 0 || !S_ISREG(facts.st_mode)) {
         return plain_response(404, "not found");
     }
-    std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return AssetFile{std::move(*opened), static_cast<std::uint64_t>(facts.st_size), image_type(*file)};
+}
+
+PageResponse serve_asset_file(const AssetScope& scope, std::string_view request_path) {
+    auto opened = open_asset_file(scope, request_path);
+    if (auto* answer = std::get_if<PageResponse>(&opened)) {
+        return std::move(*answer);
+    }
+    AssetFile& file = std::get<AssetFile>(opened);
+    std::string body(file.size, '\0');
+    const auto got = base::read_full_at(
+        file.fd.get(), std::span(reinterpret_cast<std::uint8_t*>(body.data()), body.size()), 0);
+    if (!got) {
+        return plain_response(404, "not found");
+    }
+    body.resize(*got);
     PageResponse response;
-    response.content_type = image_type(*file);
+    response.content_type = std::move(file.content_type);
     response.body = std::move(body);
     return response;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/asset_scope.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/web_assets.hpp"
 
 namespace quorvale::platform {
@@ -29,8 +32,23 @@ PageResponse plain_response(int status, std::string text);
 // for an HTML page, the policy; 404 when no asset answers; 500 when the asset's stream is damaged.
 PageResponse serve_page(const WebAssetTable& table, std::string_view policy, std::string_view request_path);
 
-// Answers an asset-scheme request for a local file: 200 with the file when the scope admits it, 403 with
-// the refusal text otherwise, 404 when the admitted file cannot be read.
+// An admitted local file opened for the asset scheme: a regular file of `size` bytes when it was opened,
+// served from `fd` (in pieces by the shell, so that no file size reaches the memory).
+struct AssetFile {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+    std::string content_type;
+};
+
+// Opens the file an asset-scheme request names, once: its admitted canonical path is opened without
+// following a link in any part of it, and the descriptor must be a regular file, so that a file swapped
+// for a link after the scope's check is refused rather than served from wherever the link points. The
+// opened file, or the answer: 403 with the refusal text outside the scope, 404 when the admitted path no
+// longer opens as a regular file.
+std::variant<AssetFile, PageResponse> open_asset_file(const AssetScope& scope, std::string_view request_path);
+
+// The same answer with the opened file read into the body (at most the size it had when opened), for a
+// host that answers from memory.
 PageResponse serve_asset_file(const AssetScope& scope, std::string_view request_path);
 
 }  // namespace quorvale::platform

@@ -1,5 +1,6 @@
 #include "platform/linux/gtk_shell.hpp"
 
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <utility>
+#include <variant>
 
 #include "base/startup_mark.hpp"
 #include "platform/linux/appindicator_tray.hpp"
@@ -78,23 +80,35 @@ std::optional<std::string> request_path(const char* address) {
     return path;
 }
 
+void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_t size, int status,
+                        const std::string& content_type, const std::string& policy) {
+    const GObjectPtr<WebKitURISchemeResponse> owned_response(
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size)));
+    WebKitURISchemeResponse* response = owned_response.get();
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    // The response takes these headers over.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (!policy.empty()) {
+        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    }
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
 void finish_request(WebKitURISchemeRequest* request, const PageResponse& answer) {
     const GBytesPtr bytes(g_bytes_new(answer.body.data(), answer.body.size()));
     const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-    const GObjectPtr<WebKitURISchemeResponse> owned_response(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
-    WebKitURISchemeResponse* response = owned_response.get();
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
-    // The response takes these headers over.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (!answer.content_security_policy.empty()) {
-        soup_message_headers_append(headers, "Content-Security-Policy",
-                                    answer.content_security_policy.c_str());
-    }
-    soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
+    finish_with_stream(request, stream.get(), answer.body.size(), answer.status, answer.content_type,
+                       answer.content_security_policy);
+}
+
+// The file is read from its descriptor as the page takes it, never whole into memory; a file that shrinks
+// meanwhile ends the answer short rather than serving other bytes.
+void finish_request(WebKitURISchemeRequest* request, AssetFile file) {
+    const GObjectPtr<GInputStream> stream(g_unix_input_stream_new(file.fd.release(), TRUE));
+    finish_with_stream(request, stream.get(), file.size, 200, file.content_type, {});
 }
 
 // A window the user may not resize keeps exactly this size: its minimum and its maximum. GTK's own
@@ -755,7 +769,7 @@ private:
     bool running_ = false;
     bool dark_theme_ = false;
     bool page_requested_ = false;  // the first request for a page is a start-up mark
-    bool holding_pages_ = true;  // until set-up has ended and the first window shown has loaded its page
+    bool holding_pages_ = true;    // until set-up has ended and the first window shown has loaded its page
     std::optional<std::string> first_shown_;
 };
 
@@ -1009,7 +1023,8 @@ void GtkShell::on_page_request(WebKitURISchemeRequest* request, gpointer self) {
 void GtkShell::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
     auto* shell = static_cast<GtkShell*>(self);
     const auto path = request_path(webkit_uri_scheme_request_get_uri(request));
-    finish_request(request, serve_asset_file(shell->scope_, path.value_or("")));
+    std::visit([request](auto&& answer) { finish_request(request, std::move(answer)); },
+               open_asset_file(shell->scope_, path.value_or("")));
 }
 
 void GtkShell::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
