@@ -28,9 +28,12 @@ struct Number {
     std::string found() const;
 };
 
+// How deep arrays and objects may nest in text the reader takes.
+inline constexpr int max_nesting_depth = 127;
+
 // A pull reader over JSON text in one pass, for the typed readers: they ask for the token they expect and the
 // reader fails with the reason and the position at which the text stops fitting. Arrays and objects may nest
-// 127 levels deep.
+// max_nesting_depth levels deep.
 class TextReader {
 public:
     explicit TextReader(std::string_view text) : text_(text) {}
@@ -79,7 +82,7 @@ private:
 
     std::string_view text_;
     std::size_t index_ = 0;
-    int remaining_depth_ = 128;
+    int remaining_depth_ = max_nesting_depth + 1;
 };
 
 }  // namespace quorvale::json

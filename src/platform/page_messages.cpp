@@ -5,6 +5,7 @@
 
 #include "base/failure.hpp"
 #include "json/parse.hpp"
+#include "json/text_reader.hpp"
 
 namespace quorvale::platform {
 
@@ -48,14 +49,56 @@ private:
     std::string key_;
 };
 
-std::expected<PageMessage, std::string> refuse_too_large(std::string_view text) {
+std::optional<std::uint64_t> call_id_of(std::string_view text) {
     IdScan scan;
     (void)json::Value::sax_parse(text, &scan, nlohmann::json::input_format_t::json, false);
-    if (!scan.id) {
+    return scan.id;
+}
+
+std::expected<PageMessage, std::string> refuse_too_large(std::string_view text) {
+    const auto id = call_id_of(text);
+    if (!id) {
         return base::fail("too large, with no id before its arguments");
     }
-    return PageRefusal{*scan.id, json_text("the call is too large: " + std::to_string(text.size()) +
-                                           " bytes, where at most 16 MiB are taken")};
+    return PageRefusal{*id, json_text("the call is too large: " + std::to_string(text.size()) +
+                                      " bytes, where at most 16 MiB are taken")};
+}
+
+// Whether arrays and objects nest deeper than the reader takes, counting only brackets outside strings.
+bool nests_too_deeply(std::string_view text) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char character = text[index];
+        if (in_string) {
+            if (character == '\\') {
+                ++index;
+            } else if (character == '"') {
+                in_string = false;
+            }
+        } else if (character == '"') {
+            in_string = true;
+        } else if (character == '[' || character == '{') {
+            if (++depth > json::max_nesting_depth) {
+                return true;
+            }
+        } else if (character == ']' || character == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// A call the reader cannot take is still answered when its id reads: a page's bridge writes only
+// well-formed JSON, so what the reader refuses in it is nesting, or a string that is no valid text (a lone
+// surrogate, which JSON.stringify writes as an escape).
+std::expected<PageMessage, std::string> refuse_unreadable(std::string_view text) {
+    const auto id = call_id_of(text);
+    if (!id) {
+        return base::fail("not a JSON object");
+    }
+    return PageRefusal{*id, json_text(nests_too_deeply(text) ? "the call is nested too deeply"
+                                                             : "the call is not valid text")};
 }
 
 }  // namespace
@@ -65,7 +108,10 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view text
         return refuse_too_large(text);
     }
     json::Value message = json::parse(text);
-    if (message.is_discarded() || !message.is_object()) {
+    if (message.is_discarded()) {
+        return refuse_unreadable(text);
+    }
+    if (!message.is_object()) {
         return base::fail("not a JSON object");
     }
     const auto kind = message.find("kind");

@@ -34,8 +34,10 @@ using PageMessage = std::variant<PageHello, PageInvoke, PageRefusal>;
 inline constexpr std::size_t max_page_message_bytes = std::size_t{16} << 20;
 
 // The message, or why the text is none (then there is no call id to answer): a page's text is outside
-// input, read once, with the nesting limit of the program's JSON reader. A message larger than
-// max_page_message_bytes is refused by its id, which the bridge writes before the arguments.
+// input, read once, with the nesting limit of the program's JSON reader. A call that cannot be read whole
+// is refused by its id, which the bridge writes before the arguments, so that it is still answered once: one
+// larger than max_page_message_bytes unread, one nested deeper than the reader takes, and one holding text
+// that is not valid (a lone surrogate).
 std::expected<PageMessage, std::string> parse_page_message(std::string_view text);
 
 // What goes back to a page's bridge, as JSON text. `answer` and `payload` must be JSON texts already.

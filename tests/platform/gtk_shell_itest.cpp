@@ -750,6 +750,34 @@ TEST_F(GtkShellTest, NoFrameShowsTheProgramsPagesAndOnlyTheTopFrameSpeaksToThePr
     EXPECT_EQ(calls, std::vector<std::string>{"main from_the_top {}"});
 }
 
+// Calls the core's reader cannot take still get their one answer through the real bridge, and run nothing.
+TEST_F(GtkShellTest, ACallNestedTooDeeplyOrHoldingALoneSurrogateIsAnsweredWithWhatWasWrong) {
+    auto shell = build({probe_window("main")});
+    ASSERT_TRUE(shell);
+    wait_for_probe(*shell, "main");
+    const struct {
+        const char* call;
+        const char* answer;
+    } cases[] = {
+        {"window.call('deep', JSON.parse('['.repeat(127) + ']'.repeat(127)))",
+         "the call is nested too deeply"},
+        {"window.call('deep', JSON.parse('['.repeat(5000) + ']'.repeat(5000)))",
+         "the call is nested too deeply"},
+        {"window.call('surrogate', {text: 'a\\ud800b'})", "the call is not valid text"},
+    };
+    // A call that is never answered shows as such, rather than holding the test.
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(testing::scaled(5s)).count();
+    for (const auto& each : cases) {
+        const std::string raced = "Promise.race([" + std::string(each.call) +
+                                  ", new Promise((done) => setTimeout(() => done('no answer'), " +
+                                  std::to_string(limit) + "))])";
+        EXPECT_EQ(call_in_page(*shell, "main", raced),
+                  (nlohmann::json{{"ok", false}, {"answer", each.answer}}))
+            << each.call;
+    }
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(GtkShellTest, ALargeCallIsReadOffTheMainThreadAndOneAboveTheLimitIsRefusedUnread) {
     auto shell = build({probe_window("main")});
     ASSERT_TRUE(shell);

@@ -172,11 +172,36 @@ TEST_F(PageRouterTest, AMessageAboveTheLimitIsRefusedByItsIdUnread) {
     EXPECT_TRUE(host->delivered.empty());
 }
 
-TEST_F(PageRouterTest, ArgumentsNestedDeeperThanTheReaderTakesLeaveTheMessageUnread) {
-    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    send("main", 1, "event.emit", R"({"event":"a","payload":)" + deep + "}");
-    EXPECT_TRUE(host->delivered.empty());
+// What the reader cannot take is answered once by the call's id, with what was wrong, and runs nothing.
+TEST_F(PageRouterTest, ACallTheReaderCannotTakeIsAnsweredByItsIdWithWhatWasWrong) {
+    const auto deep = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    const struct {
+        std::string command;
+        std::string arguments;
+        const char* answer;
+    } cases[] = {
+        // With the message's own object, 128 levels.
+        {"set_language", deep(127), "the call is nested too deeply"},
+        {"event.emit", R"({"event":"a","payload":)" + deep(100000) + "}", "the call is nested too deeply"},
+        {"set_language", R"({"a":"x\ud800"})", "the call is not valid text"},
+        {"set_language", R"({"a":"\udc00 and [[[[ in text"})", "the call is not valid text"},
+        {"event.emit", R"({"event":"a","payload":"\ud800\u0041"})", "the call is not valid text"},
+    };
+    std::uint64_t id = 20;
+    for (const auto& each : cases) {
+        host->delivered.clear();
+        router.receive("main", invoke_text(++id, each.command, each.arguments));
+        host->run_tasks();
+        EXPECT_EQ(host->deliveries_to("main"),
+                  std::vector<std::string>{R"({"kind":"answer","id":)" + std::to_string(id) +
+                                           R"(,"ok":false,"answer":")" + each.answer + R"("})"})
+            << each.arguments.substr(0, 80);
+    }
     EXPECT_TRUE(host->calls.empty());
+    // One level less is read and reaches the command.
+    router.receive("main", invoke_text(++id, "set_language", deep(126)));
+    ASSERT_EQ(host->calls.size(), 1u);
+    EXPECT_EQ(host->calls[0].command, "set_language");
 }
 
 TEST_F(PageRouterTest, EventsReachOnlyTheWindowsThatListen) {
