@@ -12,6 +12,7 @@
 #include "base/failure.hpp"
 #include "base/startup_mark.hpp"
 #include "ipc/bindings/event_registry.hpp"
+#include "pipeline/writers/local_server.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/sized_thread.hpp"
 #include "storage/interrupted_recordings.hpp"
@@ -50,6 +51,11 @@ base::Status app_setup(const platform::ShellHandle& app, const StartupSteps& ste
         if (auto line = storage::interrupted_log_line(recording)) {
             core->redactor->redact(*line);
         }
+    }
+    // A server of the local writer that a killed run left behind would hold its memory for ever.
+    if (const std::size_t ended = pipeline::end_left_local_servers(); ended > 0) {
+        core->redactor->redact("Ended " + std::to_string(ended) +
+                               " local model server(s) left by an earlier run");
     }
     app->states().manage(core);
     base::startup_mark("core");

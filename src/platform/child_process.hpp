@@ -23,6 +23,10 @@ struct ChildOptions {
     ChildStdio input = ChildStdio::null;
     ChildStdio output = ChildStdio::null;
     ChildStdio error = ChildStdio::null;
+    // The child is killed when the thread that started it ends, the whole program with it (a kill -9
+    // included), so that nothing it does outlives the caller: start it on a thread that outlives it. A
+    // program already gone before the child could ask for this ends the child before it runs.
+    bool ends_with_parent = false;
 };
 
 // How a child ended: an exit code, or the signal that ended it.

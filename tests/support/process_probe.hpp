@@ -1,8 +1,12 @@
 #pragma once
 
+#include <chrono>
+
 namespace quorvale::testing {
 
 // Waits up to a few seconds for a process to end; a zombie that nobody reaps counts as ended.
 bool process_ends(int pid);
+// The same within the given time (looked at once for zero).
+bool process_ends(int pid, std::chrono::milliseconds within);
 
 }  // namespace quorvale::testing

@@ -10,6 +10,7 @@
 #include "platform/child_process.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/installed_release.hpp"
+#include "platform/left_processes.hpp"
 
 namespace quorvale::pipeline {
 namespace {
@@ -88,10 +89,14 @@ std::optional<std::uint16_t> parse_listening_port(std::string_view line) {
 
 base::Result<std::unique_ptr<ServerHandle>> ProcessServerSpawner::spawn(
     const std::filesystem::path& executable, const std::vector<std::string>& arguments) {
+    // A server a killed run left behind holds its memory and its port for ever; it goes before ours starts.
+    (void)platform::end_left_processes(executable);
     platform::ChildOptions options;
     options.program = executable;
     options.arguments = arguments;
     options.error = platform::ChildStdio::pipe;
+    // No server outlives the program, however it ends: the writer starts and drops it on one thread.
+    options.ends_with_parent = true;
     auto child = platform::ChildProcess::spawn(options);
     if (!child.has_value()) {
         return base::fail(
@@ -112,6 +117,11 @@ base::Result<std::unique_ptr<ServerHandle>> ProcessServerSpawner::spawn(
 
 std::optional<std::filesystem::path> local_server_beside(const std::filesystem::path& program) {
     return platform::helper_program(program, "llama-server");
+}
+
+std::size_t end_left_local_servers() {
+    const std::optional<std::filesystem::path> server = local_writer_launcher();
+    return server ? platform::end_left_processes(*server) : 0;
 }
 
 std::optional<std::filesystem::path> local_writer_launcher() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -27,14 +28,16 @@ class ServerSpawner {
 public:
     virtual ~ServerSpawner() = default;
     virtual base::Result<std::unique_ptr<ServerHandle>> spawn(const std::filesystem::path& executable,
-                                                             const std::vector<std::string>& arguments) = 0;
+                                                              const std::vector<std::string>& arguments) = 0;
 };
 
-// Runs the server as a child process and learns its port from its error stream.
+// Runs the server as a child process and learns its port from its error stream. The server dies with the
+// thread that started it, the program with it; a server a killed run left behind is ended before another
+// starts. The thread that spawns a server must outlive its handle.
 class ProcessServerSpawner final : public ServerSpawner {
 public:
     base::Result<std::unique_ptr<ServerHandle>> spawn(const std::filesystem::path& executable,
-                                                     const std::vector<std::string>& arguments) override;
+                                                      const std::vector<std::string>& arguments) override;
 };
 
 // The text before the port in the line where the server says where it listens.
@@ -47,5 +50,7 @@ std::optional<std::uint16_t> parse_listening_port(std::string_view line);
 std::optional<std::filesystem::path> local_server_beside(const std::filesystem::path& program);
 // The local server beside this program's own executable; none when there is none.
 std::optional<std::filesystem::path> local_writer_launcher();
+// Ends the local servers that a killed run of this program left behind: how many.
+std::size_t end_left_local_servers();
 
 }  // namespace quorvale::pipeline

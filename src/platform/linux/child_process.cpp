@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +78,91 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
     return pointers;
 }
 
+// What a start that ends with its parent hands the child, all made before the fork: after a fork in a
+// threaded program the child may only make calls that are safe in a signal handler until it execs.
+struct ForkedStart {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const char* working_dir = nullptr;
+    std::array<int, 3> streams{-1, -1, -1};  // the child's ends, -1 for /dev/null
+    pid_t parent = 0;
+    int report = -1;  // where the child writes errno when it cannot exec
+};
+
+[[noreturn]] void child_fail(int report) {
+    const int code = errno;
+    (void)!::write(report, &code, sizeof code);
+    ::_exit(127);
+}
+
+[[noreturn]] void run_forked_child(const ForkedStart& start) {
+    // As the spawned children: a group of their own and the default signal state.
+    (void)::setpgid(0, 0);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        (void)::sigaction(signal, &default_action, nullptr);
+    }
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    (void)::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
+    for (int target = 0; target < 3; ++target) {
+        int source = start.streams[target];
+        if (source < 0) {
+            source = ::open("/dev/null", (target == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+            if (source < 0) {
+                child_fail(start.report);
+            }
+        }
+        if (source == target ? ::fcntl(source, F_SETFD, 0) != 0 : ::dup2(source, target) < 0) {
+            child_fail(start.report);
+        }
+    }
+    if (start.working_dir != nullptr && ::chdir(start.working_dir) != 0) {
+        child_fail(start.report);
+    }
+    // A parent that died before the request leaves the child with another parent: it must not run.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != start.parent) {
+        ::_exit(127);
+    }
+    ::execve(start.program, start.argv, start.envp);
+    child_fail(start.report);
+}
+
+std::expected<pid_t, std::error_code> fork_ending_with_parent(ForkedStart start) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        return base::fail(last_error());
+    }
+    UniqueFd report_read(report[0]);
+    UniqueFd report_write(report[1]);
+    start.parent = ::getpid();
+    start.report = report_write.get();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        return base::fail(last_error());
+    }
+    if (pid == 0) {
+        run_forked_child(start);
+    }
+    // The group is set on both sides, so that a kill of the group right after this return reaches it.
+    (void)::setpgid(pid, pid);
+    report_write.reset();
+    int code = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report_read.get(), &code, sizeof code);
+    } while (got < 0 && errno == EINTR);
+    if (got == sizeof code) {
+        siginfo_t info;
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED) != 0 && errno == EINTR) {
+        }
+        return base::fail(error_from(code));
+    }
+    return pid;
+}
+
 ExitStatus status_from(const siginfo_t& info) {
     if (info.si_code == CLD_EXITED) {
         return ExitStatus{info.si_status, std::nullopt};
@@ -145,10 +231,24 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ChildOpti
     std::vector<char*> envp = pointers_to(environment_strings);
 
     pid_t pid = -1;
-    const int result = ::posix_spawn(&pid, options.program.c_str(), actions.get(), attributes.get(),
-                                     argv.data(), envp.data());
-    if (result != 0) {
-        return base::fail(error_from(result));
+    if (options.ends_with_parent) {
+        // posix_spawn cannot ask for the parent-death signal, which must be set in the child itself.
+        ForkedStart start{.program = options.program.c_str(), .argv = argv.data(), .envp = envp.data()};
+        start.working_dir = options.working_dir ? options.working_dir->c_str() : nullptr;
+        for (int target = 0; target < 3; ++target) {
+            start.streams[target] = modes[target] == ChildStdio::pipe ? streams[target].child.get() : -1;
+        }
+        auto forked = fork_ending_with_parent(start);
+        if (!forked) {
+            return base::fail(forked.error());
+        }
+        pid = *forked;
+    } else {
+        const int result = ::posix_spawn(&pid, options.program.c_str(), actions.get(), attributes.get(),
+                                         argv.data(), envp.data());
+        if (result != 0) {
+            return base::fail(error_from(result));
+        }
     }
     return ChildProcess(pid, std::move(streams[0].parent), std::move(streams[1].parent),
                         std::move(streams[2].parent));

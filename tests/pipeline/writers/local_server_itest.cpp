@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "pipeline/writers/local_server.hpp"
+#include "platform/child_process.hpp"
+#include "platform/left_processes.hpp"
 #include "support/process_probe.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::pipeline {
 namespace {
@@ -14,6 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::read_file;
 using testing::write_file;
+
+std::string text_or_none(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class FakeServer : public ::testing::Test {
 protected:
@@ -53,6 +67,25 @@ protected:
             std::this_thread::sleep_for(10ms);
         }
         return false;
+    }
+
+    // The server's id once it has written it and answers, as started by another process.
+    std::optional<int> wait_for_server_of(pid_t owner) const {
+        const auto deadline = std::chrono::steady_clock::now() + testing::scaled(10s);
+        while (std::chrono::steady_clock::now() < deadline) {
+            // Empty while the server is still writing it.
+            const std::string written = text_or_none(executable().string() + ".pid");
+            if (!written.empty()) {
+                const int pid = std::stoi(written);
+                const std::string stat = text_or_none("/proc/" + std::to_string(pid) + "/stat");
+                const auto after_name = stat.rfind(')');
+                if (after_name != std::string::npos && std::stoi(stat.substr(after_name + 4)) == owner) {
+                    return pid;
+                }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
     }
 
     static int health_status(std::uint16_t port) {
@@ -95,6 +128,67 @@ TEST_F(FakeServer, DroppingTheHandleStopsTheServer) {
     const int pid = server_pid();
     handle.reset();
     EXPECT_TRUE(testing::process_ends(pid));
+}
+
+// The program is killed while its server runs: the server goes with it rather than living on adopted.
+TEST_F(FakeServer, AServerEndsWhenItsProgramIsKilled) {
+    script("announce=no\n");
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        ProcessServerSpawner own;
+        auto handle = own.spawn(executable(), {});
+        while (handle.has_value()) {
+            ::pause();
+        }
+        ::_exit(1);
+    }
+    const std::optional<int> server = wait_for_server_of(program);
+    ::kill(program, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    ASSERT_TRUE(server.has_value());
+    const auto killed = std::chrono::steady_clock::now();
+    const bool ended = testing::process_ends(*server);
+    const double life_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - killed).count();
+    EXPECT_TRUE(ended);
+    std::printf("the server lived %.0f ms after its program was killed%s\n", life_ms,
+                ended ? "" : ", and still ran");
+    if (!ended) {
+        ::kill(*server, SIGKILL);
+    }
+}
+
+// A server that a killed run left behind (as one started without the parent's death signal) is ended
+// when the next one starts; one that belongs to a live program is not.
+TEST_F(FakeServer, AServerLeftByAKilledRunIsEndedBeforeTheNextStarts) {
+    script("announce=no\n");
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        platform::ChildOptions options;
+        options.program = executable();
+        auto child = platform::ChildProcess::spawn(options);
+        while (child.has_value()) {
+            ::pause();
+        }
+        ::_exit(1);
+    }
+    const std::optional<int> left = wait_for_server_of(program);
+    ::kill(program, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_FALSE(testing::process_ends(*left, std::chrono::milliseconds(0)));
+
+    auto handle = spawn();
+    EXPECT_TRUE(testing::process_ends(*left));
+    const std::optional<int> ours = wait_for_server_of(::getpid());
+    ASSERT_TRUE(ours.has_value());
+    // Another start leaves the running one of this program alone.
+    EXPECT_EQ(platform::end_left_processes(executable()), 0u);
+    EXPECT_TRUE(handle->is_running());
 }
 
 TEST_F(FakeServer, AServerThatExitsIsNoLongerRunning) {
