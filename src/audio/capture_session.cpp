@@ -1,10 +1,13 @@
 #include "audio/capture_session.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
 #include "audio/encoder/unit_journal.hpp"
 #include "base/failure.hpp"
+#include "base/local_time.hpp"
+#include "storage/pipeline_state.hpp"
 #include "text/unicode.hpp"
 
 namespace quorvale::audio {
@@ -44,20 +47,44 @@ void remove_partial_files(const std::filesystem::path& partial) {
     remove_quietly(encoder::journal_path(partial));
 }
 
+// The recording's first pipeline state, written before its audio takes the final name, so that no complete
+// "audio.m4a" is ever without one: a program killed before its pipeline is queued leaves a run that shows
+// as interrupted, with Retry. The queueing writes its own over it. Whether the folder has a state.
+bool write_first_state(const std::filesystem::path& folder, records::RecordingType kind) {
+    if (storage::read_pipeline_state(folder)) {
+        return true;
+    }
+    records::PipelineState state;
+    state.version = 1;
+    state.kind = kind;
+    state.stage = records::PipelineStage::transcribing;
+    state.updatedAt = base::format_local_timestamp(base::local_now());
+    return storage::write_pipeline_state(folder, state).has_value();
+}
+
 // Moves the completed file to its final name, then drops its journal; a failure leaves both where they
-// are.
-base::Status rename_to_final(const std::filesystem::path& folder) {
+// are. Without a pipeline state the journal stays, as the one record of the recording's kind, for the
+// recovery to write the state from once it can.
+base::Status rename_to_final(const std::filesystem::path& folder, records::RecordingType kind) {
     const auto partial = folder / partial_audio_name;
+    const bool has_state = write_first_state(folder, kind);
     std::error_code error;
     std::filesystem::rename(partial, folder / final_audio_name, error);
     if (error) {
         return base::fail(base::app_error_from_io(error));
     }
-    remove_quietly(encoder::journal_path(partial));
+    if (has_state) {
+        remove_quietly(encoder::journal_path(partial));
+    }
     return {};
 }
 
 }  // namespace
+
+AppError disk_full_stop(std::uint64_t seconds) {
+    return AppError(AppError::Kind::Io, "The disk is full: the recording stopped at " +
+                                            std::to_string(seconds) + " s and was kept");
+}
 
 CaptureSession::~CaptureSession() {
     if (encoder_thread.joinable()) {
@@ -72,16 +99,25 @@ CaptureSession::~CaptureSession() {
 }
 
 base::Status encoder_thread(SampleReceiver receiver, std::unique_ptr<encoder::AudioEncoder> encoder,
-                            const std::filesystem::path& folder) {
+                            const std::filesystem::path& folder, records::RecordingType kind,
+                            std::uint32_t sample_rate) {
     std::optional<AppError> push_failure;
     std::vector<SampleBuffer> batch;
-    while (!push_failure && receiver.recv_batch(kEncoderBatch, batch)) {
+    std::uint64_t pushed_samples = 0;
+    // The first half second is taken buffer by buffer, so that the first units and their journal records
+    // reach the disk at once: a program killed at the start keeps its first audio.
+    const std::uint64_t prompt_samples = sample_rate / 2;
+    while (!push_failure && receiver.recv_batch(pushed_samples < prompt_samples ? 1 : kEncoderBatch, batch)) {
         for (const SampleBuffer& buffer : batch) {
             if (auto pushed = encoder->push(buffer); !pushed) {
                 push_failure = pushed.error();
                 break;
             }
+            pushed_samples += buffer.size();
         }
+    }
+    if (push_failure && push_failure->io_kind() == base::IoErrorKind::StorageFull) {
+        push_failure = disk_full_stop(pushed_samples / std::max<std::uint32_t>(sample_rate, 1));
     }
     // A source that still sends now meets a closed channel.
     receiver.reset();
@@ -90,7 +126,7 @@ base::Status encoder_thread(SampleReceiver receiver, std::unique_ptr<encoder::Au
     // else left with its journal for the recovery. The encoder holds the journal's lock until the file has
     // its final name, so that nothing takes it for an interrupted recording meanwhile.
     auto finished = encoder->finish();
-    const base::Status renamed = finished ? rename_to_final(folder) : base::Status();
+    const base::Status renamed = finished ? rename_to_final(folder, kind) : base::Status();
     encoder.reset();
     if (push_failure) {
         return base::fail(*push_failure);
@@ -130,10 +166,12 @@ base::Status begin_capture(RecordingSlot& slot, const std::filesystem::path& fol
     auto run = std::make_shared<EncoderRun>();
     std::jthread thread;
     try {
-        thread = std::jthread([receiver = std::move(receiver), encoder = std::move(*encoder), folder,
-                               stop_requested, run, on_ended = std::move(on_ended)]() mutable {
+        thread = std::jthread([receiver = std::move(receiver), encoder = std::move(*encoder), folder, kind,
+                               sample_rate = rate.rate, stop_requested, run,
+                               on_ended = std::move(on_ended)]() mutable {
             try {
-                run->result = encoder_thread(std::move(receiver), std::move(encoder), folder);
+                run->result =
+                    encoder_thread(std::move(receiver), std::move(encoder), folder, kind, sample_rate);
             } catch (...) {
                 // Left without a result: end_capture reports the thread as ended abnormally.
             }

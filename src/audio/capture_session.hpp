@@ -81,10 +81,17 @@ RecordingSnapshot recording_status_snapshot(
     const RecordingSlot& slot, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // The encoder thread's work: pushes every buffer into the encoder until the channel closes, then finishes
-// the file and renames it to "audio.m4a", then removes the journal. After a failed push it stops feeding
-// and still completes what was encoded; the push's error is the result. A file that cannot be completed or
-// renamed stays as "audio.m4a.partial" with its journal.
+// the file, gives a folder without "pipeline.json" the recording's first state (of `kind`), renames the
+// file to "audio.m4a" and removes the journal, which stays where no state could be written. After a
+// failed push it stops feeding and still completes what was encoded; the push's error is the result. A
+// file that cannot be completed or renamed stays as "audio.m4a.partial" with its journal.
+// A full disk under a push is told as disk_full_stop with the seconds of audio encoded by then.
 base::Status encoder_thread(SampleReceiver receiver, std::unique_ptr<encoder::AudioEncoder> encoder,
-                            const std::filesystem::path& folder);
+                            const std::filesystem::path& folder, records::RecordingType kind,
+                            std::uint32_t sample_rate);
+
+// What a recording that the disk filled up under answers: it stopped there, and what was encoded stays
+// (as "audio.m4a", or as the partial file with its journal, recovered once there is room).
+base::AppError disk_full_stop(std::uint64_t seconds);
 
 }  // namespace quorvale::audio

@@ -233,6 +233,31 @@ std::optional<InterruptedRecording> recover_locked(const fs::path& folder, const
     return recording;
 }
 
+// A complete "audio.m4a" whose journal is still there: a folder without a state gets the interrupted one,
+// of the journal's kind, before the journal goes, so that its pipeline can be started again.
+std::optional<InterruptedRecording> complete_without_state(const fs::path& folder, const Paths& paths) {
+    if (!read_pipeline_state(folder)) {
+        auto bytes = read_file_capped(paths.journal, journal_cap);
+        if (!bytes) {
+            return failed(folder, bytes.error());
+        }
+        const auto journal = encoder::parse_journal(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+        if (!journal) {
+            return report(folder, InterruptedState::unreadable_journal);
+        }
+        if (auto marked =
+                mark_failed(folder, journal->header.kind, AppError(AppError::Kind::PipelineInterrupted));
+            !marked) {
+            return failed(folder, marked.error());
+        }
+        remove_quietly(paths.journal);
+        return report(folder, InterruptedState::unprocessed);
+    }
+    remove_quietly(paths.journal);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<InterruptedRecording> recover_interrupted_recording(const fs::path& folder) {
@@ -240,9 +265,10 @@ std::optional<InterruptedRecording> recover_interrupted_recording(const fs::path
     const bool has_final = entry_exists(paths.final);
     if (has_final || !is_plain_file(paths.partial)) {
         if (has_final && !entry_exists(paths.partial) && is_plain_file(paths.journal)) {
-            // Left by an end that stopped between the rename and the journal's removal.
+            // Left by an end that stopped between the rename and the journal's removal, or that could not
+            // write the recording's first state (the journal then keeps its kind).
             if (auto lock = encoder::lock_idle_journal(paths.journal); lock && *lock) {
-                remove_quietly(paths.journal);
+                return complete_without_state(folder, paths);
             }
         }
         return std::nullopt;
@@ -310,6 +336,9 @@ std::optional<std::string> interrupted_log_line(const InterruptedRecording& reco
         case InterruptedState::failed:
             return fmt::format("interrupted recording not completed: {}: {}", folder,
                                recording.error ? recording.error->text_form() : std::string("unknown"));
+        case InterruptedState::unprocessed:
+            return fmt::format(
+                "stopped recording marked as interrupted: {} has its audio but was never processed", folder);
         case InterruptedState::recording:
             break;
     }

@@ -21,6 +21,7 @@ enum class InterruptedState {
     unreadable_journal,   // the journal has no readable header or does not fit the file: left as it is
     nothing_recoverable,  // no unit reached the journal: shown as failed; files that hold no audio removed
     failed,               // the completion failed; the files are left for another try
+    unprocessed,          // complete, but stopped without a pipeline state: given the interrupted one
 };
 
 struct InterruptedRecording {

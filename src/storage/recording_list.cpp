@@ -1,5 +1,6 @@
 #include "storage/recording_list.hpp"
 
+#include "audio/encoder/unit_journal.hpp"
 #include "base/failure.hpp"
 #include "storage/archive_marker.hpp"
 #include "storage/documents.hpp"
@@ -18,6 +19,25 @@ namespace fs = std::filesystem;
 
 bool has_plain_file(const fs::path& folder, std::string_view name) {
     return is_plain_file(folder / std::string(name));
+}
+
+// A recording whose audio could not be completed (the disk was full, say) and that no program records any
+// more: shown as one that stopped, rather than as one still running. Its partial file and journal stay for
+// the recovery, which completes them once it can.
+void show_unfinished(const fs::path& folder, records::RecordingEntry& entry) {
+    const fs::path partial = folder / std::string(partial_audio_file_name);
+    if (entry.stage || entry.audioBytes || !is_plain_file(partial)) {
+        return;
+    }
+    const auto idle = audio::encoder::lock_idle_journal(audio::encoder::journal_path(partial));
+    if (!idle || !*idle) {
+        return;
+    }
+    entry.stage = records::PipelineStage::failed;
+    entry.errorCode = std::string(base::AppError::code_of(base::AppError::Kind::Io));
+    entry.errorMessage =
+        "The recording stopped and was kept, but its audio could not be completed (is the disk full?); it is "
+        "completed once there is room: Retry then";
 }
 
 }  // namespace
@@ -60,6 +80,7 @@ records::RecordingEntry recording_entry(const RecordingFolder& recording) {
     entry.imported = read_import_info(folder);
     entry.title = document_title(folder, state, entry.imported);
     entry.archived = read_archive_marker(folder);
+    show_unfinished(folder, entry);
     return entry;
 }
 

@@ -197,7 +197,8 @@ TEST(AacM4aWriter, FailedPushKeepsWhatWasWrittenBeforeInAReadableFile) {
     disk.full = true;
     const auto pushed = (*writer)->push(second);
     ASSERT_FALSE(pushed);
-    EXPECT_EQ(pushed.error(), AppError(AppError::Kind::Encoder, "AAC encoder failed: mux sample"));
+    // A full disk keeps its kind, for the recording to say what happened.
+    EXPECT_EQ(pushed.error(), AppError(base::IoErrorKind::StorageFull));
     EXPECT_FALSE((*writer)->push(second));
 
     // The disk has room again: the file ends with the access units written before the failure.
@@ -214,7 +215,7 @@ TEST(AacM4aWriter, FinishFailsWhenTheMovieBoxCannotBeWritten) {
     disk.full = true;
     const auto finished = (*writer)->finish();
     ASSERT_FALSE(finished);
-    EXPECT_EQ(finished.error().text(), "AAC encoder failed: mux sample");
+    EXPECT_EQ(finished.error().io_kind(), base::IoErrorKind::StorageFull);
     EXPECT_FALSE((*writer)->finish());
 }
 

@@ -229,6 +229,34 @@ TEST_F(InterruptedRecordings, OnlyUnfinishedAudioOfNoRunningRecordingIsTouched) 
     EXPECT_TRUE(fs::exists(final_file()));
 }
 
+// A stop that completed the audio but could not write its first state (a full disk) leaves the journal as
+// the record of its kind: the recovery gives it the interrupted state of that kind, so that it can be
+// processed again, and then lets the journal go.
+TEST_F(InterruptedRecordings, ACompleteRecordingWithoutAStateGetsTheInterruptedOneOfItsJournalsKind) {
+    {
+        auto writer = audio::encoder::AacM4aWriter::open(partial(), 48000);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE((*writer)->keep_journal(records::RecordingType::brainstorm));
+        ASSERT_TRUE((*writer)->push(input(1)));
+        ASSERT_TRUE((*writer)->finish());
+    }
+    fs::rename(partial(), final_file());
+    const auto audio = testing::read_file(final_file());
+
+    const auto recovered = recover_interrupted_recording(folder_);
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(recovered->state, InterruptedState::unprocessed);
+    EXPECT_TRUE(interrupted_log_line(*recovered));
+    const auto state = read_pipeline_state(folder_);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->kind, records::RecordingType::brainstorm);
+    EXPECT_EQ(state->stage, records::PipelineStage::failed);
+    EXPECT_EQ(state->errorCode, "pipeline_interrupted");
+    EXPECT_EQ(testing::names_in(folder_), (std::vector<std::string>{"audio.m4a", "pipeline.json"}));
+    EXPECT_EQ(testing::read_file(final_file()), audio);
+    EXPECT_FALSE(recover_interrupted_recording(folder_));
+}
+
 TEST_F(InterruptedRecordings, TheLibraryIsRecoveredAtStartAndBeforeAListing) {
     crash_after(3, records::RecordingType::meeting);
     const fs::path other = root_ / "Other" / "20250102-1000";

@@ -19,6 +19,14 @@ std::unexpected<AppError> failure(std::string_view stage) {
     return base::fail(AppError::Kind::Encoder, std::string("AAC encoder failed: ") + std::string(stage));
 }
 
+// A full disk keeps its typed kind, so that the recording's owner can say what happened and what was kept.
+std::unexpected<AppError> mux_failure(const AppError& error) {
+    if (error.io_kind() == base::IoErrorKind::StorageFull) {
+        return base::fail(error);
+    }
+    return failure("mux sample");
+}
+
 }  // namespace
 
 AacM4aWriter::AacM4aWriter(mp4::Mp4Writer mux, AacEncoder codec, std::uint32_t sample_rate)
@@ -135,12 +143,15 @@ base::Status AacM4aWriter::mux_unit(std::span<const std::uint8_t> unit) {
     sample.composition_offset = 0;
     sample.sync = true;
     sample.bytes = unit;
-    if (!journal_before_write(unit.size()) || !mux_->write_sample(1, sample)) {
-        return failure("mux sample");
+    if (auto journaled = journal_before_write(unit.size()); !journaled) {
+        return mux_failure(journaled.error());
+    }
+    if (auto written = mux_->write_sample(1, sample); !written) {
+        return mux_failure(written.error());
     }
     next_start_ += aac_frame_samples;
-    if (!journal_unit(unit.size())) {
-        return failure("mux sample");
+    if (auto journaled = journal_unit(unit.size()); !journaled) {
+        return mux_failure(journaled.error());
     }
     return {};
 }
