@@ -41,6 +41,9 @@
 
 namespace quorvale::app {
 
+// Why a recording folder that holds neither audio nor a transcript cannot be processed again.
+inline constexpr std::string_view no_audio_to_process = "there is no audio to process";
+
 // The services of the application state: set while the parts are built, never changed once the core
 // holds them, and then read from any thread.
 struct AppServices {
@@ -210,6 +213,8 @@ public:
                                                                 std::optional<records::RecordingType> kind);
     // The job that processes a finished recording again, after checking its names, folders and files,
     // that it neither records nor is queued, and that it has a "pipeline.json" (whose kind the job takes).
+    // Audio left unfinished is completed first; a recording that ended with neither audio nor a transcript
+    // fails with AudioInvalid and no_audio_to_process.
     base::Result<pipeline::PipelineJob> check_recording_files(std::string_view project,
                                                               std::string_view folder, bool require_audio);
     // Queues the recording to be transcribed again in the language ("auto" or a listed code).

@@ -6,6 +6,7 @@
 #include "base/failure.hpp"
 #include "storage/documents.hpp"
 #include "storage/file_access.hpp"
+#include "storage/interrupted_recordings.hpp"
 #include "storage/languages.hpp"
 #include "storage/pipeline_state.hpp"
 #include "storage/project_names.hpp"
@@ -107,8 +108,19 @@ base::Result<pipeline::PipelineJob> AppCore::check_recording_files(std::string_v
     if (!storage::is_real_folder(project_folder) || !storage::is_real_folder(recording)) {
         return base::fail(AppError::Kind::RecordingNotFound);
     }
+    // Audio left unfinished (by a full disk, say) is completed first, now that there may be room.
+    if (const auto recovered = storage::recover_interrupted_recording(recording);
+        recovered && recovered->state == storage::InterruptedState::failed && recovered->error) {
+        return base::fail(*recovered->error);
+    }
     const bool has_audio = storage::entry_exists(recording / storage::audio_file_name);
     if (!has_audio && !storage::entry_exists(recording / storage::transcript_file_name)) {
+        // A recording that ended (it has a state, and no audio being finished) with nothing to process; a
+        // folder still being set up or finished is not one yet.
+        if (storage::read_pipeline_state(recording) &&
+            !storage::entry_exists(recording / storage::partial_audio_file_name)) {
+            return base::fail(AppError::Kind::AudioInvalid, std::string(no_audio_to_process));
+        }
         return base::fail(AppError::Kind::RecordingNotFound);
     }
     if (require_audio && !has_audio) {

@@ -71,6 +71,9 @@ TEST_F(PipelineCommandsTest, RefusalsChangeNothing) {
     fs::create_directories(inbox() / "20250301-0830");
     testing::write_file(inbox() / "20250301-0830" / "transcript.md", "# Transcript\n");  // no pipeline.json
     fs::create_directories(inbox() / "20250301-0845");                                   // no files at all
+    // What a recording that ended before any of its audio was saved leaves: its failure, and no audio.
+    const fs::path unsaved = finished("20250301-0850", false);
+    fs::remove(unsaved / "transcript.md");
     fs::create_directory_symlink(inbox(), root() / "Linked");
     struct Case {
         std::string command;
@@ -86,6 +89,9 @@ TEST_F(PipelineCommandsTest, RefusalsChangeNothing) {
         {"retry_pipeline", arguments("inbox", "20250301-0800"), "recording_not_found"},
         {"retry_pipeline", arguments("Linked", "20250301-0800"), "recording_not_found"},
         {"retry_pipeline", arguments("Inbox", "20250301-0845"), "recording_not_found"},
+        // A recording that ended with nothing to process: its folder is there.
+        {"retry_pipeline", arguments("Inbox", "20250301-0850"), "audio_invalid",
+         "The recording could not be read: there is no audio to process"},
         {"retry_pipeline", arguments("Inbox", "20250301-0830"), "pipeline_state_missing",
          "This recording has no pipeline state to retry"},
         {"rewrite_recording", arguments("Inbox", "20250301-0830", R"("kind":"prompt",)"),
