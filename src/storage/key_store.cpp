@@ -146,7 +146,8 @@ base::Status FileKeyStore::load_sealer_for_change(std::unique_lock<std::mutex>& 
         return base::fail(key_store_error("no_folder"));
     }
     if (auto opener = sealer(lock, true); !opener) {
-        return base::fail(store_error(opener.error(), "encode"));
+        // A system failure here is the sealing key's file failing to be written (a full disk, say).
+        return base::fail(store_error(opener.error(), opener.error().io_kind() ? "write" : "encode"));
     }
     return {};
 }
