@@ -14,6 +14,7 @@
 #include "app/app_commands.hpp"
 #include "app/app_core.hpp"
 #include "app/real_program.hpp"
+#include "app/settings_operations.hpp"
 #include "app/startup.hpp"
 #include "app/tray.hpp"
 #include "app/worker_pool.hpp"
@@ -123,6 +124,13 @@ protected:
         return answer.starts_with("()");
     }
 
+    // The dbusmenu id of the item with this label; empty when there is none.
+    static std::string id_of(const std::string& layout, const std::string& label) {
+        std::smatch found;
+        const std::regex item("\\((\\d+), \\{'label': <'" + label + "'>\\}");
+        return std::regex_search(layout, found, item) ? found[1].str() : std::string();
+    }
+
     static bool has_label(const std::string& layout, const std::string& label) {
         return layout.find("'label': <'" + label + "'>") != std::string::npos;
     }
@@ -220,6 +228,66 @@ TEST_F(TrayDesktop, TheItemIsRegisteredItsMenuFollowsTheStatusAndQuitEndsTheProg
     EXPECT_TRUE(has_label(recording, "Quorvale \u2014 recording R&D")) << recording;
     EXPECT_FALSE(has_label(recording, "Start in")) << recording;
     EXPECT_TRUE(quit) << "the last layout: " << last_layout;
+}
+
+// Settings saves while a panel shows the menu: the items that stay keep their ids, so that a click on the
+// menu the panel has just shown reaches the item it showed.
+TEST_F(TrayDesktop, ItemsKeepTheirIdsAcrossSettingsSaves) {
+    RealProgram program(session.home(), {});
+    const auto& probe = program.probe;
+    AppRunParts& parts = program.parts;
+    parts.steps.tray = std::make_shared<ProgramTray>(program.pool);
+    std::filesystem::create_directories(session.home() / "Documents" / "Quorvale" / "Plans");
+
+    std::string before;
+    std::string after;
+    std::string same;
+    bool clicked = false;
+    std::jthread driver([&] {
+        platform::ShellHandle shell;
+        while (!(shell = probe->get())) {
+            std::this_thread::sleep_for(20ms);
+        }
+        const std::string item = registered_item();
+        auto core = shell->states().get<AppCore>();
+        if (item.empty() || !core) {
+            shell->exit(3);
+            return;
+        }
+        // Once the start-up's statuses have reached the menu, as the panel then shows it.
+        before = wait_for([&] {
+            const auto layout = menu_layout(item);
+            return has_label(layout, "Plans") ? layout : "";
+        });
+        if (!set_last(*core, "Plans", records::RecordingType::brainstorm)) {
+            shell->exit(4);
+            return;
+        }
+        after = wait_for([&] {
+            const auto layout = menu_layout(item);
+            return has_label(layout, "Start in Plans \u00b7 Brainstorm") ? layout : "";
+        });
+        // A save that changes nothing the menu shows, then a click by an id the panel read before it.
+        (void)set_last(*core, "Plans", records::RecordingType::brainstorm);
+        same = menu_layout(item);
+        clicked = click(item, before, "Quit");
+        if (!clicked) {
+            shell->exit(5);
+        }
+    });
+    EXPECT_EQ(app_run(std::move(parts)), 0);
+    driver.join();
+
+    ASSERT_FALSE(before.empty()) << "the menu never listed the project";
+    ASSERT_FALSE(after.empty()) << "the menu did not follow the save";
+    for (const char* label : {"Open", "Quit"}) {
+        EXPECT_FALSE(id_of(before, label).empty()) << label << " in " << before;
+        EXPECT_EQ(id_of(after, label), id_of(before, label)) << label;
+        EXPECT_EQ(id_of(same, label), id_of(before, label)) << label;
+    }
+    EXPECT_EQ(id_of(after, "Start in Plans \u00b7 Brainstorm"),
+              id_of(before, "Start in Inbox \u00b7 Meeting"));
+    EXPECT_TRUE(clicked) << "a click on the menu shown before the saves was refused";
 }
 
 TEST_F(TrayDesktop, QuitFromTheTrayEndsTheRealProgramWithZero) {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -68,6 +69,16 @@ std::string gtk_mnemonic_label(std::string_view label) {
     return out;
 }
 
+namespace {
+
+// The widget of one shown item, and those of its submenu's items.
+struct ShownItem {
+    GtkWidget* widget = nullptr;
+    std::vector<ShownItem> items;
+};
+
+}  // namespace
+
 struct AppIndicatorTray::Parts {
     GObjectPtr<GDBusConnection> bus;  // null where no session bus answers
     MenuClicked clicked;
@@ -75,6 +86,10 @@ struct AppIndicatorTray::Parts {
     GtkWidget* menu = nullptr;          // our reference, sunk
     std::vector<MenuItem> items;
     std::string tooltip;
+    // The widgets of the menu shown: the status lines, then the items.
+    std::vector<GtkWidget*> shown_lines;
+    std::vector<ShownItem> shown_items;
+    std::vector<MenuItem> shown_menu;  // what the widgets show
     bool told_unseen = false;
 };
 
@@ -98,26 +113,86 @@ void on_connection_changed(AppIndicator*, gboolean connected, gpointer told_unse
     }
 }
 
-void append_items(GtkMenuShell* shell, const std::vector<MenuItem>& items,
-                  AppIndicatorTray::MenuClicked* clicked) {
+std::vector<ShownItem> append_items(GtkMenuShell* shell, const std::vector<MenuItem>& items,
+                                    AppIndicatorTray::MenuClicked* clicked) {
+    std::vector<ShownItem> shown;
     for (const auto& entry : items) {
-        GtkWidget* widget = nullptr;
+        ShownItem item;
         if (entry.kind == MenuItem::Kind::separator) {
-            widget = gtk_separator_menu_item_new();
+            item.widget = gtk_separator_menu_item_new();
         } else {
-            widget = gtk_menu_item_new_with_mnemonic(gtk_mnemonic_label(entry.label).c_str());
-            gtk_widget_set_sensitive(widget, entry.enabled ? TRUE : FALSE);
+            item.widget = gtk_menu_item_new_with_mnemonic(gtk_mnemonic_label(entry.label).c_str());
+            gtk_widget_set_sensitive(item.widget, entry.enabled ? TRUE : FALSE);
             if (entry.kind == MenuItem::Kind::submenu) {
                 GtkWidget* submenu = gtk_menu_new();
-                append_items(GTK_MENU_SHELL(submenu), entry.items, clicked);
-                gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+                item.items = append_items(GTK_MENU_SHELL(submenu), entry.items, clicked);
+                gtk_menu_item_set_submenu(GTK_MENU_ITEM(item.widget), submenu);
             } else {
-                g_object_set_data_full(G_OBJECT(widget), item_id_key, g_strdup(entry.id.c_str()), g_free);
-                g_signal_connect(widget, "activate", G_CALLBACK(on_activate), clicked);
+                g_object_set_data_full(G_OBJECT(item.widget), item_id_key, g_strdup(entry.id.c_str()),
+                                       g_free);
+                g_signal_connect(item.widget, "activate", G_CALLBACK(on_activate), clicked);
             }
         }
-        gtk_menu_shell_append(shell, widget);
+        gtk_menu_shell_append(shell, item.widget);
+        shown.push_back(std::move(item));
     }
+    return shown;
+}
+
+// Whether shown widgets of one menu can show `now` in place: as many items, of the same kinds.
+bool same_kinds(const std::vector<MenuItem>& was, const std::vector<MenuItem>& now) {
+    return std::ranges::equal(
+        was, now, [](const MenuItem& left, const MenuItem& right) { return left.kind == right.kind; });
+}
+
+void set_label_if_changed(GtkWidget* widget, const std::string& label, bool mnemonic) {
+    const char* shown = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
+    if (shown == nullptr || label != shown) {
+        gtk_menu_item_set_label(GTK_MENU_ITEM(widget), label.c_str());
+    }
+    gtk_menu_item_set_use_underline(GTK_MENU_ITEM(widget), mnemonic ? TRUE : FALSE);
+}
+
+// Brings the shown widgets of one menu to its new items, keeping every widget whose place and kind stay,
+// and with it the id the panel knows it by: labels, sensitivity and an action's id change in place, and a
+// submenu whose items no longer fit is filled anew. False when the menu itself no longer fits.
+bool update_items(std::vector<ShownItem>& shown, const std::vector<MenuItem>& was,
+                  const std::vector<MenuItem>& now, AppIndicatorTray::MenuClicked* clicked) {
+    if (!same_kinds(was, now)) {
+        return false;
+    }
+    for (std::size_t index = 0; index < now.size(); ++index) {
+        const MenuItem& entry = now[index];
+        if (entry.kind == MenuItem::Kind::separator) {
+            continue;
+        }
+        GtkWidget* widget = shown[index].widget;
+        set_label_if_changed(widget, gtk_mnemonic_label(entry.label), true);
+        if (static_cast<bool>(gtk_widget_get_sensitive(widget)) != entry.enabled) {
+            gtk_widget_set_sensitive(widget, entry.enabled ? TRUE : FALSE);
+        }
+        if (entry.kind == MenuItem::Kind::action) {
+            if (entry.id != was[index].id) {
+                g_object_set_data_full(G_OBJECT(widget), item_id_key, g_strdup(entry.id.c_str()), g_free);
+            }
+        } else if (!update_items(shown[index].items, was[index].items, entry.items, clicked)) {
+            GtkWidget* submenu = gtk_menu_new();
+            shown[index].items = append_items(GTK_MENU_SHELL(submenu), entry.items, clicked);
+            gtk_widget_show_all(submenu);
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> status_lines(std::string_view tooltip) {
+    std::vector<std::string> lines;
+    while (!tooltip.empty()) {
+        const auto end = tooltip.find('\n');
+        lines.emplace_back(tooltip.substr(0, end));
+        tooltip = end == std::string_view::npos ? std::string_view() : tooltip.substr(end + 1);
+    }
+    return lines;
 }
 
 }  // namespace
@@ -160,31 +235,54 @@ AppIndicatorTray::~AppIndicatorTray() {
 }
 
 void AppIndicatorTray::set_menu(std::vector<MenuItem> menu) {
+    if (menu == parts_->items) {
+        return;
+    }
     parts_->items = std::move(menu);
-    rebuild();
+    refresh();
 }
 
 void AppIndicatorTray::set_tooltip(std::string tooltip) {
+    if (tooltip == parts_->tooltip) {
+        return;
+    }
     parts_->tooltip = std::move(tooltip);
-    rebuild();
+    refresh();
+}
+
+// A panel reaches the items by ids that a new menu would give out afresh, so that a click on the menu it
+// has just shown would land on none: the widgets of items that keep their places stay.
+void AppIndicatorTray::refresh() {
+    const std::vector<std::string> lines = status_lines(parts_->tooltip);
+    if (parts_->menu == nullptr || lines.size() != parts_->shown_lines.size() ||
+        !update_items(parts_->shown_items, parts_->shown_menu, parts_->items, &parts_->clicked)) {
+        rebuild();
+        return;
+    }
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        set_label_if_changed(parts_->shown_lines[index], lines[index], false);
+    }
+    parts_->shown_menu = parts_->items;
+    app_indicator_set_title(parts_->indicator, parts_->tooltip.c_str());
 }
 
 void AppIndicatorTray::rebuild() {
     GtkWidget* menu = gtk_menu_new();
     g_object_ref_sink(menu);
     // The status lines are the system's text, not labels: shown as they are, with no mnemonic.
-    std::string_view rest = parts_->tooltip;
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        GtkWidget* line = gtk_menu_item_new_with_label(std::string(rest.substr(0, end)).c_str());
+    std::vector<GtkWidget*> shown_lines;
+    for (const std::string& text : status_lines(parts_->tooltip)) {
+        GtkWidget* line = gtk_menu_item_new_with_label(text.c_str());
         gtk_widget_set_sensitive(line, FALSE);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), line);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        shown_lines.push_back(line);
     }
     if (!parts_->tooltip.empty()) {
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
     }
-    append_items(GTK_MENU_SHELL(menu), parts_->items, &parts_->clicked);
+    parts_->shown_items = append_items(GTK_MENU_SHELL(menu), parts_->items, &parts_->clicked);
+    parts_->shown_lines = std::move(shown_lines);
+    parts_->shown_menu = parts_->items;
     gtk_widget_show_all(menu);
     app_indicator_set_menu(parts_->indicator, GTK_MENU(menu));
     app_indicator_set_title(parts_->indicator, parts_->tooltip.c_str());

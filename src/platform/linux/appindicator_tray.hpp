@@ -33,13 +33,15 @@ public:
     AppIndicatorTray& operator=(const AppIndicatorTray&) = delete;
     ~AppIndicatorTray();
 
-    // Both replace what was there as a whole.
+    // Both replace what was there; the menu is built again only when its items change, and items that stay
+    // in their places keep their widgets, and so the ids the panel knows them by.
     void set_menu(std::vector<MenuItem> menu);
     void set_tooltip(std::string tooltip);
 
 private:
     struct Parts;
     explicit AppIndicatorTray(std::unique_ptr<Parts> parts);
+    void refresh();
     void rebuild();
 
     std::unique_ptr<Parts> parts_;
