@@ -241,15 +241,18 @@ int main(int argc, char** argv) {
         std::size_t chunk_count = 0;
         const auto cut_ours = [&] {
             return bench::cost_of([&] {
-                auto chunks = audio::read_m4a(long_m4a, 120000, cuts);
-                if (!chunks) {
-                    std::fprintf(stderr, "cutting failed: %s\n", chunks.error().text_form().c_str());
+                // Each chunk is written out as it is cut, as a consumer that keeps none would.
+                chunk_count = 0;
+                const auto cut = audio::cut_m4a_file(
+                    long_m4a, 120000, cuts, [&](const audio::AudioChunk& chunk) -> base::Status {
+                        write_bytes(work / "ours-chunks" / (std::to_string(chunk.index) + ".m4a"),
+                                    chunk.bytes.data(), chunk.bytes.size());
+                        ++chunk_count;
+                        return {};
+                    });
+                if (!cut) {
+                    std::fprintf(stderr, "cutting failed: %s\n", cut.error().text_form().c_str());
                     std::exit(1);
-                }
-                chunk_count = chunks->size();
-                for (const audio::AudioChunk& chunk : *chunks) {
-                    write_bytes(work / "ours-chunks" / (std::to_string(chunk.index) + ".m4a"),
-                                chunk.bytes.data(), chunk.bytes.size());
                 }
             });
         };

@@ -163,15 +163,15 @@ base::Status read_sample_bytes(const std::vector<PendingSample>& samples, const 
     return {};
 }
 
-// Writes the gathered samples as one chunk file, in one buffer of about the size it will have, and appends
-// it to the result.
+// Writes the gathered samples as one chunk file, in one buffer of about the size it will have (the one the
+// last chunk left, when it is still there), and hands it to the consumer.
 base::Status write_chunk(const PendingChunk& pending, const CutTrack& cut, const mp4::ReadAt& read_at,
-                         std::vector<AudioChunk>& result) {
+                         AudioChunk& chunk, const ChunkConsumer& consume) {
     const std::uint32_t timescale = cut.chunk_track.timescale;
     // The media data plus the headers and about 12 table bytes per sample.
     const std::size_t expected_size =
         4096 + static_cast<std::size_t>(pending.bytes) + std::size_t{12} * pending.samples.size();
-    auto memory = std::make_unique<ChunkSink>(expected_size);
+    auto memory = std::make_unique<ChunkSink>(std::move(chunk.bytes), expected_size);
     ChunkSink& sink = *memory;
     auto writer = mp4::Mp4Writer::start(std::move(memory), encoder::m4a_file_type(), timescale);
     if (!writer) {
@@ -194,28 +194,26 @@ base::Status write_chunk(const PendingChunk& pending, const CutTrack& cut, const
     if (!writer->finish()) {
         return invalid("could not finish chunk");
     }
-    AudioChunk chunk;
     chunk.bytes = sink.take_bytes();
-    chunk.index = result.size();
     chunk.start_ms = to_ms(pending.start_time, timescale);
     chunk.duration_ms = to_ms(sample.start_time, timescale);
-    result.push_back(std::move(chunk));
+    TRY(consume(chunk));
+    ++chunk.index;
     return {};
 }
 
 // Cuts the track of a file of `file_size` bytes whose sample bytes `read_at` reads, in one walk over its
 // tables: the samples of each chunk are gathered until the next one begins, then written.
-base::Result<std::vector<AudioChunk>> cut_chunks(const CutTrack& cut, std::uint64_t file_size,
-                                                 std::uint64_t chunk_ms,
-                                                 std::span<const std::uint64_t> cut_points,
-                                                 const mp4::ReadAt& read_at) {
+base::Status cut_chunks(const CutTrack& cut, std::uint64_t file_size, std::uint64_t chunk_ms,
+                        std::span<const std::uint64_t> cut_points, const mp4::ReadAt& read_at,
+                        const ChunkConsumer& consume) {
     std::vector<std::uint64_t> cuts(cut_points.begin(), cut_points.end());
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     const std::uint32_t timescale = cut.chunk_track.timescale;
     const std::uint64_t length = chunk_ms == 0 ? 1 : chunk_ms;
 
-    std::vector<AudioChunk> result;
+    AudioChunk chunk;
     std::uint64_t total = 0;
     PendingChunk pending;
     std::pair<std::size_t, std::uint64_t> key{0, 0};
@@ -235,7 +233,7 @@ base::Result<std::vector<AudioChunk>> cut_chunks(const CutTrack& cut, std::uint6
         const std::pair<std::size_t, std::uint64_t> here{segment, (t - base) / length};
         if (here != key) {
             if (!pending.samples.empty()) {
-                TRY(write_chunk(pending, cut, read_at, result));
+                TRY(write_chunk(pending, cut, read_at, chunk, consume));
             }
             pending.clear();
             key = here;
@@ -243,9 +241,18 @@ base::Result<std::vector<AudioChunk>> cut_chunks(const CutTrack& cut, std::uint6
         pending.add(**found);
     }
     if (!pending.samples.empty()) {
-        TRY(write_chunk(pending, cut, read_at, result));
+        TRY(write_chunk(pending, cut, read_at, chunk, consume));
     }
-    return result;
+    return {};
+}
+
+// A consumer that keeps every chunk.
+ChunkConsumer gather_into(std::vector<AudioChunk>& chunks) {
+    return [&chunks](AudioChunk& chunk) -> base::Status {
+        chunks.push_back(std::move(chunk));
+        chunk.bytes = {};
+        return {};
+    };
 }
 
 }  // namespace
@@ -281,15 +288,19 @@ base::Result<std::vector<AudioChunk>> chunk_m4a(std::span<const std::uint8_t> by
     const auto movie = mp4::read_movie(bytes);
     auto cut = TRY(cut_track(movie));
     // The reader checks every extent against the size of the bytes.
-    return cut_chunks(cut, bytes.size(), chunk_ms, cut_points,
-                      [bytes](std::uint64_t offset, std::span<std::uint8_t> into) -> base::Status {
-                          std::memcpy(into.data(), bytes.data() + offset, into.size());
-                          return {};
-                      });
+    std::vector<AudioChunk> chunks;
+    TRY(cut_chunks(
+        cut, bytes.size(), chunk_ms, cut_points,
+        [bytes](std::uint64_t offset, std::span<std::uint8_t> into) -> base::Status {
+            std::memcpy(into.data(), bytes.data() + offset, into.size());
+            return {};
+        },
+        gather_into(chunks)));
+    return chunks;
 }
 
-base::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path, std::uint64_t chunk_ms,
-                                               std::span<const std::uint64_t> cut_points) {
+base::Status cut_m4a_file(const std::filesystem::path& path, std::uint64_t chunk_ms,
+                          std::span<const std::uint64_t> cut_points, const ChunkConsumer& consume) {
     auto opened = storage::open_regular_file(path);
     if (!opened) {
         const auto& error = opened.error();
@@ -321,11 +332,20 @@ base::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path
     // A chunk's run of samples is read straight into the chunk; only small scattered ones go through the
     // window, so that a file of many short runs still costs one read per window.
     const int fd = opened->fd.get();
-    return cut_chunks(cut, file_size, chunk_ms, cut_points,
-                      [&window, fd](std::uint64_t offset, std::span<std::uint8_t> into) {
-                          return into.size() >= direct_read_size ? storage::read_exact_at(fd, offset, into)
-                                                                 : window.read_at(offset, into);
-                      });
+    return cut_chunks(
+        cut, file_size, chunk_ms, cut_points,
+        [&window, fd](std::uint64_t offset, std::span<std::uint8_t> into) {
+            return into.size() >= direct_read_size ? storage::read_exact_at(fd, offset, into)
+                                                   : window.read_at(offset, into);
+        },
+        consume);
+}
+
+base::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path, std::uint64_t chunk_ms,
+                                               std::span<const std::uint64_t> cut_points) {
+    std::vector<AudioChunk> chunks;
+    TRY(cut_m4a_file(path, chunk_ms, cut_points, gather_into(chunks)));
+    return chunks;
 }
 
 }  // namespace quorvale::audio

@@ -14,6 +14,11 @@ class ChunkSink final : public mp4::ByteSink {
 public:
     // Room for `expected_size` bytes up front, so that writing them never moves the buffer.
     explicit ChunkSink(std::size_t expected_size) { bytes_.reserve(expected_size); }
+    // The same in a buffer that is reused: its pages are in memory already.
+    ChunkSink(ChunkBytes reused, std::size_t expected_size) : bytes_(std::move(reused)) {
+        bytes_.clear();
+        bytes_.reserve(expected_size);
+    }
 
     base::Status write(std::span<const std::uint8_t> bytes) override;
     base::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;

@@ -338,6 +338,44 @@ TEST(ReadM4a, GivesWhatTheChunkReaderGivesOverTheWholeFile) {
     EXPECT_EQ(next, five_minutes);
 }
 
+TEST(CutM4aFile, HandsOverTheChunksReadM4aGivesAndStopsAtTheConsumersFailure) {
+    testing::TempDir dir;
+    const std::vector<std::uint64_t> cuts{50000, 250000};
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } files[] = {{"a good recording", recording()},
+                 {"chunks laid out backwards", chunks_laid_out_backwards(recording())}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const auto path = dir / "audio.m4a";
+        testing::write_file(
+            path, std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
+        const auto gathered = read_m4a(path, 120000, cuts);
+        ASSERT_TRUE(gathered);
+        ASSERT_GE(gathered->size(), 4U);
+
+        // Copies, not moves: every chunk after the first is written over the one before it, of another
+        // size, in the same buffer.
+        std::vector<AudioChunk> copies;
+        ASSERT_TRUE(cut_m4a_file(path, 120000, cuts, [&](AudioChunk& chunk) -> base::Status {
+            copies.push_back(chunk);
+            return {};
+        }));
+        EXPECT_TRUE(same_chunks(copies, *gathered));
+
+        const AppError refused(AppError::Kind::AudioInvalid, "refused by the consumer");
+        std::size_t handed = 0;
+        const auto stopped = cut_m4a_file(path, 120000, cuts, [&](AudioChunk&) -> base::Status {
+            ++handed;
+            return handed == 2 ? base::Status(base::fail(refused)) : base::Status{};
+        });
+        ASSERT_FALSE(stopped);
+        EXPECT_EQ(stopped.error(), refused);
+        EXPECT_EQ(handed, 2U);
+    }
+}
+
 // Reads from bytes in memory and counts what was read.
 struct CountingReader {
     std::span<const std::uint8_t> file;
