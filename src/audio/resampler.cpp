@@ -29,7 +29,9 @@ Resampler::Resampler(std::uint32_t from_rate, std::uint32_t to_rate)
       to_(to_rate),
       ratio_(static_cast<double>(from_rate) / static_cast<double>(to_rate)),
       taps_(ratio_ > 1.0 ? static_cast<std::uint64_t>(std::ceil(ratio_)) : 1),
-      history_(taps_ - 1, 0.0f) {}
+      factor_(from_rate > to_rate && from_rate % to_rate == 0 ? from_rate / to_rate : 0),
+      history_(factor_ == 0 ? taps_ - 1 : 0, 0.0f),
+      pending_(factor_ == 0 ? 0 : factor_ - 1, 0.0f) {}
 
 float Resampler::interpolate_at(std::size_t i) const {
     const float a = pending_[i];
@@ -38,9 +40,66 @@ float Resampler::interpolate_at(std::size_t i) const {
     return (b - a) * t + a;
 }
 
+namespace {
+
+// The mean of each run of `factor` inputs from `from`, `count` of them, in double as the moving average
+// sums them.
+void window_means(const float* from, std::size_t count, std::size_t factor, float* into) {
+    if (factor == 3) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const float* x = from + 3 * k;
+            into[k] = static_cast<float>(
+                (static_cast<double>(x[0]) + static_cast<double>(x[1]) + static_cast<double>(x[2])) / 3.0);
+        }
+        return;
+    }
+    const double taps = static_cast<double>(factor);
+    for (std::size_t k = 0; k < count; ++k) {
+        const float* x = from + factor * k;
+        double sum = 0.0;
+        for (std::size_t t = 0; t < factor; ++t) {
+            sum += static_cast<double>(x[t]);
+        }
+        into[k] = static_cast<float>(sum / taps);
+    }
+}
+
+}  // namespace
+
+void Resampler::decimate(std::span<const float> input, std::vector<float>& output) {
+    inputs_ += input.size();
+    pending_.insert(pending_.end(), input.begin(), input.end());
+    // As with interpolation, the output at input k * factor waits for input k * factor + 1.
+    const std::uint64_t ready = inputs_ < 2 ? 0 : (inputs_ - 2) / factor_ + 1;
+    if (ready <= outputs_) {
+        return;
+    }
+    const auto count = static_cast<std::size_t>(ready - outputs_);
+    const std::size_t start = output.size();
+    output.resize(start + count);
+    window_means(pending_.data(), count, factor_, output.data() + start);
+    outputs_ = ready;
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count * factor_));
+}
+
+void Resampler::flush_decimated(std::vector<float>& output) {
+    const std::uint64_t target = (2 * inputs_ + factor_) / (2 * factor_);
+    while (outputs_ < target && pending_.size() >= factor_) {
+        const std::size_t start = output.size();
+        output.resize(start + 1);
+        window_means(pending_.data(), 1, factor_, output.data() + start);
+        ++outputs_;
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(factor_));
+    }
+}
+
 void Resampler::process(std::span<const float> input, std::vector<float>& output) {
     if (from_ == to_) {
         output.insert(output.end(), input.begin(), input.end());
+        return;
+    }
+    if (factor_ != 0) {
+        decimate(input, output);
         return;
     }
     inputs_ += input.size();
@@ -91,6 +150,10 @@ void Resampler::process(std::span<const float> input, std::vector<float>& output
 
 void Resampler::flush(std::vector<float>& output) {
     if (from_ == to_) {
+        return;
+    }
+    if (factor_ != 0) {
+        flush_decimated(output);
         return;
     }
     const double target =

@@ -13,7 +13,9 @@ inline constexpr std::uint32_t kMaxSampleRate = 192000;
 
 // Mono sample-rate conversion, one buffer at a time: a moving-average low-pass when the rate goes down,
 // then linear interpolation. An output sample is made only once both of its neighbours have arrived, so
-// the output does not depend on how the input is split into buffers.
+// the output does not depend on how the input is split into buffers. Going down by a whole factor, every
+// output falls on an input and is the mean of the factor's inputs ending there: only those means are
+// computed, each from its own inputs.
 class Resampler {
 public:
     std::uint32_t from_rate() const { return from_; }
@@ -30,11 +32,16 @@ private:
     Resampler(std::uint32_t from_rate, std::uint32_t to_rate);
 
     float interpolate_at(std::size_t i) const;
+    void decimate(std::span<const float> input, std::vector<float>& output);
+    void flush_decimated(std::vector<float>& output);
 
     std::uint32_t from_;
     std::uint32_t to_;
     double ratio_;
     std::uint64_t taps_;
+    // The whole factor the rate goes down by, or 0. Decimating, pending_ holds the raw inputs from the
+    // first of the next output's window on (zeros before the stream).
+    std::uint64_t factor_;
     // The last taps - 1 inputs of the moving average, oldest at history_next_.
     std::vector<float> history_;
     std::size_t history_next_ = 0;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -192,6 +194,63 @@ TEST(ResamplerTest, TheSamplesAreBitForBitThoseOfTheFirstVersion) {
         resampler.flush(output);
         EXPECT_EQ(output.size(), test.count) << test.from << " to " << test.to;
         EXPECT_EQ(testing::sample_bits_digest(output), test.digest) << test.from << " to " << test.to;
+    }
+}
+
+// Going down by a whole factor the filter is the factor's moving average: its gain at f is
+// |sin(factor pi f / rate) / (factor sin(pi f / rate))|. A sine's decimated samples are a sine (aliased above
+// the new Nyquist frequency) of the input's amplitude times that gain, so their RMS shows it.
+TEST(ResamplerTest, DownByAWholeFactorHasTheMovingAveragesResponse) {
+    struct Case {
+        std::uint32_t from;
+        std::uint32_t to;
+        double hz;
+    };
+    const Case cases[] = {
+        {48000, 16000, 100},   {48000, 16000, 1000},  {48000, 16000, 3000},  {48000, 16000, 6500},
+        {48000, 16000, 11000}, {48000, 16000, 15100}, {48000, 16000, 19700}, {48000, 16000, 23300},
+        {32000, 16000, 2500},  {32000, 16000, 9100},  {96000, 16000, 5300},  {96000, 16000, 30100},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(::testing::Message() << test.from << " to " << test.to << " at " << test.hz << " Hz");
+        const double factor = static_cast<double>(test.from / test.to);
+        const double w = std::numbers::pi * test.hz / test.from;
+        const double gain = std::abs(std::sin(factor * w) / (factor * std::sin(w)));
+        Samples input(static_cast<std::size_t>(test.from));
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            input[i] = static_cast<float>(0.5 * std::sin(2 * w * static_cast<double>(i) + 0.3));
+        }
+        Resampler resampler = make(test.from, test.to);
+        Samples output;
+        resampler.process(input, output);
+        resampler.flush(output);
+        ASSERT_EQ(output.size(), test.to);
+        double power = 0;
+        for (const float y : output) {
+            power += static_cast<double>(y) * y;
+        }
+        const double rms = std::sqrt(power / static_cast<double>(output.size()));
+        EXPECT_NEAR(rms / (0.5 / std::numbers::sqrt2), gain, 0.01);
+    }
+}
+
+// A sample that is not a number spoils only the output whose window holds it; the moving average's
+// running sum used to carry it into every output after.
+TEST(ResamplerTest, DownByAWholeFactorRecoversAfterASampleThatIsNotANumber) {
+    for (const float bad :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        Resampler resampler = make(48000, 16000);
+        Samples input(4800, 0.25f);
+        input[1000] = bad;
+        Samples output;
+        resampler.process(input, output);
+        resampler.flush(output);
+        ASSERT_EQ(output.size(), 1600U);
+        for (std::size_t k = 0; k < output.size(); ++k) {
+            if (k != 334) {
+                ASSERT_FLOAT_EQ(output[k], k == 0 ? 0.25f / 3 : 0.25f) << "at " << k;
+            }
+        }
     }
 }
 
