@@ -6,7 +6,8 @@
 
 namespace quorvale::app {
 
-// A per-user store of microphone consent values, read by key path and value name.
+// A per-user store of microphone consent values, read by key path and value name. The consent text's
+// denial rule is kept as plain logic so the permission status reads it the same way over any store.
 class ConsentReader {
 public:
     virtual ~ConsentReader() = default;

@@ -48,6 +48,7 @@ void install_share_commands(ipc::CommandDoor& door) {
         });
     ipc::install_function<commands::ShareSheet, CommandStates>(
         door, [](CommandInput<commands::ShareSheet>) -> asio::awaitable<base::Result<records::ShareResult>> {
+            // The command stays in the page's command set; this answer is the one its callers expect.
             co_return base::fail(base::io_error("The share sheet is only available on macOS"));
         });
     ipc::install_function<commands::EmailRecording, CommandStates>(

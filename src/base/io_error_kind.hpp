@@ -22,7 +22,7 @@ std::string_view io_error_kind_name(IoErrorKind kind);
 // The kind of a POSIX errno value; unknown values are Uncategorized.
 IoErrorKind io_error_kind_from_errno(int error_number);
 
-// The kind of a Windows system error code, kept for data that carries such codes.
+// The kind of a Windows system error code: the kind-name table of failed saves, kept as plain logic.
 IoErrorKind io_error_kind_from_windows_code(std::uint32_t code);
 
 // The kind of an error code from the standard library (generic or system category, both errno here).

@@ -104,6 +104,7 @@ base::Status rename_no_replace(const std::filesystem::path& from, const std::fil
 // The name of the temporary sibling that write_atomic uses for `path`.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& path);
 
+// Kept as plain logic for the display rule of paths shown and stored with that prefix.
 // Strips the Windows extended-length prefix from a path text ("\\?\C:\a" -> "C:\a",
 // "\\?\UNC\srv\share" -> "\\srv\share"); anything else comes back unchanged.
 std::string windows_display_path(std::string_view text);

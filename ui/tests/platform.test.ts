@@ -24,13 +24,10 @@ describe("platform", () => {
   });
 
   test.each([
-    ["Linux x86_64", "Trash", "/home/ann/", "/home/ann/x.md"],
-    ["Linux x86_64", "Trash", "/home/ann", "/home/ann/x.md"],
-    ["Win32", "Recycle Bin", "C:\\a\\", "C:\\a\\x.md"],
-    ["Win32", "Recycle Bin", "C:\\a", "C:\\a\\x.md"],
-  ])("on %s the trash is %s and %j joins to %j", (text, trash, folder, joined) => {
-    onPlatform("", text);
-    expect(trashName()).toBe(trash);
+    ["/home/ann/", "/home/ann/x.md"],
+    ["/home/ann", "/home/ann/x.md"],
+  ])("the trash is Trash and %j joins to %j", (folder, joined) => {
+    expect(trashName()).toBe("Trash");
     expect(joinPath(folder, "x.md")).toBe(joined);
   });
 

@@ -11,6 +11,7 @@ declare global {
   }
 }
 
+// Kept whole: the document guard names the root element's "platform-" class by this answer.
 export function platform(): Platform {
   const agent = typeof navigator === "undefined" ? "" : `${navigator.userAgent ?? ""} ${navigator.platform ?? ""}`;
   if (/mac|darwin/i.test(agent)) return "macos";
@@ -36,13 +37,13 @@ export function homeFolder(): string | null {
   }
 }
 
-// The windows are drawn without the system's frame on both desktops that the shell runs on.
+// The windows are drawn without the system's frame on this desktop.
 export function hasOwnTitleBar(): boolean {
-  return isNative() && platform() !== "macos";
+  return isNative();
 }
 
 export function canTakeScreenshots(): boolean {
-  return platform() !== "macos";
+  return true;
 }
 
 // The prefix of a key in shortcut hints.
@@ -50,27 +51,15 @@ export const modifierPrefix = "Ctrl+";
 
 // Where deleted projects and recordings go.
 export function trashName(): string {
-  return platform() === "windows" ? "Recycle Bin" : "Trash";
+  return "Trash";
 }
 
-// The program that shows folders, as menu entries name it ("Show in Explorer"); in the middle of a sentence
-// the Linux name is written in lower case.
+// The program that shows folders, as menu entries name it ("Show in File Manager"); in the middle of a
+// sentence it is written in lower case.
 export function fileManagerName(inSentence = false): string {
-  switch (platform()) {
-    case "windows":
-      return "Explorer";
-    case "macos":
-      return "Finder";
-    default:
-      return inSentence ? "file manager" : "File Manager";
-  }
-}
-
-function separator(): string {
-  return platform() === "windows" ? "\\" : "/";
+  return inSentence ? "file manager" : "File Manager";
 }
 
 export function joinPath(folder: string, name: string): string {
-  const mark = separator();
-  return folder.endsWith(mark) ? folder + name : folder + mark + name;
+  return folder.endsWith("/") ? folder + name : `${folder}/${name}`;
 }

@@ -14,7 +14,7 @@ const keyNames: Record<string, string> = {
 
 // One key press as an accelerator, or nothing: a modifier alone, or a key without Ctrl, Alt or Shift.
 // The super key is not a modifier here.
-export function acceleratorFromEvent(event: KeyPress, _macos = false): string | undefined {
+export function acceleratorFromEvent(event: KeyPress): string | undefined {
   if (modifierKeys.has(event.key)) return undefined;
   const parts: string[] = [];
   if (event.ctrlKey) parts.push("CommandOrControl");
@@ -33,7 +33,7 @@ export function acceleratorFromEvent(event: KeyPress, _macos = false): string | 
 
 const controlNames = new Set(["commandorcontrol", "cmdorctrl", "control", "ctrl"]);
 
-export function acceleratorText(accelerator: string, _macos = false): string {
+export function acceleratorText(accelerator: string): string {
   return accelerator
     .split("+")
     .map((part) => part.trim())
@@ -42,14 +42,14 @@ export function acceleratorText(accelerator: string, _macos = false): string {
 }
 
 // The key caps of an accelerator; each but the last keeps its "+".
-export function acceleratorKeys(accelerator: string, macos = false): string[] {
-  const caps = acceleratorText(accelerator, macos).split("+");
+export function acceleratorKeys(accelerator: string): string[] {
+  const caps = acceleratorText(accelerator).split("+");
   return caps.map((cap, index) => (index < caps.length - 1 ? `${cap}+` : cap));
 }
 
 // A message as the page shows it: every accelerator in it in the recorder's form ("Ctrl+Shift+S").
-export function acceleratorsInText(message: string, macos = false): string {
+export function acceleratorsInText(message: string): string {
   return message.replace(/[A-Za-z0-9]+(?:\+[A-Za-z0-9]+)+/g, (found) =>
-    found.split("+").some((part) => controlNames.has(part.toLowerCase())) ? acceleratorText(found, macos) : found,
+    found.split("+").some((part) => controlNames.has(part.toLowerCase())) ? acceleratorText(found) : found,
   );
 }

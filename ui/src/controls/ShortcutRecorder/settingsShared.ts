@@ -57,7 +57,8 @@ export function parentFolder(path: string): string {
   return cut < 0 ? path : path.slice(0, cut);
 }
 
-// A drive, "\Users\" and one folder name; or, on this desktop, "/home/" and one folder name.
+// A drive, "\Users\" and one folder name; or, on this desktop, "/home/" and one folder name. The drive
+// form is kept so folders typed or stored in that form still show shortened.
 const windowsHome = /^[A-Za-z]:\\Users\\[^\\/]+(?=$|[\\/])/;
 const linuxHome = /^\/home\/[^/]+(?=$|\/)/;
 
