@@ -4,6 +4,8 @@
 
 #include <cassert>
 
+#include "base/model_download_reason.hpp"
+
 namespace quorvale::base {
 namespace {
 
@@ -23,20 +25,6 @@ std::string fill_template(std::string_view pattern, std::string_view text) {
     message.append(text);
     message.append(pattern.substr(hole + 2));
     return message;
-}
-
-std::string model_download_message(std::string_view reason) {
-    if (reason == "disk full") {
-        return "There isn't enough free disk space for the model. Free up some space and try again";
-    }
-    if (reason == "incomplete" || reason == "network error") {
-        return "The download stopped. Check your internet connection and try again";
-    }
-    if ((reason.size() >= 5 && reason.starts_with("HTTP ")) || reason == "larger than expected" ||
-        reason == "unexpected size") {
-        return "The model can't be downloaded right now. Try again later";
-    }
-    return std::string(reason);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "base/error.hpp"
+#include "base/model_download_reason.hpp"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,32 @@ TEST(IoErrorKind, WindowsCodesMapByTheTable) {
         EXPECT_EQ(io_error_kind_name(io_error_kind_from_windows_code(row.code)), row.kind) << row.code;
     }
 }
+
+// The reason's text is what the events and logs carry; it must not change with the typed constructors.
+TEST(ModelDownloadReason, EachReasonCarriesItsTextAndReadsBackAsItself) {
+    struct Row {
+        AppError error;
+        std::string_view text;
+        ModelDownloadReason reason;
+    };
+    const Row rows[] = {
+        {model_download_failed(ModelDownloadReason::DiskFull), "disk full", ModelDownloadReason::DiskFull},
+        {model_download_failed(ModelDownloadReason::Incomplete), "incomplete", ModelDownloadReason::Incomplete},
+        {model_download_failed(ModelDownloadReason::NetworkError), "network error", ModelDownloadReason::NetworkError},
+        {model_download_failed(ModelDownloadReason::LargerThanExpected), "larger than expected", ModelDownloadReason::LargerThanExpected},
+        {model_download_failed(ModelDownloadReason::UnexpectedSize), "unexpected size", ModelDownloadReason::UnexpectedSize},
+        {model_download_http_failed(404), "HTTP 404", ModelDownloadReason::HttpStatus},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(row.error, AppError(Kind::ModelDownload, std::string(row.text)));
+        EXPECT_EQ(model_download_reason_of(row.error.text()), row.reason);
+        EXPECT_NE(row.error.message(), row.text);
+    }
+    EXPECT_EQ(model_download_reason_of("The proxy refused the connection"), std::nullopt);
+    EXPECT_EQ(model_download_reason_of("Disk full"), std::nullopt);
+}
+
 
 }  // namespace
 }  // namespace quorvale::base

@@ -1,7 +1,6 @@
 #include "pipeline/models/model_download.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <system_error>
 
 #include "base/failure.hpp"
+#include "base/model_download_reason.hpp"
 #include "pipeline/models/sha256.hpp"
 #include "platform/unique_fd.hpp"
 #include "storage/file_access.hpp"
@@ -33,7 +33,8 @@ base::AppError transport_failure(const net::TransportError& error) {
     if (error.kind == net::TransportError::Kind::Proxy) {
         return download_failed(error.text);
     }
-    return download_failed("network error");  // the client's own text is not shown
+    // The client's own text is not shown.
+    return base::model_download_failed(base::ModelDownloadReason::NetworkError);
 }
 
 // Clears the busy flag however the download ends.
@@ -204,16 +205,16 @@ Attempt download_file(const ModelStore& store, const ModelFile& file, net::HttpC
     } else if (resumed && stream->status == 206) {
         if (stream->range_start != written ||
             (stream->content_length && *stream->content_length != file.size - written)) {
-            return fail(download_failed("unexpected size"), resumed);
+            return fail(base::model_download_failed(base::ModelDownloadReason::UnexpectedSize), resumed);
         }
     } else if (stream->status != 200) {
-        return fail(download_failed(fmt::format("HTTP {}", stream->status)), resumed);
+        return fail(base::model_download_http_failed(stream->status), resumed);
     }
     if (written == 0 && stream->content_length && *stream->content_length != file.size) {
-        return fail(download_failed("unexpected size"), resumed);
+        return fail(base::model_download_failed(base::ModelDownloadReason::UnexpectedSize), resumed);
     }
     if (!stream->body) {
-        return fail(download_failed("network error"), resumed);
+        return fail(base::model_download_failed(base::ModelDownloadReason::NetworkError), resumed);
     }
 
     progress.start(done + written);
@@ -221,13 +222,13 @@ Attempt download_file(const ModelStore& store, const ModelFile& file, net::HttpC
     while (true) {
         auto got = stream->body->read(buffer);
         if (!got) {
-            return keep_for_later(download_failed("network error"));
+            return keep_for_later(base::model_download_failed(base::ModelDownloadReason::NetworkError));
         }
         if (*got == 0) {
             break;
         }
         if (written + *got > file.size) {
-            return fail(download_failed("larger than expected"), resumed);
+            return fail(base::model_download_failed(base::ModelDownloadReason::LargerThanExpected), resumed);
         }
         written += *got;
         digest.update(std::span<const char>(buffer.data(), *got));
@@ -238,7 +239,7 @@ Attempt download_file(const ModelStore& store, const ModelFile& file, net::HttpC
     }
     stream->body.reset();  // ends the exchange before the file is checked
     if (written != file.size) {
-        return fail(download_failed("incomplete"), resumed);
+        return fail(base::model_download_failed(base::ModelDownloadReason::Incomplete), resumed);
     }
     if (auto step = part->finish(); !step) {
         return fail(download_io_error(step.error()), resumed);

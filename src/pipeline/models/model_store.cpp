@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/io_error_kind.hpp"
+#include "base/model_download_reason.hpp"
 #include "storage/file_access.hpp"
 #include "text/unicode.hpp"
 
@@ -112,7 +113,7 @@ base::AppError download_io_error(const std::error_code& error) {
 
 base::AppError download_io_error(const base::AppError& error) {
     if (error.io_kind() == base::IoErrorKind::StorageFull) {
-        return base::AppError(base::AppError::Kind::ModelDownload, "disk full");
+        return base::model_download_failed(base::ModelDownloadReason::DiskFull);
     }
     return error;
 }
