@@ -4,7 +4,7 @@ import { FakeCommandLayer } from "../fake_layer";
 
 export { deferred } from "../fake_layer";
 
-type Commands = PageCommands & { assetAddress: (path: string) => string };
+type Commands = PageCommands & { assetAddress: (path: string) => string; holdKeyboard: (held: boolean) => Promise<void> };
 
 // The four small windows' command layer and events under test.
 export class FakeSmallCore extends FakeCommandLayer<Commands> {
