@@ -2,7 +2,7 @@ import type { RecordingStatus, ScreenshotTaken } from "@generated/types";
 import type { PageCommands, PageEvents } from "../api/layer";
 import { Subscriptions } from "../api/subscriptions";
 import { IDLE_STATUS, pillDisplay, type PillDisplay } from "./display";
-import { DotPulse, prefersReducedMotion } from "./pulse.svelte";
+import { DotPulse, prefersReducedMotion } from "../controls/Pulse/pulse.svelte";
 
 export type PillCommands = Pick<PageCommands, "recordingStatus" | "quickStop" | "takeScreenshot">;
 export type PillEvents = Pick<PageEvents, "listenRecordingStatus" | "listenScreenshotTaken">;

@@ -1,7 +1,7 @@
 import type { RecordingStatus } from "@generated/types";
 import { describe, expect, test } from "vitest";
 import { pillDisplay } from "../../src/pill/display";
-import { easeInOut, pulseOpacity } from "../../src/pill/pulse.svelte";
+import { easeInOut, pulseOpacity } from "../../src/controls/Pulse/pulse.svelte";
 import { quickHighlight, quickInitial, quickReduce, quickRows, quickSubmissionFor, type QuickPopupState } from "../../src/popup/quick";
 import { dragRect, labelInside, movedEnough, normaliseArea, sizeLabel, WHOLE_SCREEN } from "../../src/snip/area";
 import { allGranted, permissionRows, readWelcomeStep, WELCOME_STEP_KEY } from "../../src/welcome/steps";

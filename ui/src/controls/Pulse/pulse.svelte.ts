@@ -1,7 +1,7 @@
-// The recording dot's pulse: opacity 1, 0.35 at the half and 1 again over 1.4 s, eased in and out on each
-// half, as the "pulse" keyframes run. It is drawn eight times a second rather than at every frame: each
-// frame of the page costs a redraw in the web process and another in the shell, and at sixty a second the
-// dot alone cost the pill several times what the recording costs.
+// The pages' pulse: opacity 1, 0.35 at the half and 1 again over a period (1.4 s unless told), eased in and
+// out on each half, as the "pulse" keyframes run. It is drawn eight times a second rather than at every
+// frame: each frame of a page costs a redraw in the web process and another in the shell, and at sixty a
+// second one dot cost a window several times what the recording costs.
 export const PULSE_PERIOD_MS = 1400;
 export const PULSE_STEP_MS = 125;
 const FAINTEST = 0.35;
@@ -21,9 +21,9 @@ export function easeInOut(x: number): number {
   return curve(t, 0, 1);
 }
 
-// The dot's opacity `ms` into its pulse.
-export function pulseOpacity(ms: number): number {
-  const phase = (((ms % PULSE_PERIOD_MS) + PULSE_PERIOD_MS) % PULSE_PERIOD_MS) / (PULSE_PERIOD_MS / 2);
+// The opacity `ms` into a pulse of `periodMs`.
+export function pulseOpacity(ms: number, periodMs = PULSE_PERIOD_MS): number {
+  const phase = (((ms % periodMs) + periodMs) % periodMs) / (periodMs / 2);
   const eased = phase < 1 ? easeInOut(phase) : 1 - easeInOut(phase - 1);
   return Math.round((1 - (1 - FAINTEST) * eased) * 1000) / 1000;
 }
@@ -32,7 +32,7 @@ export function prefersReducedMotion(): boolean {
   return globalThis.matchMedia?.("(prefers-reduced-motion: reduce)").matches ?? false;
 }
 
-// Runs while a recording does; still at full opacity otherwise, and when the system asks for reduced motion.
+// Runs while told to (a recording runs, the element is shown); still at full opacity otherwise, and when the system asks for reduced motion.
 export class DotPulse {
   opacity = $state(1);
   private timer: ReturnType<typeof setInterval> | undefined;
@@ -41,12 +41,13 @@ export class DotPulse {
   constructor(
     private readonly now: () => number,
     private readonly still: () => boolean = prefersReducedMotion,
+    private readonly periodMs = PULSE_PERIOD_MS,
   ) {}
 
   run(on: boolean): void {
     if (on && this.timer === undefined && !this.still()) {
       this.startedAt = this.now();
-      this.timer = setInterval(() => (this.opacity = pulseOpacity(this.now() - this.startedAt)), PULSE_STEP_MS);
+      this.timer = setInterval(() => (this.opacity = pulseOpacity(this.now() - this.startedAt, this.periodMs)), PULSE_STEP_MS);
     } else if (!on) {
       this.stop();
     }
