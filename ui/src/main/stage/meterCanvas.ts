@@ -19,9 +19,18 @@ export class MeterCanvas {
   private frame = 0;
   private step: ReturnType<typeof setTimeout> | undefined;
   private colours = { loud: "", quiet: "" };
+  private drawn: readonly number[] = [];
+  private drawnQuiet: readonly boolean[] = [];
+  private readonly scale: number;
+  // A hidden window draws nothing; it shows the newest levels as soon as it is shown again.
+  private readonly onVisibility = () => {
+    if (!document.hidden) this.after(0);
+  };
 
   constructor(private readonly canvas: HTMLCanvasElement) {
     const scale = Math.max(1, window.devicePixelRatio || 1);
+    this.scale = scale;
+    document.addEventListener("visibilitychange", this.onVisibility);
     canvas.width = Math.round(meterWidth * scale);
     canvas.height = Math.round(meterHeight * scale);
     this.context = canvas.getContext("2d", { willReadFrequently: true });
@@ -29,17 +38,21 @@ export class MeterCanvas {
   }
 
   show(bars: readonly MeterBar[]): void {
+    const now = performance.now();
+    if (this.easing.aimsAt(bars) && this.easing.settledAt(now)) return;
     const style = getComputedStyle(this.canvas);
     // Read per level so a theme change while recording shows at once.
     this.colours = { loud: style.getPropertyValue("--accent"), quiet: style.getPropertyValue("--surface-4") };
     const eased = !this.still?.matches;
-    this.easing.aim(bars, performance.now(), eased);
+    this.easing.aim(bars, now, eased);
+    if (document.hidden) return;
     // Eased bars start where they are shown: the first frame worth drawing is a step later.
     if (eased) this.after(stepMs);
     else this.after(0);
   }
 
   stop(): void {
+    document.removeEventListener("visibilitychange", this.onVisibility);
     clearTimeout(this.step);
     this.step = undefined;
     cancelAnimationFrame(this.frame);
@@ -61,7 +74,20 @@ export class MeterCanvas {
     const context = this.context;
     if (!context) return;
     const now = Math.max(time, performance.now());
-    const heights = this.easing.heightsAt(now);
+    const settled = this.easing.settledAt(now);
+    const heights = this.easing.heightsAt(now).map((height) => Math.round(height * this.scale) / this.scale);
+    if (!settled && document.hidden) return;
+    // Heights that round to the device pixels already drawn would redraw the same picture.
+    const unchanged =
+      heights.length === this.drawn.length &&
+      heights.every((height, index) => height === this.drawn[index] && this.easing.quiet(index) === this.drawnQuiet[index]);
+    if (!unchanged) this.paint(context, heights);
+    if (!settled) this.after(stepMs);
+  }
+
+  private paint(context: CanvasRenderingContext2D, heights: readonly number[]): void {
+    this.drawn = heights;
+    this.drawnQuiet = heights.map((_height, index) => this.easing.quiet(index));
     context.clearRect(0, 0, meterWidth, meterHeight);
     context.lineWidth = barWidth;
     context.lineCap = "round";
@@ -79,6 +105,5 @@ export class MeterCanvas {
       context.strokeStyle = quiet ? this.colours.quiet : this.colours.loud;
       context.stroke();
     }
-    if (!this.easing.settledAt(now)) this.after(stepMs);
   }
 }

@@ -16,6 +16,11 @@ export class MeterEasing {
     this.startedAt = eased ? time : time - easingMs;
   }
 
+  // The bars already aimed at: a level that changes no bar needs no frame.
+  aimsAt(bars: readonly MeterBar[]): boolean {
+    return bars.length === this.to.length && bars.every((bar, index) => bar.height === this.to[index]?.height && bar.quiet === this.to[index]?.quiet);
+  }
+
   heightsAt(time: number): number[] {
     const progress = this.settledAt(time) ? 1 : Math.max(0, time - this.startedAt) / easingMs;
     return this.to.map((bar, index) => {
