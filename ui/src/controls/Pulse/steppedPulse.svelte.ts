@@ -27,6 +27,7 @@ export function steppedPulse(periodMs = PULSE_PERIOD_MS, clock: PulseClock = pag
     return () => {
       document.removeEventListener("visibilitychange", follow);
       pulse.stop();
+      element.style.removeProperty("--pulse-opacity");
     };
   };
 }
