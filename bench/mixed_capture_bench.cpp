@@ -181,7 +181,8 @@ double through_the_mixed_source(const std::vector<std::vector<std::int16_t>>& mi
         return 0.0;
     }
     std::jthread consumer([&folder, rx = std::move(rx), encoder = std::move(*encoder)]() mutable {
-        if (!encoder_thread(std::move(rx), std::move(encoder), folder.path())) {
+        if (!encoder_thread(std::move(rx), std::move(encoder), folder.path(), records::RecordingType::meeting,
+                            48000)) {
             std::printf("  the encoder thread failed\n");
         }
     });
@@ -216,7 +217,8 @@ double encoder_and_file(const std::vector<SampleBuffer>& mixed) {
     const double start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
     auto encoder = encoder::aac_writer_open(folder.path() / partial_audio_name, 48000, 1);
     if (!encoder || !(*encoder)->keep_journal(records::RecordingType::meeting) ||
-        !encoder_thread(std::move(rx), std::move(*encoder), folder.path())) {
+        !encoder_thread(std::move(rx), std::move(*encoder), folder.path(), records::RecordingType::meeting,
+                        48000)) {
         std::printf("  cannot write into %s\n", folder.path().c_str());
         return 0.0;
     }
