@@ -46,6 +46,16 @@ std::optional<pid_t> parent_of(const fs::path& process) {
 
 }  // namespace
 
+// Whether the parent is what adopts an orphan (init, or the user's service manager as a subreaper), not
+// another program that started the server on purpose, as a test or a second build may.
+bool adopts_orphans(pid_t parent, const fs::path& own) {
+    if (parent == 1) {
+        return true;
+    }
+    const std::optional<fs::path> executable = executable_of("/proc/" + std::to_string(parent));
+    return executable && *executable != own && executable->filename() == "systemd";
+}
+
 std::size_t end_left_processes(const fs::path& program) {
     std::error_code error;
     const fs::path target = fs::canonical(program, error);
@@ -60,7 +70,7 @@ std::size_t end_left_processes(const fs::path& program) {
             continue;
         }
         const std::optional<pid_t> parent = parent_of(entry.path());
-        if (!parent || executable_of("/proc/" + std::to_string(*parent)) == own) {
+        if (!parent || !adopts_orphans(*parent, own)) {
             continue;
         }
         if (::kill(*pid, SIGKILL) == 0) {

@@ -61,7 +61,7 @@ function leavable(command: DumpedCommand): number {
 describe("the generated command layer", () => {
     test("has one method per catalogue entry, in catalogue order, named in camelCase", () => {
         const commands = createCommands(async () => null);
-        expect(registry).toHaveLength(84);
+        expect(registry).toHaveLength(83);
         expect(Object.keys(commands)).toEqual(registry.map((command) => camel(command.name)));
         expect(camel("set_screenshot_shortcut")).toBe("setScreenshotShortcut");
     });
@@ -137,6 +137,6 @@ describe("the generated command layer", () => {
             "snip_finish",
             "languages",
         ]);
-        expect(registry.filter((command) => command.result.error !== undefined)).toHaveLength(80);
+        expect(registry.filter((command) => command.result.error !== undefined)).toHaveLength(79);
     });
 });
