@@ -70,7 +70,7 @@ std::size_t end_left_processes(const fs::path& program) {
             continue;
         }
         const std::optional<pid_t> parent = parent_of(entry.path());
-        if (!parent || !adopts_orphans(*parent, own)) {
+        if (!parent || !adopts_orphans(*parent, *own)) {
             continue;
         }
         if (::kill(*pid, SIGKILL) == 0) {
