@@ -9,6 +9,7 @@
 
 #include "app/app_commands.hpp"
 #include "app/app_core.hpp"
+#include "app/page_answer.hpp"
 #include "app/real_program.hpp"
 #include "app/startup.hpp"
 #include "app/web_asset_table.hpp"
@@ -25,21 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Polls the page until the script answers something containing `wanted`; answers the last answer.
-std::string wait_in_page(platform::Shell& shell, std::string_view label, std::string_view script,
-                         std::string_view wanted) {
-    std::string last;
-    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(30s);
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto answer = platform::evaluate_in_page(shell, label, script);
-        last = answer ? *answer : answer.error().text_form();
-        if (last.find(wanted) != std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return last;
-}
+using testing_page::wait_in_page;
 
 TEST(DesktopProgram, ShowsWelcomeAnswersCommandsDeliversEventsAndQuits) {
     testing::DesktopSession session;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/app_core.hpp"
+#include "app/page_answer.hpp"
 #include "app/real_program.hpp"
 #include "app/startup.hpp"
 #include "app/web_asset_table.hpp"
@@ -22,20 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string settings_page_answer(platform::Shell& shell, std::string_view label, std::string_view script,
-                                 std::string_view wanted) {
-    std::string last;
-    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(30s);
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto answer = platform::evaluate_in_page(shell, label, script);
-        last = answer ? *answer : answer.error().text_form();
-        if (last.find(wanted) != std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return last;
-}
+using testing_page::wait_in_page;
 
 // Writes into the folder until its file system takes no more.
 void fill_folder(const std::filesystem::path& folder) {
@@ -67,7 +55,7 @@ TEST(KeyOnAFullDisk, TheSettingsPageShowsTheFailedSaveWithItsReason) {
             std::this_thread::sleep_for(20ms);
         }
         pool->spawn([shell] { (void)open_settings_window(*shell, std::string("models")); });
-        field = settings_page_answer(
+        field = wait_in_page(
             *shell, "settings", "return document.querySelector('form.key .key-input') ? 'ready' : 'waiting'",
             "ready");
         fill_folder(folder);
@@ -77,7 +65,7 @@ TEST(KeyOnAFullDisk, TheSettingsPageShowsTheFailedSaveWithItsReason) {
             input.dispatchEvent(new Event('input', {bubbles: true}));
             input.form.requestSubmit();
             return 'sent';)");
-        shown = settings_page_answer(*shell, "settings",
+        shown = wait_in_page(*shell, "settings",
                                      "return document.querySelector('.banner')?.textContent ?? 'none'",
                                      "API key file");
         pool->spawn([shell] { quit_app(*shell); });

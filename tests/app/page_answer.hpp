@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/linux/gtk_shell.hpp"
+#include "support/time_limits.hpp"
+
+namespace quorvale::app::testing_page {
+
+// Polls the page until the script answers something containing `wanted`; answers the last answer.
+inline std::string wait_in_page(platform::Shell& shell, std::string_view label, std::string_view script,
+                                std::string_view wanted) {
+    using namespace std::chrono_literals;
+    std::string last;
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(30s);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto answer = platform::evaluate_in_page(shell, label, script);
+        last = answer ? *answer : answer.error().text_form();
+        if (last.find(wanted) != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return last;
+}
+
+}  // namespace quorvale::app::testing_page
