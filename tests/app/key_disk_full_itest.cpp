@@ -55,9 +55,9 @@ TEST(KeyOnAFullDisk, TheSettingsPageShowsTheFailedSaveWithItsReason) {
             std::this_thread::sleep_for(20ms);
         }
         pool->spawn([shell] { (void)open_settings_window(*shell, std::string("models")); });
-        field = wait_in_page(
-            *shell, "settings", "return document.querySelector('form.key .key-input') ? 'ready' : 'waiting'",
-            "ready");
+        field = wait_in_page(*shell, "settings",
+                             "return document.querySelector('form.key .key-input') ? 'ready' : 'waiting'",
+                             "ready");
         fill_folder(folder);
         (void)platform::evaluate_in_page(*shell, "settings", R"(
             const input = document.querySelector('form.key .key-input');
@@ -65,9 +65,9 @@ TEST(KeyOnAFullDisk, TheSettingsPageShowsTheFailedSaveWithItsReason) {
             input.dispatchEvent(new Event('input', {bubbles: true}));
             input.form.requestSubmit();
             return 'sent';)");
-        shown = wait_in_page(*shell, "settings",
-                                     "return document.querySelector('.banner')?.textContent ?? 'none'",
-                                     "API key file");
+        shown =
+            wait_in_page(*shell, "settings",
+                         "return document.querySelector('.banner')?.textContent ?? 'none'", "API key file");
         pool->spawn([shell] { quit_app(*shell); });
     });
     EXPECT_EQ(app_run(std::move(program.parts)), 0);
