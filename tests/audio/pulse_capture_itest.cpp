@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <numbers>
 #include <sstream>
 #include <thread>
@@ -19,14 +22,18 @@
 #include "audio/mic_source.hpp"
 #include "audio/mixed_source.hpp"
 #include "audio/mixer.hpp"
+#include "audio/source.hpp"
 #include "platform/linux/pulse_audio_devices.hpp"
 #include "support/pulse_daemon.hpp"
+#include "support/time_limits.hpp"
+#include "support/wait_until.hpp"
 
 namespace quorvale::audio {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::PulseDaemon;
+using testing::wait_until;
 
 constexpr double kToneSeconds = 0.6;
 constexpr float kToneAmplitude = 0.5f;
@@ -40,17 +47,21 @@ public:
         std::promise<std::chrono::steady_clock::time_point> first;
         first_ = first.get_future();
         done_ = std::async(std::launch::async,
-                           [receiver = std::move(receiver), first = std::move(first)]() mutable {
+                           [this, receiver = std::move(receiver), first = std::move(first)]() mutable {
                                SampleBuffer all;
                                while (auto buffer = receiver.recv()) {
                                    if (all.empty() && !buffer->empty()) {
                                        first.set_value(std::chrono::steady_clock::now());
                                    }
                                    all.insert(all.end(), buffer->begin(), buffer->end());
+                                   received_ = all.size();
                                }
                                return all;
                            });
     }
+
+    // How many samples have come so far.
+    std::size_t received() const { return received_; }
 
     // When the first samples arrived. A null sink starts delivering up to about a second after a
     // stream connects, while its first long sleep runs out.
@@ -70,8 +81,77 @@ public:
     }
 
 private:
+    std::atomic<std::size_t> received_{0};
     std::future<std::chrono::steady_clock::time_point> first_;
     std::future<SampleBuffer> done_;
+};
+
+// A source whose buffers pass through on their way to the sink, counted: how many samples came, and the
+// longest the source kept the sink waiting once it had begun.
+class CountedSource final : public AudioSource {
+public:
+    explicit CountedSource(std::unique_ptr<AudioSource> source) : source_(std::move(source)) {}
+    ~CountedSource() override { stop(); }
+
+    SourceRate sample_rate() const override { return source_->sample_rate(); }
+    Capture capture() const override { return source_->capture(); }
+
+    base::Status start(SampleSender sink) override {
+        auto [tx, rx] = make_channel<SampleBuffer>(kChannelCapacity);
+        if (auto started = source_->start(std::move(tx)); !started) {
+            return started;
+        }
+        started_ = true;
+        forwarder_ = std::jthread([this, rx = std::move(rx), sink = std::move(sink)]() mutable {
+            while (auto buffer = rx.recv()) {
+                note(buffer->size());
+                if (!sink.send(std::move(*buffer))) {
+                    return;
+                }
+            }
+        });
+        return {};
+    }
+
+    void stop() override {
+        if (!started_) {
+            return;
+        }
+        started_ = false;
+        source_->stop();
+        forwarder_.join();
+    }
+
+    std::size_t received() const {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+    // The longest time between two buffers, or since the last one, from the first buffer until now.
+    std::chrono::steady_clock::duration longest_wait() const {
+        std::lock_guard lock(mutex_);
+        return last_ ? std::max(longest_, std::chrono::steady_clock::now() - *last_)
+                     : std::chrono::steady_clock::duration::zero();
+    }
+
+private:
+    void note(std::size_t samples) {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex_);
+        if (last_) {
+            longest_ = std::max(longest_, now - *last_);
+        }
+        last_ = now;
+        received_ += samples;
+    }
+
+    std::unique_ptr<AudioSource> source_;
+    bool started_ = false;
+    mutable std::mutex mutex_;
+    std::size_t received_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> last_;
+    std::chrono::steady_clock::duration longest_{};
+    std::jthread forwarder_;
 };
 
 // How long the signal stays above the threshold, counted in 10 ms windows.
@@ -135,9 +215,13 @@ protected:
         library = platform::linux_audio::make_pulse_audio_library();
     }
 
-    // Plays the tones into their sinks at the same time, with a moment of silence before and after.
-    void play(std::vector<std::pair<std::filesystem::path, const char*>> tones) {
-        std::this_thread::sleep_for(200ms);
+    // Plays the tones into their sinks at the same time, with a moment of silence before and after, as
+    // `received` counts it in seconds: a tone has played when its sink took it, and comes through after it,
+    // later the busier the machine is.
+    void play(std::vector<std::pair<std::filesystem::path, const char*>> tones,
+              const std::function<double()>& received) {
+        const double before = received();
+        ASSERT_TRUE(wait_until([&] { return received() >= before + 0.2; }, 5s)) << "no silence before";
         std::vector<std::future<std::expected<void, std::string>>> playing;
         for (const auto& [file, sink] : tones) {
             playing.push_back(
@@ -147,7 +231,8 @@ protected:
             auto result = played.get();
             ASSERT_TRUE(result.has_value()) << result.error();
         }
-        std::this_thread::sleep_for(300ms);
+        const double played = received();
+        ASSERT_TRUE(wait_until([&] { return received() >= played + 0.3; }, 5s)) << "no silence after";
     }
 
     // The stream lasted as long as the capture ran, and holds the tone at its level and length.
@@ -183,9 +268,10 @@ TEST_F(PulseCaptureTest, MicrophoneDeliversWhatTheDefaultSourceRecords) {
     Collector collector(std::move(rx));
     auto began = collector.first_arrival();
     ASSERT_TRUE(began.has_value()) << "no samples from the microphone";
-    play({{mic_tone, PulseDaemon::kMicFeed}});
+    play({{mic_tone, PulseDaemon::kMicFeed}}, [&] { return collector.received() / 44100.0; });
+    const auto ran = std::chrono::steady_clock::now() - *began;
     source.stop();
-    expect_tone(collector.samples(), 44100, std::chrono::steady_clock::now() - *began, kMicFrequency);
+    expect_tone(collector.samples(), 44100, ran, kMicFrequency);
 }
 
 TEST_F(PulseCaptureTest, LoopbackDeliversWhatTheDefaultSinkPlays) {
@@ -199,27 +285,43 @@ TEST_F(PulseCaptureTest, LoopbackDeliversWhatTheDefaultSinkPlays) {
     Collector collector(std::move(rx));
     auto began = collector.first_arrival();
     ASSERT_TRUE(began.has_value()) << "no samples from the loopback";
-    play({{system_tone, PulseDaemon::kSpeakers}});
+    play({{system_tone, PulseDaemon::kSpeakers}}, [&] { return collector.received() / 48000.0; });
+    const auto ran = std::chrono::steady_clock::now() - *began;
     source.stop();
     // The mono tone plays on both channels, so their average keeps its level.
-    expect_tone(collector.samples(), 48000, std::chrono::steady_clock::now() - *began, kSystemFrequency);
+    expect_tone(collector.samples(), 48000, ran, kSystemFrequency);
 }
 
 TEST_F(PulseCaptureTest, MixedSourceDeliversBothAt48000WithLevels) {
-    for (int attempt = 1;; ++attempt) {
-        SCOPED_TRACE(attempt);
-        auto mic = open_default_input(*library);
-        ASSERT_TRUE(mic.has_value()) << mic.error().diagnostic();
-        auto system = default_output_config(*library);
-        ASSERT_TRUE(system.has_value()) << capture_error_text(system.error());
-        auto source = mixed_source_new(std::move(*mic), std::move(*system), kMaxSystemLead, kMicWait);
+    // How far the mixer lets either input fall behind before it drops system audio, as it should.
+    constexpr auto lead = std::chrono::milliseconds(kMaxSystemLead * 1000 / kMixRate);
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(30s);
+    for (int take = 1;; ++take) {
+        SCOPED_TRACE(take);
+        auto mic_opened = open_default_input(*library);
+        ASSERT_TRUE(mic_opened.has_value()) << mic_opened.error().diagnostic();
+        auto system_opened = default_output_config(*library);
+        ASSERT_TRUE(system_opened.has_value()) << capture_error_text(system_opened.error());
+        auto mic = std::make_unique<CountedSource>(std::move(*mic_opened));
+        auto system = std::make_unique<CountedSource>(std::move(*system_opened));
+        const CountedSource& mic_input = *mic;
+        const CountedSource& system_input = *system;
+        const double mic_rate = mic->sample_rate().rate;
+        const double system_rate = system->sample_rate().rate;
+        auto source = mixed_source_new(std::move(mic), std::move(system), kMaxSystemLead, kMicWait);
 
         auto [tx, rx] = make_channel<SampleBuffer>();
         ASSERT_TRUE(source->start(std::move(tx)).has_value());
-        EXPECT_EQ(source->capture(), Capture::mic_system);
+        // A system source that could not start is gone, and its count with it.
+        ASSERT_EQ(source->capture(), Capture::mic_system);
         Collector collector(std::move(rx));
         auto began = collector.first_arrival();
         ASSERT_TRUE(began.has_value()) << "no samples from the mix";
+        // Each null sink begins to deliver on its own, up to a second after its stream connects: tones
+        // played before both do would not meet.
+        ASSERT_TRUE(wait_until([&] { return mic_input.received() > 0 && system_input.received() > 0; }, 10s))
+            << "the microphone gave " << mic_input.received() << " samples, the system audio "
+            << system_input.received();
 
         std::mutex mutex;
         std::vector<LevelReading> readings;
@@ -231,22 +333,32 @@ TEST_F(PulseCaptureTest, MixedSourceDeliversBothAt48000WithLevels) {
                            }),
                            source->system_captured(), std::ref(steady_meter_clock()));
 
-        play({{mic_tone, PulseDaemon::kMicFeed}, {system_tone, PulseDaemon::kSpeakers}});
+        // Each tone comes through its own input: the slower one says when both have.
+        play({{mic_tone, PulseDaemon::kMicFeed}, {system_tone, PulseDaemon::kSpeakers}}, [&] {
+            return std::min(mic_input.received() / mic_rate, system_input.received() / system_rate);
+        });
+        const auto ran = std::chrono::steady_clock::now() - *began;
+        const auto longest_wait = std::max(mic_input.longest_wait(), system_input.longest_wait());
         stop_tx.reset();
         meter.join();
         source->stop();
 
         auto samples = collector.samples();
         ASSERT_TRUE(samples.has_value());
-        EXPECT_NEAR(static_cast<double>(samples->size()) / 48000,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - *began).count(), 0.3)
-            << "captured length";
-        // The players start apart, on a busy machine at times by more than a tone lasts: tones that never
-        // met (loud as long as both together) say nothing of how the mix adds them, so they play again.
+        // A take says how the mix adds the tones only if they met (tones that never did are loud as long
+        // as both together: their players start apart, on a busy machine at times by more than a tone
+        // lasts) and if neither input held the mixer back past the lead, when it drops system audio by
+        // design; a busy machine does both at times. Such a take is played again.
         const double loud = loud_seconds(*samples, 48000, 0.25f);
-        if (loud >= 2 * kToneSeconds - 0.05 && attempt < 3) {
+        const bool met = loud < 2 * kToneSeconds - 0.05;
+        if ((!met || longest_wait >= lead) && std::chrono::steady_clock::now() < deadline) {
             continue;
         }
+        EXPECT_TRUE(met) << "the tones never met";
+        EXPECT_LT(longest_wait, lead) << "an input held the mixer back";
+        EXPECT_NEAR(static_cast<double>(samples->size()) / 48000, std::chrono::duration<double>(ran).count(),
+                    0.3)
+            << "captured length";
         // Two tones of 0.5 add up past the knee in places; the mix stays within full scale.
         EXPECT_LE(buffer_peak(*samples), 1.0f);
         EXPECT_GT(buffer_peak(*samples), 0.75f);
