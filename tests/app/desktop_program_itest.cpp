@@ -19,6 +19,7 @@
 #include "support/desktop_session.hpp"
 #include "support/run_program.hpp"
 #include "support/time_limits.hpp"
+#include "support/wait_until.hpp"
 #include "support/xdotool.hpp"
 
 namespace quorvale::app {
@@ -166,56 +167,57 @@ TEST(DesktopProgram, TheQuickStartShortcutOpensAndClosesThePopupAtEveryPress) {
     }
     auto program = testing::ChildProcess::start({QUORVALE_PROGRAM}, session.home() / "program.log");
     ASSERT_TRUE(program.has_value()) << program.error();
+    const auto log = [&] { return testing::read_file(session.home() / "program.log"); };
     const auto press = [&] { testing::xdotool(session.display(), {"key", "ctrl+shift+space"}); };
-    // Asks until the condition holds or the patience is spent; a condition may act (press) before it looks.
-    const auto settles = [&](auto&& condition, std::chrono::milliseconds patience) {
-        const auto deadline = std::chrono::steady_clock::now() + testing::scaled(patience);
-        for (;;) {
-            if (condition()) {
-                return true;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-    };
-    // The shortcut is taken a moment after the program starts; the popup is made when first shown.
-    std::string popup;
-    ASSERT_TRUE(settles(
+    // The program takes the shortcut before it shows its welcome window; a press before then goes nowhere,
+    // and a second press after a slow first one would close what the first opened.
+    std::string welcome;
+    ASSERT_TRUE(testing::wait_until(
         [&] {
-            press();
-            return settles(
-                [&] {
-                    popup = window_titled(session, "Quorvale quick start");
-                    return !popup.empty() && popup_open(session, popup);
-                },
-                500ms);
+            welcome = window_titled(session, "Welcome to Quorvale");
+            return !welcome.empty() && window_mapped(session, welcome);
         },
         30s))
-        << testing::read_file(session.home() / "program.log");
-    ASSERT_TRUE(settles(
+        << log();
+    // The popup is made when first shown.
+    press();
+    std::string popup;
+    ASSERT_TRUE(testing::wait_until(
         [&] {
-            press();
-            return !window_mapped(session, popup);
+            popup = window_titled(session, "Quorvale quick start");
+            return !popup.empty() && popup_open(session, popup);
         },
-        5s));
+        30s))
+        << log();
+    press();
+    ASSERT_TRUE(testing::wait_until([&] { return !window_mapped(session, popup); }, 5s)) << log();
 
-    // Away from the popup, and where it appears (the pointer's window then takes the focus first).
+    // Away from the popup, and where it appears (the pointer's window then takes the focus first). Each
+    // press waits for the one before it to be seen.
     for (const auto& [x, y] : {std::pair{10, 990}, std::pair{800, 400}}) {
         testing::xdotool(session.display(), {"mousemove", std::to_string(x), std::to_string(y)});
         int toggled = 0;
         for (int pressed = 0; pressed < 10; ++pressed) {
             const bool was_open = window_mapped(session, popup);
             press();
-            toggled +=
-                settles(
-                    [&] { return was_open ? !window_mapped(session, popup) : popup_open(session, popup); },
-                    2s)
-                    ? 1
-                    : 0;
+            toggled += testing::wait_until(
+                           [&] { return was_open ? !window_mapped(session, popup) : popup_open(session, popup); },
+                           2s)
+                           ? 1
+                           : 0;
         }
         EXPECT_EQ(toggled, 10) << "with the pointer at " << x << "," << y;
+    }
+
+    // The popup closes when another window takes the focus, however often it was shown before.
+    for (int opened = 0; opened < 2; ++opened) {
+        if (!window_mapped(session, popup)) {
+            press();
+        }
+        ASSERT_TRUE(testing::wait_until([&] { return popup_open(session, popup); }, 2s));
+        testing::xdotool(session.display(), {"windowfocus", "--sync", welcome});
+        EXPECT_TRUE(testing::wait_until([&] { return !window_mapped(session, popup); }, 2s))
+            << "the popup stayed open after the focus went to the welcome window";
     }
     program->stop();
 }

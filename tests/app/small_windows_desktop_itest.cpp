@@ -9,11 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/child_process.hpp"
@@ -22,7 +20,7 @@
 #include "support/pulse_daemon.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
-#include "support/time_limits.hpp"
+#include "support/wait_until.hpp"
 #include "support/x11_test_client.hpp"
 #include "support/xdotool.hpp"
 
@@ -30,20 +28,10 @@ namespace quorvale::app {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::wait_until;
 
 constexpr int screen_width = 1600;
 constexpr int screen_height = 1000;
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(limit);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 struct Geometry {
     int x = 0;
@@ -168,14 +156,11 @@ TEST(SmallWindowsDesktop, TheQuickStartShortcutRecordsAndTheScreenshotShortcutSa
         return pixels_coloured(testing::read_png(png), *popup, selection_tint) > 100;
     };
 
-    // The shortcut is grabbed a moment after the start; until then a press opens nothing.
-    ASSERT_TRUE(wait_until(
-        [&] {
-            testing::xdotool(display, {"key", "ctrl+shift+space"});
-            return wait_until([&] { return shown_window(display, "Quorvale quick start").has_value(); }, 1s);
-        },
-        30s))
-        << log();
+    // The program takes the shortcut before it shows its welcome window; until then a press opens nothing,
+    // and a second press after a slow first one would close what the first opened.
+    ASSERT_TRUE(wait_until([&] { return shown_window(display, "Welcome to Quorvale").has_value(); }, 30s)) << log();
+    testing::xdotool(display, {"key", "ctrl+shift+space"});
+    ASSERT_TRUE(wait_until([&] { return shown_window(display, "Quorvale quick start").has_value(); }, 30s)) << log();
     shot_of("popup", "Quorvale quick start");
 
     // Once the page has read the last project, its name is selected: typing replaces it, and Enter creates

@@ -239,6 +239,8 @@ struct PageWindow {
     bool input_enabled = true;
     // The window holds an active grab of the keyboard.
     bool keyboard_held = false;
+    // The window has held the focus since it was last hidden: only then can it lose the focus.
+    bool focused_since_shown = false;
 
     PageWindow() = default;
     PageWindow(const PageWindow&) = delete;
@@ -357,6 +359,7 @@ public:
         return with_made_window(label, {}, [this](PageWindow& w) -> base::Status {
             release_keyboard(w);
             gtk_widget_hide(w.window);
+            w.focused_since_shown = false;
             first_page_ended(w);
             return {};
         });
@@ -1071,10 +1074,21 @@ gboolean GtkShell::on_grab_broken(GtkWidget*, GdkEvent* event, gpointer data) {
 void GtkShell::on_active_changed(GObject*, GParamSpec*, gpointer data) {
     auto* record = static_cast<PageWindow*>(data);
     const bool focused = gtk_window_is_active(GTK_WINDOW(record->window)) != FALSE;
-    // A key grab of any client (the program's own shortcuts too) makes GTK call the window inactive
-    // while the X focus stays on it: that is no loss of focus.
-    if (!focused && x11_holds_input_focus(record->window)) {
-        return;
+    const bool shown = gtk_widget_get_visible(record->window) != FALSE;
+    if (focused) {
+        record->focused_since_shown = shown;
+    } else {
+        // On a busy machine the X server's word that the focus went can come after the window was hidden,
+        // and even after it was shown again: the loss belongs to that earlier showing, not to this one.
+        if (!shown || !record->focused_since_shown) {
+            return;
+        }
+        // A key grab of any client (the program's own shortcuts too) makes GTK call the window inactive
+        // while the X focus stays on it: that is no loss of focus.
+        if (x11_holds_input_focus(record->window)) {
+            return;
+        }
+        record->focused_since_shown = false;
     }
     record->shell->window_event(record->entry.label, WindowEvent{WindowEvent::Kind::focus_changed, focused});
 }
