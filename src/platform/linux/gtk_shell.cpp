@@ -234,6 +234,10 @@ struct PageWindow {
     // top frame knows.
     std::string message_start;
     bool page_held = false;  // its page waits for the first shown page to load
+    // Of the first page shown while the others are held: whether its view drew since the page's load was
+    // committed, and whether that load has finished.
+    bool drawn_since_commit = false;
+    bool page_loaded = false;
     // Off while another window holds the user (the settings over the main window): keys go nowhere, and
     // presses reach only the page, whose veil answers them.
     bool input_enabled = true;
@@ -726,6 +730,7 @@ private:
     void release_held_pages();
     // Once the first window shown has drawn its loaded page, or could not load it, or was hidden: the
     // held pages load. Main thread.
+    void first_page_committed(PageWindow& record);
     void first_page_loaded(PageWindow& record);
     void first_page_ended(const PageWindow& record);
     GtkWidget* make_window(const WindowEntry& entry);
@@ -846,9 +851,24 @@ void GtkShell::release_held_pages() {
     }
 }
 
+// The first page shown is on the screen once its view has drawn and its load has finished, in either
+// order: a page can draw all it has before its load ends and draw nothing after.
+void GtkShell::first_page_committed(PageWindow& record) {
+    if (holding_pages_ && first_shown_ == record.entry.label) {
+        record.drawn_since_commit = false;
+        record.page_loaded = false;
+        g_signal_handlers_disconnect_by_func(record.view, reinterpret_cast<gpointer>(&GtkShell::on_first_draw),
+                                             &record);
+        g_signal_connect_after(record.view, "draw", G_CALLBACK(&GtkShell::on_first_draw), &record);
+    }
+}
+
 void GtkShell::first_page_loaded(PageWindow& record) {
     if (holding_pages_ && first_shown_ == record.entry.label) {
-        g_signal_connect_after(record.view, "draw", G_CALLBACK(&GtkShell::on_first_draw), &record);
+        record.page_loaded = true;
+        if (record.drawn_since_commit) {
+            first_page_ended(record);
+        }
     }
 }
 
@@ -1122,8 +1142,10 @@ gboolean GtkShell::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* addres
 }
 
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_FINISHED) {
-        auto* record = static_cast<PageWindow*>(data);
+    auto* record = static_cast<PageWindow*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        record->shell->first_page_committed(*record);
+    } else if (event == WEBKIT_LOAD_FINISHED) {
         record->shell->first_page_loaded(*record);
     }
 }
@@ -1131,6 +1153,10 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer d
 gboolean GtkShell::on_first_draw(GtkWidget* view, cairo_t*, gpointer data) {
     auto* record = static_cast<PageWindow*>(data);
     g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&GtkShell::on_first_draw), data);
+    record->drawn_since_commit = true;
+    if (!record->page_loaded) {
+        return FALSE;
+    }
     // After this frame, not inside it.
     record->shell->queue_.post([shell = record->shell, label = record->entry.label] {
         if (auto found = shell->windows_.find(label); found != shell->windows_.end()) {
