@@ -2,7 +2,7 @@
 // the real core. The screenshot shows the settings window's Transcription pane, to look at.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { check, expect, invokeText, keepRawEvents, raw, runSuite, scaled, waitFor } from "./harness.mjs";
+import { check, expect, invokeText, keepRawEvents, raw, runSuite, scaled } from "./harness.mjs";
 
 // The keys of a record as schema/records.toml lists them.
 function recordKeys(uiFolder, record) {
@@ -211,6 +211,8 @@ await runSuite(async ({ browser, address, origin, token, host, screenshotPath, u
   await windowed.addInitScript(() => {
     window.__quorvaleNative = true;
   });
+  const listensForErrors = windowed.waitForResponse(listensTo("app-error"), { timeout: scaled(20000) });
+  listensForErrors.catch(() => {});
   await check("the window buttons follow the window: Restore once maximized, Maximize again after", async () => {
     await windowed.goto(address);
     const maximize = windowed.locator("#window-maximize");
@@ -234,12 +236,11 @@ await runSuite(async ({ browser, address, origin, token, host, screenshotPath, u
   });
 
   await check("the error banner keeps clear of the window buttons at every width, and its own button takes the click", async () => {
-    // Sent again until it shows: the page may not listen yet when the first one goes out.
+    // Sent once the page listens for it: an error sent before then reaches no one.
+    await listensForErrors;
     const banner = windowed.locator("#error");
-    await waitFor(async () => {
-      host.send("app-error The library folder could not be read");
-      return banner.isVisible();
-    }, "the banner shows", { every: 250 });
+    host.send("app-error The library folder could not be read");
+    await banner.waitFor({ state: "visible", timeout: scaled(5000) });
     // From the main window's smallest width to a wide screen.
     for (const width of [900, 1024, 1120, 1440, 1920]) {
       await windowed.setViewportSize({ width, height: 640 });
