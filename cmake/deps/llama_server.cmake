@@ -1,9 +1,10 @@
 # The local writer's model server. llama-server is built from the llama.cpp tree that scripts/setup fetches,
 # as a project of its own while the rest of the build runs, statically and for the processor only (no GPU
-# backend), and placed beside the program (libexec/quorvale when installed), where the local writer finds
-# it. Only that one program is built: no tests, examples or other tools, no web page, no network access of
-# its own. GGML_NATIVE=OFF builds for AVX2, FMA and F16C, as whisper.cpp is, not for the building machine.
-# Without the tree the build leaves it out and the local writer reports itself unavailable.
+# backend), its libraries in batches (cmake/LlamaBatches.cmake), and placed beside the program
+# (libexec/quorvale when installed), where the local writer finds it. Only that one program and the libraries
+# it links are built: no tests, examples or other tools, no web page, no network access of its own.
+# GGML_NATIVE=OFF builds for AVX2, FMA and F16C, as whisper.cpp is, not for the building machine. Without the
+# tree the build leaves it out and the local writer reports itself unavailable.
 include(ExternalProject)
 include(${CMAKE_SOURCE_DIR}/cmake/FetchedSource.cmake)
 
@@ -41,6 +42,7 @@ ExternalProject_Add(llama_server_build
     -DLLAMA_BUILD_UI=OFF
     -DLLAMA_USE_PREBUILT_UI=OFF
     -DLLAMA_TOOLS_INSTALL=OFF
+    -DCMAKE_PROJECT_llama.cpp_INCLUDE=${CMAKE_SOURCE_DIR}/cmake/LlamaBatches.cmake
     ${llama_compilers}
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target llama-server
   # Stripped here: the package strips only the programs this build links itself. A release build carries no
@@ -51,3 +53,6 @@ ExternalProject_Add(llama_server_build
   LOG_BUILD ON
   LOG_INSTALL ON
   LOG_OUTPUT_ON_FAILURE ON)
+# A change of the batches configures the tree anew.
+ExternalProject_Add_StepDependencies(llama_server_build configure
+                                    ${CMAKE_SOURCE_DIR}/cmake/LlamaBatches.cmake)
