@@ -258,13 +258,7 @@ export class SettingsStore {
 
   async chooseRoot(): Promise<void> {
     const root = this.settings?.root ?? null;
-    let folder: string | null;
-    try {
-      folder = await attempt(() => this.commands.pickFolder(root, "Choose the Quorvale folder"));
-    } catch (failure) {
-      this.root.fail(failure);
-      return;
-    }
+    const folder = await this.root.attempt(() => this.commands.pickFolder(root, "Choose the Quorvale folder"));
     if (folder && folder !== root) await this.setRoot(folder);
   }
 
@@ -287,13 +281,9 @@ export class SettingsStore {
   }
 
   async chooseWatch(): Promise<void> {
-    let folder: string | null;
-    try {
-      folder = await attempt(() => this.commands.pickFolder(this.settings?.watchDir ?? null, "Choose the import folder"));
-    } catch (failure) {
-      this.watch.fail(failure);
-      return;
-    }
+    const folder = await this.watch.attempt(() =>
+      this.commands.pickFolder(this.settings?.watchDir ?? null, "Choose the import folder"),
+    );
     if (folder) await this.saveWatch(folder, true);
   }
 
@@ -312,11 +302,7 @@ export class SettingsStore {
   }
 
   async revealWatch(): Promise<void> {
-    try {
-      await attempt(() => this.commands.revealWatchFolder());
-    } catch (failure) {
-      this.watch.fail(failure);
-    }
+    await this.watch.attempt(() => this.commands.revealWatchFolder());
   }
 
   async setOfferDownloads(enabled: boolean): Promise<void> {
@@ -357,13 +343,8 @@ export class SettingsStore {
   async testProxy(): Promise<void> {
     this.testingProxy = true;
     this.proxyChecks = null;
-    try {
-      this.proxyChecks = await attempt(() => this.commands.testProxy());
-    } catch (failure) {
-      this.proxy.fail(failure);
-    } finally {
-      this.testingProxy = false;
-    }
+    this.proxyChecks = (await this.proxy.attempt(() => this.commands.testProxy())) ?? null;
+    this.testingProxy = false;
   }
 
   // Transcription pane.

@@ -61,8 +61,14 @@ export class SavedField<T> {
     }
   }
 
-  // A failure on the way to a save (the folder picker, say) shows where the save's would.
-  fail(failure: unknown): void {
-    this.error = toAppError(failure).message;
+  // A step of the row other than a save (the folder picker, say): its failure shows where the save's would,
+  // and it answers undefined.
+  async attempt<R>(step: () => Promise<R>): Promise<R | undefined> {
+    try {
+      return await Promise.resolve().then(step);
+    } catch (failure) {
+      this.error = toAppError(failure).message;
+      return undefined;
+    }
   }
 }
