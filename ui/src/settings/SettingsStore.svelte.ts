@@ -98,6 +98,7 @@ export interface Rejected {
   error: AppError;
 }
 
+type ShortcutName = "quick" | "screenshot";
 type PipelineInput = PipelineSettingsInput | (() => PipelineSettingsInput);
 
 const message = (failure: unknown) => toAppError(failure).message;
@@ -153,8 +154,7 @@ export class SettingsStore {
 
   private ended = false;
   // Whether a shortcut's refusal is a clash with the other shortcut, which a change of that one ends.
-  private quickClash = false;
-  private screenshotClash = false;
+  private readonly clashes: Record<ShortcutName, boolean> = { quick: false, screenshot: false };
   // Whether the banner's error came from the keys, which a key saved or cleared answers.
   private keyFault = false;
   private readonly subscriptions = new Subscriptions();
@@ -519,27 +519,26 @@ export class SettingsStore {
 
   // Shortcuts pane.
 
-  async saveShortcut(accelerator: string): Promise<void> {
-    const saved = await this.shortcut.run(() => this.commands.setShortcut(accelerator), {
-      busy: false,
-      describe: (error) => {
-        this.quickClash = error.code === "shortcut_invalid";
-        return acceleratorsInText(error.message);
-      },
-    });
-    // A clash with the quick-start shortcut may be over now.
-    if (saved && this.screenshotClash) this.screenshotShortcut.error = null;
+  saveShortcut(accelerator: string): Promise<void> {
+    return this.saveAccelerator("quick", () => this.commands.setShortcut(accelerator));
   }
 
-  async saveScreenshotShortcut(accelerator: string): Promise<void> {
-    const saved = await this.screenshotShortcut.run(() => this.commands.setScreenshotShortcut(accelerator), {
+  saveScreenshotShortcut(accelerator: string): Promise<void> {
+    return this.saveAccelerator("screenshot", () => this.commands.setScreenshotShortcut(accelerator));
+  }
+
+  // A refusal names the accelerators at fault; a clash with the other shortcut is over once that one moves.
+  private async saveAccelerator(which: ShortcutName, save: () => Promise<ShortcutStatus>): Promise<void> {
+    const other: ShortcutName = which === "quick" ? "screenshot" : "quick";
+    const field = (name: ShortcutName) => (name === "quick" ? this.shortcut : this.screenshotShortcut);
+    const saved = await field(which).run(save, {
       busy: false,
       describe: (error) => {
-        this.screenshotClash = error.code === "shortcut_invalid";
+        this.clashes[which] = error.code === "shortcut_invalid";
         return acceleratorsInText(error.message);
       },
     });
-    if (saved && this.quickClash) this.shortcut.error = null;
+    if (saved && this.clashes[other]) field(other).error = null;
   }
 
   // While a shortcut recorder listens, the window holds the keyboard; a refusal leaves the recorder as it
