@@ -1,4 +1,4 @@
-import type { PipelineStatus, RecordingEntry, RecordingStatus, ScreenshotTaken, SearchHit } from "@generated/types";
+import type { Language, PipelineStatus, RecordingEntry, RecordingStatus, ScreenshotTaken, SearchHit } from "@generated/types";
 import { SvelteSet } from "svelte/reactivity";
 import { Latest, type Lifetime } from "../../api/latest";
 import { trashName } from "../../api/platform";
@@ -296,7 +296,7 @@ export class Recordings {
     const project = this.activeProject;
     const entry = this.recordings.find((item) => item.folder === folder);
     if (project === null || entry === undefined) return;
-    let languages;
+    let languages: Language[];
     try {
       languages = await this.deps.prefs.languages();
     } catch (failure) {
