@@ -1,6 +1,6 @@
 import type { RecordingLevel, RecordingStatus } from "@generated/types";
 import { toast } from "../../controls/Segmented/toast.svelte";
-import { pushLevel } from "../../viewmodel/meter";
+import { idleStatus, pushLevel } from "../../viewmodel/meter";
 import type { MainCommands } from "../deps";
 import type { Library } from "../library.svelte";
 import type { Notices } from "../notices.svelte";
@@ -19,15 +19,6 @@ export interface RecorderDeps {
   library: Pick<Library, "activeProject" | "projectArchived" | "refreshLists" | "unarchive">;
   recordings: Pick<Recordings, "selected" | "recordings" | "expect">;
 }
-
-export const idleStatus: RecordingStatus = {
-  recording: false,
-  project: null,
-  kind: null,
-  dir: null,
-  elapsedMs: 0,
-  capture: null,
-};
 
 const discardArmMs = 4000;
 const clockMs = 1000;
