@@ -3,28 +3,28 @@ import { fileManagerName } from "../api/platform";
 import type { MainStore } from "./MainStore.svelte";
 
 // The project's menu, from its more button or a right-click on its row.
-export function projectMenuItems(store: MainStore, name: string): MenuItem[] {
-  const archived = store.archivedProjects.includes(name);
+export function projectMenuItems(store: Pick<MainStore, "library" | "importer">, name: string): MenuItem[] {
+  const archived = store.library.archivedProjects.includes(name);
   const place = fileManagerName();
   const items: MenuItem[] = [
-    { id: "import", label: "Import Audio…", action: () => void store.chooseImport(name) },
-    { id: "rename", label: "Rename…", separatorBefore: true, action: () => void store.askRename(name) },
-    { id: "reveal", label: `Show in ${place}`, action: () => void store.reveal(name) },
-    { id: "templates", label: `Show Templates in ${place}`, action: () => void store.revealTemplates(name) },
+    { id: "import", label: "Import Audio…", action: () => void store.importer.chooseImport(name) },
+    { id: "rename", label: "Rename…", separatorBefore: true, action: () => void store.library.askRename(name) },
+    { id: "reveal", label: `Show in ${place}`, action: () => void store.library.reveal(name) },
+    { id: "templates", label: `Show Templates in ${place}`, action: () => void store.library.revealTemplates(name) },
   ];
   if (archived) {
     items.push({
       id: "unarchive",
       label: "Unarchive Project",
       separatorBefore: true,
-      action: () => void store.setProjectArchived(name, false),
+      action: () => void store.library.setProjectArchived(name, false),
     });
   } else if (name.toLowerCase() !== "inbox") {
     items.push({
       id: "archive",
       label: "Archive Project",
       separatorBefore: true,
-      action: () => void store.setProjectArchived(name, true),
+      action: () => void store.library.setProjectArchived(name, true),
     });
   }
   items.push({
@@ -32,7 +32,7 @@ export function projectMenuItems(store: MainStore, name: string): MenuItem[] {
     label: "Delete Project…",
     separatorBefore: true,
     danger: true,
-    action: () => void store.askDelete(name),
+    action: () => void store.library.askDelete(name),
   });
   return items;
 }

@@ -1,26 +1,69 @@
 import type { MainStore } from "./MainStore.svelte";
 
+// What the main window's keys read and do, gathered from the store's parts.
+export interface ShortcutStore {
+  readonly searchActive: boolean;
+  readonly dialog: MainStore["notices"]["dialog"];
+  readonly shareDialog: MainStore["share"]["shareDialog"];
+  readonly importSheet: MainStore["importer"]["importSheet"];
+  readonly settingsOpen: boolean;
+  readonly status: MainStore["recorder"]["status"];
+  readonly matchCount: number;
+  addingProject: boolean;
+  clearSearch(): void;
+  zoomBy(direction: 1 | -1): void;
+  setZoom(zoom: number): void;
+  stepMatch(step: 1 | -1): void;
+  toggleSelectedArchived(): Promise<void>;
+  toggleRecording(): Promise<void>;
+  chooseImport(project: string | null): Promise<void>;
+  openSettings(): Promise<void>;
+  pickKind: MainStore["recorder"]["pickKind"];
+}
+
+export function shortcutStore(store: MainStore): ShortcutStore {
+  const { notices, share, importer, recorder, viewer, search, recordings, library } = store;
+  return {
+    get searchActive() {
+      return search.searchActive;
+    },
+    get dialog() {
+      return notices.dialog;
+    },
+    get shareDialog() {
+      return share.shareDialog;
+    },
+    get importSheet() {
+      return importer.importSheet;
+    },
+    get settingsOpen() {
+      return store.settingsOpen;
+    },
+    get status() {
+      return recorder.status;
+    },
+    get matchCount() {
+      return viewer.matchCount;
+    },
+    get addingProject() {
+      return library.addingProject;
+    },
+    set addingProject(adding) {
+      library.addingProject = adding;
+    },
+    clearSearch: () => search.clearSearch(),
+    zoomBy: (direction) => viewer.zoomBy(direction),
+    setZoom: (zoom) => viewer.setZoom(zoom),
+    stepMatch: (step) => viewer.stepMatch(step),
+    toggleSelectedArchived: () => recordings.toggleSelectedArchived(),
+    toggleRecording: () => recorder.toggleRecording(),
+    chooseImport: (project) => importer.chooseImport(project),
+    openSettings: () => store.openSettings(),
+    pickKind: (kind) => recorder.pickKind(kind),
+  };
+}
+
 // The main window's keys. Answers whether the press was taken; the caller then prevents its default.
-export type ShortcutStore = Pick<
-  MainStore,
-  | "searchActive"
-  | "dialog"
-  | "shareDialog"
-  | "importSheet"
-  | "settingsOpen"
-  | "status"
-  | "matchCount"
-  | "clearSearch"
-  | "zoomBy"
-  | "setZoom"
-  | "stepMatch"
-  | "toggleSelectedArchived"
-  | "toggleRecording"
-  | "chooseImport"
-  | "openSettings"
-  | "pickKind"
-  | "addingProject"
->;
 
 export interface ShortcutPlace {
   native: boolean;

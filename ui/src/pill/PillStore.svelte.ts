@@ -1,7 +1,8 @@
 import type { RecordingStatus, ScreenshotTaken } from "@generated/types";
 import type { PageCommands, PageEvents } from "../api/layer";
 import { Subscriptions } from "../api/subscriptions";
-import { IDLE_STATUS, pillDisplay, type PillDisplay } from "./display";
+import { idleStatus } from "../viewmodel/meter";
+import { pillDisplay, type PillDisplay } from "./display";
 import { DotPulse, prefersReducedMotion } from "../controls/Pulse/pulse.svelte";
 
 export type PillCommands = Pick<PageCommands, "recordingStatus" | "quickStop" | "takeScreenshot">;
@@ -12,7 +13,7 @@ export const PILL_TICK_MS = 250;
 // The recording pill: the running time from the last status and the clock, Stop (which freezes the time
 // until the core answers) and the screenshots taken into the current recording folder.
 export class PillStore {
-  status: RecordingStatus = $state.raw(IDLE_STATUS);
+  status: RecordingStatus = $state.raw(idleStatus);
   receivedAt = $state(0);
   lastTick = $state(0);
   stopRequested = $state(false);

@@ -8,15 +8,6 @@ export interface PillDisplay {
   micOnly: boolean;
 }
 
-export const IDLE_STATUS: RecordingStatus = {
-  recording: false,
-  project: null,
-  kind: null,
-  dir: null,
-  elapsedMs: 0,
-  capture: null,
-};
-
 // The core sends its status at transitions only, so the time is the recorded time plus the clock's since.
 export function pillDisplay(status: RecordingStatus, receivedAt: number, lastTick: number): PillDisplay {
   if (!status.recording) return { label: "", stopping: true, micOnly: false };

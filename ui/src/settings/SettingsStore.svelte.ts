@@ -31,6 +31,8 @@ import { Subscriptions } from "../api/subscriptions";
 import { acceleratorsInText } from "../controls/ShortcutRecorder/accelerator";
 import { defaultOllamaBaseUrl, defaultOllamaModel } from "../controls/ShortcutRecorder/settingsShared";
 import { toast } from "../controls/Segmented/toast.svelte";
+import { Latest } from "../api/latest";
+import { OwnSlot, SavedField } from "./savedField.svelte";
 
 // What the store is given: the page functions it calls, the folder picker, the window's keyboard hold and the
 // events it follows; tests pass fakes.
@@ -96,6 +98,7 @@ export interface Rejected {
   error: AppError;
 }
 
+type ShortcutName = "quick" | "screenshot";
 type PipelineInput = PipelineSettingsInput | (() => PipelineSettingsInput);
 
 const message = (failure: unknown) => toAppError(failure).message;
@@ -113,20 +116,15 @@ const readyCopy = (status: WhisperStatus | null): WhisperStatus | null =>
 // failure alike; the panes call no command except through it.
 export class SettingsStore {
   tab = $state<SettingsTab>("general");
-  settings = $state<Settings | null>(null);
   loadError = $state<AppError | null>(null);
-  rootError = $state<string | null>(null);
-  savingRoot = $state(false);
-  autostart = $state<boolean | null>(null);
-  autostartError = $state<string | null>(null);
-  savingAutostart = $state(false);
+  // The rows that save into the settings share them as their value.
+  private readonly savedSettings = new OwnSlot<Settings | null>(null);
+  readonly root = new SavedField(this.savedSettings);
+  readonly autostart = SavedField.own<boolean | null>(null);
   recording = $state(false);
   watchSuggestion = $state<string | null>(null);
-  watchError = $state<string | null>(null);
-  savingWatch = $state(false);
-  proxy = $state<ProxyStatus | null>(null);
-  proxyError = $state<string | null>(null);
-  savingProxy = $state(false);
+  readonly watch = new SavedField(this.savedSettings);
+  readonly proxy = SavedField.own<ProxyStatus | null>(null);
   proxyChecks = $state<ProxyCheck[] | null>(null);
   testingProxy = $state(false);
   whisper = $state<WhisperStatus | null>(null);
@@ -139,17 +137,15 @@ export class SettingsStore {
   writerDownload = $state<DownloadProgress | null>(null);
   saving = $state(false);
   rejected = $state<Rejected | null>(null);
-  screenshotError = $state<string | null>(null);
+  readonly screenshots = new SavedField(this.savedSettings);
   languages = $state<Language[]>([]);
-  languageError = $state<string | null>(null);
+  readonly language = new SavedField(this.savedSettings);
   keys = $state<ApiKeyStatus | null>(null);
   keysBusy = $state<Provider | null>(null);
-  shortcut = $state<ShortcutStatus | null>(null);
-  shortcutRejected = $state<string | null>(null);
-  screenshotShortcut = $state<ShortcutStatus | null>(null);
-  screenshotShortcutRejected = $state<string | null>(null);
-  hotCorner = $state<HotCornerStatus | null>(null);
-  hotCornerRejected = $state<string | null>(null);
+  // A shortcut's error is the accelerators its refusal names.
+  readonly shortcut = SavedField.own<ShortcutStatus | null>(null);
+  readonly screenshotShortcut = SavedField.own<ShortcutStatus | null>(null);
+  readonly hotCorner = SavedField.own<HotCornerStatus | null>(null);
   info = $state<AppInfo | null>(null);
   update = $state<UpdateStatus | null>(null);
   updateCheckedAt = $state<Date | null>(null);
@@ -158,13 +154,12 @@ export class SettingsStore {
 
   private ended = false;
   // Whether a shortcut's refusal is a clash with the other shortcut, which a change of that one ends.
-  private quickClash = false;
-  private screenshotClash = false;
+  private readonly clashes: Record<ShortcutName, boolean> = { quick: false, screenshot: false };
   // Whether the banner's error came from the keys, which a key saved or cleared answers.
   private keyFault = false;
   private readonly subscriptions = new Subscriptions();
-  // Numbers the transcription-model status loads; only the newest answer is kept.
-  private whisperLoads = 0;
+  // Only the newest transcription-model status load is kept.
+  private readonly whisperLoads = new Latest();
   private saveChain: Promise<void> = Promise.resolve();
   private pendingSaves = 0;
 
@@ -177,6 +172,14 @@ export class SettingsStore {
 
   get disposed(): boolean {
     return this.ended;
+  }
+
+  get settings(): Settings | null {
+    return this.savedSettings.value;
+  }
+
+  set settings(settings: Settings | null) {
+    this.savedSettings.value = settings;
   }
 
   async init(): Promise<void> {
@@ -211,22 +214,10 @@ export class SettingsStore {
         (keys) => this.keysAnswered(keys),
         (failure) => this.keysFailed(failure),
       ),
-      attempt(() => c.shortcutStatus()).then(
-        (status) => (this.shortcut = status),
-        () => (this.shortcut = null),
-      ),
-      attempt(() => c.screenshotShortcutStatus()).then(
-        (status) => (this.screenshotShortcut = status),
-        () => (this.screenshotShortcut = null),
-      ),
-      attempt(() => c.hotCornerStatus()).then(
-        (status) => (this.hotCorner = status),
-        () => (this.hotCorner = null),
-      ),
-      attempt(() => c.autostartStatus()).then(
-        (on) => (this.autostart = on),
-        () => (this.autostart = null),
-      ),
+      this.loadStatus(this.shortcut, () => c.shortcutStatus()),
+      this.loadStatus(this.screenshotShortcut, () => c.screenshotShortcutStatus()),
+      this.loadStatus(this.hotCorner, () => c.hotCornerStatus()),
+      this.loadStatus(this.autostart, () => c.autostartStatus()),
       attempt(() => c.appInfo()).then((info) => (this.info = info), ignore),
       attempt(() => c.languages()).then((list) => (this.languages = list), ignore),
       attempt(() => c.updateStatus()).then((status) => this.applyUpdate(status), ignore),
@@ -243,6 +234,11 @@ export class SettingsStore {
     toast.clear();
   }
 
+  // A status the core does not give reads as unknown.
+  private async loadStatus<T>(field: SavedField<T | null>, load: () => Promise<T>): Promise<void> {
+    field.value = await attempt(load).catch(() => null);
+  }
+
   private tabFromAddress(): SettingsTab | null {
     try {
       return normalizeSettingsTab(new URL(this.address(), "http://page.invalid/").searchParams.get("tab"));
@@ -253,43 +249,21 @@ export class SettingsStore {
 
   // General pane.
 
+  // The switch shows the choice while it is saved, and what the desktop says after a refusal.
   async setAutostart(enabled: boolean): Promise<void> {
-    this.savingAutostart = true;
-    this.autostartError = null;
-    this.autostart = enabled;
-    try {
-      this.autostart = await attempt(() => this.commands.setAutostart(enabled));
-    } catch (failure) {
-      this.autostartError = message(failure);
-      this.autostart = await attempt(() => this.commands.autostartStatus()).catch(() => null);
-    } finally {
-      this.savingAutostart = false;
-    }
+    this.autostart.value = enabled;
+    if (await this.autostart.run(() => this.commands.setAutostart(enabled))) return;
+    await this.loadStatus(this.autostart, () => this.commands.autostartStatus());
   }
 
   async chooseRoot(): Promise<void> {
     const root = this.settings?.root ?? null;
-    let folder: string | null;
-    try {
-      folder = await attempt(() => this.commands.pickFolder(root, "Choose the Quorvale folder"));
-    } catch (failure) {
-      this.rootError = message(failure);
-      return;
-    }
+    const folder = await this.root.attempt(() => this.commands.pickFolder(root, "Choose the Quorvale folder"));
     if (folder && folder !== root) await this.setRoot(folder);
   }
 
   async setRoot(folder: string): Promise<void> {
-    this.savingRoot = true;
-    this.rootError = null;
-    try {
-      this.settings = await attempt(() => this.commands.setRoot(folder));
-      toast.show("Folder changed");
-    } catch (failure) {
-      this.rootError = message(failure);
-    } finally {
-      this.savingRoot = false;
-    }
+    if (await this.root.run(() => this.commands.setRoot(folder))) toast.show("Folder changed");
   }
 
   async revealTemplates(): Promise<void> {
@@ -307,13 +281,9 @@ export class SettingsStore {
   }
 
   async chooseWatch(): Promise<void> {
-    let folder: string | null;
-    try {
-      folder = await attempt(() => this.commands.pickFolder(this.settings?.watchDir ?? null, "Choose the import folder"));
-    } catch (failure) {
-      this.watchError = message(failure);
-      return;
-    }
+    const folder = await this.watch.attempt(() =>
+      this.commands.pickFolder(this.settings?.watchDir ?? null, "Choose the import folder"),
+    );
     if (folder) await this.saveWatch(folder, true);
   }
 
@@ -332,55 +302,31 @@ export class SettingsStore {
   }
 
   async revealWatch(): Promise<void> {
-    try {
-      await attempt(() => this.commands.revealWatchFolder());
-    } catch (failure) {
-      this.watchError = message(failure);
-    }
+    await this.watch.attempt(() => this.commands.revealWatchFolder());
   }
 
   async setOfferDownloads(enabled: boolean): Promise<void> {
-    this.watchError = null;
-    try {
-      this.settings = await attempt(() => this.commands.setOfferDownloads(enabled));
-    } catch (failure) {
-      this.watchError = message(failure);
-    }
+    await this.watch.run(() => this.commands.setOfferDownloads(enabled), { busy: false, clearFirst: true });
   }
 
   private async saveWatch(folder: string | null, on: boolean, kind?: RecordingType): Promise<void> {
     const chosenKind = kind ?? this.settings?.watchKind ?? "meeting";
-    this.savingWatch = true;
-    this.watchError = null;
-    try {
-      this.settings = await attempt(() => this.commands.setWatch(folder, on, chosenKind));
-    } catch (failure) {
-      this.watchError = message(failure);
-    } finally {
-      this.savingWatch = false;
-    }
+    await this.watch.run(() => this.commands.setWatch(folder, on, chosenKind));
   }
 
   // Network pane.
 
   async loadProxy(): Promise<void> {
-    this.proxy = await attempt(() => this.commands.proxyStatus()).catch(() => null);
+    await this.loadStatus(this.proxy, () => this.commands.proxyStatus());
   }
 
-  async saveProxy(input: ProxyInput): Promise<boolean> {
-    this.savingProxy = true;
-    this.proxyError = null;
-    try {
-      this.settings = await attempt(() => this.commands.setProxy(input));
+  // The status follows the saved rules; the checks made under the old ones go.
+  saveProxy(input: ProxyInput): Promise<boolean> {
+    return this.proxy.run(async () => {
+      this.settings = await this.commands.setProxy(input);
       this.proxyChecks = null;
-      await this.loadProxy();
-      return true;
-    } catch (failure) {
-      this.proxyError = message(failure);
-      return false;
-    } finally {
-      this.savingProxy = false;
-    }
+      return attempt(() => this.commands.proxyStatus()).catch(() => null);
+    });
   }
 
   setProxyMode(mode: ProxyMode): Promise<boolean> {
@@ -397,13 +343,8 @@ export class SettingsStore {
   async testProxy(): Promise<void> {
     this.testingProxy = true;
     this.proxyChecks = null;
-    try {
-      this.proxyChecks = await attempt(() => this.commands.testProxy());
-    } catch (failure) {
-      this.proxyError = message(failure);
-    } finally {
-      this.testingProxy = false;
-    }
+    this.proxyChecks = (await this.proxy.attempt(() => this.commands.testProxy())) ?? null;
+    this.testingProxy = false;
   }
 
   // Transcription pane.
@@ -467,10 +408,10 @@ export class SettingsStore {
   }
 
   async loadWhisper(): Promise<void> {
-    const ticket = ++this.whisperLoads;
+    const t = this.whisperLoads.begin();
     try {
       const status = await attempt(() => this.commands.whisperStatus());
-      if (ticket === this.whisperLoads) this.whisper = status;
+      if (!t.stale) this.whisper = status;
       this.whisperStatusError = false;
     } catch {
       this.whisperStatusError = true;
@@ -531,23 +472,13 @@ export class SettingsStore {
   }
 
   async saveLanguage(language: string): Promise<void> {
-    try {
-      this.settings = await attempt(() => this.commands.setLanguage(language));
-      this.languageError = null;
-    } catch (failure) {
-      this.languageError = message(failure);
-    }
+    await this.language.run(() => this.commands.setLanguage(language), { busy: false });
   }
 
   async saveScreenshots(change: { placement?: ScreenshotPlacement; links?: ScreenshotLinks }): Promise<void> {
     const placement = change.placement ?? this.settings?.screenshotPlacement ?? "inline";
     const links = change.links ?? this.settings?.screenshotLinks ?? "name";
-    try {
-      this.settings = await attempt(() => this.commands.setScreenshotPrefs(placement, links));
-      this.screenshotError = null;
-    } catch (failure) {
-      this.screenshotError = message(failure);
-    }
+    await this.screenshots.run(() => this.commands.setScreenshotPrefs(placement, links), { busy: false });
   }
 
   async saveKey(provider: Provider, key: string): Promise<boolean> {
@@ -588,29 +519,26 @@ export class SettingsStore {
 
   // Shortcuts pane.
 
-  async saveShortcut(accelerator: string): Promise<void> {
-    try {
-      this.shortcut = await attempt(() => this.commands.setShortcut(accelerator));
-      this.shortcutRejected = null;
-      // A clash with the quick-start shortcut may be over now.
-      if (this.screenshotClash) this.screenshotShortcutRejected = null;
-    } catch (failure) {
-      const error = toAppError(failure);
-      this.shortcutRejected = acceleratorsInText(error.message);
-      this.quickClash = error.code === "shortcut_invalid";
-    }
+  saveShortcut(accelerator: string): Promise<void> {
+    return this.saveAccelerator("quick", () => this.commands.setShortcut(accelerator));
   }
 
-  async saveScreenshotShortcut(accelerator: string): Promise<void> {
-    try {
-      this.screenshotShortcut = await attempt(() => this.commands.setScreenshotShortcut(accelerator));
-      this.screenshotShortcutRejected = null;
-      if (this.quickClash) this.shortcutRejected = null;
-    } catch (failure) {
-      const error = toAppError(failure);
-      this.screenshotShortcutRejected = acceleratorsInText(error.message);
-      this.screenshotClash = error.code === "shortcut_invalid";
-    }
+  saveScreenshotShortcut(accelerator: string): Promise<void> {
+    return this.saveAccelerator("screenshot", () => this.commands.setScreenshotShortcut(accelerator));
+  }
+
+  // A refusal names the accelerators at fault; a clash with the other shortcut is over once that one moves.
+  private async saveAccelerator(which: ShortcutName, save: () => Promise<ShortcutStatus>): Promise<void> {
+    const other: ShortcutName = which === "quick" ? "screenshot" : "quick";
+    const field = (name: ShortcutName) => (name === "quick" ? this.shortcut : this.screenshotShortcut);
+    const saved = await field(which).run(save, {
+      busy: false,
+      describe: (error) => {
+        this.clashes[which] = error.code === "shortcut_invalid";
+        return acceleratorsInText(error.message);
+      },
+    });
+    if (saved && this.clashes[other]) field(other).error = null;
   }
 
   // While a shortcut recorder listens, the window holds the keyboard; a refusal leaves the recorder as it
@@ -620,12 +548,7 @@ export class SettingsStore {
   }
 
   async setHotCorner(config: HotCornerConfig): Promise<void> {
-    try {
-      this.hotCorner = await attempt(() => this.commands.setHotCorner(config));
-      this.hotCornerRejected = null;
-    } catch (failure) {
-      this.hotCornerRejected = message(failure);
-    }
+    await this.hotCorner.run(() => this.commands.setHotCorner(config), { busy: false });
   }
 
   // About pane.
@@ -726,7 +649,7 @@ export class SettingsStore {
     this.download = null;
     this.prompt = false;
     // A status load still in flight must not overwrite what follows.
-    this.whisperLoads += 1;
+    this.whisperLoads.drop();
     this.whisper = readyCopy(this.whisper);
     if (this.pendingWhisper && this.settings) {
       this.pendingWhisper = false;

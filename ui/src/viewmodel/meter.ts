@@ -1,6 +1,16 @@
-import type { Capture, RecordingLevel } from "@generated/types";
+import type { Capture, RecordingLevel, RecordingStatus } from "@generated/types";
 
 export const levelHistoryLength = 40;
+
+// The status a window shows until the core gives it one.
+export const idleStatus: RecordingStatus = {
+  recording: false,
+  project: null,
+  kind: null,
+  dir: null,
+  elapsedMs: 0,
+  capture: null,
+};
 
 export function systemAudioOff(capture: Capture | null | undefined): boolean {
   return capture !== "micSystem";

@@ -1,6 +1,7 @@
 import type { RecordingEntry, RecordingStatus, Settings } from "@generated/types";
 import type { MainCommands, MainEvents, MainShell } from "../../src/main/deps";
-import { idleStatus, MainStore } from "../../src/main/MainStore.svelte";
+import { MainStore } from "../../src/main/MainStore.svelte";
+import { idleStatus } from "../../src/viewmodel/meter";
 
 // The main window's store under test: a fake command layer answering by command name (a handler may hold
 // its answer back through `deferred`), fake event subscriptions the test fires, and a recorded clipboard.

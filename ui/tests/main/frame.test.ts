@@ -140,7 +140,7 @@ describe("the in-window menu", () => {
 });
 
 describe("the project menu", () => {
-  const store = (archived: string[]) => ({ archivedProjects: archived }) as unknown as MainStore;
+  const store = (archived: string[]) => ({ library: { archivedProjects: archived } }) as unknown as MainStore;
   test.each([
     ["Alpha", [], ["import", "rename", "reveal", "templates", "archive", "delete"]],
     ["INBOX", [], ["import", "rename", "reveal", "templates", "delete"]],

@@ -24,7 +24,7 @@ async function sheetFor(candidates: ImportCandidate[], suggested: string | null 
   await store.init();
   await settle();
   mountPart(store, ImportSheet);
-  await store.openImport(candidates.map((row) => row.path), suggested);
+  await store.importer.openImport(candidates.map((row) => row.path), suggested);
   flushSync();
   return core;
 }
@@ -82,11 +82,11 @@ describe("the import sheet", () => {
     refused.reject({ code: "invalid_project_name", message: "That name is taken by a file" });
     await vi.waitFor(() => expect($("#import-error")?.textContent).toBe("That name is taken by a file"));
     expect(core.callsOf("importRecordings")[0]![0]).toMatchObject({ project: "Clients", language: "auto", kind: "meeting" });
-    expect(store!.importSheet).not.toBe(null);
+    expect(store!.importer.importSheet).not.toBe(null);
     expect($("#import-dialog")).not.toBe(null);
     expect(okText()).toBe("Import");
     $("#import-dialog")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
-    await vi.waitFor(() => expect(store!.importSheet).toBe(null));
+    await vi.waitFor(() => expect(store!.importer.importSheet).toBe(null));
   });
 
   test("an emptied new project name disables OK", async () => {

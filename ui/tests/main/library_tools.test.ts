@@ -44,14 +44,14 @@ describe("search while typing", () => {
     for (const [at, text] of keys) {
       vi.advanceTimersByTime(at - now);
       now = at;
-      store.setQuery(text);
+      store.search.setQuery(text);
     }
     vi.advanceTimersByTime(sentAt - now - 1);
     expect(core.callsOf("search")).toEqual([]);
     vi.advanceTimersByTime(1);
     expect(core.callsOf("search").map(([request]) => (request as { query: string }).query)).toEqual([query]);
     await vi.advanceTimersByTimeAsync(0);
-    expect(store.searchStatus).toBe("ready");
+    expect(store.search.searchStatus).toBe("ready");
   });
 
   test("an answer overtaken by the next pause in typing is dropped; only the newest is shown", async () => {
@@ -65,65 +65,65 @@ describe("search while typing", () => {
         return answer.promise;
       },
     });
-    store.setQuery("caf");
+    store.search.setQuery("caf");
     vi.advanceTimersByTime(150);
-    store.setQuery("cafe");
+    store.search.setQuery("cafe");
     vi.advanceTimersByTime(150);
-    expect(store.searchStatus).toBe("searching");
+    expect(store.search.searchStatus).toBe("searching");
     answers.get("caf")!.resolve({ hits: [], total: 7, terms: ["caf"] });
     await vi.advanceTimersByTimeAsync(0);
-    expect(store.results).toBe(null);
-    expect(store.searchStatus).toBe("searching");
+    expect(store.search.results).toBe(null);
+    expect(store.search.searchStatus).toBe("searching");
     answers.get("cafe")!.resolve({ hits: [], total: 2, terms: ["cafe"] });
     await vi.advanceTimersByTimeAsync(0);
-    expect(store.results?.total).toBe(2);
-    expect(store.matchTerms).toEqual(["cafe"]);
+    expect(store.search.results?.total).toBe(2);
+    expect(store.search.matchTerms).toEqual(["cafe"]);
   });
 
   test("a query of spaces is idle: no request, no results, the list shows", async () => {
     await started();
     vi.useFakeTimers();
     core.answer({ search: () => ({ hits: [], total: 1, terms: ["x"] }) });
-    store.setQuery("x");
+    store.search.setQuery("x");
     vi.advanceTimersByTime(150);
     await vi.advanceTimersByTimeAsync(0);
     const late = deferred();
     core.answer({ search: () => late.promise });
-    store.toggleSearchArchived();
-    store.setQuery("   ");
+    store.search.toggleSearchArchived();
+    store.search.setQuery("   ");
     late.resolve({ hits: [], total: 9, terms: ["x"] });
     vi.advanceTimersByTime(1000);
     await vi.advanceTimersByTimeAsync(0);
     expect(core.callsOf("search")).toHaveLength(2);
-    expect(store.searchStatus).toBe("idle");
-    expect(store.results).toBe(null);
-    expect(store.searchActive).toBe(false);
+    expect(store.search.searchStatus).toBe("idle");
+    expect(store.search.results).toBe(null);
+    expect(store.search.searchActive).toBe(false);
   });
 
   test("a failed search keeps the results on show and reports its error", async () => {
     await started();
     core.answer({ search: () => ({ hits: [], total: 3, terms: ["a"] }) });
-    store.query = "a";
-    await store.runSearch();
+    store.search.query = "a";
+    await store.search.runSearch();
     core.answer({ search: () => Promise.reject({ code: "io", message: "disk gone" }) });
-    await store.runSearch();
-    expect(store.searchStatus).toBe("error");
-    expect(store.results?.total).toBe(3);
-    expect(store.error?.message).toBe("disk gone");
+    await store.search.runSearch();
+    expect(store.search.searchStatus).toBe("error");
+    expect(store.search.results?.total).toBe(3);
+    expect(store.notices.error?.message).toBe("disk gone");
   });
 
   test("opening a hit in another project selects it, on its document, with the marks counted anew", async () => {
     await started({ Alpha: [entry("a1")], Beta: [entry("b2"), entry("b1", { archived: true })] }, ["Beta"]);
-    store.setMatches(4);
-    store.matchIndex = 2;
-    await store.openResult({ project: "Beta", folder: "b1", title: "T", kind: "meeting", archived: true, field: "transcript", snippet: [] });
-    expect(store.activeProject).toBe("Beta");
-    expect(store.selected).toBe("b1");
-    expect(store.view).toBe("transcript");
-    expect(store.showArchived).toBe(true);
-    expect(store.archivedOpen).toBe(true);
-    expect(store.matchIndex).toBe(0);
-    expect(store.doc?.doc?.content).toBe("# b1 transcript");
+    store.viewer.setMatches(4);
+    store.viewer.matchIndex = 2;
+    await store.search.openResult({ project: "Beta", folder: "b1", title: "T", kind: "meeting", archived: true, field: "transcript", snippet: [] });
+    expect(store.library.activeProject).toBe("Beta");
+    expect(store.recordings.selected).toBe("b1");
+    expect(store.viewer.view).toBe("transcript");
+    expect(store.recordings.showArchived).toBe(true);
+    expect(store.library.archivedOpen).toBe(true);
+    expect(store.viewer.matchIndex).toBe(0);
+    expect(store.viewer.doc?.doc?.content).toBe("# b1 transcript");
   });
 });
 
@@ -201,14 +201,14 @@ describe("sharing through the store", () => {
     await store.refocus();
     const late = deferred<SharePreview>();
     core.answer({ sharePreview: () => late.promise });
-    const opening = store.openShareDialog("export");
-    await store.selectRecording("a1");
+    const opening = store.share.openShareDialog("export");
+    await store.recordings.selectRecording("a1");
     late.resolve(preview());
     await opening;
-    expect(store.shareDialog).toBe(null);
+    expect(store.share.shareDialog).toBe(null);
     core.answer({ sharePreview: () => preview() });
-    await store.openShareDialog("email");
-    expect(store.shareDialog?.defaults).toEqual({
+    await store.share.openShareDialog("email");
+    expect(store.share.shareDialog?.defaults).toEqual({
       project: "Alpha", folder: "a1", format: "html", output: true, transcript: false, audio: false, shots: null,
     });
   });
@@ -221,11 +221,11 @@ describe("sharing through the store", () => {
     await withSelection();
     toast.clear();
     core.answer({ sharePreview: () => preview(), exportRecording: () => answer, emailRecording: () => answer });
-    await store.openShareDialog(action);
-    const options = { ...store.shareDialog!.defaults, shots: ["a.png"] };
-    expect(await store.confirmShare(options)).toBe(true);
-    expect(store.shareDialog).toBe(null);
-    expect(store.sharing).toBe(false);
+    await store.share.openShareDialog(action);
+    const options = { ...store.share.shareDialog!.defaults, shots: ["a.png"] };
+    expect(await store.share.confirmShare(options)).toBe(true);
+    expect(store.share.shareDialog).toBe(null);
+    expect(store.share.sharing).toBe(false);
     expect(toast.text || null).toBe(shown);
     expect(core.callsOf(action === "export" ? "exportRecording" : "emailRecording")).toEqual([[options]]);
   });
@@ -237,13 +237,13 @@ describe("sharing through the store", () => {
       setShareDefaults: () => settingsOf({ share: { format: "html" } } as never),
       exportRecording: () => Promise.reject({ code: "io", message: "disk full" }),
     });
-    await store.openShareDialog("export");
-    expect(await store.confirmShare({ ...store.shareDialog!.defaults, format: "html" })).toBe(false);
+    await store.share.openShareDialog("export");
+    expect(await store.share.confirmShare({ ...store.share.shareDialog!.defaults, format: "html" })).toBe(false);
     await settle();
     expect(core.callsOf("setShareDefaults")).toEqual([[{ format: "html" }]]);
-    expect(store.settings?.share?.format).toBe("html");
-    expect(store.error?.message).toBe("disk full");
-    expect(store.shareDialog).toBe(null);
+    expect(store.prefs.settings?.share?.format).toBe("html");
+    expect(store.notices.error?.message).toBe("disk full");
+    expect(store.share.shareDialog).toBe(null);
   });
 });
 
@@ -315,8 +315,8 @@ describe("the import sheet", () => {
     await started({ Alpha: [entry("a1")] });
     toast.clear();
     core.answer({ probeImport: () => rows });
-    await store.openImport(rows.map((row) => row.path), null);
-    const sheet = store.importSheet!;
+    await store.importer.openImport(rows.map((row) => row.path), null);
+    const sheet = store.importer.importSheet!;
     expect(sheet.project).toBe("Alpha");
     const titles: Record<string, string> = retitle;
     for (const row of sheet.rows) {
@@ -332,39 +332,39 @@ describe("the import sheet", () => {
       listProjects: () => [...new Set(["Alpha", outcome.project])],
       listRecordings: (name: string) => (name === outcome.project ? outcome.folders.map((folder) => entry(folder)) : [entry("a1")]),
     });
-    const confirming = store.confirmImport({ ...sheet, project, kind: "brainstorm", language: "de" });
-    expect(store.importing).toBe(true);
-    store.closeImport();
-    expect(store.importSheet).not.toBe(null);
+    const confirming = store.importer.confirmImport({ ...sheet, project, kind: "brainstorm", language: "de" });
+    expect(store.importer.importing).toBe(true);
+    store.importer.closeImport();
+    expect(store.importer.importSheet).not.toBe(null);
     sent.resolve(outcome);
     expect(await confirming).toBe(true);
     await settle(60);
     expect(core.callsOf("importRecordings")).toEqual([[{ project: project.trim(), kind: "brainstorm", language: "de", items }]]);
-    expect(store.importSheet).toBe(null);
-    expect(store.importing).toBe(false);
-    expect(store.activeProject).toBe(outcome.project);
-    expect(store.selected).toBe(outcome.folders[0]);
+    expect(store.importer.importSheet).toBe(null);
+    expect(store.importer.importing).toBe(false);
+    expect(store.library.activeProject).toBe(outcome.project);
+    expect(store.recordings.selected).toBe(outcome.folders[0]);
     expect(toast.text || null).toBe(shown);
-    expect(dialog === null ? null : { title: store.dialog?.title, body: store.dialog?.body?.[0], items: store.dialog?.list?.items }).toEqual(dialog);
+    expect(dialog === null ? null : { title: store.notices.dialog?.title, body: store.notices.dialog?.body?.[0], items: store.notices.dialog?.list?.items }).toEqual(dialog);
   });
 
   test("a refused import rejects with its error and keeps the sheet as it was", async () => {
     await started();
     core.answer({ probeImport: () => [m4a], importRecordings: () => Promise.reject({ code: "invalid_project_name", message: "Bad name" }) });
-    await store.openImport([m4a.path], null);
-    const sheet = store.importSheet!;
-    await expect(store.confirmImport({ ...sheet, project: "a/b" })).rejects.toEqual({ code: "invalid_project_name", message: "Bad name" });
-    expect(store.importSheet).toBe(sheet);
-    expect(store.importing).toBe(false);
+    await store.importer.openImport([m4a.path], null);
+    const sheet = store.importer.importSheet!;
+    await expect(store.importer.confirmImport({ ...sheet, project: "a/b" })).rejects.toEqual({ code: "invalid_project_name", message: "Bad name" });
+    expect(store.importer.importSheet).toBe(sheet);
+    expect(store.importer.importing).toBe(false);
   });
 
   test("more files while the sheet is open add only the new paths and keep its project", async () => {
     await started({ Alpha: [], Beta: [] });
     core.answer({ probeImport: (paths: string[]) => [m4a, wav, txt].filter((row) => paths.includes(row.path)) });
-    await store.openImport([m4a.path], "Beta");
-    await store.openImport([m4a.path, wav.path], "Alpha");
-    expect(store.importSheet?.project).toBe("Beta");
-    expect(store.importSheet?.rows.map((row) => row.file)).toEqual(["standup.m4a", "retro.wav"]);
+    await store.importer.openImport([m4a.path], "Beta");
+    await store.importer.openImport([m4a.path, wav.path], "Alpha");
+    expect(store.importer.importSheet?.project).toBe("Beta");
+    expect(store.importer.importSheet?.rows.map((row) => row.file)).toEqual(["standup.m4a", "retro.wav"]);
   });
 
   test.each([
@@ -381,6 +381,6 @@ describe("the import sheet", () => {
   test("the language choice starts with automatic detection, and a failed list leaves only that", async () => {
     await started();
     core.answer({ languages: () => Promise.reject({ code: "unknown", message: "x" }) });
-    expect(await store.languageItems()).toEqual([{ value: "auto", label: "Detect automatically" }]);
+    expect(await store.importer.languageItems()).toEqual([{ value: "auto", label: "Detect automatically" }]);
   });
 });

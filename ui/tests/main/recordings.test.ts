@@ -35,15 +35,15 @@ describe("a row's state", () => {
     await started([entry("20250301-1000", { stage: "transcribing" })]);
     core.emit("pipeline-status", { project: "P", folder: "20250301-1000", stage: "transcribing", chunk, errorCode: null, errorMessage: null, output: null });
     await settle();
-    const row = rowState(store, store.recordings[0]!);
+    const row = rowState(store.detail, store.recordings.recordings[0]!);
     expect(row.percent).toBe(percent);
     expect(row.work?.stage).toBe("transcribing");
   });
 
   test("the live row has no work; a row being written up has work without a percent", async () => {
     await started([entry("20250302-1000", { stage: null }), entry("20250301-1000", { stage: "transforming" })]);
-    store.applyStatus(recordingIn("P", "20250302-1000"));
-    const [live, writing] = store.recordings.map((item) => rowState(store, item));
+    store.recorder.applyStatus(recordingIn("P", "20250302-1000"));
+    const [live, writing] = store.recordings.recordings.map((item) => rowState(store.detail, item));
     expect([live!.live, live!.work]).toEqual([true, null]);
     expect([writing!.live, writing!.work?.stage, writing!.percent]).toEqual([false, "transforming", null]);
   });
@@ -61,8 +61,8 @@ describe("menus of a recording", () => {
     ["an archived row", { archived: true }, false, ["unarchive", "delete"], []],
   ])("%s", async (_, overrides, live, ids, disabled) => {
     await started([entry("20250301-1000", overrides)]);
-    if (live) store.applyStatus(recordingIn("P", "20250301-1000"));
-    const items = rowMenuItems(store, store.recordings[0]!, rowState(store, store.recordings[0]!));
+    if (live) store.recorder.applyStatus(recordingIn("P", "20250301-1000"));
+    const items = rowMenuItems(store, store.recordings.recordings[0]!, rowState(store.detail, store.recordings.recordings[0]!));
     expect(items.map((item) => item.id)).toEqual(ids);
     expect(disabledIds(items)).toEqual(disabled);
   });
@@ -77,7 +77,7 @@ describe("menus of a recording", () => {
       ["retranscribe", "rewrite-brainstorm", "rewrite-prompt", "archive", "delete"]],
   ])("the viewer's More menu for %s", async (_, overrides, rewrites, disabled) => {
     await started([entry("20250301-1000", overrides)]);
-    const items = recordingMenuItems(store, toolbarModel(store.model));
+    const items = recordingMenuItems(store, toolbarModel(store.viewer.model));
     expect(items.filter((item) => item.id.startsWith("rewrite-")).map((item) => item.id)).toEqual(rewrites);
     const notCopy = disabledIds(items).filter((id) => !["copy-path", "email", "export"].includes(id));
     expect(notCopy).toEqual(disabled);
@@ -88,18 +88,18 @@ describe("menus of a recording", () => {
 describe("the recording dialogs", () => {
   test("deleting the live recording only says it is in progress", async () => {
     await started([entry("20250301-1000")]);
-    store.applyStatus(recordingIn("P", "20250301-1000"));
-    await store.askDeleteRecording("20250301-1000");
-    expect([store.dialog?.title, store.dialog?.noCancel]).toEqual(["Recording in progress", true]);
+    store.recorder.applyStatus(recordingIn("P", "20250301-1000"));
+    await store.recordings.askDeleteRecording("20250301-1000");
+    expect([store.notices.dialog?.title, store.notices.dialog?.noCancel]).toEqual(["Recording in progress", true]);
     expect(core.callsOf("trashRecording")).toEqual([]);
   });
 
   test("deleting the selected last recording selects the new last one", async () => {
     const list = [entry("20250303-1000"), entry("20250302-1000"), entry("20250301-1000", { screenshots: 2 })];
     await started(list);
-    await store.selectRecording("20250301-1000");
-    await store.askDeleteRecording("20250301-1000");
-    const spec = store.dialog!;
+    await store.recordings.selectRecording("20250301-1000");
+    await store.recordings.askDeleteRecording("20250301-1000");
+    const spec = store.notices.dialog!;
     expect(spec.title).toBe("Delete recording?");
     expect(spec.subject).toEqual({ name: "Title 20250301-1000", detail: "Meeting · 1 Mar 2025 10:00 · 01:00" });
     expect(spec.list).toEqual({ label: "Moves to the Trash", items: ["Audio · 1 KB", "Transcript", "Summary", "2 screenshots"] });
@@ -107,24 +107,24 @@ describe("the recording dialogs", () => {
     core.answer({ trashRecording: () => list.slice(0, 2) });
     await spec.onOk("");
     await settle();
-    expect(store.selected).toBe("20250302-1000");
+    expect(store.recordings.selected).toBe("20250302-1000");
     expect(core.callsOf("trashRecording")).toEqual([["P", "20250301-1000"]]);
   });
 
   test("transcribing again offers the languages, starting on the recording's own", async () => {
     await started([entry("20250301-1000", { language: "fr" }), entry("20250228-1000", { language: "auto", kind: "prompt" })]);
     core.answer({ languages: () => [{ code: "en", name: "English" }, { code: "fr", name: "French" }], retranscribeRecording: () => null });
-    await store.askRetranscribe("20250301-1000");
-    expect(store.dialog?.body?.[1]).toBe("It was transcribed as French.");
-    expect(store.dialog?.select?.value).toBe("fr");
-    expect(store.dialog?.select?.items.map((item) => item.value)).toEqual(["auto", "en", "fr"]);
-    await store.dialog!.onOk("en");
+    await store.recordings.askRetranscribe("20250301-1000");
+    expect(store.notices.dialog?.body?.[1]).toBe("It was transcribed as French.");
+    expect(store.notices.dialog?.select?.value).toBe("fr");
+    expect(store.notices.dialog?.select?.items.map((item) => item.value)).toEqual(["auto", "en", "fr"]);
+    await store.notices.dialog!.onOk("en");
     expect(core.callsOf("retranscribeRecording")).toEqual([["P", "20250301-1000", "en"]]);
 
-    await store.askRetranscribe("20250228-1000");
-    expect(store.dialog?.body).toHaveLength(1);
-    expect(store.dialog?.body?.[0]).toContain("writes a new prompt");
-    expect(store.dialog?.select?.value).toBe("de");
+    await store.recordings.askRetranscribe("20250228-1000");
+    expect(store.notices.dialog?.body).toHaveLength(1);
+    expect(store.notices.dialog?.body?.[0]).toContain("writes a new prompt");
+    expect(store.notices.dialog?.select?.value).toBe("de");
     expect(core.callsOf("languages")).toHaveLength(1);
   });
 
@@ -140,19 +140,19 @@ describe("the recording dialogs", () => {
   ])("writing again: %s", async (_, overrides, kind, next, body) => {
     await started([entry("20250301-1000", { ...overrides, kind })]);
     core.answer({ rewriteRecording: () => null });
-    store.askRewrite("20250301-1000", next);
-    expect(store.dialog?.body).toEqual(body);
-    await store.dialog!.onOk("");
+    store.recordings.askRewrite("20250301-1000", next);
+    expect(store.notices.dialog?.body).toEqual(body);
+    await store.notices.dialog!.onOk("");
     expect(core.callsOf("rewriteRecording")).toEqual([["P", "20250301-1000", next]]);
-    expect([store.recordings[0]!.kind, store.recordings[0]!.stage]).toEqual([next, "transcribing"]);
+    expect([store.recordings.recordings[0]!.kind, store.recordings.recordings[0]!.stage]).toEqual([next, "transcribing"]);
   });
 
   test("a refused delete stays in the dialog: its failure reaches the dialog and the list is unchanged", async () => {
     await started([entry("20250301-1000")]);
     core.answer({ trashRecording: () => Promise.reject({ code: "io_error", message: "busy" }) });
-    await store.askDeleteRecording("20250301-1000");
-    await expect(store.dialog!.onOk("")).rejects.toEqual({ code: "io_error", message: "busy" });
-    expect(store.recordings).toHaveLength(1);
-    expect(store.status).toEqual(idle);
+    await store.recordings.askDeleteRecording("20250301-1000");
+    await expect(store.notices.dialog!.onOk("")).rejects.toEqual({ code: "io_error", message: "busy" });
+    expect(store.recordings.recordings).toHaveLength(1);
+    expect(store.recorder.status).toEqual(idle);
   });
 });

@@ -26,12 +26,12 @@ async function opened(preview: Partial<SharePreview>) {
   await store.init();
   await settle();
   mountPart(store, ShareDialog);
-  store.shareDialog = {
+  store.share.shareDialog = {
     action: "email",
     project: "Alpha",
     folder: "a1",
     preview: { title: "Weekly", kind: "meeting", detail: "Meeting", name: "Weekly", output: null, transcript: null, audio: null, shots: [], ...preview },
-    defaults: store.shareDefaults("Alpha", "a1"),
+    defaults: store.share.shareDefaults("Alpha", "a1"),
   };
   flushSync();
   return core;
@@ -89,6 +89,6 @@ describe("the share dialog", () => {
     expect($("#share-size")).toBe(null);
     expect($("#share-warn")!.textContent).toContain("Leave out the audio or some screenshots");
     click("#share-cancel");
-    expect(store!.shareDialog).toBe(null);
+    expect(store!.share.shareDialog).toBe(null);
   });
 });

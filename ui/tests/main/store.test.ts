@@ -35,10 +35,10 @@ describe("start-up", () => {
     store = core.store();
     await store.init();
     await settle();
-    expect(store.loading).toBe(false);
-    expect(store.activeProject).toBe(expected);
-    expect(store.selected).toBe("20250302-1000");
-    expect(store.model.kind).toBe("ready");
+    expect(store.library.loading).toBe(false);
+    expect(store.library.activeProject).toBe(expected);
+    expect(store.recordings.selected).toBe("20250302-1000");
+    expect(store.viewer.model.kind).toBe("ready");
   });
 
   test("subscribes to its eight events before reading the state, and lets them all go on dispose", async () => {
@@ -66,28 +66,28 @@ describe("start-up", () => {
     if (earlier) core.emit("app-error", { code: earlier, message: "m" });
     status.resolve({ accelerator: "Alt+K", registered: false, error: refused });
     await starting;
-    expect(store.error?.code).toBe(shown);
-    if (!earlier) expect(store.error?.message).toBe(refused.message);
+    expect(store.notices.error?.code).toBe(shown);
+    if (!earlier) expect(store.notices.error?.message).toBe(refused.message);
   });
 
   test("the clock ticks every second and stops on dispose", async () => {
     vi.useFakeTimers({ now: 1_000_000 });
     await started({ Inbox: [] });
     vi.advanceTimersByTime(3000);
-    expect(store.now).toBe(1_003_000);
+    expect(store.recorder.now).toBe(1_003_000);
     store.dispose();
     vi.advanceTimersByTime(3000);
-    expect(store.now).toBe(1_003_000);
+    expect(store.recorder.now).toBe(1_003_000);
   });
 
   test("a project deleted outside the program is dropped on the next refresh and another is chosen", async () => {
     await started({ Alpha: [entry("20250301-1000")], Beta: [entry("20250302-1000")] });
     core.answer({ getSettings: () => settingsOf({ lastProject: "Beta" }), listProjects: () => ["Beta"] });
-    expect(store.activeProject).toBe("Alpha");
+    expect(store.library.activeProject).toBe("Alpha");
     await store.refocus();
     await settle();
-    expect(store.activeProject).toBe("Beta");
-    expect(store.selected).toBe("20250302-1000");
+    expect(store.library.activeProject).toBe("Beta");
+    expect(store.recordings.selected).toBe("20250302-1000");
   });
 });
 
@@ -96,25 +96,25 @@ describe("answers overtaken by newer requests are dropped", () => {
     await started({ Alpha: [], Beta: [] });
     const late = deferred<string[]>();
     core.answer({ listProjects: () => late.promise });
-    const first = store.refreshLists();
+    const first = store.library.refreshLists();
     core.answer({ listProjects: () => ["Alpha", "Beta", "Gamma"] });
-    await store.refreshLists();
+    await store.library.refreshLists();
     late.resolve(["Old"]);
     await first;
-    expect(store.projects).toEqual(["Alpha", "Beta", "Gamma"]);
+    expect(store.library.projects).toEqual(["Alpha", "Beta", "Gamma"]);
   });
 
   test("recordings, when the project changed meanwhile", async () => {
     await started({ Alpha: [entry("a1")], Beta: [entry("b1")] });
     const late = deferred<ReturnType<typeof entry>[]>();
     core.answer({ listRecordings: (project: string) => (project === "Alpha" ? late.promise : [entry("b1")]) });
-    const alpha = store.selectProject("Alpha");
-    await store.selectProject("Beta");
+    const alpha = store.recordings.selectProject("Alpha");
+    await store.recordings.selectProject("Beta");
     late.resolve([entry("a-late")]);
     await alpha;
-    expect(store.activeProject).toBe("Beta");
-    expect(store.recordings.map((item) => item.folder)).toEqual(["b1"]);
-    expect(store.recordingsLoading).toBe(false);
+    expect(store.library.activeProject).toBe("Beta");
+    expect(store.recordings.recordings.map((item) => item.folder)).toEqual(["b1"]);
+    expect(store.recordings.recordingsLoading).toBe(false);
   });
 
   // A click on a project while the focus refresh lists the same project: two list answers in flight.
@@ -126,8 +126,8 @@ describe("answers overtaken by newer requests are dropped", () => {
     const answers = [deferred<ReturnType<typeof entry>[]>(), deferred<ReturnType<typeof entry>[]>()];
     let asked = 0;
     core.answer({ listRecordings: (project: string) => (project === "Beta" ? answers[asked++]!.promise : []) });
-    const choosing = store.selectProject("Beta");
-    const refreshing = store.refreshLists();
+    const choosing = store.recordings.selectProject("Beta");
+    const refreshing = store.library.refreshLists();
     await settle();
     expect(asked).toBe(2);
     for (const index of order) {
@@ -136,9 +136,9 @@ describe("answers overtaken by newer requests are dropped", () => {
     }
     await Promise.all([choosing, refreshing]);
     await settle();
-    expect(store.recordings.map((item) => item.folder)).toEqual(["b2", "b1"]);
-    expect(store.selected).toBe("b2");
-    expect(store.model.kind).toBe("ready");
+    expect(store.recordings.recordings.map((item) => item.folder)).toEqual(["b2", "b1"]);
+    expect(store.recordings.selected).toBe("b2");
+    expect(store.viewer.model.kind).toBe("ready");
   });
 
   test("documents", async () => {
@@ -148,12 +148,12 @@ describe("answers overtaken by newer requests are dropped", () => {
       readRecordingFile: (_: string, folder: string) =>
         folder === "a1" ? late.promise : { file: "summary.md", path: "/p", content: "second" },
     });
-    const first = store.selectRecording("a1");
-    await store.selectRecording("a2");
+    const first = store.recordings.selectRecording("a1");
+    await store.recordings.selectRecording("a2");
     late.resolve({ file: "summary.md", path: "/p", content: "first" });
     await first;
-    expect(store.doc?.doc?.content).toBe("second");
-    expect(store.model.kind).toBe("ready");
+    expect(store.viewer.doc?.doc?.content).toBe("second");
+    expect(store.viewer.model.kind).toBe("ready");
   });
 
   test("screenshots", async () => {
@@ -163,22 +163,22 @@ describe("answers overtaken by newer requests are dropped", () => {
     core.answer({
       listScreenshots: () => (++calls === 1 ? late.promise : [{ file: "shot-new.png", offsetMs: 2, path: "/n" }]),
     });
-    const first = store.openShots();
-    await store.loadShots();
+    const first = store.viewer.openShots();
+    await store.viewer.loadShots();
     late.resolve([{ file: "shot-old.png", offsetMs: 1, path: "/o" }]);
     await first;
-    expect(store.shots?.items.map((shot) => shot.file)).toEqual(["shot-new.png"]);
+    expect(store.viewer.shots?.items.map((shot) => shot.file)).toEqual(["shot-new.png"]);
   });
 
   test("an answer after dispose changes nothing", async () => {
     await started({ Alpha: [entry("a1")] });
     const late = deferred<string[]>();
     core.answer({ listProjects: () => late.promise });
-    const refresh = store.refreshLists();
+    const refresh = store.library.refreshLists();
     store.dispose();
     late.resolve([]);
     await refresh;
-    expect(store.projects).toEqual(["Alpha"]);
+    expect(store.library.projects).toEqual(["Alpha"]);
   });
 });
 
@@ -189,16 +189,16 @@ describe("starting a recording", () => {
     await store.refocus();
     const save = deferred<ReturnType<typeof settingsOf>>();
     core.answer({ setLast: () => save.promise, startRecording: () => recordingIn("Alpha", "r1") });
-    store.pickKind("prompt");
-    const start = store.toggleRecording();
+    store.recorder.pickKind("prompt");
+    const start = store.recorder.toggleRecording();
     await settle();
     expect(core.callsOf("startRecording")).toHaveLength(0);
-    expect(store.pending).toBe("start");
+    expect(store.recorder.pending).toBe("start");
     save.resolve(settingsOf({ lastProject: "Alpha", lastType: "prompt" }));
     await start;
     expect(core.commandNames().filter((name) => name === "setLast" || name === "startRecording"))
       .toEqual(["setLast", "startRecording"]);
-    expect(store.pending).toBe(null);
+    expect(store.recorder.pending).toBe(null);
   });
 
   test("kinds picked in quick succession are saved one at a time, and the last one is what records", async () => {
@@ -214,22 +214,22 @@ describe("starting a recording", () => {
       },
       startRecording: () => recordingIn("Alpha", "r1"),
     });
-    for (const kind of ["brainstorm", "prompt", "meeting"] as const) store.pickKind(kind);
-    const start = store.toggleRecording();
+    for (const kind of ["brainstorm", "prompt", "meeting"] as const) store.recorder.pickKind(kind);
+    const start = store.recorder.toggleRecording();
     const answerNext = async () => {
       await settle();
       expect(answers, "one save at a time").toHaveLength(1);
       const { kind, answer } = answers.shift()!;
       answer.resolve(settingsOf({ lastProject: "Alpha", lastType: kind as "meeting" }));
       await settle();
-      expect(store.kind, "an earlier answer leaves the latest choice shown").toBe("meeting");
+      expect(store.prefs.kind, "an earlier answer leaves the latest choice shown").toBe("meeting");
       return kind;
     };
     expect([await answerNext(), await answerNext(), await answerNext()]).toEqual(["brainstorm", "prompt", "meeting"]);
     await start;
     expect(core.callsOf("setLast").map(([, kind]) => kind)).toEqual(["brainstorm", "prompt", "meeting"]);
     expect(core.callsOf("startRecording")).toHaveLength(1);
-    expect(store.settings?.lastType).toBe("meeting");
+    expect(store.prefs.settings?.lastType).toBe("meeting");
   });
 
   test("a failed save blocks the start and puts the kind back", async () => {
@@ -238,13 +238,13 @@ describe("starting a recording", () => {
       setLast: () => Promise.reject({ code: "io_error", message: "disk full" }),
       startRecording: () => recordingIn("Alpha", "r1"),
     });
-    store.pickKind("brainstorm");
-    expect(store.kind).toBe("brainstorm");
-    await store.toggleRecording();
+    store.recorder.pickKind("brainstorm");
+    expect(store.prefs.kind).toBe("brainstorm");
+    await store.recorder.toggleRecording();
     expect(core.callsOf("startRecording")).toHaveLength(0);
-    expect(store.kind).toBe("meeting");
-    expect(store.error).toEqual({ code: "io_error", message: "disk full" });
-    expect(store.pending).toBe(null);
+    expect(store.prefs.kind).toBe("meeting");
+    expect(store.notices.error).toEqual({ code: "io_error", message: "disk full" });
+    expect(store.recorder.pending).toBe(null);
   });
 
   test("saves the last project first when it differs from the active one", async () => {
@@ -253,7 +253,7 @@ describe("starting a recording", () => {
       setLast: (project: string, kind: string) => settingsOf({ lastProject: project, lastType: kind as "meeting" }),
       startRecording: () => recordingIn("Alpha", "r1"),
     });
-    await store.toggleRecording();
+    await store.recorder.toggleRecording();
     expect(core.callsOf("setLast")).toEqual([["Alpha", "meeting"]]);
     expect(core.callsOf("startRecording")).toHaveLength(1);
   });
@@ -269,9 +269,9 @@ describe("starting a recording", () => {
       recordingStatus: () => recordingIn("Alpha", "r1", "micOnly"),
     });
     core.emit("app-error", { code, message: "m" });
-    await store.toggleRecording();
-    expect(store.status.recording).toBe(true);
-    expect(store.error?.code ?? null).toBe(survives ? code : null);
+    await store.recorder.toggleRecording();
+    expect(store.recorder.status.recording).toBe(true);
+    expect(store.notices.error?.code ?? null).toBe(survives ? code : null);
   });
 
   test("a system audio error goes when the recording ends", async () => {
@@ -279,18 +279,18 @@ describe("starting a recording", () => {
     core.emit("recording-status", recordingIn("Alpha", "r1", "micOnly"));
     core.emit("app-error", { code: "system_audio_lost", message: "m" });
     core.emit("recording-level", { mic: 0.5, system: null });
-    expect(store.levels).toEqual([0.5]);
+    expect(store.recorder.levels).toEqual([0.5]);
     core.emit("recording-status", idle);
-    expect(store.error).toBe(null);
-    expect(store.levels).toEqual([]);
+    expect(store.notices.error).toBe(null);
+    expect(store.recorder.levels).toEqual([]);
   });
 
   test("an archived project asks to unarchive instead of starting", async () => {
     await started({ Alpha: [] }, ["Alpha"]);
     core.answer({ startRecording: () => recordingIn("Alpha", "r1") });
-    await store.toggleRecording();
-    expect(store.dialog?.title).toBe("Unarchive project?");
-    expect(store.dialog?.ok).toBe("Unarchive and Record");
+    await store.recorder.toggleRecording();
+    expect(store.notices.dialog?.title).toBe("Unarchive project?");
+    expect(store.notices.dialog?.ok).toBe("Unarchive and Record");
     expect(core.callsOf("startRecording")).toHaveLength(0);
   });
 
@@ -299,12 +299,12 @@ describe("starting a recording", () => {
     core.answer({ listRecordings: () => [entry("new"), entry("old")] });
     core.emit("recording-status", recordingIn("Alpha", "new"));
     await settle();
-    expect(store.staged).toBe(true);
-    expect(store.selected).toBe("new");
-    await store.selectRecording("old");
+    expect(store.recorder.staged).toBe(true);
+    expect(store.recordings.selected).toBe("new");
+    await store.recordings.selectRecording("old");
     core.emit("recording-status", idle);
     await settle();
-    expect(store.selected).toBe("new");
+    expect(store.recordings.selected).toBe("new");
   });
 });
 
@@ -319,14 +319,14 @@ describe("discard", () => {
     store = core.store();
     await store.init();
     vi.useFakeTimers();
-    await store.discard();
-    expect(store.discardArmed).toBe(true);
+    await store.recorder.discard();
+    expect(store.recorder.discardArmed).toBe(true);
     vi.advanceTimersByTime(gap);
     core.answer({ recordingStatus: () => idle });
-    await store.discard();
+    await store.recorder.discard();
     await settle();
     expect(core.callsOf("discardRecording")).toHaveLength(discards);
-    expect(store.discardArmed).toBe(discards === 0);
+    expect(store.recorder.discardArmed).toBe(discards === 0);
     if (discards) expect(toast.text).toBe("Recording discarded");
   });
 
@@ -336,16 +336,16 @@ describe("discard", () => {
     core.answer({ listRecordings: () => listed, discardRecording: () => null });
     core.emit("recording-status", recordingIn("Alpha", "r1"));
     await settle();
-    expect(store.selected).toBe("r1");
+    expect(store.recordings.selected).toBe("r1");
     core.answer({ recordingStatus: () => recordingIn("Alpha", "r1") });
-    await store.discard();
+    await store.recorder.discard();
     listed = [entry("old")];
     core.answer({ recordingStatus: () => idle });
-    await store.discard();
+    await store.recorder.discard();
     await settle();
-    expect(store.recordings.map((item) => item.folder)).toEqual(["old"]);
-    expect(store.selected).toBe("old");
-    expect(store.model.kind).toBe("ready");
+    expect(store.recordings.recordings.map((item) => item.folder)).toEqual(["old"]);
+    expect(store.recordings.selected).toBe("old");
+    expect(store.viewer.model.kind).toBe("ready");
   });
 });
 
@@ -353,7 +353,7 @@ describe("pipeline status", () => {
   test('"done" for the selected recording reloads the list, then the document', async () => {
     await started({ Alpha: [entry("r1", { stage: "transforming", hasOutput: false })] });
     core.answer({ readRecordingFile: () => Promise.reject({ code: "document_not_found", message: "not yet" }) });
-    await store.selectRecording("r1");
+    await store.recordings.selectRecording("r1");
     core.answer({ readRecordingFile: () => ({ file: "summary.md", path: "/p", content: "ready now" }) });
     core.answer({ listRecordings: () => [entry("r1")] });
     const before = core.calls.length;
@@ -361,7 +361,7 @@ describe("pipeline status", () => {
       errorCode: null, errorMessage: null });
     await settle();
     expect(core.commandNames().slice(before)).toEqual(["listRecordings", "readRecordingFile"]);
-    expect(store.model.kind).toBe("ready");
+    expect(store.viewer.model.kind).toBe("ready");
   });
 
   test("a failure's service stays on the entry until a later status of that recording", async () => {
@@ -371,26 +371,26 @@ describe("pipeline status", () => {
       errorMessage: "Add your Anthropic API key in Settings, then Retry" };
     core.emit("pipeline-status", { ...failed, stage: "failed", errorProvider: "anthropic" });
     await settle();
-    expect(store.recordings[0]).toMatchObject({ stage: "failed", errorProvider: "anthropic" });
+    expect(store.recordings.recordings[0]).toMatchObject({ stage: "failed", errorProvider: "anthropic" });
     core.emit("pipeline-status", { ...failed, stage: "transcribing", errorCode: null, errorMessage: null });
     await settle();
-    expect(store.recordings[0]?.stage).toBe("transcribing");
-    expect(store.recordings[0]).not.toHaveProperty("errorProvider");
+    expect(store.recordings.recordings[0]?.stage).toBe("transcribing");
+    expect(store.recordings.recordings[0]).not.toHaveProperty("errorProvider");
   });
 
   test("a status of another project changes only the last status and the retry marks", async () => {
     await started({ Alpha: [entry("r1")], Beta: [entry("b1", { stage: "failed" })] });
     core.answer({ retryPipeline: () => null });
-    await store.retry("Beta", "b1");
-    expect(store.retrying.has("Beta/b1")).toBe(true);
+    await store.recordings.retry("Beta", "b1");
+    expect(store.recordings.retrying.has("Beta/b1")).toBe(true);
     const before = core.calls.length;
-    const recordings = store.recordings;
+    const recordings = store.recordings.recordings;
     core.emit("pipeline-status", { project: "Beta", folder: "b1", stage: "transcribing", chunk: { index: 1, total: 3 },
       output: null, errorCode: null, errorMessage: null });
     await settle();
-    expect(store.pipeline?.folder).toBe("b1");
-    expect(store.retrying.has("Beta/b1")).toBe(false);
-    expect(store.recordings).toBe(recordings);
+    expect(store.recordings.pipeline?.folder).toBe("b1");
+    expect(store.recordings.retrying.has("Beta/b1")).toBe(false);
+    expect(store.recordings.recordings).toBe(recordings);
     expect(core.calls.length).toBe(before);
   });
 });
@@ -408,8 +408,8 @@ describe("menu actions", () => {
     const before = core.calls.length;
     for (const action of actions) core.emit("menu-action", action);
     await settle();
-    expect(store.addingProject).toBe(!open);
-    expect(store.kind).toBe(open ? "meeting" : "prompt");
+    expect(store.library.addingProject).toBe(!open);
+    expect(store.prefs.kind).toBe(open ? "meeting" : "prompt");
     expect(core.callsOf("startRecording")).toHaveLength(open ? 0 : 1);
     if (open) expect(core.calls.length).toBe(before);
   });
@@ -418,7 +418,7 @@ describe("menu actions", () => {
     await started({ Alpha: [] });
     core.emit("recording-status", recordingIn("Alpha", "r1"));
     core.emit("menu-action", "kind:brainstorm");
-    expect(store.kind).toBe("meeting");
+    expect(store.prefs.kind).toBe("meeting");
   });
 
   test.each([
@@ -429,7 +429,7 @@ describe("menu actions", () => {
   ])("zoom %j gives %d, stored as %s", async (steps, zoom, stored) => {
     await started({ Alpha: [] });
     for (const action of steps) core.emit("menu-action", action);
-    expect(store.zoom).toBe(zoom);
+    expect(store.viewer.zoom).toBe(zoom);
     expect(localStorage.getItem("quorvale.readingZoom")).toBe(stored);
   });
 });
@@ -442,65 +442,65 @@ describe("copy", () => {
     await started({ Alpha: [entry("r1")] });
     vi.useFakeTimers();
     core.answer({ formattedHtml: html });
-    await store.copy("content");
+    await store.viewer.copy("content");
     expect(core.clipboard).toEqual([{ text: "# r1 output", html: expected }]);
-    expect(store.copied).toBe("content");
+    expect(store.viewer.copied).toBe("content");
     vi.advanceTimersByTime(1500);
-    expect(store.copied).toBe(null);
+    expect(store.viewer.copied).toBe(null);
   });
 
   test("does nothing while the document is missing", async () => {
     await started({ Alpha: [entry("r1")] });
     core.answer({ readRecordingFile: () => Promise.reject({ code: "document_not_found", message: "none" }) });
-    await store.toggleView("transcript");
-    expect(store.model.kind).toBe("missing");
-    await store.copy("content");
-    await store.copy("path");
+    await store.viewer.toggleView("transcript");
+    expect(store.viewer.model.kind).toBe("missing");
+    await store.viewer.copy("content");
+    await store.viewer.copy("path");
     expect(core.clipboard).toEqual([]);
-    expect(store.error).toBe(null);
+    expect(store.notices.error).toBe(null);
   });
 });
 
 describe("projects", () => {
   test.each([
-    ["rename", (s: MainStore) => s.askRename("Alpha"), "renameProject"],
-    ["delete", (s: MainStore) => s.askDelete("Alpha"), "trashProject"],
-    ["archive", (s: MainStore) => s.setProjectArchived("Alpha", true), "setProjectArchived"],
+    ["rename", (s: MainStore) => s.library.askRename("Alpha"), "renameProject"],
+    ["delete", (s: MainStore) => s.library.askDelete("Alpha"), "trashProject"],
+    ["archive", (s: MainStore) => s.library.setProjectArchived("Alpha", true), "setProjectArchived"],
   ])("%s of a recording project is refused with nothing sent", async (verb, act, command) => {
     await started({ Alpha: [] });
     core.answer({ projectActivity: () => Promise.reject(new Error("offline")) });
     core.emit("recording-status", recordingIn("Alpha", "r1"));
     await act(store);
-    expect(store.dialog?.title).toBe("Project is recording");
-    expect(store.dialog?.body).toEqual([`Stop the recording first, then ${verb} the project.`]);
-    expect(store.dialog?.noCancel).toBe(true);
+    expect(store.notices.dialog?.title).toBe("Project is recording");
+    expect(store.notices.dialog?.body).toEqual([`Stop the recording first, then ${verb} the project.`]);
+    expect(store.notices.dialog?.noCancel).toBe(true);
     expect(core.callsOf(command)).toHaveLength(0);
   });
 
   test("a project being processed is refused with its own words", async () => {
     await started({ Alpha: [] });
     core.answer({ projectActivity: () => "processing" });
-    await store.askRename("Alpha");
-    expect(store.dialog?.title).toBe("Project is being processed");
-    expect(store.dialog?.body?.[0]).toContain("You can rename the project when it's done.");
+    await store.library.askRename("Alpha");
+    expect(store.notices.dialog?.title).toBe("Project is being processed");
+    expect(store.notices.dialog?.body?.[0]).toContain("You can rename the project when it's done.");
   });
 
   test("creating a project shows it and says so", async () => {
     await started({ Alpha: [entry("a1")] });
     core.answer({ createProject: () => ["Alpha", "Gamma"], listProjects: () => ["Alpha", "Gamma"] });
-    store.addingProject = true;
-    await store.createProject("Gamma");
-    expect(store.addingProject).toBe(false);
-    expect(store.activeProject).toBe("Gamma");
+    store.library.addingProject = true;
+    await store.library.createProject("Gamma");
+    expect(store.library.addingProject).toBe(false);
+    expect(store.library.activeProject).toBe("Gamma");
     expect(toast.text).toBe("Created “Gamma”");
   });
 
   test("a refused name rejects with the core's error and keeps the form open", async () => {
     await started({ Alpha: [] });
     core.answer({ createProject: () => Promise.reject({ code: "project_exists", message: "exists" }) });
-    store.addingProject = true;
-    await expect(store.createProject("Alpha")).rejects.toEqual({ code: "project_exists", message: "exists" });
-    expect(store.addingProject).toBe(true);
+    store.library.addingProject = true;
+    await expect(store.library.createProject("Alpha")).rejects.toEqual({ code: "project_exists", message: "exists" });
+    expect(store.library.addingProject).toBe(true);
   });
 
   test.each([
@@ -509,47 +509,47 @@ describe("projects", () => {
   ])("rename: %s", async (_, next, sent) => {
     await started({ Alpha: [] });
     core.answer({ renameProject: (_: string, to: string) => [to], listProjects: () => [next] });
-    await store.askRename("Alpha");
-    expect(store.dialog?.input).toBe("Alpha");
-    await store.dialog!.onOk(next);
+    await store.library.askRename("Alpha");
+    expect(store.notices.dialog?.input).toBe("Alpha");
+    await store.notices.dialog!.onOk(next);
     expect(core.callsOf("renameProject")).toHaveLength(sent);
-    if (sent) expect(store.activeProject).toBe(next);
+    if (sent) expect(store.library.activeProject).toBe(next);
   });
 
   test("delete lists what goes to the trash and leaves no project active until the refresh picks one", async () => {
     await started({ Alpha: [entry("a1", { screenshots: 2 }), entry("a2")], Beta: [] });
-    await store.askDelete("Alpha");
-    const spec = store.dialog!;
+    await store.library.askDelete("Alpha");
+    const spec = store.notices.dialog!;
     expect(spec.subject).toEqual({ name: "Alpha", detail: "2 recordings" });
     expect(spec.list?.items).toEqual(["2 recordings with their audio", "2 transcripts", "2 summaries", "2 screenshots"]);
     expect(spec.path).toBe("/home/user/Documents/Quorvale/Alpha");
     expect(spec.danger).toBe(true);
     core.answer({ trashProject: () => ["Beta"], listProjects: () => ["Beta"] });
     await spec.onOk("");
-    expect(store.activeProject).toBe("Beta");
+    expect(store.library.activeProject).toBe("Beta");
     expect(toast.text).toMatch(/^Moved “Alpha” to the (Trash|Recycle Bin)$/);
   });
 
   test("delete of another project asks for its list, and goes on without one", async () => {
     await started({ Alpha: [], Beta: [] });
     core.answer({ listRecordings: () => Promise.reject(new Error("gone")) });
-    await store.askDelete("Beta");
-    expect(store.dialog?.subject).toEqual({ name: "Beta", detail: undefined });
-    expect(store.dialog?.list).toBeUndefined();
+    await store.library.askDelete("Beta");
+    expect(store.notices.dialog?.subject).toEqual({ name: "Beta", detail: undefined });
+    expect(store.notices.dialog?.list).toBeUndefined();
   });
 
   test("archiving the active project selects the first unarchived one; Undo brings it back", async () => {
     await started({ Alpha: [entry("a1")], Beta: [entry("b1")] });
     core.answer({ setProjectArchived: (name: string, archived: boolean) => (archived ? [name] : []) });
-    await store.setProjectArchived("Alpha", true);
-    expect(store.archivedProjects).toEqual(["Alpha"]);
-    expect(store.activeProject).toBe("Beta");
+    await store.library.setProjectArchived("Alpha", true);
+    expect(store.library.archivedProjects).toEqual(["Alpha"]);
+    expect(store.library.activeProject).toBe("Beta");
     expect(toast.text).toBe("Archived “Alpha”");
     expect(toast.action?.label).toBe("Undo");
     toast.act();
     await settle(60);
-    expect(store.archivedProjects).toEqual([]);
-    expect(store.activeProject).toBe("Alpha");
+    expect(store.library.archivedProjects).toEqual([]);
+    expect(store.library.activeProject).toBe("Alpha");
     expect(toast.text).toBe("Unarchived “Alpha”");
     expect(toast.action).toBe(null);
   });
@@ -567,21 +567,21 @@ describe("search", () => {
         return answers[key]!.promise;
       },
     });
-    store.setQuery("a");
-    store.setQuery("al");
-    expect(store.searchStatus).toBe("searching");
+    store.search.setQuery("a");
+    store.search.setQuery("al");
+    expect(store.search.searchStatus).toBe("searching");
     vi.advanceTimersByTime(150);
     expect(core.callsOf("search")).toEqual([[{ query: "al", kinds: [], project: null, archivedOnly: false, limit: 100 }]]);
-    store.toggleSearchArchived();
+    store.search.toggleSearchArchived();
     answers["alfalse"]!.resolve({ hits: [], total: 0, terms: ["old"] });
     await settle();
-    expect(store.results).toBe(null);
+    expect(store.search.results).toBe(null);
     answers["altrue"]!.resolve({ hits: [], total: 0, terms: ["al"] });
     await settle();
-    expect(store.matchTerms).toEqual(["al"]);
-    store.setQuery("   ");
-    expect(store.searchStatus).toBe("idle");
-    expect(store.searchActive).toBe(false);
+    expect(store.search.matchTerms).toEqual(["al"]);
+    store.search.setQuery("   ");
+    expect(store.search.searchStatus).toBe("idle");
+    expect(store.search.searchActive).toBe(false);
   });
 
   test.each([
@@ -591,9 +591,9 @@ describe("search", () => {
     [0, 0, 1, 0],
   ])("with %d matches, stepping from %d by %d reaches %d", async (count, from, step, to) => {
     await started({ Alpha: [] });
-    store.setMatches(count);
-    store.matchIndex = from;
-    store.stepMatch(step as 1 | -1);
-    expect(store.matchIndex).toBe(to);
+    store.viewer.setMatches(count);
+    store.viewer.matchIndex = from;
+    store.viewer.stepMatch(step as 1 | -1);
+    expect(store.viewer.matchIndex).toBe(to);
   });
 });

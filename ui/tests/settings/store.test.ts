@@ -69,7 +69,7 @@ describe("start and lifetime", () => {
     });
     const { store } = await started(core);
     expect(store.loadError).toEqual({ code: "io_error", message: "settings.json is unreadable" });
-    expect(store.shortcut).toBeNull();
+    expect(store.shortcut.value).toBeNull();
     expect(store.info).toBeNull();
     core.answer({ getSettings: () => settingsRecord() });
     await store.reload();
@@ -311,10 +311,10 @@ describe("the general, key and update operations", () => {
     const answer = deferred<boolean>();
     core.answer({ setAutostart: () => answer.promise, autostartStatus: () => false });
     const changing = store.setAutostart(true);
-    expect([store.autostart, store.savingAutostart]).toEqual([true, true]);
+    expect([store.autostart.value, store.autostart.busy]).toEqual([true, true]);
     answer.reject({ code: "io_error", message: "The autostart folder is read-only" });
     await changing;
-    expect([store.autostart, store.savingAutostart, store.autostartError]).toEqual([
+    expect([store.autostart.value, store.autostart.busy, store.autostart.error]).toEqual([
       false,
       false,
       "The autostart folder is read-only",
@@ -375,7 +375,7 @@ describe("the general, key and update operations", () => {
       },
     });
     expect(await store.setProxyMode("manual")).toBe(false);
-    expect([store.proxyError, store.savingProxy]).toEqual(["The proxy's port must be a number from 1 to 65535", false]);
+    expect([store.proxy.error, store.proxy.busy]).toEqual(["The proxy's port must be a number from 1 to 65535", false]);
   });
 
   test("turning the import folder on uses the suggestion, else asks for a folder", async () => {

@@ -1,4 +1,4 @@
-import type { ImportRow } from "../MainStore.svelte";
+import type { ImportRow } from "./importer.svelte";
 
 // "New project…" in the project choice: a value no project name can take, since names never hold a slash.
 export const newProjectChoice = "/new";
