@@ -1,6 +1,7 @@
-"""Writes the C++ and TypeScript of the IPC surface from schema/ into the build's generated folder.
+"""Writes the C++ and TypeScript of the IPC surface from schema/ into the build's generated folder, and the
+search fold's tables from the fold rules when they are named.
 
-    python3 tools/gen/generate.py --schema schema --out build/generated
+    python3 tools/gen/generate.py --schema schema --fold resources/fold.toml --out build/generated
 
 A file whose text is unchanged is left alone, so that nothing that includes it is rebuilt.
 """
@@ -14,6 +15,7 @@ from pathlib import Path
 import cpp
 import descriptions
 import door
+import fold_rules
 import typescript
 from schema import SchemaError, load_schema
 
@@ -45,14 +47,18 @@ def remove_stale(out: Path, current: set[str]) -> None:
 def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--schema", type=Path, required=True, help="the schema folder")
+    parser.add_argument("--fold", type=Path, help="the search fold's rules")
     parser.add_argument("--out", type=Path, required=True, help="the generated folder")
     options = parser.parse_args(argv)
     try:
         schema = load_schema(options.schema)
+        rules = fold_rules.load_rules(options.fold) if options.fold else None
     except SchemaError as error:
         print(f"schema error: {error}", file=sys.stderr)
         return 1
     files = generate(schema)
+    if rules is not None:
+        files.update(fold_rules.generate(rules))
     for relative, text in files.items():
         write_if_changed(options.out / relative, text)
     remove_stale(options.out, set(files))

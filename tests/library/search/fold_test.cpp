@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <fstream>
 #include <random>
 
+#include "support/fixtures.hpp"
 #include "support/fold_paths.hpp"
 #include "text/unicode.hpp"
 
@@ -75,6 +79,40 @@ TEST_P(FoldForSearch, LettersQuotesDashesAndSpace) {
     for (const Row& row : rows) {
         EXPECT_EQ(fold_for_search(row.text).text, row.folded) << row.text;
         EXPECT_EQ(fold_text(row.text), row.folded) << row.text;
+    }
+}
+
+TEST_P(FoldForSearch, TheCorpusThePagesShareFoldsAsWritten) {
+    // The pages' fold is checked against the same file: `from` counts characters, made bytes here.
+    std::ifstream file(testing::fixture_path("fold/cases.json"));
+    const auto corpus = nlohmann::json::parse(file);
+    ASSERT_FALSE(corpus.at("cases").empty());
+    for (const auto& item : corpus.at("cases")) {
+        const auto text = item.at("text").get<std::string>();
+        const auto folded = item.at("folded").get<std::string>();
+        const auto from = item.at("from").get<std::vector<std::size_t>>();
+        std::vector<std::size_t> character_starts;
+        for (std::size_t offset = 0; offset < text.size();) {
+            character_starts.push_back(offset);
+            text::next_code_point(text, offset);
+        }
+        std::vector<std::size_t> offsets;
+        std::size_t character = 0;
+        for (std::size_t offset = 0; offset < folded.size(); ++character) {
+            const std::size_t start = offset;
+            text::next_code_point(folded, offset);
+            ASSERT_LT(character, from.size()) << text;
+            offsets.insert(offsets.end(), offset - start, character_starts.at(from[character]));
+        }
+        ASSERT_EQ(character, from.size()) << text;
+        const FoldedText result = fold_for_search(text);
+        EXPECT_EQ(result.text, folded) << text;
+        EXPECT_EQ(result.source_offsets, offsets) << text;
+        EXPECT_EQ(fold_text(text), folded) << text;
+        for (std::size_t index = 0; index <= offsets.size(); ++index) {
+            EXPECT_EQ(source_offset_of_folded_byte(text, index), index < offsets.size() ? offsets[index] : text.size())
+                << text << " " << index;
+        }
     }
 }
 

@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { flushSync, mount, unmount } from "svelte";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { foldForSearch } from "../../src/main/markdown/fold";
@@ -162,6 +164,31 @@ describe("foldForSearch", () => {
     ["объём", "obem", [0, 1, 3, 4]],
     ["İı", "ii", [0, 1]],
   ])("%j", (text, folded, source) => {
+    expect(foldForSearch(text)).toEqual({ text: folded, source });
+  });
+});
+
+describe("foldForSearch over the corpus the core's fold is checked against", () => {
+  interface Case {
+    text: string;
+    folded: string;
+    // For each character of `folded`, the index in characters of `text` of the one that produced it.
+    from: number[];
+  }
+  const corpus = JSON.parse(
+    readFileSync(resolve(import.meta.dirname, "../../../tests/fixtures/fold/cases.json"), "utf8"),
+  ) as { cases: Case[] };
+
+  test.each(corpus.cases.map((item) => [item.text, item] as const))("%j", (_, { text, folded, from }) => {
+    // The characters' starts in UTF-16 units, and one entry per unit of each folded character.
+    const starts: number[] = [];
+    let unit = 0;
+    for (const character of text) {
+      starts.push(unit);
+      unit += character.length;
+    }
+    expect(from).toHaveLength([...folded].length);
+    const source = [...folded].flatMap((character, index) => Array<number>(character.length).fill(starts[from[index]]));
     expect(foldForSearch(text)).toEqual({ text: folded, source });
   });
 });

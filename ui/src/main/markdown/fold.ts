@@ -3,69 +3,20 @@
 // the folded text remembers where its character starts in the given text, so that a match found in the
 // folded text can be marked in the original.
 
+import { foldRules } from "@generated/fold_rules";
+
 export interface FoldedText {
   text: string;
   // For each unit of `text`, the UTF-16 index in the given text of the character it came from.
   source: number[];
 }
 
-const foldTable: [string, string][] = [
-  ["àáâãäåāăąÀÁÂÃÄÅĀĂĄ", "a"],
-  ["æÆ", "ae"],
-  ["çćčĉċÇĆČĈĊ", "c"],
-  ["ďĎ", "d"],
-  ["đĐ", "dj"],
-  ["èéêëēėęěÈÉÊËĒĖĘĚ", "e"],
-  ["ğĞ", "g"],
-  ["ìíîïīįıÌÍÎÏĪĮİ", "i"],
-  ["łľĺŁĽĹ", "l"],
-  ["ñńňÑŃŇ", "n"],
-  ["òóôõöøōőÒÓÔÕÖØŌŐ", "o"],
-  ["œŒ", "oe"],
-  ["řŕŘŔ", "r"],
-  ["ß", "ss"],
-  ["śšşșŚŠŞȘ", "s"],
-  ["ťţțŤŢȚ", "t"],
-  ["ùúûüūůűųÙÚÛÜŪŮŰŲ", "u"],
-  ["ýÿÝŸ", "y"],
-  ["źżžŹŻŽ", "z"],
-  ["аА", "a"],
-  ["бБ", "b"],
-  ["вВ", "v"],
-  ["гГґҐѓЃ", "g"],
-  ["дД", "d"],
-  ["ђЂ", "dj"],
-  ["еЕёЁєЄэЭ", "e"],
-  ["жЖзЗ", "z"],
-  ["иИіІїЇ", "i"],
-  ["јЈйЙ", "j"],
-  ["кКќЌ", "k"],
-  ["лЛ", "l"],
-  ["љЉ", "lj"],
-  ["мМ", "m"],
-  ["нН", "n"],
-  ["њЊ", "nj"],
-  ["оО", "o"],
-  ["пП", "p"],
-  ["рР", "r"],
-  ["сСшШщЩ", "s"],
-  ["тТ", "t"],
-  ["ћЋцЦчЧ", "c"],
-  ["уУ", "u"],
-  ["фФ", "f"],
-  ["хХ", "h"],
-  ["џЏѕЅ", "dz"],
-  ["ыЫ", "y"],
-  ["юЮ", "ju"],
-  ["яЯ", "ja"],
-  ["ъЪьЬ", ""],
-  ["\u2018\u2019\u201A\u2032", "'"],
-  ["\u201C\u201D\u201E\u00AB\u00BB", '"'],
-  ["\u2013\u2014\u2212", "-"],
-  ["\u200B\u200C\u200D\uFEFF\u00AD", ""],
-];
-
-const folds = new Map<string, string>(foldTable.flatMap(([letters, into]) => [...letters].map((letter) => [letter, into])));
+// The rules the core folds by, one table for both (resources/fold.toml): a character they name folds to
+// its text before white space and case are asked of it.
+const folds = new Map<number, string>();
+for (const [first, last, into] of foldRules) {
+  for (let code = first; code <= last; code++) folds.set(code, into);
+}
 const whiteSpace = /^\p{White_Space}$/u;
 
 export function foldForSearch(text: string): FoldedText {
@@ -92,13 +43,14 @@ export function foldForSearch(text: string): FoldedText {
       }
       continue;
     }
-    if (whiteSpace.test(character)) {
+    const mapped = folds.get(code);
+    if (mapped !== undefined) {
+      put(mapped, from);
+    } else if (whiteSpace.test(character)) {
       if (!afterSpace) put(" ", from);
-      continue;
+    } else {
+      put(character.toLowerCase(), from);
     }
-    const mapped = folds.get(character);
-    if (mapped !== undefined) put(mapped, from);
-    else if (code < 0x300 || code > 0x36f) put(character.toLowerCase(), from);
   }
   let folded = parts.join("");
   if (folded.endsWith(" ")) {
