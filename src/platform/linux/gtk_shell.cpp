@@ -20,6 +20,7 @@
 #include "platform/linux/gtk_file_drop.hpp"
 #include "platform/linux/libnotify_notifier.hpp"
 #include "platform/linux/main_queue.hpp"
+#include "platform/linux/page_load_gate.hpp"
 #include "platform/linux/pending_evaluation.hpp"
 #include "platform/linux/quit_signals.hpp"
 #include "platform/linux/x11_input_focus.hpp"
@@ -233,7 +234,6 @@ struct PageWindow {
     // What every message of the window's own bridge starts with: its token, which only the bridge in the
     // top frame knows.
     std::string message_start;
-    bool page_held = false;  // its page waits for the first shown page to load
     // Off while another window holds the user (the settings over the main window): keys go nowhere, and
     // presses reach only the page, whose veil answers them.
     bool input_enabled = true;
@@ -298,9 +298,7 @@ public:
         return {};
     }
 
-    // The pages of the windows built during set-up load only once the first window shown has its page:
-    // loaded together in the one web process, six pages would keep that one from the screen for longer
-    // than the whole start-up of the program takes. Nothing is shown during set-up: all load at its end.
+    // Set-up has ended: the held pages load unless a window shown during it is still loading its own.
     void finish_set_up();
 
     // Destroys the windows and the web context; on the main thread, once.
@@ -350,14 +348,16 @@ public:
             // Mapped first: starting a first page's load launches the web processes, which takes a while.
             gtk_widget_show(w.window);
             gdk_display_flush(gdk_display_get_default());
-            load_first_page(w);
+            if (gate_.loads_when_shown(w.entry.label)) {
+                load_page(w);
+            }
         });
     }
     base::Status hide_window(std::string_view label) override {
         return with_made_window(label, {}, [this](PageWindow& w) -> base::Status {
             release_keyboard(w);
             gtk_widget_hide(w.window);
-            first_page_ended(w);
+            page_settled(w);
             return {};
         });
     }
@@ -718,13 +718,10 @@ private:
     // The record's window and webview, made now unless made before; its page loads unless held.
     PageWindow& make_widgets(PageWindow& record);
     void load_page(PageWindow& record);
-    // A held page of a window about to be shown loads, as the first shown one.
-    void load_first_page(PageWindow& record);
+    // Every window is made and every held page loads.
     void release_held_pages();
-    // Once the first window shown has drawn its loaded page, or could not load it, or was hidden: the
-    // held pages load. Main thread.
-    void first_page_loaded(PageWindow& record);
-    void first_page_ended(const PageWindow& record);
+    // The window's page drew, could not load, ended, or its window was hidden; main thread.
+    void page_settled(const PageWindow& record);
     GtkWidget* make_window(const WindowEntry& entry);
     // The page's message handler and the bridge scripts, with the window's own token.
     void add_content_manager(PageWindow& record);
@@ -769,8 +766,7 @@ private:
     bool running_ = false;
     bool dark_theme_ = false;
     bool page_requested_ = false;  // the first request for a page is a start-up mark
-    bool holding_pages_ = true;    // until set-up has ended and the first window shown has loaded its page
-    std::optional<std::string> first_shown_;
+    PageLoadGate gate_;
 };
 
 // A hidden window created while the pages are held is only recorded: making the windows and webviews of
@@ -783,7 +779,7 @@ base::Status GtkShell::build_window(const WindowEntry& entry) {
     record->shell = this;
     record->entry = entry;
     PageWindow& added = *windows_.emplace(entry.label, std::move(record)).first->second;
-    if (!holding_pages_ || entry.visible) {
+    if (gate_.builds_at_once(entry.visible)) {
         make_widgets(added);
     }
     return {};
@@ -801,9 +797,7 @@ PageWindow& GtkShell::make_widgets(PageWindow& record) {
     gtk_container_add(GTK_CONTAINER(record.window), GTK_WIDGET(record.view));
     gtk_widget_show(GTK_WIDGET(record.view));
     connect_signals(record);
-    if (holding_pages_ && !entry.visible) {
-        record.page_held = true;
-    } else {
+    if (gate_.loads_when_built(entry.label, entry.visible)) {
         load_page(record);
     }
     if (entry.visible) {
@@ -813,44 +807,31 @@ PageWindow& GtkShell::make_widgets(PageWindow& record) {
 }
 
 void GtkShell::load_page(PageWindow& record) {
-    record.page_held = false;
+    gate_.loading(record.entry.label);
     webkit_web_view_load_uri(record.view, page_address(record.entry.url).c_str());
 }
 
-void GtkShell::load_first_page(PageWindow& record) {
-    if (record.page_held) {
-        first_shown_ = record.entry.label;
-        load_page(record);
-    }
-}
-
 void GtkShell::finish_set_up() {
-    // With no window shown during set-up, no first page would ever release the others.
-    const auto shown = first_shown_ ? windows_.find(*first_shown_) : windows_.end();
-    if (shown == windows_.end() || gtk_widget_get_visible(shown->second->window) == FALSE) {
+    const auto& waited_for = gate_.waited_for();
+    const auto shown = waited_for ? windows_.find(*waited_for) : windows_.end();
+    if (gate_.set_up_ended(shown != windows_.end() &&
+                           gtk_widget_get_visible(shown->second->window) != FALSE)) {
         release_held_pages();
     }
 }
 
 void GtkShell::release_held_pages() {
-    holding_pages_ = false;
     for (auto& [label, record] : windows_) {
         if (record->window == nullptr) {
             make_widgets(*record);
-        } else if (record->page_held) {
+        } else if (gate_.held(label)) {
             load_page(*record);
         }
     }
 }
 
-void GtkShell::first_page_loaded(PageWindow& record) {
-    if (holding_pages_ && first_shown_ == record.entry.label) {
-        g_signal_connect_after(record.view, "draw", G_CALLBACK(&GtkShell::on_first_draw), &record);
-    }
-}
-
-void GtkShell::first_page_ended(const PageWindow& record) {
-    if (holding_pages_ && first_shown_ == record.entry.label) {
+void GtkShell::page_settled(const PageWindow& record) {
+    if (gate_.settled(record.entry.label)) {
         release_held_pages();
     }
 }
@@ -1103,14 +1084,16 @@ gboolean GtkShell::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* addres
     auto* record = static_cast<PageWindow*>(data);
     std::fprintf(stderr, "Quorvale: the %s window could not load %s: %s\n", record->entry.label.c_str(),
                  address, error != nullptr ? error->message : "unknown error");
-    record->shell->first_page_ended(*record);
+    record->shell->page_settled(*record);
     return FALSE;
 }
 
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_FINISHED) {
         auto* record = static_cast<PageWindow*>(data);
-        record->shell->first_page_loaded(*record);
+        if (record->shell->gate_.waits_for_drawing(record->entry.label)) {
+            g_signal_connect_after(record->view, "draw", G_CALLBACK(&GtkShell::on_first_draw), record);
+        }
     }
 }
 
@@ -1120,7 +1103,7 @@ gboolean GtkShell::on_first_draw(GtkWidget* view, cairo_t*, gpointer data) {
     // After this frame, not inside it.
     record->shell->queue_.post([shell = record->shell, label = record->entry.label] {
         if (auto found = shell->windows_.find(label); found != shell->windows_.end()) {
-            shell->first_page_ended(*found->second);
+            shell->page_settled(*found->second);
         }
     });
     return FALSE;
@@ -1133,7 +1116,7 @@ void GtkShell::on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationRea
         record->entry.label.c_str(),
         reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "its process stopped");
     record->shell->router_->forget_window(record->entry.label);
-    record->shell->first_page_ended(*record);
+    record->shell->page_settled(*record);
     webkit_web_view_reload(view);
 }
 
