@@ -49,8 +49,12 @@ void refuse(httplib::Response& response, const std::string& why) {
 }  // namespace
 
 LoopbackShell::LoopbackShell(platform::ShellConfig config)
-    : config_(std::move(config)),
-      inner_(std::make_shared<FakeShell>()),
+    : LoopbackShell(std::move(config), std::make_shared<FakeShell>()) {}
+
+LoopbackShell::LoopbackShell(platform::ShellConfig config, std::shared_ptr<FakeShell> inner)
+    : ForwardingShell(inner),
+      config_(std::move(config)),
+      inner_(std::move(inner)),
       known_folders_(platform::XdgEnvironment::from_process()),
       token_(random_token()) {
     inner_->set_main_thread(FakeShell::MainThread::queued);
