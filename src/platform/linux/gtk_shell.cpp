@@ -20,8 +20,8 @@
 #include "platform/linux/gtk_file_drop.hpp"
 #include "platform/linux/libnotify_notifier.hpp"
 #include "platform/linux/main_queue.hpp"
+#include "platform/linux/page_evaluator.hpp"
 #include "platform/linux/page_load_gate.hpp"
-#include "platform/linux/pending_evaluation.hpp"
 #include "platform/linux/quit_signals.hpp"
 #include "platform/linux/x11_input_focus.hpp"
 #include "platform/linux/x11_shortcut_service.hpp"
@@ -29,6 +29,7 @@
 #include "platform/linux/xdg_known_folders.hpp"
 #include "platform/page_message_reader.hpp"
 #include "platform/page_messages.hpp"
+#include "platform/page_probe.hpp"
 #include "platform/page_server.hpp"
 #include "platform/shell_commands.hpp"
 
@@ -257,7 +258,10 @@ struct PageWindow {
     }
 };
 
-class GtkShell final : public Shell, public PageHost, public std::enable_shared_from_this<GtkShell> {
+class GtkShell final : public Shell,
+                       public PageHost,
+                       public PageProbe,
+                       public std::enable_shared_from_this<GtkShell> {
 public:
     explicit GtkShell(ShellConfig config)
         : config_(std::move(config)),
@@ -303,13 +307,7 @@ public:
 
     // Destroys the windows and the web context; on the main thread, once.
     void teardown() {
-        // A script that can no longer answer leaves no thread waiting for it.
-        for (const auto& each : evaluations_) {
-            if (auto pending = each.lock()) {
-                pending->finish(base::fail(shell_stopped()));
-            }
-        }
-        evaluations_.clear();
+        evaluator_.stop();
         quit_signals_.reset();
         reader_.reset();
         queue_.stop();
@@ -600,11 +598,14 @@ public:
         return native == nullptr || (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) == 0;
     }
 
-    // For tests.
-    base::Result<std::string> evaluate(std::string_view label, std::string_view script);
-    // Runs the script in the view; its answer finishes `pending`, or teardown does. Main thread only.
-    void start_evaluation(WebKitWebView* view, const std::string& script,
-                          const std::shared_ptr<PendingEvaluation>& pending);
+    // --- PageProbe ---
+    base::Result<std::string> evaluate(std::string_view label, std::string_view script) override {
+        const auto find_view = [&]() -> WebKitWebView* {
+            auto found = windows_.find(label);
+            return found == windows_.end() ? nullptr : make_widgets(*found->second).view;
+        };
+        return evaluator_.evaluate(find_view, script, window_not_found(label));
+    }
 
 private:
     template <typename Function>
@@ -755,7 +756,7 @@ private:
     std::optional<PageRouter> router_;
     std::optional<PageMessageReader> reader_;  // posts what it reads to the main queue
     std::optional<QuitSignals> quit_signals_;  // while the program has a quit of its own to run
-    std::vector<std::weak_ptr<PendingEvaluation>> evaluations_;  // scripts not yet answered; main thread
+    PageEvaluator evaluator_{queue_};
     AssetScope scope_;
     XdgKnownFolders folders_;
     XdgAutostart autostart_;
@@ -1191,52 +1192,6 @@ void GtkShell::invoke_shell_command(std::string_view label, std::string_view com
     reply(true, "null");
 }
 
-base::Result<std::string> GtkShell::evaluate(std::string_view label, std::string_view script) {
-    auto pending = std::make_shared<PendingEvaluation>(base::fail(shell_stopped()));
-    const bool started =
-        queue_
-            .call([&]() -> bool {
-                auto found = windows_.find(label);
-                if (found == windows_.end()) {
-                    return false;
-                }
-                start_evaluation(make_widgets(*found->second).view, std::string(script), pending);
-                return true;
-            })
-            .value_or(false);
-    if (!started) {
-        return base::fail(window_not_found(label));
-    }
-    if (MainQueue::on_main_thread()) {
-        while (!pending->done()) {
-            g_main_context_iteration(nullptr, TRUE);
-        }
-    }
-    return pending->wait();
-}
-
-void GtkShell::start_evaluation(WebKitWebView* view, const std::string& script,
-                                const std::shared_ptr<PendingEvaluation>& pending) {
-    std::erase_if(evaluations_, [](const std::weak_ptr<PendingEvaluation>& each) { return each.expired(); });
-    evaluations_.push_back(pending);
-    webkit_web_view_call_async_javascript_function(
-        view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            const std::unique_ptr<std::shared_ptr<PendingEvaluation>> owned(
-                static_cast<std::shared_ptr<PendingEvaluation>*>(data));
-            GErrorSlot error;
-            const GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
-                WEBKIT_WEB_VIEW(source), result, error.out()));
-            if (!value) {
-                (*owned)->finish(base::fail(shell_error(error ? error.message() : "no result")));
-                return;
-            }
-            const GCharPtr json(jsc_value_to_json(value.get(), 0));
-            (*owned)->finish(std::string(json ? json.get() : "null"));
-        },
-        std::make_unique<std::shared_ptr<PendingEvaluation>>(pending).release());
-}
-
 }  // namespace
 
 std::string page_address(std::string_view page) {
@@ -1280,14 +1235,6 @@ int GtkShellBuilder::run(const ShellHandle& app) {
         return 1;
     }
     return shell->run_loop();
-}
-
-base::Result<std::string> evaluate_in_page(Shell& shell, std::string_view label, std::string_view script) {
-    auto* gtk = dynamic_cast<GtkShell*>(&shell);
-    if (gtk == nullptr) {
-        return base::fail(shell_error("not a desktop shell"));
-    }
-    return gtk->evaluate(label, script);
 }
 
 }  // namespace quorvale::platform

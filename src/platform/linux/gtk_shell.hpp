@@ -32,9 +32,4 @@ std::string page_address(std::string_view page);
 // The address under which a page loads a local file that the core admitted.
 std::string asset_address(const std::filesystem::path& file);
 
-// For tests: runs a function body in the window's page (its `return` value, awaited when a promise) and
-// answers the value as JSON text, or the script's error as AppError::Io. Waits for the answer, turning
-// the main loop while it waits when called on the main thread.
-base::Result<std::string> evaluate_in_page(Shell& shell, std::string_view label, std::string_view script);
-
 }  // namespace quorvale::platform
