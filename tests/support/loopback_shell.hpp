@@ -98,6 +98,8 @@ private:
     void asset(const httplib::Request& request, httplib::Response& response);
     std::shared_ptr<EventStream> stream_for(const std::string& label);
     std::optional<std::string> label_of_page(std::string_view page) const;
+    // The pages' last clipboard write; html null for plain text.
+    void keep_clipboard(nlohmann::json html, const std::string& text);
 
     platform::ShellConfig config_;
     std::shared_ptr<FakeShell> inner_;

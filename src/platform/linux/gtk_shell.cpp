@@ -31,6 +31,7 @@
 #include "platform/page_messages.hpp"
 #include "platform/page_probe.hpp"
 #include "platform/page_server.hpp"
+#include "platform/shell_command_arguments.hpp"
 #include "platform/shell_commands.hpp"
 
 namespace quorvale::platform {
@@ -1147,12 +1148,11 @@ void GtkShell::invoke_shell_command(std::string_view label, std::string_view com
         reply(true, gtk_window_is_maximized(window) ? "true" : "false");
         return;
     } else if (command == sc::window_hold_keyboard) {
-        const auto held = arguments.find("held");
-        if (held == arguments.end() || !held->is_boolean()) {
-            reply(false, json_text("invalid args `held` for command `" + std::string(command) + "`"));
+        const auto read = read_shell_arguments<shell_arguments::HoldKeyboard>(command, arguments, reply);
+        if (!read) {
             return;
         }
-        if (auto status = hold_keyboard(label, held->get<bool>()); !status) {
+        if (auto status = hold_keyboard(label, read->held); !status) {
             reply(false, json_text(status.error().message()));
             return;
         }
@@ -1166,24 +1166,24 @@ void GtkShell::invoke_shell_command(std::string_view label, std::string_view com
             gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
         }
     } else if (command == sc::clipboard_write_text) {
-        const auto text = arguments.find("text");
-        if (text == arguments.end() || !text->is_string()) {
-            reply(false, json_text("invalid args `text` for command `" + std::string(command) + "`"));
+        const auto read = read_shell_arguments<shell_arguments::ClipboardText>(command, arguments, reply);
+        if (!read) {
             return;
         }
-        write_clipboard_text(text->get<std::string>());
+        write_clipboard_text(read->text);
     } else if (command == sc::clipboard_write_html) {
-        const auto html = arguments.find("html");
-        const auto alt = arguments.find("altText");
-        if (html == arguments.end() || !html->is_string()) {
-            reply(false, json_text("invalid args `html` for command `" + std::string(command) + "`"));
+        const auto read = read_shell_arguments<shell_arguments::ClipboardHtml>(command, arguments, reply);
+        if (!read) {
             return;
         }
-        write_clipboard_html(html->get<std::string>(),
-                             alt != arguments.end() && alt->is_string() ? alt->get<std::string>() : "");
+        write_clipboard_html(read->html, read->altText);
     } else if (command == sc::dialog_open) {
+        const auto read = read_shell_arguments<shell_arguments::OpenDialog>(command, arguments, reply);
+        if (!read) {
+            return;
+        }
         prefer_dark_theme();
-        open_dialog_for_page(window, arguments, std::move(reply));
+        open_dialog_for_page(window, open_dialog_options(*read), std::move(reply));
         return;
     } else {
         reply(false, json_text(command_not_allowed(command)));
