@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "json/json.hpp"
+#include "platform/desktop_services.hpp"
 #include "platform/page_messages.hpp"
 #include "platform/page_router.hpp"
-#include "platform/shell.hpp"
 
 namespace quorvale::platform {
 

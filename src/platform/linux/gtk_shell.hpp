@@ -18,9 +18,9 @@ namespace quorvale::platform {
 // single local files the core admits come over the "asset" scheme; commands arrive through the "quorvale"
 // script message handler and answers and events go back through the injected bridge, in order per window.
 //
-// Threading: as Shell says. Every GTK and WebKit object is touched on the main thread only (the thread
-// that built the shell and runs its loop); other threads reach it through the main queue. The window map
-// and the router belong to the main thread and have no lock.
+// Threading: as each part of Shell says. Every GTK and WebKit object is touched on the main thread only (the
+// thread that built the shell and runs its loop); other threads reach it through the main queue. The window
+// map and the router belong to the main thread and have no lock.
 class GtkShellBuilder final : public ShellBuilder {
 public:
     base::Result<ShellHandle> build(ShellConfig config) override;
