@@ -4,9 +4,11 @@
 
 namespace quorvale::app {
 
-std::shared_ptr<ServiceLoginItem> ServiceLoginItem::over_shell(platform::ShellHandle app) {
-    return std::make_shared<ServiceLoginItem>([app] { return app->autostart_enabled(); },
-                                              [app](bool enabled) { return app->set_autostart(enabled); });
+std::shared_ptr<ServiceLoginItem> ServiceLoginItem::over_shell(
+    std::shared_ptr<platform::DesktopServices> desktop) {
+    return std::make_shared<ServiceLoginItem>(
+        [desktop] { return desktop->autostart_enabled(); },
+        [desktop](bool enabled) { return desktop->set_autostart(enabled); });
 }
 
 base::Result<bool> ServiceLoginItem::is_enabled() {

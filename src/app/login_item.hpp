@@ -1,9 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "base/error.hpp"
-#include "platform/shell.hpp"
+#include "platform/desktop_services.hpp"
 
 namespace quorvale::app {
 
@@ -26,7 +27,7 @@ public:
     using Write = std::function<base::Status(bool enabled)>;
 
     ServiceLoginItem(Read read, Write write) : read_(std::move(read)), write_(std::move(write)) {}
-    static std::shared_ptr<ServiceLoginItem> over_shell(platform::ShellHandle app);
+    static std::shared_ptr<ServiceLoginItem> over_shell(std::shared_ptr<platform::DesktopServices> desktop);
 
     base::Result<bool> is_enabled() override;
     base::Status set_enabled(bool enabled) override;

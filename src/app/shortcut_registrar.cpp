@@ -14,14 +14,14 @@ platform::ShortcutKey shortcut_key(const platform::Hotkey& hotkey) {
 }
 
 base::Status ShellShortcutRegistrar::register_hotkey(const platform::Hotkey& hotkey) {
-    if (auto done = app_->register_shortcut(shortcut_key(hotkey)); !done) {
+    if (auto done = shortcuts_->register_shortcut(shortcut_key(hotkey)); !done) {
         return base::fail(shortcut_unavailable(hotkey.text()));
     }
     return {};
 }
 
 base::Status ShellShortcutRegistrar::unregister_hotkey(const platform::Hotkey& hotkey) {
-    return app_->unregister_shortcut(shortcut_key(hotkey));
+    return shortcuts_->unregister_shortcut(shortcut_key(hotkey));
 }
 
 }  // namespace quorvale::app

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "base/error.hpp"
 #include "platform/accelerator.hpp"
-#include "platform/shell.hpp"
+#include "platform/global_shortcuts.hpp"
 
 namespace quorvale::app {
 
@@ -26,13 +27,14 @@ platform::ShortcutKey shortcut_key(const platform::Hotkey& hotkey);
 // thread: from another thread the caller waits, on the main thread it runs at once.
 class ShellShortcutRegistrar final : public ShortcutRegistrar {
 public:
-    explicit ShellShortcutRegistrar(platform::ShellHandle app) : app_(std::move(app)) {}
+    explicit ShellShortcutRegistrar(std::shared_ptr<platform::GlobalShortcuts> shortcuts)
+        : shortcuts_(std::move(shortcuts)) {}
     // A refusal is ShortcutUnavailable with the hotkey's canonical text.
     base::Status register_hotkey(const platform::Hotkey& hotkey) override;
     base::Status unregister_hotkey(const platform::Hotkey& hotkey) override;
 
 private:
-    platform::ShellHandle app_;
+    std::shared_ptr<platform::GlobalShortcuts> shortcuts_;
 };
 
 }  // namespace quorvale::app

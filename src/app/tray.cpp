@@ -13,7 +13,7 @@
 
 namespace quorvale::app {
 
-base::Status build_tray(platform::Shell& app, const records::Settings& settings,
+base::Status build_tray(platform::TrayHost& tray, const records::Settings& settings,
                         const records::RecordingStatus& status) {
     platform::TrayIcon icon;
     icon.id = std::string(tray_icon_id);
@@ -23,7 +23,7 @@ base::Status build_tray(platform::Shell& app, const records::Settings& settings,
     // The idle form whatever the status: the first refresh brings the menu in line.
     icon.menu = build_tray_menu(false, settings, tray_projects(settings));
     icon.tooltip = tray_status_line(status, settings);
-    return app.create_tray(icon);
+    return tray.create_tray(icon);
 }
 
 void refresh_tray(const platform::ShellHandle& app, const records::RecordingStatus& status,

@@ -17,7 +17,7 @@ namespace quorvale::app {
 inline constexpr std::string_view tray_icon_id = "main";
 
 // Creates the tray icon "main" with the idle menu and the status line of the current recording status.
-base::Status build_tray(platform::Shell& app, const records::Settings& settings,
+base::Status build_tray(platform::TrayHost& tray, const records::Settings& settings,
                         const records::RecordingStatus& status);
 
 // Rebuilds the menu and tooltip for this status: the projects are read here, on the caller's thread, and

@@ -1,200 +1,36 @@
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
+#include <memory>
 
-#include "base/error.hpp"
-#include "platform/known_folders.hpp"
-#include "platform/notifier.hpp"
-#include "platform/shortcut_key.hpp"
+#include "platform/desktop_services.hpp"
+#include "platform/global_shortcuts.hpp"
+#include "platform/page_windows.hpp"
 #include "platform/state_registry.hpp"
-#include "platform/window_entry.hpp"
+#include "platform/tray_host.hpp"
 
 namespace quorvale::platform {
 
-// Positions and sizes in physical pixels.
-struct PhysicalPosition {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-
-    friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
-};
-
-struct PhysicalSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-
-    friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
-};
-
-// The pointer on the virtual desktop, in physical pixels.
-struct CursorPosition {
-    double x = 0;
-    double y = 0;
-};
-
-struct Monitor {
-    std::string name;
-    PhysicalPosition position;
-    PhysicalSize size;
-    PhysicalPosition work_position;
-    PhysicalSize work_size;
-    double scale_factor = 1.0;
-
-    friend bool operator==(const Monitor&, const Monitor&) = default;
-};
-
-// What happened to a window. The shell never closes or destroys a window on a close request: it reports
-// the request and the listener decides.
-struct WindowEvent {
-    enum class Kind { close_requested, focus_changed, other };
-    Kind kind = Kind::other;
-    bool focused = false;  // for focus_changed: whether the window has the focus now
-};
-
-// One entry of a native menu (the tray's).
-struct MenuItem {
-    enum class Kind { action, separator, submenu };
-    Kind kind = Kind::action;
-    std::string id;
-    std::string label;  // a single "&" marks a mnemonic; "&&" shows one "&"
-    bool enabled = true;
-    std::vector<MenuItem> items;  // the entries of a submenu
-
-    friend bool operator==(const MenuItem&, const MenuItem&) = default;
-};
-
-struct TrayIcon {
-    std::string id;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;  // width × height pixels, four bytes each
-    std::string tooltip;
-    std::vector<MenuItem> menu;
-};
-
-struct FileFilter {
-    std::string name;
-    std::vector<std::string> extensions;
-};
-
-struct OpenDialogOptions {
-    std::string title;
-    std::optional<std::filesystem::path> folder;
-    std::vector<FileFilter> filters;
-    bool multiple = false;
-    bool directories = false;
-    std::optional<std::string> parent_window;
-};
-
-struct SaveDialogOptions {
-    std::string title;
-    std::optional<std::filesystem::path> folder;
-    std::string file_name;
-    std::vector<FileFilter> filters;
-    std::optional<std::string> parent_window;
-};
-
 // The application handle: the running program's windows, managed states, main thread and desktop
-// services. Objects that reach a window keep a shared reference to it.
+// services. Objects that reach a window keep a shared reference to it; an object that needs only one part
+// of it (the tray, the shortcuts, the desktop services) holds that part.
 //
 // Threading:
-// - Every operation may be called from any thread. Window, monitor, tray, clipboard, dialog, shortcut and
-//   start-at-login operations are carried out on the main thread: called from another thread, the caller
-//   waits for the answer; called on the main thread, they run at once. So never call them while holding a
-//   lock that code on the main thread may take.
+// - Each part's header says how its operations wait for the main thread.
 // - run_on_main queues its task and returns at once; tasks run in the order queued.
-// - emit_to, emit_all and emit_to_shown never wait for a page; events reach each window in the order sent.
 // - The listeners of the shell builder (window, menu and shortcut events, commands) are called on the
 //   main thread and must hand long work to a worker.
-// - states() and notifier() may be used from any thread.
-//
-// Failures are AppError::Io carrying the shell's own text; a window that does not exist is
-// window_not_found.
-class Shell {
+// - states() may be used from any thread.
+class Shell : public PageWindows, public DesktopServices, public TrayHost, public GlobalShortcuts {
 public:
-    virtual ~Shell() = default;
+    ~Shell() override = default;
 
     StateRegistry& states() { return states_; }
-
-    // Windows, by label.
-    virtual bool has_window(std::string_view label) = 0;
-    // Builds the window from its entry; hidden unless the entry says visible.
-    virtual base::Status create_window(const WindowEntry& entry) = 0;
-    virtual base::Status show_window(std::string_view label) = 0;
-    virtual base::Status hide_window(std::string_view label) = 0;
-    virtual base::Status focus_window(std::string_view label) = 0;
-    virtual base::Status unminimize_window(std::string_view label) = 0;
-    virtual base::Status set_window_enabled(std::string_view label, bool enabled) = 0;
-    // Centres the window on its monitor.
-    virtual base::Status centre_window(std::string_view label) = 0;
-    virtual base::Status move_window(std::string_view label, PhysicalPosition position) = 0;
-    virtual base::Status resize_window(std::string_view label, PhysicalSize size) = 0;
-    virtual base::Result<PhysicalSize> window_outer_size(std::string_view label) = 0;
-    virtual base::Result<bool> window_visible(std::string_view label) = 0;
-    virtual base::Result<bool> window_focused(std::string_view label) = 0;
-    // Asks the window to close, as its close control does; the window listener receives the request.
-    virtual base::Status request_window_close(std::string_view label) = 0;
-    // Asks the window manager for rounded corners where it offers them; harmless where it does not.
-    virtual base::Status round_window_corners(std::string_view label) = 0;
-    // While held, every key press goes to the shown window, combinations that another program or this
-    // one grabs as global shortcuts too (an active grab of the keyboard); hiding the window lets go.
-    virtual base::Status hold_keyboard(std::string_view label, bool held) = 0;
-
-    // Events to the pages: the payload is compact JSON text.
-    virtual base::Status emit_to(std::string_view label, std::string_view event,
-                                 std::string_view payload) = 0;
-    virtual base::Status emit_all(std::string_view event, std::string_view payload) = 0;
-    // To the windows on the screen only: for readings that a page only draws and the next one replaces.
-    virtual base::Status emit_to_shown(std::string_view event, std::string_view payload) = 0;
-
-    // Monitors.
-    virtual base::Result<CursorPosition> cursor_position() = 0;
-    virtual base::Result<std::vector<Monitor>> monitors() = 0;
-    // None when the system names no primary monitor.
-    virtual base::Result<std::optional<Monitor>> primary_monitor() = 0;
 
     // The main thread and the program's end.
     virtual void run_on_main(std::function<void()> task) = 0;
     // Ends the event loop with the exit status; the exit hook runs before the loop returns.
     virtual void exit(int code) = 0;
-
-    // The user's folders.
-    virtual const KnownFolders& known_folders() = 0;
-
-    // Dialogs: the chosen paths, empty (or none) when the user cancels.
-    virtual base::Result<std::vector<std::filesystem::path>> open_dialog(
-        const OpenDialogOptions& options) = 0;
-    virtual base::Result<std::optional<std::filesystem::path>> save_dialog(
-        const SaveDialogOptions& options) = 0;
-
-    // The clipboard.
-    virtual base::Status set_clipboard_text(std::string_view text) = 0;
-    virtual base::Status set_clipboard_html(std::string_view html, std::string_view alt_text) = 0;
-
-    // Desktop notifications.
-    virtual Notifier& notifier() = 0;
-
-    // Start at login, with no launch arguments.
-    virtual base::Result<bool> autostart_enabled() = 0;
-    virtual base::Status set_autostart(bool enabled) = 0;
-
-    // Global shortcuts: presses reach the builder's shortcut listener.
-    virtual base::Status register_shortcut(ShortcutKey key) = 0;
-    virtual base::Status unregister_shortcut(ShortcutKey key) = 0;
-
-    // The tray icon; clicks on its menu reach the builder's menu listener with the item's id.
-    virtual base::Status create_tray(const TrayIcon& icon) = 0;
-    virtual base::Status set_tray_menu(const std::vector<MenuItem>& menu) = 0;
-    virtual base::Status set_tray_tooltip(std::string_view tooltip) = 0;
-
-    // Lets the pages load this one local file through the shell.
-    virtual base::Status allow_asset_file(const std::filesystem::path& file) = 0;
 
 private:
     StateRegistry states_;
@@ -202,9 +38,5 @@ private:
 
 // The application handle as the program's objects hold it.
 using ShellHandle = std::shared_ptr<Shell>;
-
-inline base::AppError window_not_found(std::string_view label) {
-    return base::AppError(base::AppError::Kind::Io, "window not found: " + std::string(label));
-}
 
 }  // namespace quorvale::platform

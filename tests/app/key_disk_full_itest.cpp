@@ -14,6 +14,7 @@
 #include "app/web_asset_table.hpp"
 #include "app/windows.hpp"
 #include "platform/linux/gtk_shell.hpp"
+#include "platform/page_probe.hpp"
 #include "support/desktop_session.hpp"
 #include "support/small_file_system.hpp"
 #include "support/time_limits.hpp"

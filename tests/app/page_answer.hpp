@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/linux/gtk_shell.hpp"
+#include "platform/page_probe.hpp"
 #include "support/time_limits.hpp"
 
 namespace quorvale::app::testing_page {

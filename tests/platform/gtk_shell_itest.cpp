@@ -23,6 +23,7 @@
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/x11_connection.hpp"
 #include "platform/page_messages.hpp"
+#include "platform/page_probe.hpp"
 #include "support/desktop_session.hpp"
 #include "support/fixture_pages.hpp"
 #include "support/loopback_http_server.hpp"

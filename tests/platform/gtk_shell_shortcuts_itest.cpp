@@ -12,6 +12,7 @@
 #include "platform/accelerator.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/x11_key_grabs.hpp"
+#include "platform/page_probe.hpp"
 #include "support/desktop_session.hpp"
 #include "support/fixture_pages.hpp"
 #include "support/time_limits.hpp"

@@ -4,6 +4,7 @@
 
 #include "platform/page_messages.hpp"
 #include "platform/page_server.hpp"
+#include "platform/shell_command_arguments.hpp"
 #include "platform/shell_commands.hpp"
 #include "support/time_limits.hpp"
 
@@ -49,8 +50,12 @@ void refuse(httplib::Response& response, const std::string& why) {
 }  // namespace
 
 LoopbackShell::LoopbackShell(platform::ShellConfig config)
-    : config_(std::move(config)),
-      inner_(std::make_shared<FakeShell>()),
+    : LoopbackShell(std::move(config), std::make_shared<FakeShell>()) {}
+
+LoopbackShell::LoopbackShell(platform::ShellConfig config, std::shared_ptr<FakeShell> inner)
+    : ForwardingShell(inner),
+      config_(std::move(config)),
+      inner_(std::move(inner)),
       known_folders_(platform::XdgEnvironment::from_process()),
       token_(random_token()) {
     inner_->set_main_thread(FakeShell::MainThread::queued);
@@ -304,19 +309,24 @@ void LoopbackShell::invoke_program_command(platform::CommandCall call) {
     }
 }
 
+void LoopbackShell::keep_clipboard(nlohmann::json html, const std::string& text) {
+    std::lock_guard lock(clipboard_mutex_);
+    clipboard_ = {{"html", std::move(html)}, {"text", text}};
+}
+
 void LoopbackShell::invoke_shell_command(std::string_view label, std::string_view command,
                                          const nlohmann::json& arguments, platform::PageReply reply) {
     namespace sc = platform::shell_command;
+    namespace args = platform::shell_arguments;
     // A browser has no native window, clipboard or dialog of ours. The maximized state is kept as a record
     // so that a page's window buttons can be driven; the browser's viewport stands for the window's size.
     // The open dialog answers what the test scripted (script_dialog), as the records' dialogs do.
     if (command == sc::dialog_open) {
-        platform::OpenDialogOptions options;
-        if (const auto title = arguments.find("title"); title != arguments.end() && title->is_string()) {
-            options.title = title->get<std::string>();
+        const auto read = platform::read_shell_arguments<args::OpenDialog>(command, arguments, reply);
+        if (!read) {
+            return;
         }
-        const auto multiple = arguments.find("multiple");
-        options.multiple = multiple != arguments.end() && multiple->is_boolean() && multiple->get<bool>();
+        const platform::OpenDialogOptions options = platform::open_dialog_options(*read);
         auto chosen = inner_->open_dialog(options);
         if (!chosen) {
             reply(false, platform::json_text(chosen.error().message()));
@@ -335,16 +345,21 @@ void LoopbackShell::invoke_shell_command(std::string_view label, std::string_vie
         return;
     }
     // The clipboard is a record the test reads back at "/__quorvale/clipboard": the HTML, if any, and the text.
-    if (command == sc::clipboard_write_text || command == sc::clipboard_write_html) {
-        const bool html = command == sc::clipboard_write_html;
-        const auto text = arguments.find(html ? "altText" : "text");
-        const auto rich = arguments.find("html");
-        if (text == arguments.end() || !text->is_string() || (html && (rich == arguments.end() || !rich->is_string()))) {
-            reply(false, platform::json_text("invalid args for command `" + std::string(command) + "`"));
+    if (command == sc::clipboard_write_text) {
+        const auto read = platform::read_shell_arguments<args::ClipboardText>(command, arguments, reply);
+        if (!read) {
             return;
         }
-        std::lock_guard lock(clipboard_mutex_);
-        clipboard_ = {{"html", html ? *rich : nlohmann::json(nullptr)}, {"text", *text}};
+        keep_clipboard(nullptr, read->text);
+        reply(true, "null");
+        return;
+    }
+    if (command == sc::clipboard_write_html) {
+        const auto read = platform::read_shell_arguments<args::ClipboardHtml>(command, arguments, reply);
+        if (!read) {
+            return;
+        }
+        keep_clipboard(read->html, read->altText);
         reply(true, "null");
         return;
     }
@@ -356,12 +371,11 @@ void LoopbackShell::invoke_shell_command(std::string_view label, std::string_vie
     }
     // A browser page holds its own keys; the hold reaches the inner shell, which tests may watch.
     if (command == sc::window_hold_keyboard) {
-        const auto held = arguments.find("held");
-        if (held == arguments.end() || !held->is_boolean()) {
-            reply(false, platform::json_text("invalid args for command `" + std::string(command) + "`"));
+        const auto read = platform::read_shell_arguments<args::HoldKeyboard>(command, arguments, reply);
+        if (!read) {
             return;
         }
-        const auto status = inner_->hold_keyboard(label, held->get<bool>());
+        const auto status = inner_->hold_keyboard(label, read->held);
         reply(status.has_value(), status ? "null" : platform::json_text(status.error().message()));
         return;
     }

@@ -18,13 +18,15 @@
 #include "platform/linux/xdg_known_folders.hpp"
 #include "platform/asset_scope.hpp"
 #include "platform/page_router.hpp"
+#include "support/forwarding_shell.hpp"
 
 namespace quorvale::testing {
 
 // A test host, never part of the program: the program's pages and the same command and event path as the
 // desktop shell, served over HTTP on 127.0.0.1 so that a browser (headless Chromium driven by Playwright)
 // can run the real pages against the real core. Windows are records (a FakeShell underneath runs the main
-// loop and keeps them); each page that says hello is the window whose entry names its page.
+// loop and keeps them, and answers whatever this host does not override); each page that says hello is the
+// window whose entry names its page.
 //
 // Every request needs this run's random token, first as the query parameter "token" (which sets a cookie
 // for the rest), and a Host of 127.0.0.1 at the host's port; commands also need that same Origin.
@@ -36,7 +38,7 @@ namespace quorvale::testing {
 // its answer; the router and the event queues belong to the main loop, except that each window's queue of
 // events for its stream has a mutex of its own. The key grabs, the asset scope and the clipboard record have
 // a mutex of their own.
-class LoopbackShell final : public platform::Shell,
+class LoopbackShell final : public ForwardingShell,
                             public platform::PageHost,
                             public std::enable_shared_from_this<LoopbackShell> {
 public:
@@ -53,69 +55,12 @@ public:
     const std::shared_ptr<FakeShell>& records() const { return inner_; }
     int run_loop();
 
-    // --- platform::Shell: windows, monitors and services are the records' ---
-    bool has_window(std::string_view label) override { return inner_->has_window(label); }
-    base::Status create_window(const platform::WindowEntry& entry) override {
-        return inner_->create_window(entry);
-    }
-    base::Status show_window(std::string_view label) override { return inner_->show_window(label); }
-    base::Status hide_window(std::string_view label) override { return inner_->hide_window(label); }
-    base::Status focus_window(std::string_view label) override { return inner_->focus_window(label); }
-    base::Status unminimize_window(std::string_view label) override {
-        return inner_->unminimize_window(label);
-    }
-    base::Status set_window_enabled(std::string_view label, bool enabled) override {
-        return inner_->set_window_enabled(label, enabled);
-    }
-    base::Status centre_window(std::string_view label) override { return inner_->centre_window(label); }
-    base::Status move_window(std::string_view label, platform::PhysicalPosition position) override {
-        return inner_->move_window(label, position);
-    }
-    base::Status resize_window(std::string_view label, platform::PhysicalSize size) override {
-        return inner_->resize_window(label, size);
-    }
-    base::Result<platform::PhysicalSize> window_outer_size(std::string_view label) override {
-        return inner_->window_outer_size(label);
-    }
-    base::Result<bool> window_visible(std::string_view label) override {
-        return inner_->window_visible(label);
-    }
-    base::Result<bool> window_focused(std::string_view label) override {
-        return inner_->window_focused(label);
-    }
+    // --- platform::Shell: what differs from the records underneath ---
     base::Status request_window_close(std::string_view label) override;
-    base::Status round_window_corners(std::string_view label) override {
-        return inner_->round_window_corners(label);
-    }
-    base::Status hold_keyboard(std::string_view label, bool held) override {
-        return inner_->hold_keyboard(label, held);
-    }
     base::Status emit_to(std::string_view label, std::string_view event, std::string_view payload) override;
     base::Status emit_all(std::string_view event, std::string_view payload) override;
     base::Status emit_to_shown(std::string_view event, std::string_view payload) override;
-    base::Result<platform::CursorPosition> cursor_position() override { return inner_->cursor_position(); }
-    base::Result<std::vector<platform::Monitor>> monitors() override { return inner_->monitors(); }
-    base::Result<std::optional<platform::Monitor>> primary_monitor() override {
-        return inner_->primary_monitor();
-    }
-    void run_on_main(std::function<void()> task) override { inner_->run_on_main(std::move(task)); }
-    void exit(int code) override { inner_->exit(code); }
     const platform::KnownFolders& known_folders() override { return known_folders_; }
-    base::Result<std::vector<std::filesystem::path>> open_dialog(
-        const platform::OpenDialogOptions& options) override {
-        return inner_->open_dialog(options);
-    }
-    base::Result<std::optional<std::filesystem::path>> save_dialog(
-        const platform::SaveDialogOptions& options) override {
-        return inner_->save_dialog(options);
-    }
-    base::Status set_clipboard_text(std::string_view text) override {
-        return inner_->set_clipboard_text(text);
-    }
-    base::Status set_clipboard_html(std::string_view html, std::string_view alt) override {
-        return inner_->set_clipboard_html(html, alt);
-    }
-    platform::Notifier& notifier() override { return inner_->notifier(); }
     base::Result<bool> autostart_enabled() override { return autostart_.enabled(); }
     base::Status set_autostart(bool enabled) override { return autostart_.set(enabled); }
     base::Status register_shortcut(platform::ShortcutKey key) override;
@@ -124,13 +69,6 @@ public:
     void press_shortcut(platform::ShortcutKey key);
     // Grabs the shortcuts on this display from now on; false when no X server answers there.
     bool grab_shortcuts_on(const std::string& display);
-    base::Status create_tray(const platform::TrayIcon& icon) override { return inner_->create_tray(icon); }
-    base::Status set_tray_menu(const std::vector<platform::MenuItem>& menu) override {
-        return inner_->set_tray_menu(menu);
-    }
-    base::Status set_tray_tooltip(std::string_view tooltip) override {
-        return inner_->set_tray_tooltip(tooltip);
-    }
     base::Status allow_asset_file(const std::filesystem::path& file) override;
 
     // --- platform::PageHost ---
@@ -143,6 +81,8 @@ public:
     bool page_shown(std::string_view) override { return true; }
 
 private:
+    LoopbackShell(platform::ShellConfig config, std::shared_ptr<FakeShell> inner);
+
     struct EventStream {
         std::mutex mutex;
         std::condition_variable wake;
@@ -158,6 +98,8 @@ private:
     void asset(const httplib::Request& request, httplib::Response& response);
     std::shared_ptr<EventStream> stream_for(const std::string& label);
     std::optional<std::string> label_of_page(std::string_view page) const;
+    // The pages' last clipboard write; html null for plain text.
+    void keep_clipboard(nlohmann::json html, const std::string& text);
 
     platform::ShellConfig config_;
     std::shared_ptr<FakeShell> inner_;

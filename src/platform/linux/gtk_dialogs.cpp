@@ -142,49 +142,7 @@ base::Result<std::optional<std::filesystem::path>> run_save_dialog(GtkWindow* pa
     return std::optional<std::filesystem::path>(paths.front());
 }
 
-OpenDialogOptions page_open_options(const nlohmann::json& arguments) {
-    OpenDialogOptions options;
-    if (!arguments.is_object()) {
-        return options;
-    }
-    if (auto title = arguments.find("title"); title != arguments.end() && title->is_string()) {
-        options.title = title->get<std::string>();
-    }
-    if (auto directory = arguments.find("directory");
-        directory != arguments.end() && directory->is_boolean()) {
-        options.directories = directory->get<bool>();
-    }
-    if (auto multiple = arguments.find("multiple"); multiple != arguments.end() && multiple->is_boolean()) {
-        options.multiple = multiple->get<bool>();
-    }
-    if (auto folder = arguments.find("defaultPath"); folder != arguments.end() && folder->is_string()) {
-        options.folder = std::filesystem::path(folder->get<std::string>());
-    }
-    if (auto filters = arguments.find("filters"); filters != arguments.end() && filters->is_array()) {
-        for (const auto& filter : *filters) {
-            if (!filter.is_object()) {
-                continue;
-            }
-            FileFilter added;
-            if (auto name = filter.find("name"); name != filter.end() && name->is_string()) {
-                added.name = name->get<std::string>();
-            }
-            if (auto extensions = filter.find("extensions");
-                extensions != filter.end() && extensions->is_array()) {
-                for (const auto& extension : *extensions) {
-                    if (extension.is_string()) {
-                        added.extensions.push_back(extension.get<std::string>());
-                    }
-                }
-            }
-            options.filters.push_back(std::move(added));
-        }
-    }
-    return options;
-}
-
-void open_dialog_for_page(GtkWindow* parent, const nlohmann::json& arguments, PageReply reply) {
-    const OpenDialogOptions options = page_open_options(arguments);
+void open_dialog_for_page(GtkWindow* parent, const OpenDialogOptions& options, PageReply reply) {
     auto dialog = std::make_unique<PageDialog>(
         PageDialog{open_chooser(parent, options), std::move(reply), options.multiple});
     GtkNativeDialog* native = GTK_NATIVE_DIALOG(dialog->chooser.get());

@@ -20,7 +20,8 @@
 #include "platform/linux/gtk_file_drop.hpp"
 #include "platform/linux/libnotify_notifier.hpp"
 #include "platform/linux/main_queue.hpp"
-#include "platform/linux/pending_evaluation.hpp"
+#include "platform/linux/page_evaluator.hpp"
+#include "platform/linux/page_load_gate.hpp"
 #include "platform/linux/quit_signals.hpp"
 #include "platform/linux/x11_input_focus.hpp"
 #include "platform/linux/x11_shortcut_service.hpp"
@@ -28,7 +29,9 @@
 #include "platform/linux/xdg_known_folders.hpp"
 #include "platform/page_message_reader.hpp"
 #include "platform/page_messages.hpp"
+#include "platform/page_probe.hpp"
 #include "platform/page_server.hpp"
+#include "platform/shell_command_arguments.hpp"
 #include "platform/shell_commands.hpp"
 
 namespace quorvale::platform {
@@ -233,9 +236,8 @@ struct PageWindow {
     // What every message of the window's own bridge starts with: its token, which only the bridge in the
     // top frame knows.
     std::string message_start;
-    bool page_held = false;  // its page waits for the first shown page to load
-    // Of the first page shown while the others are held: whether its view drew since the page's load was
-    // committed, and whether that load has finished.
+    // Of the page the others wait for: whether its view drew since the page's load was committed, and
+    // whether that load has finished.
     bool drawn_since_commit = false;
     bool page_loaded = false;
     // Off while another window holds the user (the settings over the main window): keys go nowhere, and
@@ -263,7 +265,10 @@ struct PageWindow {
     }
 };
 
-class GtkShell final : public Shell, public PageHost, public std::enable_shared_from_this<GtkShell> {
+class GtkShell final : public Shell,
+                       public PageHost,
+                       public PageProbe,
+                       public std::enable_shared_from_this<GtkShell> {
 public:
     explicit GtkShell(ShellConfig config)
         : config_(std::move(config)),
@@ -304,20 +309,12 @@ public:
         return {};
     }
 
-    // The pages of the windows built during set-up load only once the first window shown has its page:
-    // loaded together in the one web process, six pages would keep that one from the screen for longer
-    // than the whole start-up of the program takes. Nothing is shown during set-up: all load at its end.
+    // Set-up has ended: the held pages load unless a window shown during it is still loading its own.
     void finish_set_up();
 
     // Destroys the windows and the web context; on the main thread, once.
     void teardown() {
-        // A script that can no longer answer leaves no thread waiting for it.
-        for (const auto& each : evaluations_) {
-            if (auto pending = each.lock()) {
-                pending->finish(base::fail(shell_stopped()));
-            }
-        }
-        evaluations_.clear();
+        evaluator_.stop();
         quit_signals_.reset();
         reader_.reset();
         queue_.stop();
@@ -356,7 +353,9 @@ public:
             // Mapped first: starting a first page's load launches the web processes, which takes a while.
             gtk_widget_show(w.window);
             gdk_display_flush(gdk_display_get_default());
-            load_first_page(w);
+            if (gate_.loads_when_shown(w.entry.label)) {
+                load_page(w);
+            }
         });
     }
     base::Status hide_window(std::string_view label) override {
@@ -364,7 +363,7 @@ public:
             release_keyboard(w);
             gtk_widget_hide(w.window);
             w.focused_since_shown = false;
-            first_page_ended(w);
+            page_settled(w);
             return {};
         });
     }
@@ -607,11 +606,14 @@ public:
         return native == nullptr || (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) == 0;
     }
 
-    // For tests.
-    base::Result<std::string> evaluate(std::string_view label, std::string_view script);
-    // Runs the script in the view; its answer finishes `pending`, or teardown does. Main thread only.
-    void start_evaluation(WebKitWebView* view, const std::string& script,
-                          const std::shared_ptr<PendingEvaluation>& pending);
+    // --- PageProbe ---
+    base::Result<std::string> evaluate(std::string_view label, std::string_view script) override {
+        const auto find_view = [&]() -> WebKitWebView* {
+            auto found = windows_.find(label);
+            return found == windows_.end() ? nullptr : make_widgets(*found->second).view;
+        };
+        return evaluator_.evaluate(find_view, script, window_not_found(label));
+    }
 
 private:
     template <typename Function>
@@ -725,14 +727,14 @@ private:
     // The record's window and webview, made now unless made before; its page loads unless held.
     PageWindow& make_widgets(PageWindow& record);
     void load_page(PageWindow& record);
-    // A held page of a window about to be shown loads, as the first shown one.
-    void load_first_page(PageWindow& record);
+    // Every window is made and every held page loads.
     void release_held_pages();
-    // Once the first window shown has drawn its loaded page, or could not load it, or was hidden: the
-    // held pages load. Main thread.
+    // The page the others wait for is on the screen once its view has drawn and its load has finished, in
+    // either order. Main thread.
     void first_page_committed(PageWindow& record);
     void first_page_loaded(PageWindow& record);
-    void first_page_ended(const PageWindow& record);
+    // The window's page drew, could not load, ended, or its window was hidden; main thread.
+    void page_settled(const PageWindow& record);
     GtkWidget* make_window(const WindowEntry& entry);
     // The page's message handler and the bridge scripts, with the window's own token.
     void add_content_manager(PageWindow& record);
@@ -766,7 +768,7 @@ private:
     std::optional<PageRouter> router_;
     std::optional<PageMessageReader> reader_;  // posts what it reads to the main queue
     std::optional<QuitSignals> quit_signals_;  // while the program has a quit of its own to run
-    std::vector<std::weak_ptr<PendingEvaluation>> evaluations_;  // scripts not yet answered; main thread
+    PageEvaluator evaluator_{queue_};
     AssetScope scope_;
     XdgKnownFolders folders_;
     XdgAutostart autostart_;
@@ -777,8 +779,7 @@ private:
     bool running_ = false;
     bool dark_theme_ = false;
     bool page_requested_ = false;  // the first request for a page is a start-up mark
-    bool holding_pages_ = true;    // until set-up has ended and the first window shown has loaded its page
-    std::optional<std::string> first_shown_;
+    PageLoadGate gate_;
 };
 
 // A hidden window created while the pages are held is only recorded: making the windows and webviews of
@@ -791,7 +792,7 @@ base::Status GtkShell::build_window(const WindowEntry& entry) {
     record->shell = this;
     record->entry = entry;
     PageWindow& added = *windows_.emplace(entry.label, std::move(record)).first->second;
-    if (!holding_pages_ || entry.visible) {
+    if (gate_.builds_at_once(entry.visible)) {
         make_widgets(added);
     }
     return {};
@@ -809,9 +810,7 @@ PageWindow& GtkShell::make_widgets(PageWindow& record) {
     gtk_container_add(GTK_CONTAINER(record.window), GTK_WIDGET(record.view));
     gtk_widget_show(GTK_WIDGET(record.view));
     connect_signals(record);
-    if (holding_pages_ && !entry.visible) {
-        record.page_held = true;
-    } else {
+    if (gate_.loads_when_built(entry.label, entry.visible)) {
         load_page(record);
     }
     if (entry.visible) {
@@ -821,40 +820,33 @@ PageWindow& GtkShell::make_widgets(PageWindow& record) {
 }
 
 void GtkShell::load_page(PageWindow& record) {
-    record.page_held = false;
+    gate_.loading(record.entry.label);
     webkit_web_view_load_uri(record.view, page_address(record.entry.url).c_str());
 }
 
-void GtkShell::load_first_page(PageWindow& record) {
-    if (record.page_held) {
-        first_shown_ = record.entry.label;
-        load_page(record);
-    }
-}
-
 void GtkShell::finish_set_up() {
-    // With no window shown during set-up, no first page would ever release the others.
-    const auto shown = first_shown_ ? windows_.find(*first_shown_) : windows_.end();
-    if (shown == windows_.end() || gtk_widget_get_visible(shown->second->window) == FALSE) {
+    const auto& waited_for = gate_.waited_for();
+    const auto shown = waited_for ? windows_.find(*waited_for) : windows_.end();
+    if (gate_.set_up_ended(shown != windows_.end() &&
+                           gtk_widget_get_visible(shown->second->window) != FALSE)) {
         release_held_pages();
     }
 }
 
 void GtkShell::release_held_pages() {
-    holding_pages_ = false;
     for (auto& [label, record] : windows_) {
         if (record->window == nullptr) {
             make_widgets(*record);
-        } else if (record->page_held) {
+        } else if (gate_.held(label)) {
             load_page(*record);
         }
     }
 }
 
-// The first page shown is on the screen once its view has drawn and its load has finished, in either
-// order: a page can draw all it has before its load ends and draw nothing after.
+// A page can draw all it has before its load ends and draw nothing after, so a draw since the commit
+// counts as well as one after the load.
 void GtkShell::first_page_committed(PageWindow& record) {
-    if (holding_pages_ && first_shown_ == record.entry.label) {
+    if (gate_.waits_for_drawing(record.entry.label)) {
         record.drawn_since_commit = false;
         record.page_loaded = false;
         g_signal_handlers_disconnect_by_func(record.view, reinterpret_cast<gpointer>(&GtkShell::on_first_draw),
@@ -864,16 +856,16 @@ void GtkShell::first_page_committed(PageWindow& record) {
 }
 
 void GtkShell::first_page_loaded(PageWindow& record) {
-    if (holding_pages_ && first_shown_ == record.entry.label) {
+    if (gate_.waits_for_drawing(record.entry.label)) {
         record.page_loaded = true;
         if (record.drawn_since_commit) {
-            first_page_ended(record);
+            page_settled(record);
         }
     }
 }
 
-void GtkShell::first_page_ended(const PageWindow& record) {
-    if (holding_pages_ && first_shown_ == record.entry.label) {
+void GtkShell::page_settled(const PageWindow& record) {
+    if (gate_.settled(record.entry.label)) {
         release_held_pages();
     }
 }
@@ -1137,7 +1129,7 @@ gboolean GtkShell::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* addres
     auto* record = static_cast<PageWindow*>(data);
     std::fprintf(stderr, "Quorvale: the %s window could not load %s: %s\n", record->entry.label.c_str(),
                  address, error != nullptr ? error->message : "unknown error");
-    record->shell->first_page_ended(*record);
+    record->shell->page_settled(*record);
     return FALSE;
 }
 
@@ -1160,7 +1152,7 @@ gboolean GtkShell::on_first_draw(GtkWidget* view, cairo_t*, gpointer data) {
     // After this frame, not inside it.
     record->shell->queue_.post([shell = record->shell, label = record->entry.label] {
         if (auto found = shell->windows_.find(label); found != shell->windows_.end()) {
-            shell->first_page_ended(*found->second);
+            shell->page_settled(*found->second);
         }
     });
     return FALSE;
@@ -1173,7 +1165,7 @@ void GtkShell::on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationRea
         record->entry.label.c_str(),
         reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "its process stopped");
     record->shell->router_->forget_window(record->entry.label);
-    record->shell->first_page_ended(*record);
+    record->shell->page_settled(*record);
     webkit_web_view_reload(view);
 }
 
@@ -1203,12 +1195,11 @@ void GtkShell::invoke_shell_command(std::string_view label, std::string_view com
         reply(true, gtk_window_is_maximized(window) ? "true" : "false");
         return;
     } else if (command == sc::window_hold_keyboard) {
-        const auto held = arguments.find("held");
-        if (held == arguments.end() || !held->is_boolean()) {
-            reply(false, json_text("invalid args `held` for command `" + std::string(command) + "`"));
+        const auto read = read_shell_arguments<shell_arguments::HoldKeyboard>(command, arguments, reply);
+        if (!read) {
             return;
         }
-        if (auto status = hold_keyboard(label, held->get<bool>()); !status) {
+        if (auto status = hold_keyboard(label, read->held); !status) {
             reply(false, json_text(status.error().message()));
             return;
         }
@@ -1222,76 +1213,30 @@ void GtkShell::invoke_shell_command(std::string_view label, std::string_view com
             gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
         }
     } else if (command == sc::clipboard_write_text) {
-        const auto text = arguments.find("text");
-        if (text == arguments.end() || !text->is_string()) {
-            reply(false, json_text("invalid args `text` for command `" + std::string(command) + "`"));
+        const auto read = read_shell_arguments<shell_arguments::ClipboardText>(command, arguments, reply);
+        if (!read) {
             return;
         }
-        write_clipboard_text(text->get<std::string>());
+        write_clipboard_text(read->text);
     } else if (command == sc::clipboard_write_html) {
-        const auto html = arguments.find("html");
-        const auto alt = arguments.find("altText");
-        if (html == arguments.end() || !html->is_string()) {
-            reply(false, json_text("invalid args `html` for command `" + std::string(command) + "`"));
+        const auto read = read_shell_arguments<shell_arguments::ClipboardHtml>(command, arguments, reply);
+        if (!read) {
             return;
         }
-        write_clipboard_html(html->get<std::string>(),
-                             alt != arguments.end() && alt->is_string() ? alt->get<std::string>() : "");
+        write_clipboard_html(read->html, read->altText);
     } else if (command == sc::dialog_open) {
+        const auto read = read_shell_arguments<shell_arguments::OpenDialog>(command, arguments, reply);
+        if (!read) {
+            return;
+        }
         prefer_dark_theme();
-        open_dialog_for_page(window, arguments, std::move(reply));
+        open_dialog_for_page(window, open_dialog_options(*read), std::move(reply));
         return;
     } else {
         reply(false, json_text(command_not_allowed(command)));
         return;
     }
     reply(true, "null");
-}
-
-base::Result<std::string> GtkShell::evaluate(std::string_view label, std::string_view script) {
-    auto pending = std::make_shared<PendingEvaluation>(base::fail(shell_stopped()));
-    const bool started =
-        queue_
-            .call([&]() -> bool {
-                auto found = windows_.find(label);
-                if (found == windows_.end()) {
-                    return false;
-                }
-                start_evaluation(make_widgets(*found->second).view, std::string(script), pending);
-                return true;
-            })
-            .value_or(false);
-    if (!started) {
-        return base::fail(window_not_found(label));
-    }
-    if (MainQueue::on_main_thread()) {
-        while (!pending->done()) {
-            g_main_context_iteration(nullptr, TRUE);
-        }
-    }
-    return pending->wait();
-}
-
-void GtkShell::start_evaluation(WebKitWebView* view, const std::string& script,
-                                const std::shared_ptr<PendingEvaluation>& pending) {
-    std::erase_if(evaluations_, [](const std::weak_ptr<PendingEvaluation>& each) { return each.expired(); });
-    evaluations_.push_back(pending);
-    webkit_web_view_call_async_javascript_function(
-        view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            const std::unique_ptr<std::shared_ptr<PendingEvaluation>> owned(
-                static_cast<std::shared_ptr<PendingEvaluation>*>(data));
-            GErrorSlot error;
-            const GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
-                WEBKIT_WEB_VIEW(source), result, error.out()));
-            if (!value) {
-                (*owned)->finish(base::fail(shell_error(error ? error.message() : "no result")));
-                return;
-            }
-            const GCharPtr json(jsc_value_to_json(value.get(), 0));
-            (*owned)->finish(std::string(json ? json.get() : "null"));
-        },
-        std::make_unique<std::shared_ptr<PendingEvaluation>>(pending).release());
 }
 
 }  // namespace
@@ -1337,14 +1282,6 @@ int GtkShellBuilder::run(const ShellHandle& app) {
         return 1;
     }
     return shell->run_loop();
-}
-
-base::Result<std::string> evaluate_in_page(Shell& shell, std::string_view label, std::string_view script) {
-    auto* gtk = dynamic_cast<GtkShell*>(&shell);
-    if (gtk == nullptr) {
-        return base::fail(shell_error("not a desktop shell"));
-    }
-    return gtk->evaluate(label, script);
 }
 
 }  // namespace quorvale::platform

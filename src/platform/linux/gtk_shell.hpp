@@ -18,9 +18,9 @@ namespace quorvale::platform {
 // single local files the core admits come over the "asset" scheme; commands arrive through the "quorvale"
 // script message handler and answers and events go back through the injected bridge, in order per window.
 //
-// Threading: as Shell says. Every GTK and WebKit object is touched on the main thread only (the thread
-// that built the shell and runs its loop); other threads reach it through the main queue. The window map
-// and the router belong to the main thread and have no lock.
+// Threading: as each part of Shell says. Every GTK and WebKit object is touched on the main thread only (the
+// thread that built the shell and runs its loop); other threads reach it through the main queue. The window
+// map and the router belong to the main thread and have no lock.
 class GtkShellBuilder final : public ShellBuilder {
 public:
     base::Result<ShellHandle> build(ShellConfig config) override;
@@ -31,10 +31,5 @@ public:
 std::string page_address(std::string_view page);
 // The address under which a page loads a local file that the core admitted.
 std::string asset_address(const std::filesystem::path& file);
-
-// For tests: runs a function body in the window's page (its `return` value, awaited when a promise) and
-// answers the value as JSON text, or the script's error as AppError::Io. Waits for the answer, turning
-// the main loop while it waits when called on the main thread.
-base::Result<std::string> evaluate_in_page(Shell& shell, std::string_view label, std::string_view script);
 
 }  // namespace quorvale::platform
