@@ -24,6 +24,12 @@ namespace {
 // well inside the channel, so that it wakes a few times a second rather than for every mix.
 constexpr std::size_t kEncoderBatch = 8;
 
+// How long the source may take to send its first samples before silence stands in for them, and how often
+// the silence then catches up with the clock. A sound server may take seconds to deliver at first (a null
+// sink finishes the long cycle it began while idle); a program killed meanwhile still keeps the start.
+constexpr std::chrono::milliseconds kLeadInPatience{300};
+constexpr std::chrono::milliseconds kLeadInStep{100};
+
 void remove_quietly(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
@@ -79,6 +85,34 @@ base::Status rename_to_final(const std::filesystem::path& folder, records::Recor
     return {};
 }
 
+// Until the first samples come, writes the silence of the time waited, so that the recording's first units
+// and their journal record reach the disk at once and its audio keeps to the clock; then pushes those first
+// samples. Counts what it pushed in `pushed`; fails with the push's failure.
+base::Status lead_in(SampleReceiver& receiver, encoder::AudioEncoder& encoder, std::uint32_t sample_rate,
+                     std::uint64_t& pushed) {
+    const auto started = std::chrono::steady_clock::now();
+    auto deadline = started + kLeadInPatience;
+    for (;;) {
+        auto first = receiver.recv_until(deadline);
+        if (first) {
+            TRY(encoder.push(*first));
+            pushed += first->size();
+            return {};
+        }
+        if (first.error() != RecvError::timeout) {
+            return {};
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(now - started).count();
+        const auto due = static_cast<std::uint64_t>(waited) * sample_rate / 1'000'000;
+        if (due > pushed) {
+            TRY(encoder.push(SampleBuffer(due - pushed, 0.0f)));
+            pushed = due;
+        }
+        deadline = now + kLeadInStep;
+    }
+}
+
 }  // namespace
 
 AppError disk_full_stop(std::uint64_t seconds) {
@@ -104,6 +138,9 @@ base::Status encoder_thread(SampleReceiver receiver, std::unique_ptr<encoder::Au
     std::optional<AppError> push_failure;
     std::vector<SampleBuffer> batch;
     std::uint64_t pushed_samples = 0;
+    if (auto led = lead_in(receiver, *encoder, sample_rate, pushed_samples); !led) {
+        push_failure = led.error();
+    }
     // The first half second is taken buffer by buffer, so that the first units and their journal records
     // reach the disk at once: a program killed at the start keeps its first audio.
     const std::uint64_t prompt_samples = sample_rate / 2;

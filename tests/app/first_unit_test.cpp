@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/recording_fixture.hpp"
-#include "audio/encoder/unit_journal.hpp"
-#include "support/m4a_files.hpp"
+#include "support/journaled_units.hpp"
 
 namespace quorvale::app {
 namespace {
@@ -13,17 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using FirstUnit = testing::RecordingFixture;
-
-// The access units the journal of the running recording names; 0 before it has any.
-std::size_t journaled_units(const fs::path& folder) {
-    const auto journal = audio::encoder::journal_path(folder / "audio.m4a.partial");
-    std::error_code error;
-    if (!fs::exists(journal, error)) {
-        return 0;
-    }
-    const auto read = audio::encoder::parse_journal(testing::file_bytes(journal));
-    return read ? read->unit_sizes.size() : 0;
-}
 
 TEST_F(FirstUnit, TheFirstTenthOfASecondIsOnTheDiskWithItsRecordWhileTheRecordingRuns) {
     auto core = make_recording_core();
@@ -36,7 +24,7 @@ TEST_F(FirstUnit, TheFirstTenthOfASecondIsOnTheDiskWithItsRecordWhileTheRecordin
     for (int buffer = 0; buffer < 2; ++buffer) {
         ASSERT_TRUE(mic->push(testing::sine(440, 0.5, 48000, 2400)));
     }
-    EXPECT_TRUE(eventually([&] { return journaled_units(folder) > 0; }))
+    EXPECT_TRUE(eventually([&] { return testing::journaled_units(folder / "audio.m4a.partial") > 0; }))
         << "no unit of the first 100 ms reached the journal";
     ASSERT_TRUE(core->stop_recording());
 }

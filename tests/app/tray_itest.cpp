@@ -290,6 +290,76 @@ TEST_F(TrayDesktop, ItemsKeepTheirIdsAcrossSettingsSaves) {
     EXPECT_TRUE(clicked) << "a click on the menu shown before the saves was refused";
 }
 
+// Rows come and go (a second status line; Stop in place of Start and its projects): the rows that stay
+// keep their ids all the same, so that a click on a menu shown before still reaches the item it showed.
+TEST_F(TrayDesktop, ItemsKeepTheirIdsWhileRowsComeAndGo) {
+    RealProgram program(session.home(), {});
+    const auto& probe = program.probe;
+    AppRunParts& parts = program.parts;
+    parts.steps.tray = std::make_shared<ProgramTray>(program.pool);
+
+    // The first status line's id: it stays the menu's first row whatever it says.
+    const auto status_line_id = [](const std::string& layout) {
+        std::smatch found;
+        const std::regex line("\\((\\d+), \\{'enabled': <false>, 'label': <'Quorvale \u2014 ");
+        return std::regex_search(layout, found, line) ? found[1].str() : std::string();
+    };
+    std::vector<std::string> layouts;
+    bool clicked = false;
+    std::jthread driver([&] {
+        const platform::ShellHandle shell = probe->wait(testing::scaled(30s));
+        if (!shell) {
+            return;
+        }
+        const std::string item = registered_item();
+        auto core = shell->states().get<AppCore>();
+        if (item.empty() || !core) {
+            shell->exit(3);
+            return;
+        }
+        const auto layout_with = [&](const std::string& label) {
+            return wait_for([&] {
+                const auto layout = menu_layout(item);
+                return has_label(layout, label) ? layout : "";
+            });
+        };
+        layouts.push_back(layout_with("Inbox"));
+        records::PipelineStatus done;
+        done.project = "Inbox";
+        done.folder = "2026-12-17 09.00";
+        done.stage = records::PipelineStage::done;
+        done.output = "Meeting notes.md";
+        core->events->pipeline_status(done);
+        layouts.push_back(layout_with("Done: Meeting notes.md"));
+        records::RecordingStatus recording;
+        recording.recording = true;
+        recording.project = "Inbox";
+        core->events->recording_status(recording, core->settings());
+        layouts.push_back(layout_with("Stop recording"));
+        clicked = click(item, layouts.front(), "Quit");
+        if (!clicked) {
+            shell->exit(4);
+        }
+    });
+    EXPECT_EQ(app_run(std::move(parts)), 0);
+    driver.join();
+
+    ASSERT_EQ(layouts.size(), 3u);
+    ASSERT_FALSE(layouts[0].empty()) << "the menu never listed the last project";
+    ASSERT_FALSE(layouts[1].empty()) << "the menu did not add the pipeline's line";
+    ASSERT_FALSE(layouts[2].empty()) << "the menu did not follow the recording";
+    for (const std::string& layout : layouts) {
+        for (const char* label : {"Open", "Quit"}) {
+            EXPECT_FALSE(id_of(layout, label).empty()) << label << " in " << layout;
+            EXPECT_EQ(id_of(layout, label), id_of(layouts[0], label)) << label << " in " << layout;
+        }
+        EXPECT_FALSE(status_line_id(layout).empty()) << layout;
+        EXPECT_EQ(status_line_id(layout), status_line_id(layouts[0])) << layout;
+    }
+    EXPECT_FALSE(has_label(layouts[2], "Start in")) << layouts[2];
+    EXPECT_TRUE(clicked) << "a click on the first menu shown was refused";
+}
+
 TEST_F(TrayDesktop, QuitFromTheTrayEndsTheRealProgramWithZero) {
     auto program = testing::ChildProcess::start({QUORVALE_PROGRAM}, session.home() / "program.log");
     ASSERT_TRUE(program.has_value()) << program.error();

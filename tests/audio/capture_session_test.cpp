@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "audio/decode.hpp"
@@ -9,9 +11,11 @@
 #include "audio/encoder/unit_journal.hpp"
 #include "audio/mixed_source.hpp"
 #include "fakes/fake_audio_source.hpp"
+#include "support/journaled_units.hpp"
 #include "support/m4a_files.hpp"
 #include "support/signal.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::audio {
 namespace {
@@ -122,6 +126,30 @@ TEST_F(CaptureSessionTest, BuffersQueuedWhenTheSourceStopsAreEncoded) {
     testing::push_all(*control_, samples, 1024);
     ASSERT_TRUE(end_capture(slot_));
     EXPECT_EQ(testing::access_units_of(testing::file_bytes(final_file())).size(), 63U);
+}
+
+// A sound server may take seconds to send the first samples: meanwhile the recording's start is on the
+// disk as silence, and the samples follow it once they come.
+TEST_F(CaptureSessionTest, ASourceSilentAtFirstHasItsWaitWrittenBeforeItsSamples) {
+    ASSERT_TRUE(begin(fake_source()));
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(10s);
+    while (testing::journaled_units(partial()) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(testing::journaled_units(partial()), 0u)
+        << "nothing reached the journal while the source sent nothing";
+    testing::push_all(*control_, testing::sine(440, 0.5, 48000, 48000));
+    ASSERT_TRUE(end_capture(slot_));
+
+    const auto decoded = decode_m4a_to_pcm16k(testing::file_bytes(final_file()));
+    ASSERT_TRUE(decoded);
+    ASSERT_GT(decoded->size(), 16000u + 4800u);
+    const auto loud = std::ranges::find_if(*decoded, [](float x) { return std::fabs(x) > 0.25f; });
+    const auto silence = static_cast<std::size_t>(loud - decoded->begin());
+    EXPECT_GE(silence, 4500u) << "the 0.3 s waited for the source";
+    const auto expected = testing::sine(440, 0.5, 16000, 16000);
+    const std::vector<float> tone(decoded->begin() + static_cast<std::ptrdiff_t>(silence), decoded->end());
+    EXPECT_GT(testing::best_alignment(expected, tone, 2000, 2000).correlation, 0.9);
 }
 
 TEST_F(CaptureSessionTest, ASourceThatEndsOnItsOwnRunsTheCallbackOnce) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -17,6 +18,9 @@
 #include <sstream>
 #include <thread>
 
+#include "audio/capture_session.hpp"
+#include "audio/decode.hpp"
+#include "audio/encoder/aac_m4a_writer.hpp"
 #include "audio/level_meter.hpp"
 #include "audio/loopback_source.hpp"
 #include "audio/mic_source.hpp"
@@ -24,7 +28,10 @@
 #include "audio/mixer.hpp"
 #include "audio/source.hpp"
 #include "platform/linux/pulse_audio_devices.hpp"
+#include "support/journaled_units.hpp"
+#include "support/m4a_files.hpp"
 #include "support/pulse_daemon.hpp"
+#include "support/temp_dir.hpp"
 #include "support/time_limits.hpp"
 #include "support/wait_until.hpp"
 
@@ -384,6 +391,45 @@ TEST_F(PulseCaptureTest, MixedSourceDeliversBothAt48000WithLevels) {
         EXPECT_GT(loudest_system, 0.8f);
         break;
     }
+}
+
+// A recording as the program makes one, from the microphone and the system audio through the sound server:
+// its first unit and that unit's journal record are on the disk soon after its start, however long the
+// server takes to send its first samples, and the file keeps to the clock.
+TEST_F(PulseCaptureTest, ARecordingsFirstUnitReachesTheDiskAtItsStart) {
+    testing::TempDir folder;
+    const auto journaled = [&folder] {
+        return testing::journaled_units(folder.path() / partial_audio_name) > 0;
+    };
+    auto mic = open_default_input(*library);
+    ASSERT_TRUE(mic.has_value()) << mic.error().diagnostic();
+    auto system = default_output_config(*library);
+    ASSERT_TRUE(system.has_value()) << capture_error_text(system.error());
+
+    RecordingSlot slot;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(begin_capture(slot, folder.path(), "Inbox", records::RecordingType::meeting,
+                              mixed_source_new(std::move(*mic), std::move(*system), kMaxSystemLead, kMicWait),
+                              encoder::aac_writer_open));
+    const auto deadline = started + testing::scaled(10s);
+    while (!journaled() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto first_unit = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(journaled()) << "no unit reached the journal";
+    std::printf("the first unit and its record were on the disk %.0f ms after the start\n",
+                std::chrono::duration<double, std::milli>(first_unit).count());
+
+    play({{mic_tone, PulseDaemon::kMicFeed}});
+    const auto ended = end_capture(slot);
+    const auto ran = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(ended.has_value()) << ended.error().diagnostic();
+    const auto decoded = decode_m4a_to_pcm16k(testing::file_bytes(*ended));
+    ASSERT_TRUE(decoded.has_value());
+    std::printf("%.2f s of audio for %.2f s of recording\n", static_cast<double>(decoded->size()) / 16000,
+                std::chrono::duration<double>(ran).count());
+    // The silence of the wait comes first; the microphone's samples follow it.
+    EXPECT_NEAR(loud_seconds(*decoded, 16000, kToneAmplitude / 2), kToneSeconds, 0.1) << "length of the tone";
 }
 
 TEST_F(PulseCaptureTest, ServerGoingAwayEndsTheStreams) {

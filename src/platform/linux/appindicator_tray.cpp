@@ -3,19 +3,18 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
 #include "base/failure.hpp"
 #include "platform/linux/glib_ptr.hpp"
+#include "platform/linux/gtk_menu_rows.hpp"
 
 namespace quorvale::platform {
 
 namespace {
 
 constexpr const char* icon_name = "quorvale-tray";
-constexpr const char* item_id_key = "quorvale-menu-id";
 
 base::AppError tray_error(std::string text) {
     return base::AppError(base::AppError::Kind::Io, std::move(text));
@@ -69,16 +68,6 @@ std::string gtk_mnemonic_label(std::string_view label) {
     return out;
 }
 
-namespace {
-
-// The widget of one shown item, and those of its submenu's items.
-struct ShownItem {
-    GtkWidget* widget = nullptr;
-    std::vector<ShownItem> items;
-};
-
-}  // namespace
-
 struct AppIndicatorTray::Parts {
     GObjectPtr<GDBusConnection> bus;  // null where no session bus answers
     MenuClicked clicked;
@@ -86,21 +75,11 @@ struct AppIndicatorTray::Parts {
     GtkWidget* menu = nullptr;          // our reference, sunk
     std::vector<MenuItem> items;
     std::string tooltip;
-    // The widgets of the menu shown: the status lines, then the items.
-    std::vector<GtkWidget*> shown_lines;
-    std::vector<ShownItem> shown_items;
-    std::vector<MenuItem> shown_menu;  // what the widgets show
+    std::vector<ShownRow> shown;  // the rows of the menu: the status lines, a separator, then the items
     bool told_unseen = false;
 };
 
 namespace {
-
-void on_activate(GtkMenuItem* item, gpointer clicked) {
-    const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), item_id_key));
-    if (id != nullptr) {
-        (*static_cast<AppIndicatorTray::MenuClicked*>(clicked))(id);
-    }
-}
 
 void on_connection_changed(AppIndicator*, gboolean connected, gpointer told_unseen) {
     auto* told = static_cast<bool*>(told_unseen);
@@ -113,78 +92,6 @@ void on_connection_changed(AppIndicator*, gboolean connected, gpointer told_unse
     }
 }
 
-std::vector<ShownItem> append_items(GtkMenuShell* shell, const std::vector<MenuItem>& items,
-                                    AppIndicatorTray::MenuClicked* clicked) {
-    std::vector<ShownItem> shown;
-    for (const auto& entry : items) {
-        ShownItem item;
-        if (entry.kind == MenuItem::Kind::separator) {
-            item.widget = gtk_separator_menu_item_new();
-        } else {
-            item.widget = gtk_menu_item_new_with_mnemonic(gtk_mnemonic_label(entry.label).c_str());
-            gtk_widget_set_sensitive(item.widget, entry.enabled ? TRUE : FALSE);
-            if (entry.kind == MenuItem::Kind::submenu) {
-                GtkWidget* submenu = gtk_menu_new();
-                item.items = append_items(GTK_MENU_SHELL(submenu), entry.items, clicked);
-                gtk_menu_item_set_submenu(GTK_MENU_ITEM(item.widget), submenu);
-            } else {
-                g_object_set_data_full(G_OBJECT(item.widget), item_id_key, g_strdup(entry.id.c_str()),
-                                       g_free);
-                g_signal_connect(item.widget, "activate", G_CALLBACK(on_activate), clicked);
-            }
-        }
-        gtk_menu_shell_append(shell, item.widget);
-        shown.push_back(std::move(item));
-    }
-    return shown;
-}
-
-// Whether shown widgets of one menu can show `now` in place: as many items, of the same kinds.
-bool same_kinds(const std::vector<MenuItem>& was, const std::vector<MenuItem>& now) {
-    return std::ranges::equal(
-        was, now, [](const MenuItem& left, const MenuItem& right) { return left.kind == right.kind; });
-}
-
-void set_label_if_changed(GtkWidget* widget, const std::string& label, bool mnemonic) {
-    const char* shown = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
-    if (shown == nullptr || label != shown) {
-        gtk_menu_item_set_label(GTK_MENU_ITEM(widget), label.c_str());
-    }
-    gtk_menu_item_set_use_underline(GTK_MENU_ITEM(widget), mnemonic ? TRUE : FALSE);
-}
-
-// Brings the shown widgets of one menu to its new items, keeping every widget whose place and kind stay,
-// and with it the id the panel knows it by: labels, sensitivity and an action's id change in place, and a
-// submenu whose items no longer fit is filled anew. False when the menu itself no longer fits.
-bool update_items(std::vector<ShownItem>& shown, const std::vector<MenuItem>& was,
-                  const std::vector<MenuItem>& now, AppIndicatorTray::MenuClicked* clicked) {
-    if (!same_kinds(was, now)) {
-        return false;
-    }
-    for (std::size_t index = 0; index < now.size(); ++index) {
-        const MenuItem& entry = now[index];
-        if (entry.kind == MenuItem::Kind::separator) {
-            continue;
-        }
-        GtkWidget* widget = shown[index].widget;
-        set_label_if_changed(widget, gtk_mnemonic_label(entry.label), true);
-        if (static_cast<bool>(gtk_widget_get_sensitive(widget)) != entry.enabled) {
-            gtk_widget_set_sensitive(widget, entry.enabled ? TRUE : FALSE);
-        }
-        if (entry.kind == MenuItem::Kind::action) {
-            if (entry.id != was[index].id) {
-                g_object_set_data_full(G_OBJECT(widget), item_id_key, g_strdup(entry.id.c_str()), g_free);
-            }
-        } else if (!update_items(shown[index].items, was[index].items, entry.items, clicked)) {
-            GtkWidget* submenu = gtk_menu_new();
-            shown[index].items = append_items(GTK_MENU_SHELL(submenu), entry.items, clicked);
-            gtk_widget_show_all(submenu);
-            gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
-        }
-    }
-    return true;
-}
-
 std::vector<std::string> status_lines(std::string_view tooltip) {
     std::vector<std::string> lines;
     while (!tooltip.empty()) {
@@ -193,6 +100,21 @@ std::vector<std::string> status_lines(std::string_view tooltip) {
         tooltip = end == std::string_view::npos ? std::string_view() : tooltip.substr(end + 1);
     }
     return lines;
+}
+
+// The status lines head the menu as rows of their own, then a separator, then the items.
+std::vector<MenuRow> menu_rows(const std::string& tooltip, const std::vector<MenuItem>& items) {
+    std::vector<MenuRow> rows;
+    for (std::string& line : status_lines(tooltip)) {
+        rows.push_back({{MenuItem::Kind::action, {}, std::move(line), false, {}}, true});
+    }
+    if (!tooltip.empty()) {
+        rows.push_back({{MenuItem::Kind::separator, {}, {}, true, {}}, false});
+    }
+    for (MenuRow& row : item_rows(items)) {
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 }  // namespace
@@ -218,7 +140,7 @@ base::Result<std::unique_ptr<AppIndicatorTray>> AppIndicatorTray::create(const T
     parts->items = icon.menu;
     parts->tooltip = icon.tooltip;
     std::unique_ptr<AppIndicatorTray> tray(new AppIndicatorTray(std::move(parts)));
-    tray->rebuild();
+    tray->build_menu();
     app_indicator_set_status(tray->parts_->indicator, APP_INDICATOR_STATUS_ACTIVE);
     return tray;
 }
@@ -250,47 +172,22 @@ void AppIndicatorTray::set_tooltip(std::string tooltip) {
     refresh();
 }
 
-// A panel reaches the items by ids that a new menu would give out afresh, so that a click on the menu it
-// has just shown would land on none: the widgets of items that keep their places stay.
+// A panel reaches the rows by ids that a new menu would give out afresh, so that a click on the menu it
+// has just shown would land on none: the menu is made once, and the rows that stay keep their widgets.
 void AppIndicatorTray::refresh() {
-    const std::vector<std::string> lines = status_lines(parts_->tooltip);
-    if (parts_->menu == nullptr || lines.size() != parts_->shown_lines.size() ||
-        !update_items(parts_->shown_items, parts_->shown_menu, parts_->items, &parts_->clicked)) {
-        rebuild();
-        return;
-    }
-    for (std::size_t index = 0; index < lines.size(); ++index) {
-        set_label_if_changed(parts_->shown_lines[index], lines[index], false);
-    }
-    parts_->shown_menu = parts_->items;
+    update_rows(GTK_MENU_SHELL(parts_->menu), parts_->shown, menu_rows(parts_->tooltip, parts_->items),
+                &parts_->clicked);
     app_indicator_set_title(parts_->indicator, parts_->tooltip.c_str());
 }
 
-void AppIndicatorTray::rebuild() {
-    GtkWidget* menu = gtk_menu_new();
-    g_object_ref_sink(menu);
-    // The status lines are the system's text, not labels: shown as they are, with no mnemonic.
-    std::vector<GtkWidget*> shown_lines;
-    for (const std::string& text : status_lines(parts_->tooltip)) {
-        GtkWidget* line = gtk_menu_item_new_with_label(text.c_str());
-        gtk_widget_set_sensitive(line, FALSE);
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), line);
-        shown_lines.push_back(line);
-    }
-    if (!parts_->tooltip.empty()) {
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-    }
-    parts_->shown_items = append_items(GTK_MENU_SHELL(menu), parts_->items, &parts_->clicked);
-    parts_->shown_lines = std::move(shown_lines);
-    parts_->shown_menu = parts_->items;
-    gtk_widget_show_all(menu);
-    app_indicator_set_menu(parts_->indicator, GTK_MENU(menu));
+void AppIndicatorTray::build_menu() {
+    parts_->menu = gtk_menu_new();
+    g_object_ref_sink(parts_->menu);
+    parts_->shown = append_rows(GTK_MENU_SHELL(parts_->menu), menu_rows(parts_->tooltip, parts_->items),
+                                &parts_->clicked);
+    gtk_widget_show_all(parts_->menu);
+    app_indicator_set_menu(parts_->indicator, GTK_MENU(parts_->menu));
     app_indicator_set_title(parts_->indicator, parts_->tooltip.c_str());
-    if (parts_->menu != nullptr) {
-        gtk_widget_destroy(parts_->menu);
-        g_object_unref(parts_->menu);
-    }
-    parts_->menu = menu;
 }
 
 }  // namespace quorvale::platform

@@ -33,8 +33,8 @@ public:
     AppIndicatorTray& operator=(const AppIndicatorTray&) = delete;
     ~AppIndicatorTray();
 
-    // Both replace what was there; the menu is built again only when its items change, and items that stay
-    // in their places keep their widgets, and so the ids the panel knows them by.
+    // Both replace what was there in the one menu: items that stay keep their widgets, and so the ids the
+    // panel knows them by, whatever comes or goes around them.
     void set_menu(std::vector<MenuItem> menu);
     void set_tooltip(std::string tooltip);
 
@@ -42,7 +42,7 @@ private:
     struct Parts;
     explicit AppIndicatorTray(std::unique_ptr<Parts> parts);
     void refresh();
-    void rebuild();
+    void build_menu();
 
     std::unique_ptr<Parts> parts_;
 };
