@@ -66,12 +66,7 @@ std::vector<float> voice_like(std::size_t count) {
 }
 
 void write_bytes(const fs::path& path, const void* data, std::size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out.flush()) {
-        std::fprintf(stderr, "could not write %s\n", path.c_str());
-        std::exit(1);
-    }
+    bench::write_text(path, std::string_view(static_cast<const char*>(data), size));
 }
 
 std::string read_bytes(const fs::path& path) {

@@ -143,44 +143,9 @@ inline std::map<pid_t, ThreadTime> thread_times(pid_t pid) {
     return threads;
 }
 
-// The window with exactly this title, shown: its X id; none while it is hidden.
-inline std::optional<std::string> shown_window_id(const std::string& display, const std::string& title) {
-    const auto found = testing::xdotool(display, {"search", "--onlyvisible", "--name", "^" + title + "$"});
-    std::istringstream ids(found.out);
-    std::string id;
-    if (found.exit_code != 0 || !(ids >> id)) {
-        return std::nullopt;
-    }
-    return id;
-}
-
-struct WindowGeometry {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-inline WindowGeometry window_geometry(const std::string& display, const std::string& id) {
-    const auto shape = testing::xdotool(display, {"getwindowgeometry", "--shell", id});
-    WindowGeometry geometry;
-    std::istringstream lines(shape.out);
-    for (std::string line; std::getline(lines, line);) {
-        const auto equals = line.find('=');
-        const std::string name = line.substr(0, equals);
-        const int value = equals == std::string::npos ? 0 : std::atoi(line.c_str() + equals + 1);
-        if (name == "X") {
-            geometry.x = value;
-        } else if (name == "Y") {
-            geometry.y = value;
-        } else if (name == "WIDTH") {
-            geometry.width = value;
-        } else if (name == "HEIGHT") {
-            geometry.height = value;
-        }
-    }
-    return geometry;
-}
+using testing::shown_window_id;
+using testing::window_geometry;
+using testing::WindowGeometry;
 
 // The real program on a private desktop with PulseAudio, a library with the project "Standup", and the
 // Welcome window done with, so that a start opens no window.

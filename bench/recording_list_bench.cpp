@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "bench_programs.hpp"
@@ -39,14 +38,7 @@ std::string box(std::string_view type, std::string_view payload) {
     return be32(8 + payload.size()) + std::string(type) + std::string(payload);
 }
 
-void write_text(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out.flush()) {
-        std::fprintf(stderr, "could not write %s\n", path.c_str());
-        std::exit(1);
-    }
-}
+using bench::write_text;
 
 // "ftyp", an "mdat" whose bytes are a hole, then the "moov" as a recording ends it.
 void write_hour_m4a(const fs::path& path) {

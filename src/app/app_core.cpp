@@ -120,6 +120,8 @@ void AppCore::notify_status() {
 
 void AppCore::prepare_templates() {
     const fs::path root = settings().root;
+    // The templates are a convenience: a root that refuses them still records, and the next start tries
+    // again.
     (void)pipeline::migrate_templates_folder(root);
     (void)pipeline::seed_templates(root / pipeline::templates_folder_name, pipeline::builtin_template);
 }

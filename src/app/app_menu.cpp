@@ -46,6 +46,7 @@ void close_focused_window(platform::Shell& app) {
             continue;
         }
         if (auto focused = app.window_focused(label); focused && *focused) {
+            // A window that refuses stays open, as with its own close button.
             (void)app.request_window_close(label);
         }
     }
@@ -72,9 +73,11 @@ void handle_menu_action(const platform::ShellHandle& app, BlockingPool& pool, st
     }
     switch (command->kind) {
         case Kind::open_settings:
+            // A menu item has no one to answer; the next click tries again.
             (void)open_settings_window(*app, std::nullopt);
             break;
         case Kind::about:
+            // A menu item has no one to answer; the next click tries again.
             (void)open_settings_window(*app, std::string("about"));
             if (command->check_for_updates) {
                 start_update_check(app, pool);
@@ -87,12 +90,13 @@ void handle_menu_action(const platform::ShellHandle& app, BlockingPool& pool, st
             pool.spawn([app] { quit_app(*app); });
             break;
         case Kind::welcome:
-            (void)open_welcome_window(*app);
+            (void)open_welcome_window(*app);  // a menu item has no one to answer; the next click tries again
             break;
         case Kind::forward:
             show_main_window(*app);
             [[fallthrough]];
         case Kind::zoom:
+            // A main page not loaded has no use for the action.
             (void)emit_to(*app, window_label::main, ipc::events::menu_action, *command->action);
             break;
     }

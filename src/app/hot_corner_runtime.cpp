@@ -121,7 +121,7 @@ base::Status HotCornerRuntime::set(const records::HotCornerConfig& config, const
     const records::HotCornerConfig old = read_stored();
     TRY(apply(config));
     if (auto saved = save(config); !saved) {
-        (void)apply(old);
+        (void)apply(old);  // the save's failure is the one answered
         return saved;
     }
     return {};

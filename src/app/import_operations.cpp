@@ -32,7 +32,7 @@ std::vector<records::ImportCandidate> probe_each(const std::vector<fs::path>& fi
 // The entry can still be found, links followed.
 bool still_there(const fs::path& path) {
     std::error_code error;
-    (void)fs::status(path, error);
+    (void)fs::status(path, error);  // only the error is read
     return !error;
 }
 
@@ -58,6 +58,7 @@ base::Result<records::ImportOutcome> import_recordings(AppCore& core, const reco
 
     library::import::ImportHooks hooks;
     hooks.seed_project = [&root](const fs::path& project_folder) {
+        // The templates are a convenience; the import goes on without them.
         (void)pipeline::ensure_templates(root, project_folder.filename().string());
     };
     hooks.project_created = [&core](const std::string&) { sync_watch_folder(core); };

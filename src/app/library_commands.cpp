@@ -17,7 +17,7 @@ using Screenshots = std::vector<records::ScreenshotEntry>;
 // Lets the calling window load each listed screenshot; a file that cannot be allowed is skipped.
 void allow_screenshots(platform::Shell& app, const Screenshots& shots) {
     for (const records::ScreenshotEntry& shot : shots) {
-        (void)app.allow_asset_file(shot.path);
+        (void)app.allow_asset_file(shot.path);  // a screenshot not allowed shows as a missing image
     }
 }
 

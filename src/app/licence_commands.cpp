@@ -80,6 +80,7 @@ void install_licence_commands(ipc::CommandDoor& door, NoticeLinks links) {
                 }
                 const std::filesystem::path& path = *chosen;
                 TRY(notices::copy_sbom_file(notices::notices_resource_path(shared->resource_folder), path));
+                // The file is copied; showing it is a convenience.
                 (void)storage::reveal_in_file_manager(*shared->launcher, path);
                 return std::optional<std::string>(path.string());
             };

@@ -23,6 +23,7 @@ namespace {
 // Puts the folder's "pipeline.json" back as it was before a queueing that could not go on.
 void restore_pipeline_state(const fs::path& folder, const std::optional<records::PipelineState>& previous) {
     if (previous) {
+        // The queueing's own failure is the one answered.
         (void)storage::write_pipeline_state(folder, *previous);
         return;
     }

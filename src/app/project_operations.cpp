@@ -120,7 +120,7 @@ base::Result<ProjectNames> archived_projects(AppCore& core) {
 base::Result<ProjectNames> create_project(AppCore& core, std::string_view name) {
     const fs::path root = core.settings().root;
     TRY(storage::create_project_folder(root, name));
-    (void)pipeline::ensure_templates(root, name);
+    (void)pipeline::ensure_templates(root, name);  // the project is made; its templates are a convenience
     sync_watch_folder(core);
     core.notify_status();
     return storage::scan_projects(root);
@@ -136,6 +136,7 @@ base::Result<ProjectNames> rename_project(AppCore& core, std::string_view from, 
         .act = [&](const std::string& resolved) -> base::Status {
             TRY(storage::rename_project_folder(root, resolved, to));
             if (const auto watch = core.settings().watchDir) {
+                // The project is renamed; its watch folder follows as it can.
                 (void)library::watch::rename_or_create_folder(*watch, resolved, std::string(to));
             }
             return {};
@@ -219,6 +220,7 @@ base::Status reveal_templates(AppCore& core, const std::optional<std::string>& p
     if (error) {
         return base::fail(base::app_error_from_io(error));
     }
+    // An old templates folder left in place is moved at the next start.
     (void)pipeline::migrate_templates_folder(root);
     const fs::path folder = root / pipeline::templates_folder_name;
     TRY(pipeline::seed_templates(folder, pipeline::builtin_template));

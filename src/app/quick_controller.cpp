@@ -41,6 +41,7 @@ void QuickController::run_effect(const QuickEffect& effect, std::optional<base::
                 recorder_->report(started.error());
                 start_error = std::move(started.error());
             }
+            // The start's failure was reported above.
             (void)dispatch(QuickEvent::started(started.has_value()));
             break;
         }
@@ -50,6 +51,7 @@ void QuickController::run_effect(const QuickEffect& effect, std::optional<base::
             if (!stopped && stopped.error().kind() != base::AppError::Kind::NotRecording) {
                 recorder_->report(stopped.error());
             }
+            // The stop's failure was reported above.
             (void)dispatch(QuickEvent::plain(QuickEvent::Kind::Stopped));
             break;
         }
@@ -86,6 +88,7 @@ base::Status QuickController::quick_start(std::string project, records::Recordin
 }
 
 void QuickController::quick_cancel() {
+    // A start's failure is reported by its effect.
     (void)dispatch(QuickEvent::plain(QuickEvent::Kind::Cancel));
 }
 
@@ -99,14 +102,16 @@ base::Status QuickController::quick_stop() {
 }
 
 void QuickController::recording_changed(bool recording) {
-    (void)dispatch(QuickEvent::recording_changed(recording));
+    (void)dispatch(QuickEvent::recording_changed(recording));  // a start's failure is reported by its effect
 }
 
 void QuickController::tray_start(std::optional<std::string> project, records::RecordingType kind) {
+    // A start's failure is reported by its effect.
     (void)dispatch(QuickEvent::tray_start(std::move(project), kind));
 }
 
 void QuickController::tray_stop() {
+    // A start's failure is reported by its effect.
     (void)dispatch(QuickEvent::plain(QuickEvent::Kind::TrayStop));
 }
 

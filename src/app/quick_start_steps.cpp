@@ -43,6 +43,7 @@ void ShortcutsSetup::setup(const platform::ShellHandle& app, const CoreHandle& c
     const records::Settings settings = core->settings();
 
     auto quick = std::make_shared<ShortcutManager>(std::make_shared<ShellShortcutRegistrar>(app));
+    // A shortcut that fails is reported through the sink.
     (void)quick->register_at_start(settings.shortcut, *core->events);
     app->states().manage(quick);
 
@@ -50,7 +51,7 @@ void ShortcutsSetup::setup(const platform::ShellHandle& app, const CoreHandle& c
                                                      settings.screenshotShortcut);
     // The pill of a running recording showed before this shortcut existed.
     if (core->recording_status().recording) {
-        (void)shot->arm();
+        (void)shot->arm();  // its status tells the settings page why it is not registered
     }
     app->states().manage(shot);
     app->states().manage<PillShortcut>(shot);
@@ -58,12 +59,14 @@ void ShortcutsSetup::setup(const platform::ShellHandle& app, const CoreHandle& c
     const bool wayland = detect_session_kind() == SessionKind::wayland;
     std::function<void()> trigger = [controller = app->states().get<QuickController>()] {
         if (controller) {
+            // A start's failure is reported by its effect.
             (void)controller->dispatch(QuickEvent::plain(QuickEvent::Kind::HotCorner));
         }
     };
     auto corner = std::make_shared<HotCornerRuntime>(
         probes_(app), !wayland, wayland ? std::optional(records::UnsupportedReason::wayland) : std::nullopt,
         std::move(trigger));
+    // The settings page reads what was applied from the corner's status.
     (void)corner->apply(settings.hotCorner);
     app->states().manage(corner);
 }
@@ -92,6 +95,7 @@ void ShortcutsSetup::on_shortcut(const platform::ShellHandle& app, platform::Sho
         return;
     }
     if (auto controller = app->states().get<QuickController>()) {
+        // A start's failure is reported by its effect.
         pool_->spawn(
             [controller] { (void)controller->dispatch(QuickEvent::plain(QuickEvent::Kind::Shortcut)); });
     }

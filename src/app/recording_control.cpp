@@ -104,6 +104,7 @@ base::Status AppCore::start_recording_core(
         new_project_recording_ = std::move(seeded);
         // Recording into an archived project brings it back.
         if (storage::read_archive_marker(project_folder)) {
+            // The recording goes on; the project only stays archived.
             (void)storage::write_archive_marker(project_folder, false, clock->now());
         }
         spawn_level_meter(mix.peaks(), mix.system_captured());
@@ -187,6 +188,7 @@ base::Status AppCore::discard_recording() {
             return base::fail(AppError::Kind::NotRecording);
         }
         folder = recording_slot_->folder;
+        // The folder is removed below, whatever the capture's end wrote.
         (void)audio::end_capture(recording_slot_);
         meter = std::exchange(level_meter_, std::nullopt);
         created = std::exchange(new_project_recording_, std::nullopt);

@@ -52,7 +52,7 @@ void hide_pill(platform::Shell& app) {
     if (!visible || !*visible) {
         return;
     }
-    (void)app.hide_window(window_label::pill);
+    (void)app.hide_window(window_label::pill);  // a pill that stays is in the shot, nothing worse
     std::this_thread::sleep_for(pill_hide_pause);
 }
 
@@ -113,9 +113,10 @@ base::Result<std::optional<records::ScreenshotTaken>> take_screenshot_flow(const
     auto taken = save_pending_shot(*core, overlay_snip(app));
     // The pill belongs to the running recording, however it came to be hidden.
     if (core->recording_status().recording && app->has_window(window_label::pill)) {
-        (void)app->show_window(window_label::pill);
+        (void)app->show_window(window_label::pill);  // the recording runs whether or not its pill shows
     }
     if (taken && *taken) {
+        // The shot is saved: a page that cannot show it now finds it in the recording's list.
         (void)app->allow_asset_file((*taken)->path);
         (void)emit_all(*app, ipc::events::screenshot_taken, **taken);
     }

@@ -41,6 +41,7 @@ void install_share_commands(ipc::CommandDoor& door) {
             if (preview) {
                 // The page shows the screenshots themselves as thumbnails; nothing else is let through.
                 for (const records::ShareShot& shot : preview->shots) {
+                    // A screenshot not allowed shows as a missing thumbnail.
                     (void)app->allow_asset_file(shot.path);
                 }
             }

@@ -157,8 +157,10 @@ base::Result<std::optional<records::ShareResult>> export_recording_task(
     }
     auto written = TRY(write_share_package(core, options, target));
     if (target.has_parent_path()) {
+        // The package is written; the next export only opens elsewhere.
         (void)set_export_dir(core, target.parent_path());
     }
+    // The package is written; showing it is a convenience.
     (void)storage::reveal_in_file_manager(launcher, target);
     return std::optional<records::ShareResult>(std::move(written));
 }

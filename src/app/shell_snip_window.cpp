@@ -22,30 +22,32 @@ std::expected<void, library::SnipWindow::OpenFailure> ShellSnipWindow::open() {
 }
 
 void ShellSnipWindow::allow_file(const std::filesystem::path& file) {
-    (void)app_->allow_asset_file(file);
+    (void)app_->allow_asset_file(file);  // a screenshot not allowed shows as a missing image
 }
 
 void ShellSnipWindow::set_position(std::int32_t x, std::int32_t y) {
-    (void)app_->move_window(window_label::snip, {x, y});
+    (void)app_->move_window(window_label::snip, {x, y});  // the overlay's window calls have no answer to give
 }
 
 void ShellSnipWindow::set_size(std::uint32_t width, std::uint32_t height) {
+    // The overlay's window calls have no answer to give.
     (void)app_->resize_window(window_label::snip, {width, height});
 }
 
 void ShellSnipWindow::show() {
-    (void)app_->show_window(window_label::snip);
+    (void)app_->show_window(window_label::snip);  // the overlay's window calls have no answer to give
 }
 
 void ShellSnipWindow::focus() {
-    (void)app_->focus_window(window_label::snip);
+    (void)app_->focus_window(window_label::snip);  // the overlay's window calls have no answer to give
 }
 
 void ShellSnipWindow::hide() {
-    (void)app_->hide_window(window_label::snip);
+    (void)app_->hide_window(window_label::snip);  // the overlay's window calls have no answer to give
 }
 
 void ShellSnipWindow::send_snip_open(const library::SnipSession& session) {
+    // The overlay's window calls have no answer to give.
     (void)emit_to(*app_, window_label::snip, ipc::events::snip_open, session);
 }
 

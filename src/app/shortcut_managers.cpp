@@ -28,11 +28,12 @@ base::Result<bool> register_save_release(ShortcutRegistrar& registrar,
     }
     if (auto saved = save(text); !saved) {
         if (!same) {
-            (void)registrar.unregister_hotkey(next);
+            (void)registrar.unregister_hotkey(next);  // the save's failure is the one answered
         }
         return base::fail(std::move(saved.error()));
     }
     if (current && !same) {
+        // The new shortcut works; an old one left registered starts the same popup.
         (void)registrar.unregister_hotkey(*current);
     }
     return !same;
@@ -151,6 +152,7 @@ void ScreenshotShortcut::disarm() {
         registered_ = false;
         hotkey = hotkey_;
     }
+    // A press that still arrives is ignored, as registered_ is false.
     (void)registrar_->unregister_hotkey(hotkey);
 }
 

@@ -35,6 +35,7 @@ void refresh_tray(const platform::ShellHandle& app, const records::RecordingStat
     std::weak_ptr<platform::Shell> weak = app;
     app->run_on_main([weak, menu = std::move(menu), tooltip = std::move(tooltip)] {
         if (auto shell = weak.lock()) {
+            // The tray keeps its last menu and tooltip; the next status change sets them again.
             (void)shell->set_tray_menu(menu);
             (void)shell->set_tray_tooltip(tooltip);
         }

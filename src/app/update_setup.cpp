@@ -11,6 +11,7 @@ namespace quorvale::app {
 
 void ShellUpdateSink::update_status(const records::UpdateStatus& status) {
     if (const auto app = app_.lock()) {
+        // An event is news: a page that misses it reads the state when it loads.
         (void)emit_all(*app, ipc::events::update_status, status);
     }
 }

@@ -24,6 +24,7 @@ watch::WatchCallbacks shell_callbacks(const platform::ShellHandle& app) {
     };
     callbacks.offer = [weak_app] {
         if (const auto held = weak_app.lock()) {
+            // An event is news: a page that misses it reads the state when it loads.
             (void)emit_all(*held, ipc::events::import_offer);
         }
     };

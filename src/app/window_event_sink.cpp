@@ -35,6 +35,7 @@ void WindowEventSink::refresh_tray(const records::RecordingStatus& status, const
 
 void WindowEventSink::recording_status(const records::RecordingStatus& status,
                                        const records::Settings& settings) {
+    // An event is news: a page that misses it reads the state when it loads.
     (void)emit_all(*app_, ipc::events::recording_status, status);
     refresh_tray(status, settings, memory());
     if (auto quick = app_->states().get<QuickStartHooks>()) {
@@ -43,6 +44,7 @@ void WindowEventSink::recording_status(const records::RecordingStatus& status,
 }
 
 void WindowEventSink::app_error(const base::AppError& error) {
+    // No other way leads to the pages; the main window still comes forward below.
     (void)emit_all(*app_, ipc::events::app_error, error);
     if (!error.code().starts_with(system_audio_prefix)) {
         show_main_window(*app_);
@@ -50,6 +52,7 @@ void WindowEventSink::app_error(const base::AppError& error) {
 }
 
 void WindowEventSink::pipeline_status(const records::PipelineStatus& status) {
+    // An event is news: a page that misses it reads the state when it loads.
     (void)emit_all(*app_, ipc::events::pipeline_status, status);
     PipelineMemory copy;
     {
@@ -95,15 +98,18 @@ void WindowEventSink::announce_pipeline_end(const records::PipelineStatus& statu
         }
     }
     if (auto text = pipeline_notification_text(status, kind, title)) {
+        // The pages had the event; the notification only adds to it.
         (void)app_->notifier().show(text->title, text->body);
     }
 }
 
 void WindowEventSink::whisper_download(const records::WhisperDownloadEvent& event) {
+    // An event is news: a page that misses it reads the state when it loads.
     (void)emit_all(*app_, ipc::events::whisper_download, event);
 }
 
 void WindowEventSink::writer_download(const records::WhisperDownloadEvent& event) {
+    // An event is news: a page that misses it reads the state when it loads.
     (void)emit_all(*app_, ipc::events::writer_download, event);
 }
 

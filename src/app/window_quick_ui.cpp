@@ -17,8 +17,10 @@ void WindowQuickUi::show_popup() {
     auto monitor = monitor_at_cursor(app);
     auto size = app.window_outer_size(window_label::popup);
     if (monitor && size) {
+        // The popup shows where it was.
         (void)app.move_window(window_label::popup, popup_position(*monitor, *size));
     }
+    // The popup is a shortcut: the tray and the main window start a recording without it.
     (void)emit_to(app, window_label::popup, ipc::events::quick_popup_open);
     (void)app.show_window(window_label::popup);
     (void)app.focus_window(window_label::popup);
@@ -26,7 +28,7 @@ void WindowQuickUi::show_popup() {
 
 void WindowQuickUi::hide_popup() {
     if (app_->has_window(window_label::popup)) {
-        (void)app_->hide_window(window_label::popup);
+        (void)app_->hide_window(window_label::popup);  // a popup left open is hidden again by its next close
     }
 }
 
@@ -39,10 +41,11 @@ void WindowQuickUi::show_pill() {
         auto primary = app.primary_monitor();
         auto size = app.window_outer_size(window_label::pill);
         if (primary && *primary && size) {
+            // The pill shows where the window manager puts it.
             (void)app.move_window(window_label::pill, pill_position(**primary, *size));
         }
     }
-    (void)app.show_window(window_label::pill);
+    (void)app.show_window(window_label::pill);  // the recording runs whether or not its pill shows
     if (auto shortcut = app.states().get<PillShortcut>()) {
         if (auto armed = shortcut->arm(); !armed) {
             if (auto core = app.states().get<AppCore>()) {
@@ -57,7 +60,7 @@ void WindowQuickUi::hide_pill() {
     if (!app.has_window(window_label::pill)) {
         return;
     }
-    (void)app.hide_window(window_label::pill);
+    (void)app.hide_window(window_label::pill);  // the recording has ended whether or not its pill goes
     if (auto shortcut = app.states().get<PillShortcut>()) {
         shortcut->disarm();
     }

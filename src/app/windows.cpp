@@ -41,7 +41,7 @@ base::Status create_app_windows(platform::Shell& app) {
 void round_window_corners(platform::Shell& app) {
     for (std::string_view label : {window_label::main, window_label::settings, window_label::welcome}) {
         if (app.has_window(label)) {
-            (void)app.round_window_corners(label);
+            (void)app.round_window_corners(label);  // square corners are only a look
         }
     }
 }
@@ -55,19 +55,20 @@ base::Status open_welcome_window(platform::Shell& app) {
         TRY(build_window(app, *entry));
         round_window_corners(app);
     }
-    (void)app.centre_window(window_label::welcome);
+    (void)app.centre_window(window_label::welcome);  // a window left where it opened is as usable
     TRY(app.show_window(window_label::welcome));
-    (void)app.focus_window(window_label::welcome);
+    (void)app.focus_window(window_label::welcome);  // shown without focus, the window is a click away
     return {};
 }
 
 void finish_welcome_body(platform::Shell& app) {
     if (auto core = app.states().get<AppCore>()) {
+        // A flag not saved only shows the welcome window again at the next start.
         (void)core->update_settings(
             [](storage::StoredSettings& stored) { return storage::update_settings_onboarded(stored); });
     }
     if (app.has_window(window_label::welcome)) {
-        (void)app.hide_window(window_label::welcome);
+        (void)app.hide_window(window_label::welcome);  // the main window shows either way
     }
     show_main_window(app);
 }
@@ -102,14 +103,15 @@ base::Status open_settings_window(platform::Shell& app, const std::optional<std:
         TRY(build_window(app, with_tab));
     }
     if (app.has_window(window_label::main)) {
+        // Behind the settings as far as the shell allows; none of it keeps the settings from opening.
         (void)app.unminimize_window(window_label::main);
         (void)app.show_window(window_label::main);
         (void)app.set_window_enabled(window_label::main, false);
         (void)emit_to(app, window_label::main, ipc::events::settings_open, true);
     }
-    (void)app.unminimize_window(window_label::settings);
+    (void)app.unminimize_window(window_label::settings);  // whether it comes up is what show_window tells
     TRY(app.show_window(window_label::settings));
-    (void)app.focus_window(window_label::settings);
+    (void)app.focus_window(window_label::settings);  // shown without focus, the window is a click away
     if (tab && existed) {
         return emit_to(app, window_label::settings, ipc::events::settings_tab, *tab);
     }
@@ -120,10 +122,11 @@ void settings_closed(platform::Shell& app) {
     if (!app.has_window(window_label::main)) {
         return;
     }
+    // The main window comes back as far as the shell allows; the settings are closed either way.
     (void)app.set_window_enabled(window_label::main, true);
     (void)emit_to(app, window_label::main, ipc::events::settings_open, false);
     if (auto visible = app.window_visible(window_label::main); visible && *visible) {
-        (void)app.focus_window(window_label::main);
+        (void)app.focus_window(window_label::main);  // shown without focus, the window is a click away
     }
 }
 
@@ -131,6 +134,7 @@ void show_main_window(platform::Shell& app) {
     if (!app.has_window(window_label::main)) {
         return;
     }
+    // Called from the tray, the menus and the instance guard, none of which has anyone to tell.
     (void)app.unminimize_window(window_label::main);
     (void)app.show_window(window_label::main);
     (void)app.focus_window(window_label::main);
@@ -179,7 +183,7 @@ void on_window_event(const platform::ShellHandle& app, BlockingPool& pool, std::
             if (label == window_label::pill) {
                 return;
             }
-            (void)app->hide_window(label);
+            (void)app->hide_window(label);  // a window that would not hide waits for the next close
             if (label == window_label::snip) {
                 if (auto snip = app->states().get<ShellSnipWindow>()) {
                     snip->report_closed();

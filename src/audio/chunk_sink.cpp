@@ -22,6 +22,7 @@ void populate_pages(std::uint8_t* at, std::size_t size) {
     const auto start = (reinterpret_cast<std::uintptr_t>(at) + page - 1) / page * page;
     const auto end = (reinterpret_cast<std::uintptr_t>(at) + size) / page * page;
     if (end > start) {
+        // A hint: pages not populated now are faulted in when written.
         (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
     }
 }

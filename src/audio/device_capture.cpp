@@ -36,7 +36,7 @@ void run_capture(std::shared_ptr<const platform::AudioDevice> device, StreamForm
     ready.send(ReadyMessage{});
     ready.reset();
 
-    (void)stop.recv();
+    (void)stop.recv();  // a closed channel is a stop too
     stream->reset();
     slot->close();
 }
@@ -85,7 +85,7 @@ std::expected<void, CaptureStartFailure> DeviceCapture::start(
 
 void DeviceCapture::stop() {
     if (stop_sender_) {
-        (void)stop_sender_->try_send(StopSignal{});
+        (void)stop_sender_->try_send(StopSignal{});  // a full or closed channel has a stop on its way already
         stop_sender_.reset();
     }
     if (thread_.joinable()) {

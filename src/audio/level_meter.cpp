@@ -35,7 +35,7 @@ void level_meter_thread(StopReceiver stop, std::shared_ptr<LevelPeaks> peaks, Le
     for (;;) {
         const MeterClock::time_point now = clock.now();
         if (now > MeterClock::time_point::max() - kLevelTick) {
-            (void)clock.wait(stop, std::nullopt);
+            (void)clock.wait(stop, std::nullopt);  // the clock can go no further: only the stop is waited for
             return;
         }
         auto received = clock.wait(stop, now + kLevelTick);

@@ -38,7 +38,7 @@ void drain_and_finish(MixerThreadInputs& in) {
     in.state.end_all();
     SampleBuffer out = in.state.mix_pending();
     if (!out.empty()) {
-        (void)in.sink.send(std::move(out));
+        (void)in.sink.send(std::move(out));  // a closed sink has no reader for the last mix
     }
 }
 

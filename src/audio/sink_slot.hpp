@@ -17,7 +17,7 @@ public:
     void deliver(SampleBuffer buffer) {
         std::lock_guard lock(mutex_);
         if (sink_) {
-            (void)sink_->try_send(std::move(buffer));
+            (void)sink_->try_send(std::move(buffer));  // dropped whole, as above
         }
     }
 

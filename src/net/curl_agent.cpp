@@ -373,7 +373,7 @@ public:
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         for (const std::string& entry : settings_.tls.resolve) {
             if (curl_slist* extended = curl_slist_append(resolve_.get(), entry.c_str())) {
-                (void)resolve_.release();
+                (void)resolve_.release();  // the extended list holds the old one now
                 resolve_.reset(extended);
             }
         }

@@ -51,6 +51,7 @@ private:
 
 std::optional<std::uint64_t> call_id_of(std::string_view text) {
     IdScan scan;
+    // The scan stops once it has the id; a parse cut short is expected.
     (void)json::Value::sax_parse(text, &scan, nlohmann::json::input_format_t::json, false);
     return scan.id;
 }

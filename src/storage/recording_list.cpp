@@ -94,6 +94,7 @@ base::Result<std::vector<RecordingFolder>> project_recording_folders(const fs::p
     auto folders = TRY(list_recording_folders(project_folder));
     // A recording whose program ended while it ran is completed before it is listed.
     for (const RecordingFolder& folder : folders) {
+        // A recording that cannot be completed is listed as it is.
         (void)recover_interrupted_recording(folder.path);
     }
     return folders;

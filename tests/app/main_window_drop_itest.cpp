@@ -9,13 +9,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/app_commands.hpp"
+#include "app/main_window_desktop.hpp"
 #include "app/real_program.hpp"
 #include "app/startup.hpp"
 #include "app/web_asset_table.hpp"
@@ -25,7 +25,6 @@
 #include "platform/page_probe.hpp"
 #include "support/desktop_session.hpp"
 #include "support/m4a_files.hpp"
-#include "support/temp_dir.hpp"
 #include "support/time_limits.hpp"
 
 namespace quorvale::app {
@@ -35,19 +34,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Polls the page until the script's answer contains `wanted`; answers the last answer.
 std::string wait_in_page(platform::Shell& shell, std::string_view script, std::string_view wanted) {
-    std::string last;
-    const auto deadline = Clock::now() + testing::scaled(15s);
-    while (Clock::now() < deadline) {
-        auto answer = platform::evaluate_in_page(shell, "main", script);
-        last = answer ? *answer : answer.error().text_form();
-        if (last.find(wanted) != std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return last;
+    return testing_page::wait_in_page(shell, "main", script, wanted);
 }
 
 // The drag source's side of XDND (version 5) with one file, as a file manager plays it.
@@ -242,13 +230,7 @@ TEST(MainWindowDrop, AFileDroppedOnAProjectRowOpensTheImportSheetForThatProject)
     if (session.problem()) {
         GTEST_SKIP() << *session.problem();
     }
-    const fs::path root = session.home() / "Documents" / "Quorvale";
-    fs::create_directories(root / "Work");
-    fs::create_directories(root / "Clients");
-    const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "app.quorvale.desktop";
-    fs::create_directories(config);
-    testing::write_file(config / "settings.json", R"({"version":1,"root":")" + root.string() +
-                                                      R"(","lastProject":"Work","onboarded":true})");
+    testing_page::write_work_and_clients(session.home());
     const fs::path dropped = session.home() / "Downloads" / "Dropped memo.m4a";
     fs::create_directories(dropped.parent_path());
     write_tone(dropped);
@@ -268,11 +250,7 @@ TEST(MainWindowDrop, AFileDroppedOnAProjectRowOpensTheImportSheetForThatProject)
         if (!shell) {
             return;
         }
-        (void)shell->show_window("main");
-        (void)shell->focus_window("main");
-        listed = wait_in_page(
-            *shell, R"(return document.querySelector('.proj .name[aria-current="true"]')?.textContent)",
-            "Work");
+        listed = testing_page::show_main_at_work(*shell);
         // The middle of the row of "Clients", which is not the active project, in the window's pixels.
         row = wait_in_page(
             *shell,

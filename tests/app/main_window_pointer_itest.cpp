@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "app/app_commands.hpp"
+#include "app/main_window_desktop.hpp"
 #include "app/real_program.hpp"
 #include "app/startup.hpp"
 #include "app/web_asset_table.hpp"
@@ -25,7 +25,6 @@
 #include "platform/page_probe.hpp"
 #include "support/desktop_session.hpp"
 #include "support/run_program.hpp"
-#include "support/temp_dir.hpp"
 #include "support/time_limits.hpp"
 #include "support/xdotool.hpp"
 
@@ -36,24 +35,12 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Polls the main page until the script's answer (a text) contains `wanted`; answers the last answer.
+// Polls the main page until the script's answer contains `wanted`; answers the last answer, a text without
+// its JSON quotes.
 std::string wait_in_page(platform::Shell& shell, std::string_view script, std::string_view wanted) {
-    std::string last;
-    const auto deadline = Clock::now() + testing::scaled(15s);
-    while (Clock::now() < deadline) {
-        auto answer = platform::evaluate_in_page(shell, "main", script);
-        if (answer) {
-            const auto text = nlohmann::json::parse(*answer, nullptr, false);
-            last = text.is_string() ? text.get<std::string>() : *answer;
-        } else {
-            last = answer.error().text_form();
-        }
-        if (last.find(wanted) != std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return last;
+    const std::string last = testing_page::wait_in_page(shell, "main", script, wanted);
+    const auto text = nlohmann::json::parse(last, nullptr, false);
+    return text.is_string() ? text.get<std::string>() : last;
 }
 
 // Waits until the condition holds; answers whether it did within the limit.
@@ -127,13 +114,7 @@ protected:
         if (!testing::program_available("xdotool")) {
             GTEST_SKIP() << "xdotool is not installed";
         }
-        const fs::path root = session_.home() / "Documents" / "Quorvale";
-        fs::create_directories(root / "Work");
-        fs::create_directories(root / "Clients");
-        const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "app.quorvale.desktop";
-        fs::create_directories(config);
-        testing::write_file(config / "settings.json", R"({"version":1,"root":")" + root.string() +
-                                                          R"(","lastProject":"Work","onboarded":true})");
+        testing_page::write_work_and_clients(session_.home());
     }
 
     void run(const std::function<void(platform::Shell&)>& body) {
@@ -143,11 +124,7 @@ protected:
             while (!(shell = program.probe->get())) {
                 std::this_thread::sleep_for(20ms);
             }
-            (void)shell->show_window("main");
-            (void)shell->focus_window("main");
-            started_ = wait_in_page(
-                *shell, R"(return document.querySelector('.proj .name[aria-current="true"]')?.textContent)",
-                "Work");
+            started_ = testing_page::show_main_at_work(*shell);
             const auto found = testing::xdotool(session_.display(), {"search", "--name", "^Quorvale$"});
             std::istringstream ids(found.out);
             ids >> window_;

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,39 +32,15 @@ using testing::wait_until;
 constexpr int screen_width = 1600;
 constexpr int screen_height = 1000;
 
-struct Geometry {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
+using Geometry = testing::WindowGeometry;
 
 // The shown window whose title is exactly `title`, as the window list has it; none while it is hidden.
 std::optional<Geometry> shown_window(const std::string& display, const std::string& title) {
-    const auto found = testing::xdotool(display, {"search", "--onlyvisible", "--name", "^" + title + "$"});
-    std::istringstream ids(found.out);
-    std::string id;
-    if (found.exit_code != 0 || !(ids >> id)) {
+    const auto id = testing::shown_window_id(display, title);
+    if (!id) {
         return std::nullopt;
     }
-    const auto shape = testing::xdotool(display, {"getwindowgeometry", "--shell", id});
-    Geometry geometry;
-    std::istringstream lines(shape.out);
-    for (std::string line; std::getline(lines, line);) {
-        const auto equals = line.find('=');
-        const std::string name = line.substr(0, equals);
-        const int value = equals == std::string::npos ? 0 : std::atoi(line.c_str() + equals + 1);
-        if (name == "X") {
-            geometry.x = value;
-        } else if (name == "Y") {
-            geometry.y = value;
-        } else if (name == "WIDTH") {
-            geometry.width = value;
-        } else if (name == "HEIGHT") {
-            geometry.height = value;
-        }
-    }
-    return geometry;
+    return testing::window_geometry(display, *id);
 }
 
 // The pixels of the picture inside the window's rectangle that have exactly this colour.

@@ -177,7 +177,7 @@ base::Result<AudioFile> AudioFile::open(platform::UniqueFd fd, std::optional<std
 
     // MP3 and FLAC, among others, tell their rate only in the coded data: a few packets are read for it.
     if (needs_stream_info(*source->format)) {
-        (void)avformat_find_stream_info(source->format, nullptr);
+        (void)avformat_find_stream_info(source->format, nullptr);  // a rate still unknown is refused below
     }
     for (unsigned index = 0; index < source->format->nb_streams; ++index) {
         const AVStream& stream = *source->format->streams[index];

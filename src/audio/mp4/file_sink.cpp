@@ -52,7 +52,7 @@ BufferedFileSink::BufferedFileSink(int fd, std::size_t buffer_size, std::uint64_
 BufferedFileSink::~BufferedFileSink() {
     // Bytes still buffered go out on a best-effort basis; a file closed this way is not finished anyway.
     if (!failure_) {
-        (void)empty_buffer();
+        (void)empty_buffer();  // best effort, as above
     }
     ::close(fd_);
 }

@@ -34,7 +34,7 @@ NotificationText import_notification_text(const ImportNotice& notice) {
 
 void show_import_notice(platform::Notifier& notifier, const ImportNotice& notice) {
     const NotificationText text = import_notification_text(notice);
-    (void)notifier.show(text.title, text.body);
+    (void)notifier.show(text.title, text.body);  // the import is done; the notice is a courtesy
 }
 
 }  // namespace quorvale::library::watch

@@ -71,7 +71,7 @@ void UnmovedImports::save() const {
     }
     std::error_code ignored;
     fs::create_directories(file_->parent_path(), ignored);
-    (void)storage::write_atomic(*file_, *text);
+    (void)storage::write_atomic(*file_, *text);  // the list is written again at its next change
 }
 
 }  // namespace quorvale::library::watch

@@ -19,6 +19,7 @@ void run_pass(const UpdateThreadLinks& links) {
     const base::Result<AutoUpdateOutcome> outcome = auto_update_task(*updates, links.context);
     if (outcome && outcome->downloaded && outcome->status.state == records::UpdateState::ready) {
         const Notification notification = update_ready_notification(outcome->status);
+        // The update is ready whether or not the notice shows.
         (void)links.notifier->show(notification.title, notification.body);
     }
 }

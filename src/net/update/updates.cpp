@@ -253,6 +253,7 @@ void install_update_on_exit(Updates& updates, const UpdateContext& context, bool
 
 void menu_update_check_task(const std::shared_ptr<Updates>& updates, const UpdateContext& context) {
     if (updates) {
+        // The outcome, failure included, reaches the pages as "update-status".
         (void)run_update_check(*updates, context);
     }
 }

@@ -187,7 +187,7 @@ Attempt download_file(const ModelStore& store, const ModelFile& file, net::HttpC
     // A part kept for later is flushed and left in place.
     const auto keep_for_later = [&](base::AppError error) {
         if (written > 0) {
-            (void)part->keep();
+            (void)part->keep();  // the download's error is the one answered; a part not kept is fetched again
         }
         return fail(std::move(error), resumed);
     };

@@ -35,6 +35,7 @@ int exit_code(HelperExit end) {
 
 [[noreturn]] void out_of_memory() {
     constexpr std::string_view message = "quorvale-whisper: out of memory\n";
+    // Out of memory, there is nothing left to report with.
     (void)quorvale::base::write_all(STDERR_FILENO, message);
     ::_exit(exit_code(HelperExit::out_of_memory));
 }

@@ -97,7 +97,7 @@ public:
         // reader, which ends with the helper's error stream, is joined.
         to_helper_.reset();
         child_.kill();
-        (void)child_.wait();
+        (void)child_.wait();  // killed: its exit status tells nothing
     }
 
     // The answer to one request, or nothing when the helper can no longer answer (see failure()).
@@ -154,6 +154,7 @@ public:
         }
         cancel_deadline_ = Clock::now() + cancel_grace;
         std::lock_guard writing(write_mutex_);
+        // A helper that cannot read it is killed after the grace.
         (void)base::write_all(to_helper_.get(), engine::encode(engine::Cancel{}));
     }
 

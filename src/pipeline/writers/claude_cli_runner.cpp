@@ -74,6 +74,7 @@ void start_reader(const std::shared_ptr<Capture>& capture, platform::UniqueFd fd
 // Never waited for: a client that stops reading must not hold up the run.
 void start_input_writer(platform::UniqueFd fd, std::string input) {
     std::thread([fd = std::move(fd), input = std::move(input)]() mutable {
+        // A client that stops reading breaks the pipe; its exit tells the rest.
         (void)base::write_all(fd.get(), input);
         fd.reset();
     }).detach();
@@ -185,7 +186,7 @@ std::expected<CliOutput, CliError> ClaudeCliRunner::run(const std::vector<std::s
         const Clock::time_point now = Clock::now();
         if (now >= deadline) {
             child.kill();
-            (void)child.wait();
+            (void)child.wait();  // killed at the deadline: its exit status tells nothing
             return base::fail(CliError{CliError::Kind::Timeout, {}});
         }
         std::this_thread::sleep_for(std::min<Clock::duration>(poll_interval, deadline - now));

@@ -9,7 +9,7 @@ namespace quorvale::pipeline {
 std::size_t character_count(std::string_view text) {
     std::size_t count = 0;
     for (std::size_t offset = 0; offset < text.size(); ++count) {
-        (void)text::next_code_point(text, offset);
+        (void)text::next_code_point(text, offset);  // only the step over the code point counts
     }
     return count;
 }

@@ -92,7 +92,7 @@ struct ForkedStart {
 
 [[noreturn]] void child_fail(int report) {
     const int code = errno;
-    (void)!::write(report, &code, sizeof code);
+    (void)!::write(report, &code, sizeof code);  // nothing is left to report a failed report with
     ::_exit(127);
 }
 
@@ -102,11 +102,12 @@ struct ForkedStart {
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal) {
+        // SIGKILL and SIGSTOP refuse, and are default anyway.
         (void)::sigaction(signal, &default_action, nullptr);
     }
     sigset_t no_signals;
     sigemptyset(&no_signals);
-    (void)::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
+    (void)::sigprocmask(SIG_SETMASK, &no_signals, nullptr);  // a valid mask cannot be refused
     for (int target = 0; target < 3; ++target) {
         int source = start.streams[target];
         if (source < 0) {
@@ -288,7 +289,7 @@ void ChildProcess::release() {
     error_.reset();
     if (pid_ > 0 && !reaped_) {
         kill();
-        (void)wait();
+        (void)wait();  // a drop has no one to tell
     }
     pid_ = -1;
 }

@@ -117,7 +117,7 @@ bool ask_running_instance(const sockaddr_un& address, int timeout_ms) {
 void write_holder(int lock, bool serving) {
     const std::string text = std::to_string(::getpid()) + (serving ? " serving\n" : "\n");
     if (::ftruncate(lock, 0) == 0) {
-        (void)::pwrite(lock, text.data(), text.size(), 0);
+        (void)::pwrite(lock, text.data(), text.size(), 0);  // the note is a hint for a later start
     }
 }
 
@@ -170,7 +170,7 @@ struct PrimaryInstance::Listener {
         if (receive_line(connection, exchange_timeout_ms) != show_request) {
             return;
         }
-        (void)send_text(connection, show_answer);
+        (void)send_text(connection, show_answer);  // a caller gone away needs no answer
         on_second_launch();
     }
 
@@ -198,7 +198,7 @@ struct PrimaryInstance::Listener {
 
     ~Listener() {
         if (thread.joinable()) {
-            (void)::eventfd_write(wake.get(), 1);
+            (void)::eventfd_write(wake.get(), 1);  // one write cannot overflow the counter
             thread.join();
         }
         socket.reset();
