@@ -136,10 +136,10 @@ protected:
     }
 
     // Clicks Quit as a panel's user does until the program has ended (`ended(patience)` waits at most
-    // that long for it), for at most 20 s times the test time factor; answers whether it ended. Each status
-    // of the start-up builds the menu again with new ids: a click on an id of the older menu is refused,
-    // and one taken just before is dropped with the older menu before it runs, so the user clicks again on
-    // the new one. A click's answer may never come back, as the program can end before it is sent.
+    // that long for it), for at most 20 s times the test time factor; answers whether it ended. A status of
+    // the start-up can change the menu while a click is on its way, and a click the program has not yet
+    // taken is lost with the row it named, so the user clicks again. A click's answer may never come back,
+    // as the program can end before it is sent.
     template <typename Ended>
     static bool quit_until(const std::string& item, std::string& last_layout, Ended&& ended) {
         const auto deadline = std::chrono::steady_clock::now() + testing::scaled(20s);
