@@ -57,11 +57,11 @@ TEST(KeyOnAFullDisk, TheSettingsPageShowsTheFailedSaveWithItsReason) {
         }
         pool->spawn([shell] { (void)open_settings_window(*shell, std::string("models")); });
         field = wait_in_page(*shell, "settings",
-                             "return document.querySelector('form.key .key-input') ? 'ready' : 'waiting'",
+                             "return document.querySelector('form.key input') ? 'ready' : 'waiting'",
                              "ready");
         fill_folder(folder);
         (void)platform::evaluate_in_page(*shell, "settings", R"(
-            const input = document.querySelector('form.key .key-input');
+            const input = document.querySelector('form.key input');
             input.value = 'sk-ant-test-key-0001';
             input.dispatchEvent(new Event('input', {bubbles: true}));
             input.form.requestSubmit();

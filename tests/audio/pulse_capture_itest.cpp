@@ -420,7 +420,9 @@ TEST_F(PulseCaptureTest, ARecordingsFirstUnitReachesTheDiskAtItsStart) {
     std::printf("the first unit and its record were on the disk %.0f ms after the start\n",
                 std::chrono::duration<double, std::milli>(first_unit).count());
 
-    play({{mic_tone, PulseDaemon::kMicFeed}});
+    // What the encoder has taken, in seconds of its 1,024-sample units at the mix rate.
+    play({{mic_tone, PulseDaemon::kMicFeed}},
+         [&] { return testing::journaled_units(folder.path() / partial_audio_name) * 1024.0 / kMixRate; });
     const auto ended = end_capture(slot);
     const auto ran = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(ended.has_value()) << ended.error().diagnostic();
