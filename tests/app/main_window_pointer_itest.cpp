@@ -26,6 +26,7 @@
 #include "support/desktop_session.hpp"
 #include "support/run_program.hpp"
 #include "support/time_limits.hpp"
+#include "support/wait_until.hpp"
 #include "support/xdotool.hpp"
 
 namespace quorvale::app {
@@ -41,18 +42,6 @@ std::string wait_in_page(platform::Shell& shell, std::string_view script, std::s
     const std::string last = testing_page::wait_in_page(shell, "main", script, wanted);
     const auto text = nlohmann::json::parse(last, nullptr, false);
     return text.is_string() ? text.get<std::string>() : last;
-}
-
-// Waits until the condition holds; answers whether it did within the limit.
-bool wait_until(const std::function<bool()>& condition) {
-    const auto deadline = Clock::now() + testing::scaled(10s);
-    while (Clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
 }
 
 // Pop-up windows (menus, tooltips) on the screen: viewable windows that the window manager would not frame.
@@ -170,9 +159,9 @@ TEST_F(MainWindowPointer, AfterTheEditMenuARightClickElsewhereShowsNoMenuAndTheN
         auto x = platform::X11Connection::open(display());
         ASSERT_TRUE(x.has_value());
         ASSERT_TRUE(click(shell, "#search", 3));
-        edit_menu = wait_until([&] { return popups_shown(*x) > 0; });
+        edit_menu = testing::wait_until([&] { return popups_shown(*x) > 0; }, 10s, 50ms);
         key("Escape");
-        closed = wait_until([&] { return popups_shown(*x) == 0; });
+        closed = testing::wait_until([&] { return popups_shown(*x) == 0; }, 10s, 50ms);
         // Empty space of the viewer, then a project row: neither is text.
         ASSERT_TRUE(click(shell, "#viewer", 3));
         ASSERT_TRUE(click(shell, ".proj .name[data-project=\"Clients\"]", 3));
@@ -223,11 +212,14 @@ TEST_F(MainWindowPointer, APressOnTheVeilBringsTheSettingsWindowForward) {
                      "chosen");
         veiled = wait_in_page(shell, "return document.querySelector('#settings-scrim') ? 'veiled' : ''",
                               "veiled") == "veiled";
-        ASSERT_TRUE(wait_until([&] { return shell.window_visible("settings").value_or(false); }));
+        ASSERT_TRUE(
+            testing::wait_until([&] { return shell.window_visible("settings").value_or(false); }, 10s, 50ms));
         (void)shell.focus_window("main");
-        main_focused = wait_until([&] { return shell.window_focused("main").value_or(false); });
+        main_focused =
+            testing::wait_until([&] { return shell.window_focused("main").value_or(false); }, 10s, 50ms);
         ASSERT_TRUE(click(shell, "#viewer", 1));
-        settings_forward = wait_until([&] { return shell.window_focused("settings").value_or(false); });
+        settings_forward =
+            testing::wait_until([&] { return shell.window_focused("settings").value_or(false); }, 10s, 50ms);
     });
     EXPECT_TRUE(veiled) << "no veil while the settings window is open";
     EXPECT_TRUE(main_focused) << "the main window could not take the focus";

@@ -411,10 +411,7 @@ TEST_F(PulseCaptureTest, ARecordingsFirstUnitReachesTheDiskAtItsStart) {
     ASSERT_TRUE(begin_capture(slot, folder.path(), "Inbox", records::RecordingType::meeting,
                               mixed_source_new(std::move(*mic), std::move(*system), kMaxSystemLead, kMicWait),
                               encoder::aac_writer_open));
-    const auto deadline = started + testing::scaled(10s);
-    while (!journaled() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
+    (void)wait_until(journaled, 10s, 5ms);  // the assertion below tells whether it came
     const auto first_unit = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(journaled()) << "no unit reached the journal";
     std::printf("the first unit and its record were on the disk %.0f ms after the start\n",
