@@ -109,24 +109,7 @@ base::Result<pipeline::PipelineJob> AppCore::check_recording_files(std::string_v
     if (!storage::is_real_folder(project_folder) || !storage::is_real_folder(recording)) {
         return base::fail(AppError::Kind::RecordingNotFound);
     }
-    // Audio left unfinished (by a full disk, say) is completed first, now that there may be room.
-    if (const auto recovered = storage::recover_interrupted_recording(recording);
-        recovered && recovered->state == storage::InterruptedState::failed && recovered->error) {
-        return base::fail(*recovered->error);
-    }
-    const bool has_audio = storage::entry_exists(recording / storage::audio_file_name);
-    if (!has_audio && !storage::entry_exists(recording / storage::transcript_file_name)) {
-        // A recording that ended (it has a state, and no audio being finished) with nothing to process; a
-        // folder still being set up or finished is not one yet.
-        if (storage::read_pipeline_state(recording) &&
-            !storage::entry_exists(recording / storage::partial_audio_file_name)) {
-            return base::fail(AppError::Kind::AudioInvalid, std::string(no_audio_to_process));
-        }
-        return base::fail(AppError::Kind::RecordingNotFound);
-    }
-    if (require_audio && !has_audio) {
-        return base::fail(AppError::Kind::AudioInvalid, "audio.m4a is missing");
-    }
+    // A recording still being written or processed is left alone.
     const bool recording_now = with_recording_slot(
         [&](const audio::RecordingSlot& slot) { return slot && slot->folder == recording; });
     if (recording_now) {
@@ -134,6 +117,26 @@ base::Result<pipeline::PipelineJob> AppCore::check_recording_files(std::string_v
     }
     if (is_queued(recording)) {
         return base::fail(AppError::Kind::PipelineBusy);
+    }
+    // Audio left unfinished (by a full disk, say) is completed first, now that there may be room.
+    if (const auto recovered = storage::recover_interrupted_recording(recording);
+        recovered && recovered->state == storage::InterruptedState::failed && recovered->error) {
+        return base::fail(*recovered->error);
+    }
+    // The unfinished audio is looked for before the finished one: a stop that renames it in between is
+    // then seen as still finishing, never as a recording without audio.
+    const bool unfinished = storage::entry_exists(recording / storage::partial_audio_file_name);
+    const bool has_audio = storage::entry_exists(recording / storage::audio_file_name);
+    if (!has_audio && !storage::entry_exists(recording / storage::transcript_file_name)) {
+        // A recording that ended (it has a state, and no audio being finished) with nothing to process; a
+        // folder still being set up or finished is not one yet.
+        if (!unfinished && storage::read_pipeline_state(recording)) {
+            return base::fail(AppError::Kind::AudioInvalid, std::string(no_audio_to_process));
+        }
+        return base::fail(AppError::Kind::RecordingNotFound);
+    }
+    if (require_audio && !has_audio) {
+        return base::fail(AppError::Kind::AudioInvalid, "audio.m4a is missing");
     }
     const std::optional<records::PipelineState> state = storage::read_pipeline_state(recording);
     if (!state) {

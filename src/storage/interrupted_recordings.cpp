@@ -283,6 +283,13 @@ std::optional<InterruptedRecording> recover_interrupted_recording(const fs::path
     }
     auto lock = encoder::lock_idle_journal(paths.journal);
     if (!lock) {
+        // Gone since it was seen: its recording's stop (or another recovery) finished it meanwhile.
+        if (is_not_found(lock.error())) {
+            if (!is_plain_file(paths.partial)) {
+                return std::nullopt;
+            }
+            return report(folder, InterruptedState::no_journal);
+        }
         return failed(folder, lock.error());
     }
     if (!*lock) {

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cerrno>
+#include <string_view>
+#include <system_error>
 
 #include "audio/mp4/box_builder.hpp"
 #include "audio/mp4/fields.hpp"
@@ -17,6 +19,8 @@ namespace {
 constexpr std::array<std::uint8_t, 4> magic{'Q', 'V', 'S', 'Z'};
 constexpr std::uint16_t format_version = 1;
 constexpr std::size_t header_size = 24;
+// The journal's name while it is being made.
+constexpr std::string_view unnamed_suffix = ".new";
 
 // The kinds by their stored numbers; the enumeration's order is not part of the file.
 constexpr std::array<records::RecordingType, 3> stored_kinds{
@@ -138,21 +142,40 @@ JournalWriter::JournalWriter(platform::UniqueFd lock, std::unique_ptr<mp4::Buffe
 
 base::Result<JournalWriter> JournalWriter::create(const std::filesystem::path& path,
                                                   const JournalHeader& header) {
-    // Locked before anything is written, so that whoever finds the journal unlocked never takes a live
-    // recording's for an interrupted one.
-    auto lock = TRY(open_journal(path, O_WRONLY | O_CREAT));
-    int locked = 0;
-    do {
-        locked = ::flock(lock.get(), LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        return base::fail(base::app_error_from_errno(errno));
+    // Made under a name of its own, locked and given its header before it takes the journal's name, so
+    // that whoever finds the journal unlocked never takes a live recording's for an interrupted one.
+    std::filesystem::path unnamed = path;
+    unnamed += unnamed_suffix;
+    // A link in the journal's place is refused as opening it would refuse it, not replaced.
+    std::error_code ignored;
+    if (std::filesystem::is_symlink(path, ignored)) {
+        return base::fail(base::app_error_from_errno(ELOOP));
     }
-    auto sink = TRY(mp4::BufferedFileSink::create(path, 512));
-    JournalWriter writer(std::move(lock), std::move(sink));
-    TRY(writer.sink_->write(header_bytes(header)));
-    TRY(writer.sink_->flush());
-    return writer;
+    auto made = [&]() -> base::Result<JournalWriter> {
+        auto lock = TRY(open_journal(unnamed, O_WRONLY | O_CREAT | O_TRUNC));
+        int locked = 0;
+        do {
+            locked = ::flock(lock.get(), LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            return base::fail(base::app_error_from_errno(errno));
+        }
+        auto sink = TRY(mp4::BufferedFileSink::create(unnamed, 512));
+        JournalWriter writer(std::move(lock), std::move(sink));
+        TRY(writer.sink_->write(header_bytes(header)));
+        TRY(writer.sink_->flush());
+        // The lock and the sink stay with the file under its new name.
+        std::error_code renamed;
+        std::filesystem::rename(unnamed, path, renamed);
+        if (renamed) {
+            return base::fail(base::app_error_from_io(renamed));
+        }
+        return writer;
+    }();
+    if (!made) {
+        std::filesystem::remove(unnamed, ignored);
+    }
+    return made;
 }
 
 base::Status JournalWriter::append(std::span<const std::uint16_t> unit_sizes) {

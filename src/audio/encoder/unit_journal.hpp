@@ -55,7 +55,8 @@ base::Result<std::vector<std::uint32_t>> read_journaled_sizes(const std::filesys
 // is still being written.
 class JournalWriter {
 public:
-    // Creates (or truncates) the journal, never through a link, and makes its header durable.
+    // Creates (or replaces) the journal, never through a link, and makes its header durable. The journal's
+    // name appears only once it is locked and holds its header.
     static base::Result<JournalWriter> create(const std::filesystem::path& path, const JournalHeader& header);
 
     // Appends one record of sizes and makes it durable. After a failure the journal takes nothing more;

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "audio/encoder/aac_m4a_writer.hpp"
 #include "audio/mp4/reader.hpp"
+#include "base/fd_io.hpp"
 #include "support/m4a_files.hpp"
 #include "support/signal.hpp"
 #include "support/temp_dir.hpp"
@@ -106,6 +109,38 @@ TEST(UnitJournal, TheWritersLockTellsARunningRecording) {
     std::filesystem::create_symlink(path, dir / "link");
     EXPECT_FALSE(lock_idle_journal(dir / "link"));
     EXPECT_FALSE(JournalWriter::create(dir / "link", header));
+}
+
+// A journal found unlocked is never one still being made: its writer locks it before its name appears.
+TEST(UnitJournal, AJournalTakenWhileItsWriterStartsIsAlwaysWhole) {
+    testing::TempDir dir;
+    const auto path = dir / "j";
+    std::atomic<bool> done{false};
+    std::atomic<int> half_made{0};
+    std::jthread taker([&] {
+        while (!done.load()) {
+            auto locked = lock_idle_journal(path);
+            if (locked && *locked) {
+                // Read through the locked descriptor: the name may be gone by now.
+                const auto text = base::read_to_end((*locked)->get());
+                const bool whole =
+                    text && parse_journal(std::span(reinterpret_cast<const std::uint8_t*>(text->data()),
+                                                    text->size()));
+                half_made += whole ? 0 : 1;
+            }
+        }
+    });
+    // Each round makes the journal afresh, as each recording does.
+    bool made = true;
+    for (int round = 0; round < 2000 && made; ++round) {
+        made = JournalWriter::create(path, header).has_value();
+        std::filesystem::remove(path);
+    }
+    done = true;
+    taker.join();
+    EXPECT_TRUE(made);
+    EXPECT_EQ(half_made.load(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "j.new"));
 }
 
 // A recording's writer at 48 kHz with its journal.
