@@ -51,9 +51,9 @@ TEST(KeyOnAFullDisk, TheSettingsPageShowsTheFailedSaveWithItsReason) {
     std::string field;
     std::string shown;
     std::jthread driver([&] {
-        platform::ShellHandle shell;
-        while (!(shell = probe->get())) {
-            std::this_thread::sleep_for(20ms);
+        const platform::ShellHandle shell = probe->wait(testing::scaled(30s));
+        if (!shell) {
+            return;
         }
         pool->spawn([shell] { (void)open_settings_window(*shell, std::string("models")); });
         field = wait_in_page(*shell, "settings",

@@ -109,9 +109,9 @@ protected:
     void run(const std::function<void(platform::Shell&)>& body) {
         RealProgram program(session_.home(), embedded_web_assets());
         std::jthread driver([&] {
-            platform::ShellHandle shell;
-            while (!(shell = program.probe->get())) {
-                std::this_thread::sleep_for(20ms);
+            const platform::ShellHandle shell = program.probe->wait(testing::scaled(30s));
+            if (!shell) {
+                return;
             }
             started_ = testing_page::show_main_at_work(*shell);
             const auto found = testing::xdotool(session_.display(), {"search", "--name", "^Quorvale$"});
@@ -165,6 +165,8 @@ TEST_F(MainWindowPointer, AfterTheEditMenuARightClickElsewhereShowsNoMenuAndTheN
         // Empty space of the viewer, then a project row: neither is text.
         ASSERT_TRUE(click(shell, "#viewer", 3));
         ASSERT_TRUE(click(shell, ".proj .name[data-project=\"Clients\"]", 3));
+        // Once the page has answered the row's right-click with its own menu, a native menu would be up too.
+        wait_in_page(shell, "return document.querySelector('.menu [data-id=\"rename\"]') ? 'open' : ''", "open");
         no_menu = popups_shown(*x) == 0;
         // The row's own menu (in the page) is open; its first entry is chosen with the next click.
         ASSERT_TRUE(click(shell, ".menu [data-id=\"rename\"]", 1));

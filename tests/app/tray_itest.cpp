@@ -244,9 +244,9 @@ TEST_F(TrayDesktop, ItemsKeepTheirIdsAcrossSettingsSaves) {
     std::string same;
     bool clicked = false;
     std::jthread driver([&] {
-        platform::ShellHandle shell;
-        while (!(shell = probe->get())) {
-            std::this_thread::sleep_for(20ms);
+        const platform::ShellHandle shell = probe->wait(testing::scaled(30s));
+        if (!shell) {
+            return;
         }
         const std::string item = registered_item();
         auto core = shell->states().get<AppCore>();
