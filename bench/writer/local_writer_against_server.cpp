@@ -145,8 +145,12 @@ int main(int argc, char** argv) {
     std::printf("  our writer, per document (start, load, chat, stop; -t %u): %8.3f s\n", chosen,
                 median(documents));
 
-    std::vector<std::uint32_t> counts{1, 2, 4, std::max(1U, std::thread::hardware_concurrency())};
-    counts.push_back(chosen);
+    // The brief run under ctest measures only the count the writer chooses: the others take minutes on a
+    // loaded machine and are what a full run compares.
+    std::vector<std::uint32_t> counts{chosen};
+    if (std::getenv("QUORVALE_BENCH_SMOKE") == nullptr) {
+        counts.insert(counts.end(), {1, 2, 4, std::max(1U, std::thread::hardware_concurrency())});
+    }
     std::sort(counts.begin(), counts.end());
     counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
     for (const std::uint32_t threads : counts) {

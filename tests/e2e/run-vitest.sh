@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the page modules' vitest suite: run-vitest.sh UI_DIR. Skipped (77) where ui/ has no npm packages.
+# Runs the page modules' vitest suite, or the part of it that vitest's filters and options choose:
+# run-vitest.sh UI_DIR [FILTER|OPTION ...]. Skipped (77) where ui/ has no npm packages.
 set -euo pipefail
 ui="$1"
 if [ ! -f "$ui/node_modules/vitest/vitest.mjs" ]; then
@@ -7,4 +8,5 @@ if [ ! -f "$ui/node_modules/vitest/vitest.mjs" ]; then
     exit 77
 fi
 cd "$ui"
-exec node node_modules/vitest/vitest.mjs run --reporter=dot
+shift
+exec node node_modules/vitest/vitest.mjs run --reporter=dot "$@"
