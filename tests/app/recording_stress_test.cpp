@@ -9,6 +9,7 @@
 #include "app/recording_fixture.hpp"
 #include "storage/m4a_duration.hpp"
 #include "storage/recording_folders.hpp"
+#include "support/time_limits.hpp"
 
 namespace quorvale::app {
 namespace {
@@ -47,7 +48,8 @@ protected:
 };
 
 TEST_F(RecordingStressTest, EveryRecordingMadeUnderContentionIsCompleteOnDisk) {
-    const auto deadline = std::chrono::steady_clock::now() + 1500ms;
+    // The starters make all their attempts however slow the machine; the others run until they are done.
+    std::atomic<int> starters_left{2};
     std::atomic<int> started{0};
     std::atomic<int> unexpected{0};
     auto expect_among = [&](const base::Status& status, std::initializer_list<AppError::Kind> allowed) {
@@ -68,11 +70,10 @@ TEST_F(RecordingStressTest, EveryRecordingMadeUnderContentionIsCompleteOnDisk) {
 
     // A minute holds 99 recordings of one project; the two starters together stay below that however fast
     // the machine is and wherever the minute turns.
-    constexpr int starts_per_starter = 40;
+    constexpr int starts_per_starter = 30;
     auto starter = [&](bool quick) {
         std::mt19937 random(quick ? 7 : 11);
-        for (int attempt = 0; attempt < starts_per_starter && std::chrono::steady_clock::now() < deadline;
-             ++attempt) {
+        for (int attempt = 0; attempt < starts_per_starter; ++attempt) {
             auto begun = quick ? core->start_recording_in("Other", records::RecordingType::brainstorm)
                                : core->start_recording();
             started += begun ? 1 : 0;
@@ -80,9 +81,10 @@ TEST_F(RecordingStressTest, EveryRecordingMadeUnderContentionIsCompleteOnDisk) {
             std::this_thread::sleep_for(std::chrono::milliseconds(random() % 15));
             expect_among(status_of(core->stop_recording()), {AppError::Kind::NotRecording});
         }
+        --starters_left;
     };
     auto stopper = [&] {
-        while (std::chrono::steady_clock::now() < deadline) {
+        while (starters_left.load() > 0) {
             expect_among(status_of(core->stop_recording()), {AppError::Kind::NotRecording});
             (void)core->is_busy();
             (void)core->recording_status();
@@ -90,7 +92,7 @@ TEST_F(RecordingStressTest, EveryRecordingMadeUnderContentionIsCompleteOnDisk) {
         }
     };
     auto retrier = [&] {
-        while (std::chrono::steady_clock::now() < deadline) {
+        while (starters_left.load() > 0) {
             for (const fs::path& folder : recordings()) {
                 auto job = core->check_recording_files(folder.parent_path().filename().string(),
                                                        folder.filename().string(), false);
@@ -111,7 +113,7 @@ TEST_F(RecordingStressTest, EveryRecordingMadeUnderContentionIsCompleteOnDisk) {
         threads.emplace_back(retrier);
         threads.emplace_back(retrier);
     });
-    if (all.wait_for(60s) != std::future_status::ready) {
+    if (all.wait_for(testing::scaled(60s)) != std::future_status::ready) {
         std::fputs("the recording threads are stuck: a deadlock\n", stderr);
         std::abort();
     }

@@ -6,10 +6,12 @@
 #include <string>
 #include <thread>
 
+#include "support/time_limits.hpp"
+
 namespace quorvale::testing {
 
 bool process_ends(int pid) {
-    return process_ends(pid, std::chrono::seconds(5));
+    return process_ends(pid, scaled(std::chrono::seconds(5)));
 }
 
 bool process_ends(int pid, std::chrono::milliseconds within) {
