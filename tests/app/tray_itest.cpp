@@ -242,7 +242,11 @@ TEST_F(TrayDesktop, ItemsKeepTheirIdsAcrossSettingsSaves) {
     std::string before;
     std::string after;
     std::string same;
-    bool clicked = false;
+    // Whether the program's run has returned: the click's own answer may never come, as the program can
+    // end before it is sent, so the click is judged by the program ending with 0 (and not 5).
+    std::mutex ended_mutex;
+    std::condition_variable ended_wake;
+    bool ended = false;
     std::jthread driver([&] {
         const platform::ShellHandle shell = probe->wait(testing::scaled(30s));
         if (!shell) {
@@ -270,12 +274,18 @@ TEST_F(TrayDesktop, ItemsKeepTheirIdsAcrossSettingsSaves) {
         // A save that changes nothing the menu shows, then a click by an id the panel read before it.
         (void)set_last(*core, "Plans", records::RecordingType::brainstorm);
         same = menu_layout(item);
-        clicked = click(item, before, "Quit");
-        if (!clicked) {
+        const bool answered = click(item, before, "Quit");
+        std::unique_lock lock(ended_mutex);
+        if (!ended_wake.wait_for(lock, testing::scaled(answered ? 10s : 5s), [&] { return ended; })) {
             shell->exit(5);
         }
     });
-    EXPECT_EQ(app_run(std::move(parts)), 0);
+    const int code = app_run(std::move(parts));
+    {
+        std::lock_guard lock(ended_mutex);
+        ended = true;
+    }
+    ended_wake.notify_all();
     driver.join();
 
     ASSERT_FALSE(before.empty()) << "the menu never listed the project";
@@ -287,7 +297,7 @@ TEST_F(TrayDesktop, ItemsKeepTheirIdsAcrossSettingsSaves) {
     }
     EXPECT_EQ(id_of(after, "Start in Plans \u00b7 Brainstorm"),
               id_of(before, "Start in Inbox \u00b7 Meeting"));
-    EXPECT_TRUE(clicked) << "a click on the menu shown before the saves was refused";
+    EXPECT_EQ(code, 0) << "a click on the menu shown before the saves did not quit (5) or the run failed";
 }
 
 // Rows come and go (a second status line; Stop in place of Start and its projects): the rows that stay
