@@ -18,8 +18,12 @@ find_program(QUORVALE_BROTLI brotli REQUIRED)
 set(QUORVALE_PAGE_BUILDER ${CMAKE_CURRENT_SOURCE_DIR}/tools/assets/build-pages)
 set(QUORVALE_ASSET_EMBEDDER ${CMAKE_CURRENT_SOURCE_DIR}/tools/assets/embed_assets.py)
 # The scripts the shell injects into every page; their hashes go into the policy.
-set(QUORVALE_INJECTED_SCRIPTS bridge=${CMAKE_CURRENT_SOURCE_DIR}/src/platform/linux/page_scripts/bridge.js)
-set(QUORVALE_INJECTED_SCRIPT_FILES ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/linux/page_scripts/bridge.js)
+set(QUORVALE_INJECTED_SCRIPTS
+  bridge=${CMAKE_CURRENT_SOURCE_DIR}/src/platform/linux/page_scripts/bridge.js
+  pointer_watch=${CMAKE_CURRENT_SOURCE_DIR}/src/platform/linux/page_scripts/pointer_watch.js)
+set(QUORVALE_INJECTED_SCRIPT_FILES
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/linux/page_scripts/bridge.js
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/linux/page_scripts/pointer_watch.js)
 
 # quorvale_embed_pages(OUT file.cpp PAGES folder HEADER header FUNCTION name DEPENDS files...)
 # writes the table of a built page folder as a C++ source defining `const WebAssetTable& name()`.

@@ -88,6 +88,17 @@ async function prepare(home) {
       updatedAt: "2025-02-28T08:30:00",
     }),
   );
+  // Imported too, so that its meta line carries the "Imported" tag beside the "Failed" badge.
+  writeFileSync(
+    join(failed, "import.json"),
+    JSON.stringify({
+      source: "file",
+      original: "ZOOM0001.WAV",
+      title: null,
+      recordedAt: "2025-02-28T08:00",
+      importedAt: "2025-02-28T08:20",
+    }),
+  );
   pulse = await startPulse(join(home, "pulse"));
   return pulse ? pulse.env : {};
 }
@@ -268,6 +279,33 @@ await runSuite(
       await settings.locator("#tab-models[data-state=active]").waitFor();
       await page.locator("#settings-scrim").waitFor();
       await settings.close();
+    });
+
+    await check('beside the "Failed" badge the "Imported" tag shows whole at every row width it is shown at', async () => {
+      const row = page.locator(`.row[data-folder="${failedFolder}"]`);
+      await row.locator(".tag").waitFor();
+      const cut = await row.evaluate((element) => {
+        const tag = element.querySelector(".tag");
+        const meta = element.querySelector(".meta");
+        const badge = element.querySelector(".badge");
+        const faults = [];
+        let shown = 0;
+        const own = element.getBoundingClientRect().width;
+        for (let width = 200; width <= own; width += 2) {
+          element.style.width = `${width}px`;
+          if (getComputedStyle(tag).display === "none") continue;
+          shown++;
+          const [t, m, b] = [tag, meta, badge].map((box) => box.getBoundingClientRect());
+          if (t.right > m.right + 0.5 || t.left < m.left - 0.5 || tag.scrollWidth > tag.clientWidth) {
+            faults.push(`${width}px: the tag ${t.left}–${t.right} in the line ${m.left}–${m.right}`);
+          }
+          if (m.right > b.left + 0.5) faults.push(`${width}px: the line runs under the badge`);
+        }
+        element.style.width = "";
+        return { faults, shown };
+      });
+      expect(cut.shown > 0, "the tag is shown at no width");
+      expect(cut.faults.length === 0, cut.faults.slice(0, 3).join("; "));
     });
   },
   { prepare, hostArguments: () => ["--local-engine"] },

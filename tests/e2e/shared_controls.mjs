@@ -269,6 +269,39 @@ await runSuite(async ({ browser, address, origin, token, host, screenshotPath, u
     await banner.waitFor({ state: "hidden", timeout: scaled(5000) });
   });
 
+  await check('with no projects, "+." stays on the line of "with" at every width of the sidebar\'s note', async () => {
+    const note = windowed.locator("#sidebar .empty");
+    await note.waitFor();
+    expect((await note.textContent()) === "No projects yet. Add one with +.", `the note reads ${await note.textContent()}`);
+    const alone = await note.evaluate((box) => {
+      const chars = [];
+      const walker = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (let index = 0; index < node.length; index++) chars.push({ node, index, char: node.data[index] });
+      }
+      const top = ({ node, index }) => {
+        const range = document.createRange();
+        range.setStart(node, index);
+        range.setEnd(node, index + 1);
+        return Math.round(range.getBoundingClientRect().top);
+      };
+      const plus = chars.findIndex(({ char }) => char === "+");
+      const word = chars.slice(0, plus).findLastIndex(({ char }) => char !== " ");
+      const faults = [];
+      let wrapped = 0;
+      const own = box.clientWidth;
+      for (let width = 40; width <= own; width += 2) {
+        box.style.width = `${width}px`;
+        if (top(chars[0]) !== top(chars[chars.length - 1])) wrapped++;
+        if (top(chars[plus]) !== top(chars[word]) || top(chars[plus]) !== top(chars[plus + 1])) faults.push(`${width}px`);
+      }
+      box.style.width = "";
+      return { faults, wrapped };
+    });
+    expect(alone.wrapped > 0, "the note never wraps");
+    expect(alone.faults.length === 0, `"+." starts a line at ${alone.faults.join(", ")}`);
+  });
+
   await check("the page ran under the policy without refusals", async () => {
     expect(refusedByPolicy.length === 0, refusedByPolicy.join("; "));
   });

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "support/fixture_pages.hpp"
 #include "support/fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -83,16 +88,25 @@ TEST(AssetTable, DamagedStreamIsNotExpanded) {
 
 TEST(AssetTable, PolicyHashesAreThoseOfTheInjectedScripts) {
     const auto& table = fixture_pages();
-    ASSERT_EQ(table.injected_scripts.size(), 1u);
-    EXPECT_EQ(table.injected_scripts[0].source, testing::read_file(QUORVALE_BRIDGE_SCRIPT));
-    ASSERT_EQ(table.script_hashes.size(), 1u);
-    EXPECT_EQ(table.script_hashes[0], policy_hash(testing::read_file(QUORVALE_BRIDGE_SCRIPT)));
-    EXPECT_EQ(table.script_hashes[0].size(), 53u);
+    const std::vector<std::pair<std::string_view, std::string>> scripts = {
+        {"bridge", testing::read_file(QUORVALE_BRIDGE_SCRIPT)},
+        {"pointer_watch", testing::read_file(QUORVALE_POINTER_WATCH_SCRIPT)},
+    };
+    ASSERT_EQ(table.injected_scripts.size(), scripts.size());
+    ASSERT_EQ(table.script_hashes.size(), scripts.size());
+    std::vector<std::string_view> hashes;
+    for (std::size_t index = 0; index < scripts.size(); ++index) {
+        EXPECT_EQ(table.injected_scripts[index].name, scripts[index].first);
+        EXPECT_EQ(table.injected_scripts[index].source, scripts[index].second);
+        EXPECT_EQ(table.script_hashes[index], policy_hash(scripts[index].second));
+        EXPECT_EQ(table.script_hashes[index].size(), 53u);
+        hashes.push_back(table.script_hashes[index]);
+    }
     // Every HTML page at the top has its own list, and every list is empty.
     ASSERT_EQ(table.page_hashes.size(), 2u);
     for (const PageHashList& list : table.page_hashes) {
         EXPECT_TRUE(list.hashes.empty()) << list.page;
-        EXPECT_EQ(table.hashes_for(list.page), std::vector<std::string_view>{table.script_hashes[0]});
+        EXPECT_EQ(table.hashes_for(list.page), hashes);
     }
 }
 

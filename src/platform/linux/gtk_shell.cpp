@@ -18,6 +18,7 @@
 #include "platform/linux/gtk_dialogs.hpp"
 #include "platform/linux/gtk_edit_menu.hpp"
 #include "platform/linux/gtk_file_drop.hpp"
+#include "platform/linux/gtk_pointer_refresh.hpp"
 #include "platform/linux/libnotify_notifier.hpp"
 #include "platform/linux/main_queue.hpp"
 #include "platform/linux/page_evaluator.hpp"
@@ -952,6 +953,7 @@ void GtkShell::connect_signals(PageWindow& record) {
         }
     });
     install_edit_menu(record.view);
+    install_pointer_refresh(record.view);
     g_signal_connect(view, "load-failed", G_CALLBACK(&GtkShell::on_load_failed), &record);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), &record);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkShell::on_page_ended), &record);

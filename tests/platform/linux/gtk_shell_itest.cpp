@@ -29,6 +29,8 @@
 #include "support/loopback_http_server.hpp"
 #include "support/run_program.hpp"
 #include "support/time_limits.hpp"
+#include "support/wait_until.hpp"
+#include "support/xdotool.hpp"
 
 namespace quorvale::platform {
 namespace {
@@ -673,6 +675,92 @@ TEST_F(GtkShellTest, ARightClickAnywhereElseShowsNoMenu) {
     EXPECT_TRUE(right_click(WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT,
                             WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT | WEBKIT_HIT_TEST_RESULT_CONTEXT_EDITABLE)
                     .suppressed);
+}
+
+// The text of the tooltip on the screen, after the main loop has done what it had to; empty while none shows.
+std::string shown_tooltip() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::string text;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* each = toplevels; each != nullptr; each = each->next) {
+        GtkWidget* window = GTK_WIDGET(each->data);
+        if (gtk_window_get_type_hint(GTK_WINDOW(window)) != GDK_WINDOW_TYPE_HINT_TOOLTIP ||
+            !gtk_widget_get_mapped(window)) {
+            continue;
+        }
+        std::function<void(GtkWidget*)> read = [&](GtkWidget* widget) {
+            if (GTK_IS_LABEL(widget)) {
+                text = gtk_label_get_text(GTK_LABEL(widget));
+            } else if (GTK_IS_CONTAINER(widget)) {
+                gtk_container_foreach(
+                    GTK_CONTAINER(widget),
+                    [](GtkWidget* child, gpointer reader) {
+                        (*static_cast<std::function<void(GtkWidget*)>*>(reader))(child);
+                    },
+                    &read);
+            }
+        };
+        read(window);
+    }
+    g_list_free(toplevels);
+    return text;
+}
+
+TEST_F(GtkShellTest, ATooltipNeverOutlivesItsElementUnderAPointerAtRest) {
+    if (!testing::program_available("xdotool")) {
+        GTEST_SKIP() << "xdotool is not installed";
+    }
+    auto shell = build({probe_window("main")});
+    wait_for_probe(*shell, "main");
+    const std::string& display = session_->display();
+    const auto window = testing::shown_window_id(display, "Probe");
+    ASSERT_TRUE(window.has_value());
+    const auto point_at = [&](int x, int y) {
+        const auto moved = testing::xdotool(
+            display, {"mousemove", "--window", *window, std::to_string(x), std::to_string(y)});
+        ASSERT_EQ(moved.exit_code, 0) << moved.err;
+    };
+    const auto tooltip_becomes = [](const std::string& text) {
+        return testing::wait_until([&] { return shown_tooltip() == text; }, 5s);
+    };
+    // A failure card under the pointer, and what the page then does to it while the pointer rests.
+    struct Case {
+        const char* what;
+        const char* change;
+        const char* tooltip_after;
+    };
+    const Case cases[] = {
+        {"removed", "card.remove()", ""},
+        {"retitled", "card.title = 'Retry'", "Retry"},
+        {"replaced by the steps", "card.replaceWith(Object.assign(card.cloneNode(), {title: 'Processing'}))",
+         "Processing"},
+        {"covered by a veil without a tooltip",
+         "const veil = document.createElement('div'); veil.style = 'position: fixed; inset: 0';"
+         "document.body.append(veil)",
+         ""},
+    };
+    for (const Case& each : cases) {
+        point_at(390, 290);
+        ASSERT_TRUE(tooltip_becomes("")) << each.what << ": " << shown_tooltip();
+        ASSERT_EQ(
+            evaluate_in_page(*shell, "main",
+                             "document.body.replaceChildren(Object.assign(document.createElement('div'), {"
+                             "id: 'card', title: 'network_error', textContent: 'card',"
+                             "style: 'position: fixed; left: 0; top: 0; width: 300px; height: 200px'}));"
+                             "return true")
+                .value_or(""),
+            "true");
+        point_at(40, 40);
+        ASSERT_TRUE(tooltip_becomes("network_error")) << each.what << ": " << shown_tooltip();
+        ASSERT_EQ(evaluate_in_page(*shell, "main",
+                                   "const card = document.getElementById('card');" +
+                                       std::string(each.change) + "; return true")
+                      .value_or(""),
+                  "true");
+        EXPECT_TRUE(tooltip_becomes(each.tooltip_after))
+            << each.what << ": the tooltip still reads \"" << shown_tooltip() << '"';
+    }
 }
 
 // Whether the chooser's filter shows a file of this name, as the chooser asks it.

@@ -33,6 +33,7 @@ import { defaultOllamaBaseUrl, defaultOllamaModel } from "../controls/ShortcutRe
 import { toast } from "../controls/Segmented/toast.svelte";
 import { Latest } from "../api/latest";
 import { OwnSlot, SavedField } from "./savedField.svelte";
+import { failedUpdateStep, type UpdateStep } from "./about";
 
 // What the store is given: the page functions it calls, the folder picker, the window's keyboard hold and the
 // events it follows; tests pass fakes.
@@ -150,6 +151,7 @@ export class SettingsStore {
   update = $state<UpdateStatus | null>(null);
   updateCheckedAt = $state<Date | null>(null);
   updateError = $state<string | null>(null);
+  updateFailedStep = $state<UpdateStep | null>(null);
   savingAutoUpdate = $state(false);
 
   private ended = false;
@@ -626,6 +628,7 @@ export class SettingsStore {
 
   private applyUpdate(status: UpdateStatus): void {
     if (status.state === "failed" && status.error === this.updateError) this.updateError = null;
+    this.updateFailedStep = failedUpdateStep(this.update, status, this.updateFailedStep);
     if (this.update?.state === "checking" && (status.state === "upToDate" || status.state === "available")) {
       this.updateCheckedAt = new Date();
     }

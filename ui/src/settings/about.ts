@@ -1,14 +1,49 @@
 import type { AppInfo, UpdateStatus } from "@generated/types";
-import { formatSize } from "../viewmodel/format";
+import { asSentence, formatSize } from "../viewmodel/format";
 
 // The update section's lines and the licence list, as the About pane shows them.
+
+// Which step of updating a failed status ended: a status says only "failed", so the pane tells a failed
+// check from a failed download by the state it left. Null where that is not known.
+export type UpdateStep = "check" | "download";
+
+export function failedUpdateStep(
+  before: UpdateStatus | null,
+  status: UpdateStatus,
+  known: UpdateStep | null,
+): UpdateStep | null {
+  if (status.state !== "failed") return null;
+  switch (before?.state) {
+    case "checking":
+      return "check";
+    case "downloading":
+      return "download";
+    case "failed":
+      return known;
+    default:
+      // Nothing is downloaded before a check has found a version.
+      return status.version === null ? "check" : null;
+  }
+}
+
+// The core says every failed step as a failed update; a failed check keeps the core's reason but says
+// what failed as the pane's other lines do.
+const updateFailure = "Could not update Quorvale: ";
+
+function failedLine(error: string | null, step: UpdateStep | null): string {
+  if (error === null) return "Could not check for updates.";
+  if (step === "check" && error.startsWith(updateFailure)) {
+    return asSentence(`Could not check for updates: ${error.slice(updateFailure.length)}`);
+  }
+  return asSentence(error);
+}
 
 export function updatePercent(update: UpdateStatus | null): number | null {
   if (!update || !update.total) return null;
   return Math.min(100, Math.round((update.received / update.total) * 100));
 }
 
-export function updateStatusLine(update: UpdateStatus | null): string {
+export function updateStatusLine(update: UpdateStatus | null, failedStep: UpdateStep | null = null): string {
   if (!update) return "";
   const version = update.version ?? "";
   switch (update.state) {
@@ -27,7 +62,7 @@ export function updateStatusLine(update: UpdateStatus | null): string {
     case "ready":
       return `Quorvale ${version} is ready. It installs when you quit.`;
     case "failed":
-      return update.error ?? "Could not check for updates.";
+      return failedLine(update.error, failedStep);
   }
 }
 

@@ -66,3 +66,9 @@ export function formatSize(bytes: number): string {
   const m = bytes / MiB;
   return m < 10 ? `${m.toFixed(1)} MB` : `${Math.round(m)} MB`;
 }
+
+// The core's messages end without a full stop; shown as a sentence of the page, they take one.
+export function asSentence(text: string): string {
+  const trimmed = text.trimEnd();
+  return trimmed === "" || /[.!?…]$/.test(trimmed) ? trimmed : `${trimmed}.`;
+}

@@ -1,6 +1,13 @@
 import type { ProxyCheck, TransformProvider, TranscriptionEngine } from "@generated/types";
 import { describe, expect, test } from "vitest";
-import { matchesLicenceFilter, readLicenceList, updateDetailLine, updateStatusLine } from "../../src/settings/about";
+import {
+  failedUpdateStep,
+  matchesLicenceFilter,
+  readLicenceList,
+  updateDetailLine,
+  updateStatusLine,
+  type UpdateStep,
+} from "../../src/settings/about";
 import { helpId, helpParagraphs } from "../../src/settings/help";
 import { cloudFolderName, folderItems, otherFolder } from "../../src/settings/importPane";
 import { checkDetail, formChanged, type ProxyChoice } from "../../src/settings/network";
@@ -179,10 +186,35 @@ describe("the About pane", () => {
     [updateRecord({ state: "downloading", version: "1.1.0", received: 421, total: 1000 }), "Downloading Quorvale 1.1.0… 42%"],
     [updateRecord({ state: "downloading", version: "1.1.0", received: 3_355_443 }), "Downloading Quorvale 1.1.0… 3.2 MB"],
     [updateRecord({ state: "ready", version: "1.1.0" }), "Quorvale 1.1.0 is ready. It installs when you quit."],
-    [updateRecord({ state: "failed", error: "The signature does not match" }), "The signature does not match"],
     [updateRecord({ state: "failed" }), "Could not check for updates."],
   ])("%j reads %j", (status, line) => {
     expect(updateStatusLine(status)).toBe(line);
+  });
+
+  // A failed status reads by the step that failed; the core's reason stays, and the line is a sentence.
+  const refused = "Could not update Quorvale: the server did not answer";
+  test.each([
+    [refused, "check", "Could not check for updates: the server did not answer."],
+    [refused, "download", "Could not update Quorvale: the server did not answer."],
+    [refused, null, "Could not update Quorvale: the server did not answer."],
+    ["Could not update Quorvale: the proxy 10.0.0.1:3128 is not valid.", "check",
+      "Could not check for updates: the proxy 10.0.0.1:3128 is not valid."],
+    ["The signature does not match", "check", "The signature does not match."],
+    [null, "download", "Could not check for updates."],
+  ] as [string | null, UpdateStep | null, string][])("failed with %j in the %s step reads %j", (error, step, line) => {
+    expect(updateStatusLine(updateRecord({ state: "failed", error }), step)).toBe(line);
+  });
+
+  // before, after, the step known before → the step the failure ended.
+  test.each([
+    [updateRecord({ state: "checking" }), updateRecord({ state: "failed", version: "1.1.0" }), null, "check"],
+    [updateRecord({ state: "downloading", version: "1.1.0" }), updateRecord({ state: "failed", version: "1.1.0" }), null, "download"],
+    [updateRecord({ state: "failed", version: "1.1.0" }), updateRecord({ state: "failed", version: "1.1.0" }), "download", "download"],
+    [null, updateRecord({ state: "failed" }), null, "check"],
+    [null, updateRecord({ state: "failed", version: "1.1.0" }), null, null],
+    [updateRecord({ state: "checking" }), updateRecord({ state: "available", version: "1.1.0" }), "check", null],
+  ] as const)("after %j, %j with %j known failed in %j", (before, status, known, step) => {
+    expect(failedUpdateStep(before, status, known)).toBe(step);
   });
 
   test("the detail line ends with the checked time, today or on its day", () => {

@@ -1,3 +1,4 @@
+import type { UpdateStatus } from "@generated/types";
 import { flushSync } from "svelte";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { startWindow, type StartedPage } from "../../src/api/start";
@@ -256,21 +257,51 @@ describe("the settings window", () => {
     expect($("#pane-shortcuts .row:has(#hotcorner-enabled) .note")?.textContent).toContain("needs an X11 session");
   });
 
-  test("a failed update check is said once, in the status line", async () => {
+  test("a failed update check is said once, as a failed check; a failed download as a failed update", async () => {
     const core = new FakeSettingsCore();
     const failure = "Could not update Quorvale: the server did not answer";
-    core.answer({
-      checkForUpdate: () => {
-        core.emit("update-status", updateRecord({ state: "failed", error: failure }));
-        throw { code: "update_failed", message: failure };
-      },
-    });
+    const failing = (during: UpdateStatus) => () => {
+      core.emit("update-status", during);
+      core.emit("update-status", updateRecord({ ...during, state: "failed", error: failure }));
+      throw { code: "update_failed", message: failure };
+    };
+    core.answer({ checkForUpdate: failing(updateRecord({ state: "checking" })) });
     const { store } = await open(core, "http://page.invalid/settings.html?tab=about");
     await store.checkForUpdate();
     flushSync();
-    const said = document.querySelector("#pane-about")?.textContent ?? "";
-    expect(said.split(failure).length - 1).toBe(1);
+    const said = () => document.querySelector("#pane-about")?.textContent ?? "";
+    expect($("#update-line")?.textContent).toBe("Could not check for updates: the server did not answer.");
+    expect(said()).not.toContain("Could not update Quorvale");
+    expect(said().split("the server did not answer").length - 1).toBe(1);
     expect($("#update-check")?.textContent?.trim()).toBe("Try again");
+
+    core.answer({ checkForUpdate: () => updateRecord({ state: "available", version: "1.1.0" }) });
+    core.emit("update-status", updateRecord({ state: "available", version: "1.1.0" }));
+    core.answer({ downloadUpdate: failing(updateRecord({ state: "downloading", version: "1.1.0" })) });
+    await store.downloadUpdate();
+    flushSync();
+    expect($("#update-line")?.textContent).toBe(`${failure}.`);
+    expect(said().split("the server did not answer").length - 1).toBe(1);
+  });
+
+  test("a failed model download ends its sentence with a full stop, as the prompt's other lines do", async () => {
+    const core = new FakeSettingsCore();
+    core.answer({
+      getSettings: () => settingsRecord({ transcription: "whisper", transformProvider: "local" }),
+      downloadWhisperModel: () => {
+        throw { code: "model_download_failed", message: "The download stopped. Check your internet connection and try again" };
+      },
+      downloadWriterModel: () => {
+        throw { code: "model_download_failed", message: "The model can't be downloaded right now. Try again later." };
+      },
+    });
+    const { store } = await open(core, "http://page.invalid/settings.html?tab=models");
+    await store.downloadModel();
+    await store.downloadWriter();
+    flushSync();
+    const said = (name: string) => $(`[aria-labelledby=${name}-prompt-text] .error`)?.textContent;
+    expect(said("model")).toBe("The download stopped. Check your internet connection and try again.");
+    expect(said("writer")).toBe("The model can't be downloaded right now. Try again later.");
   });
 
   test("a licence filter that matches nothing says so", async () => {
