@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/app_context.hpp"
 #include "app/app_core.hpp"
@@ -16,6 +17,7 @@
 #include "platform/single_instance.hpp"
 #include "platform/sized_thread.hpp"
 #include "storage/interrupted_recordings.hpp"
+#include "storage/unprocessed_recordings.hpp"
 
 namespace quorvale::app {
 
@@ -47,7 +49,14 @@ base::Status app_setup(const platform::ShellHandle& app, const StartupSteps& ste
     std::shared_ptr<AppCore> core = app_core_arc(std::move(parts));
     core->prepare_templates();
     // Recordings cut short by a crash or a power loss are completed before anything lists them.
-    for (const auto& recording : storage::recover_library_recordings(core->settings().root)) {
+    const records::Settings settings = core->settings();
+    std::vector<storage::InterruptedRecording> recovered = storage::recover_library_recordings(settings.root);
+    // Complete audio that never got a state (an older build's stop, an import killed before its queueing)
+    // gets the interrupted one; only here, while nothing records or imports yet.
+    for (auto& recording : storage::mark_unprocessed_recordings(settings.root, settings.watchKind)) {
+        recovered.push_back(std::move(recording));
+    }
+    for (const auto& recording : recovered) {
         if (auto line = storage::interrupted_log_line(recording)) {
             core->redactor->redact(*line);
         }

@@ -153,8 +153,9 @@ base::Status encoder_thread(SampleReceiver receiver, std::unique_ptr<encoder::Au
             pushed_samples += buffer.size();
         }
     }
+    const auto seconds_pushed = [&] { return pushed_samples / std::max<std::uint32_t>(sample_rate, 1); };
     if (push_failure && push_failure->io_kind() == base::IoErrorKind::StorageFull) {
-        push_failure = disk_full_stop(pushed_samples / std::max<std::uint32_t>(sample_rate, 1));
+        push_failure = disk_full_stop(seconds_pushed());
     }
     // A source that still sends now meets a closed channel.
     receiver.reset();
@@ -168,10 +169,15 @@ base::Status encoder_thread(SampleReceiver receiver, std::unique_ptr<encoder::Au
     if (push_failure) {
         return base::fail(*push_failure);
     }
+    base::Status ended = renamed;
     if (!finished) {
-        return base::fail(finished.error());
+        ended = base::fail(finished.error());
     }
-    return renamed;
+    // A disk that filled only as the file was being completed stopped the recording as surely.
+    if (!ended && ended.error().io_kind() == base::IoErrorKind::StorageFull) {
+        return base::fail(disk_full_stop(seconds_pushed()));
+    }
+    return ended;
 }
 
 base::Status begin_capture(RecordingSlot& slot, const std::filesystem::path& folder, std::string project,

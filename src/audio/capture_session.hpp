@@ -85,7 +85,8 @@ RecordingSnapshot recording_status_snapshot(
 // file to "audio.m4a" and removes the journal, which stays where no state could be written. After a
 // failed push it stops feeding and still completes what was encoded; the push's error is the result. A
 // file that cannot be completed or renamed stays as "audio.m4a.partial" with its journal.
-// A full disk under a push is told as disk_full_stop with the seconds of audio encoded by then.
+// A full disk, under a push or as the file is completed, is told as disk_full_stop with the seconds of
+// audio encoded by then.
 base::Status encoder_thread(SampleReceiver receiver, std::unique_ptr<encoder::AudioEncoder> encoder,
                             const std::filesystem::path& folder, records::RecordingType kind,
                             std::uint32_t sample_rate);

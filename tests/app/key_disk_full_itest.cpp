@@ -1,5 +1,6 @@
 // A key saved from the real settings page in the real shell while the disk of the program's folder is
-// full: the page shows the failure, with the reason the key store gives.
+// full: the page shows the failure, with the reason the key store gives, and still shows it once the window
+// has gained the focus again, which reads everything again.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "support/desktop_session.hpp"
 #include "support/small_file_system.hpp"
 #include "support/time_limits.hpp"
+#include "support/xdotool.hpp"
 
 namespace quorvale::app {
 namespace {
@@ -34,7 +36,7 @@ void fill_folder(const std::filesystem::path& folder) {
     }
 }
 
-TEST(KeyOnAFullDisk, TheSettingsPageShowsTheFailedSaveWithItsReason) {
+TEST(KeyOnAFullDisk, TheSettingsPageShowsTheFailedSaveWithItsReasonThroughAFocusOfItsWindow) {
     testing::DesktopSession session;
     if (session.problem()) {
         GTEST_SKIP() << *session.problem();
@@ -48,27 +50,49 @@ TEST(KeyOnAFullDisk, TheSettingsPageShowsTheFailedSaveWithItsReason) {
     const auto& probe = program.probe;
     const auto& pool = program.pool;
 
+    const auto banner = "return document.querySelector('.banner')?.textContent ?? 'none'";
     std::string field;
     std::string shown;
+    std::string after_focus;
+    std::string openai_row;
     std::jthread driver([&] {
         const platform::ShellHandle shell = probe->wait(testing::scaled(30s));
         if (!shell) {
             return;
         }
         pool->spawn([shell] { (void)open_settings_window(*shell, std::string("models")); });
-        field = wait_in_page(*shell, "settings",
-                             "return document.querySelector('form.key input') ? 'ready' : 'waiting'",
-                             "ready");
+        field =
+            wait_in_page(*shell, "settings",
+                         "return document.querySelector('form.key[data-provider=\"anthropic\"] input') && "
+                         "document.querySelector('form.key[data-provider=\"openai\"] input') ? 'ready' : "
+                         "'waiting'",
+                         "ready");
         fill_folder(folder);
         (void)platform::evaluate_in_page(*shell, "settings", R"(
-            const input = document.querySelector('form.key input');
+            const input = document.querySelector('form.key[data-provider="anthropic"] input');
             input.value = 'sk-ant-test-key-0001';
             input.dispatchEvent(new Event('input', {bubbles: true}));
             input.form.requestSubmit();
             return 'sent';)");
-        shown =
-            wait_in_page(*shell, "settings",
-                         "return document.querySelector('.banner')?.textContent ?? 'none'", "API key file");
+        shown = wait_in_page(*shell, "settings", banner, "API key file");
+
+        // Room again, and another key stored meanwhile, as another window may store one: the status the
+        // focus reads again shows it, and says nothing about the save that failed.
+        std::filesystem::remove(folder / "filler");
+        if (auto core = shell->states().get<AppCore>()) {
+            EXPECT_TRUE(core->keys->set_key(base::Provider::openai, "sk-proj-test-key-0002"));
+        }
+        const auto main_window = testing::shown_window_id(session.display(), "Quorvale");
+        const auto settings_window = testing::shown_window_id(session.display(), "Settings");
+        if (main_window && settings_window) {
+            (void)testing::xdotool(session.display(), {"windowfocus", "--sync", *main_window});
+            (void)testing::xdotool(session.display(), {"windowfocus", "--sync", *settings_window});
+        }
+        openai_row = wait_in_page(*shell, "settings",
+                                  "return document.querySelector('form.key[data-provider=\"openai\"] input')"
+                                  ".placeholder",
+                                  "Replace key");
+        after_focus = platform::evaluate_in_page(*shell, "settings", banner).value_or("no answer");
         pool->spawn([shell] { quit_app(*shell); });
     });
     EXPECT_EQ(app_run(std::move(program.parts)), 0);
@@ -76,6 +100,8 @@ TEST(KeyOnAFullDisk, TheSettingsPageShowsTheFailedSaveWithItsReason) {
 
     ASSERT_EQ(field, "\"ready\"");
     EXPECT_EQ(shown, "\"Could not read or save the API key file (write)\"");
+    ASSERT_EQ(openai_row, "\"Replace key\"") << "the focus did not read the keys again";
+    EXPECT_EQ(after_focus, shown);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/app_core.hpp"
 #include "app/core_fixture.hpp"
+#include "app/library_operations.hpp"
 #include "app/windows.hpp"
 #include "audio/encoder/aac_m4a_writer.hpp"
 #include "audio/mixed_source.hpp"
@@ -150,6 +151,28 @@ TEST_F(StartupTest, ARecordingCutShortByACrashIsCompletedAtStart) {
     const auto state = storage::read_pipeline_state(folder);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->stage, records::PipelineStage::failed);
+}
+
+TEST_F(StartupTest, CompleteAudioThatNeverGotAStateIsShownWithRetryAfterStart) {
+    const fs::path folder = root() / "Inbox" / "20250301-0900";
+    fs::create_directories(folder);
+    {
+        // A stop whose program was killed before anything wrote the recording's state, by an older build.
+        auto writer = audio::encoder::AacM4aWriter::open(folder / "audio.m4a", 48000);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE((*writer)->push(testing::sine(440, 0.5, 48000, 48000)));
+        ASSERT_TRUE((*writer)->finish());
+    }
+    ASSERT_TRUE(app_setup(shell, logging.steps()));
+    auto core = shell->states().get<AppCore>();
+    ASSERT_TRUE(core);
+    const auto entries = list_recordings(*core, "Inbox");
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1U);
+    EXPECT_EQ((*entries)[0].stage, records::PipelineStage::failed);
+    EXPECT_EQ((*entries)[0].errorCode, "pipeline_interrupted");
+    EXPECT_EQ((*entries)[0].kind, records::RecordingType::meeting);
+    EXPECT_TRUE(core->check_recording_files("Inbox", "20250301-0900", true)) << "Retry would be refused";
 }
 
 TEST_F(StartupTest, WithOnboardingFinishedNoWindowIsShown) {

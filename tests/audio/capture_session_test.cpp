@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "audio/decode.hpp"
@@ -173,11 +174,12 @@ TEST_F(CaptureSessionTest, AnAskedForEndRunsNoCallback) {
 }
 
 // An encoder whose pushes start failing after a number of good ones, as a disk that fills up. Its finish
-// either completes the real file or leaves it unfinished.
+// either completes the real file or fails as told, leaving it unfinished.
 class FailingEncoder final : public encoder::AudioEncoder {
 public:
-    FailingEncoder(std::unique_ptr<encoder::AudioEncoder> inner, int good_pushes, bool can_finish)
-        : inner_(std::move(inner)), good_pushes_(good_pushes), can_finish_(can_finish) {}
+    FailingEncoder(std::unique_ptr<encoder::AudioEncoder> inner, int good_pushes,
+                   std::optional<AppError> finish_failure)
+        : inner_(std::move(inner)), good_pushes_(good_pushes), finish_failure_(std::move(finish_failure)) {}
 
     base::Status push(std::span<const float> samples) override {
         if (good_pushes_-- <= 0) {
@@ -185,10 +187,11 @@ public:
         }
         return inner_->push(samples);
     }
+    base::Status keep_journal(records::RecordingType kind) override { return inner_->keep_journal(kind); }
     base::Result<std::uint64_t> finish() override {
-        if (!can_finish_) {
+        if (finish_failure_) {
             inner_.reset();
-            return base::fail(AppError::Kind::Encoder, "AAC encoder failed: mux end");
+            return base::fail(*finish_failure_);
         }
         return inner_->finish();
     }
@@ -196,24 +199,26 @@ public:
 private:
     std::unique_ptr<encoder::AudioEncoder> inner_;
     int good_pushes_;
-    bool can_finish_;
+    std::optional<AppError> finish_failure_;
 };
 
-encoder::EncoderFactory failing_factory(int good_pushes, bool can_finish) {
+const AppError mux_end_failed(AppError::Kind::Encoder, "AAC encoder failed: mux end");
+
+encoder::EncoderFactory failing_factory(int good_pushes, std::optional<AppError> finish_failure) {
     return [=](const std::filesystem::path& path, std::uint32_t rate,
                std::uint16_t channels) -> base::Result<std::unique_ptr<encoder::AudioEncoder>> {
         auto inner = encoder::aac_writer_open(path, rate, channels);
         if (!inner) {
             return std::unexpected(inner.error());
         }
-        return std::make_unique<FailingEncoder>(std::move(*inner), good_pushes, can_finish);
+        return std::make_unique<FailingEncoder>(std::move(*inner), good_pushes, finish_failure);
     };
 }
 
 TEST_F(CaptureSessionTest, AnEncoderFailureKeepsTheAudioCapturedSoFar) {
     std::atomic<int> calls = 0;
     ASSERT_TRUE(begin(
-        fake_source(), [&calls] { ++calls; }, failing_factory(100, true)));
+        fake_source(), [&calls] { ++calls; }, failing_factory(100, std::nullopt)));
     const auto input = testing::sine(440, 0.5, 48000, 2 * 48000);
     testing::push_all(*control_, input, 480,
                       [&calls] { return calls.load() > 0; });  // the 101st buffer fails
@@ -233,7 +238,7 @@ TEST_F(CaptureSessionTest, AnEncoderFailureKeepsTheAudioCapturedSoFar) {
 TEST_F(CaptureSessionTest, AFileThatCannotBeCompletedStaysPartial) {
     std::atomic<int> calls = 0;
     ASSERT_TRUE(begin(
-        fake_source(), [&calls] { ++calls; }, failing_factory(100, false)));
+        fake_source(), [&calls] { ++calls; }, failing_factory(100, mux_end_failed)));
     testing::push_all(*control_, testing::sine(440, 0.5, 48000, 2 * 48000), 480,
                       [&calls] { return calls.load() > 0; });
     ASSERT_TRUE(wait_for([&] { return calls.load() == 1; }));
@@ -244,6 +249,22 @@ TEST_F(CaptureSessionTest, AFileThatCannotBeCompletedStaysPartial) {
     ASSERT_TRUE(std::filesystem::exists(partial()));
     // About a second of encoded audio is on disk, without its movie box.
     EXPECT_GT(std::filesystem::file_size(partial()), 4000U);
+}
+
+TEST_F(CaptureSessionTest, ADiskThatFillsOnlyAsTheFileIsCompletedSaysTheRecordingStoppedAndWasKept) {
+    ASSERT_TRUE(begin(fake_source(), {},
+                      failing_factory(std::numeric_limits<int>::max(),
+                                      base::app_error_from_io(base::IoErrorKind::StorageFull))));
+    testing::push_all(*control_, testing::sine(440, 0.5, 48000, 2 * 48000));
+    const auto ended = end_capture(slot_);
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error().kind(), AppError::Kind::Io);
+    EXPECT_TRUE(ended.error().message().starts_with("The disk is full: the recording stopped at ") &&
+                ended.error().message().ends_with(" s and was kept"))
+        << ended.error().text_form();
+    // Kept for the recovery once there is room.
+    EXPECT_TRUE(std::filesystem::exists(partial()));
+    EXPECT_TRUE(std::filesystem::exists(encoder::journal_path(partial())));
 }
 
 TEST_F(CaptureSessionTest, AFailedRenameKeepsTheFinishedPartialFile) {

@@ -100,6 +100,8 @@ export interface Rejected {
 }
 
 type ShortcutName = "quick" | "screenshot";
+// What asked the keys: a status read, or a save or clear.
+type KeyCall = "read" | "change";
 type PipelineInput = PipelineSettingsInput | (() => PipelineSettingsInput);
 
 const message = (failure: unknown) => toAppError(failure).message;
@@ -157,8 +159,9 @@ export class SettingsStore {
   private ended = false;
   // Whether a shortcut's refusal is a clash with the other shortcut, which a change of that one ends.
   private readonly clashes: Record<ShortcutName, boolean> = { quick: false, screenshot: false };
-  // Whether the banner's error came from the keys, which a key saved or cleared answers.
-  private keyFault = false;
+  // Whether the banner's error came from the keys: from reading them, which any later key status answers, or
+  // from a save or clear, which only a later save or clear that works answers.
+  private keyFault: KeyCall | null = null;
   private readonly subscriptions = new Subscriptions();
   // Only the newest transcription-model status load is kept.
   private readonly whisperLoads = new Latest();
@@ -208,13 +211,13 @@ export class SettingsStore {
         },
         (failure) => {
           this.loadError = toAppError(failure);
-          this.keyFault = false;
+          this.keyFault = null;
         },
       ),
       attempt(() => c.recordingStatus()).then((status) => (this.recording = status.recording), ignore),
       attempt(() => c.apiKeyStatus()).then(
-        (keys) => this.keysAnswered(keys),
-        (failure) => this.keysFailed(failure),
+        (keys) => this.keysAnswered(keys, "read"),
+        (failure) => this.keysFailed(failure, "read"),
       ),
       this.loadStatus(this.shortcut, () => c.shortcutStatus()),
       this.loadStatus(this.screenshotShortcut, () => c.screenshotShortcutStatus()),
@@ -486,11 +489,11 @@ export class SettingsStore {
   async saveKey(provider: Provider, key: string): Promise<boolean> {
     this.keysBusy = provider;
     try {
-      this.keysAnswered(await attempt(() => this.commands.setApiKey(provider, key)));
+      this.keysAnswered(await attempt(() => this.commands.setApiKey(provider, key)), "change");
       toast.show("Key saved");
       return true;
     } catch (failure) {
-      this.keysFailed(failure);
+      this.keysFailed(failure, "change");
       return false;
     } finally {
       this.keysBusy = null;
@@ -500,23 +503,27 @@ export class SettingsStore {
   async clearKey(provider: Provider): Promise<void> {
     this.keysBusy = provider;
     try {
-      this.keysAnswered(await attempt(() => this.commands.clearApiKey(provider)));
+      this.keysAnswered(await attempt(() => this.commands.clearApiKey(provider)), "change");
     } catch (failure) {
-      this.keysFailed(failure);
+      this.keysFailed(failure, "change");
     } finally {
       this.keysBusy = null;
     }
   }
 
-  private keysAnswered(keys: ApiKeyStatus): void {
+  // A status read, as on every focus of the window, says nothing about a save that failed: the key typed is
+  // still not saved.
+  private keysAnswered(keys: ApiKeyStatus, by: KeyCall): void {
     this.keys = keys;
-    if (this.keyFault) this.loadError = null;
-    this.keyFault = false;
+    if (this.keyFault === "read" || (this.keyFault === "change" && by === "change")) {
+      this.loadError = null;
+      this.keyFault = null;
+    }
   }
 
-  private keysFailed(failure: unknown): void {
+  private keysFailed(failure: unknown, by: KeyCall): void {
     this.loadError = toAppError(failure);
-    this.keyFault = true;
+    this.keyFault = by;
   }
 
   // Shortcuts pane.

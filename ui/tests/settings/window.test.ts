@@ -159,6 +159,32 @@ describe("the settings window", () => {
     expect($(".banner")?.textContent).toBe("settings.json is unreadable");
   });
 
+  test("a key that could not be saved stays on the banner when the window gains focus, until a save works", async () => {
+    const core = new FakeSettingsCore();
+    const full = { code: "key_store_error", message: "Could not read or save the API key file (write)" };
+    core.answer({
+      setApiKey: () => {
+        throw full;
+      },
+    });
+    const { store } = await open(core, "http://page.invalid/settings.html?tab=models");
+    expect(await store.saveKey("anthropic", "sk-ant-new")).toBe(false);
+    flushSync();
+    expect($(".banner")?.textContent).toBe(full.message);
+    // The key status the focus reads again answers that nothing is stored, which the failure already said.
+    const reads = core.callsOf("apiKeyStatus").length;
+    window.dispatchEvent(new Event("focus"));
+    await vi.waitFor(() => expect(core.callsOf("apiKeyStatus").length).toBe(reads + 1));
+    await settle();
+    flushSync();
+    expect($(".banner")?.textContent).toBe(full.message);
+
+    core.answer({ setApiKey: () => keyStatus({ anthropic: true }) });
+    expect(await store.saveKey("anthropic", "sk-ant-new")).toBe(true);
+    flushSync();
+    expect($(".banner")).toBeNull();
+  });
+
   test("shortcut messages name keys as the recorder does, and a clash ends when the other shortcut moves", async () => {
     const core = new FakeSettingsCore();
     let screenshot = "Control+Shift+S";
