@@ -14,8 +14,8 @@
 #include "app/web_asset_table.hpp"
 #include "app/windows.hpp"
 #include "platform/linux/gtk_shell.hpp"
-#include "platform/page_probe.hpp"
 #include "support/desktop_session.hpp"
+#include "support/gtk_page_probe.hpp"
 #include "support/small_file_system.hpp"
 #include "support/time_limits.hpp"
 
@@ -60,7 +60,7 @@ TEST(KeyOnAFullDisk, TheSettingsPageShowsTheFailedSaveWithItsReason) {
                              "return document.querySelector('form.key input') ? 'ready' : 'waiting'",
                              "ready");
         fill_folder(folder);
-        (void)platform::evaluate_in_page(*shell, "settings", R"(
+        (void)testing::evaluate_in_page(*shell, "settings", R"(
             const input = document.querySelector('form.key input');
             input.value = 'sk-ant-test-key-0001';
             input.dispatchEvent(new Event('input', {bubbles: true}));

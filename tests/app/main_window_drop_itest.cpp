@@ -22,7 +22,6 @@
 #include "app/worker_pool.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/x11_connection.hpp"
-#include "platform/page_probe.hpp"
 #include "support/desktop_session.hpp"
 #include "support/m4a_files.hpp"
 #include "support/time_limits.hpp"

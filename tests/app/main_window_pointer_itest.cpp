@@ -22,8 +22,8 @@
 #include "app/worker_pool.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/x11_connection.hpp"
-#include "platform/page_probe.hpp"
 #include "support/desktop_session.hpp"
+#include "support/gtk_page_probe.hpp"
 #include "support/run_program.hpp"
 #include "support/time_limits.hpp"
 #include "support/wait_until.hpp"
@@ -203,8 +203,8 @@ TEST_F(MainWindowPointer, APressOnTheVeilBringsTheSettingsWindowForward) {
     bool main_focused = false;
     bool settings_forward = false;
     run([&](platform::Shell& shell) {
-        (void)platform::evaluate_in_page(shell, "main",
-                                         "document.querySelector('#open-settings').click(); return ''");
+        (void)testing::evaluate_in_page(shell, "main",
+                                        "document.querySelector('#open-settings').click(); return ''");
         wait_in_page(shell, R"(
             const item = document.querySelector('.menu [data-id="settings"]');
             item?.click();

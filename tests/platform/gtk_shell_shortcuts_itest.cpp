@@ -12,9 +12,9 @@
 #include "platform/accelerator.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/x11_key_grabs.hpp"
-#include "platform/page_probe.hpp"
 #include "support/desktop_session.hpp"
 #include "support/fixture_pages.hpp"
+#include "support/gtk_page_probe.hpp"
 #include "support/time_limits.hpp"
 #include "support/xdotool.hpp"
 
@@ -22,6 +22,7 @@ namespace quorvale::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::evaluate_in_page;
 
 ShortcutKey key_of(std::string_view accelerator) {
     const Hotkey hotkey = *parse_accelerator(accelerator);

@@ -20,12 +20,13 @@
 #include "app/window_set.hpp"
 #include "platform/linux/gtk_dialogs.hpp"
 #include "platform/linux/gtk_edit_menu.hpp"
+#include "platform/linux/gtk_page_schemes.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/x11_connection.hpp"
 #include "platform/page_messages.hpp"
-#include "platform/page_probe.hpp"
 #include "support/desktop_session.hpp"
 #include "support/fixture_pages.hpp"
+#include "support/gtk_page_probe.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/run_program.hpp"
 #include "support/time_limits.hpp"
@@ -34,6 +35,7 @@ namespace quorvale::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::evaluate_in_page;
 
 // A 1 × 1 PNG.
 constexpr unsigned char tiny_png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
