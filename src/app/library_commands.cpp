@@ -15,9 +15,9 @@ namespace {
 using Screenshots = std::vector<records::ScreenshotEntry>;
 
 // Lets the calling window load each listed screenshot; a file that cannot be allowed is skipped.
-void allow_screenshots(platform::Shell& app, const Screenshots& shots) {
+void allow_screenshots(platform::PageWindows& pages, const Screenshots& shots) {
     for (const records::ScreenshotEntry& shot : shots) {
-        (void)app.allow_asset_file(shot.path);  // a screenshot not allowed shows as a missing image
+        (void)pages.allow_asset_file(shot.path);  // a screenshot not allowed shows as a missing image
     }
 }
 
@@ -37,13 +37,13 @@ void install_library_commands(ipc::CommandDoor& door) {
     });
     ipc::install_function<commands::ListScreenshots, CommandStates>(
         door, [](CommandInput<commands::ListScreenshots> in) -> asio::awaitable<base::Result<Screenshots>> {
-            platform::ShellHandle app = in.state<StateKey::app>();
+            const std::shared_ptr<platform::PageWindows> pages = in.state<StateKey::app>();
             auto list = [project = std::move(in.args.project), folder = std::move(in.args.folder)](
                             AppCore& core) { return list_screenshots(core, project, folder); };
             base::Result<Screenshots> shots =
                 co_await ipc::run_blocking(*in.pool, in.state<StateKey::core>(), list);
             if (shots) {
-                allow_screenshots(*app, *shots);
+                allow_screenshots(*pages, *shots);
             }
             co_return shots;
         });
@@ -51,7 +51,7 @@ void install_library_commands(ipc::CommandDoor& door) {
         door,
         [](CommandInput<commands::ReadRecordingFile> in)
             -> asio::awaitable<base::Result<records::RecordingDoc>> {
-            platform::ShellHandle app = in.state<StateKey::app>();
+            const std::shared_ptr<platform::PageWindows> pages = in.state<StateKey::app>();
             const std::shared_ptr<AppCore>& core = in.state<StateKey::core>();
             // The screenshots are allowed before the document is read, so the page can show them with it.
             // Only an abnormal end of that listing is an answer; its failures count as no screenshots.
@@ -63,7 +63,7 @@ void install_library_commands(ipc::CommandDoor& door) {
             if (!shots) {
                 co_return base::fail(std::move(shots.error()));
             }
-            allow_screenshots(*app, *shots);
+            allow_screenshots(*pages, *shots);
             auto read = [&in](AppCore& held) {
                 return read_document(held, in.args.project, in.args.folder, in.args.doc);
             };

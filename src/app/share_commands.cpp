@@ -34,7 +34,7 @@ void install_share_commands(ipc::CommandDoor& door) {
     ipc::install_function<commands::SharePreview, CommandStates>(
         door,
         [](CommandInput<commands::SharePreview> in) -> asio::awaitable<base::Result<records::SharePreview>> {
-            platform::ShellHandle app = in.state<StateKey::app>();
+            const std::shared_ptr<platform::PageWindows> pages = in.state<StateKey::app>();
             auto work = [project = std::move(in.args.project), folder = std::move(in.args.folder)](
                             AppCore& core) { return share_preview(core, project, folder); };
             auto preview = co_await ipc::run_blocking(*in.pool, in.state<StateKey::core>(), work);
@@ -42,7 +42,7 @@ void install_share_commands(ipc::CommandDoor& door) {
                 // The page shows the screenshots themselves as thumbnails; nothing else is let through.
                 for (const records::ShareShot& shot : preview->shots) {
                     // A screenshot not allowed shows as a missing thumbnail.
-                    (void)app->allow_asset_file(shot.path);
+                    (void)pages->allow_asset_file(shot.path);
                 }
             }
             co_return preview;

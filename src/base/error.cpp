@@ -4,7 +4,6 @@
 
 #include <cassert>
 
-#include "base/model_download_reason.hpp"
 
 namespace quorvale::base {
 namespace {
@@ -27,6 +26,22 @@ std::string fill_template(std::string_view pattern, std::string_view text) {
     return message;
 }
 
+// The sentence for a download that stopped for this reason.
+std::string model_download_message(ModelDownloadReason reason) {
+    switch (reason) {
+        case ModelDownloadReason::DiskFull:
+            return "There isn't enough free disk space for the model. Free up some space and try again";
+        case ModelDownloadReason::Incomplete:
+        case ModelDownloadReason::NetworkError:
+            return "The download stopped. Check your internet connection and try again";
+        case ModelDownloadReason::HttpStatus:
+        case ModelDownloadReason::LargerThanExpected:
+        case ModelDownloadReason::UnexpectedSize:
+            return "The model can't be downloaded right now. Try again later";
+    }
+    return {};
+}
+
 }  // namespace
 
 AppError::AppError(Kind kind) : kind_(kind) { assert(payload_kind(kind) == PayloadKind::none); }
@@ -43,6 +58,8 @@ AppError::AppError(IoErrorKind failure) : kind_(Kind::Io), payload_(failure) {}
 
 AppError::AppError(IoRefusal refusal) : kind_(Kind::Io), payload_(refusal) {}
 
+AppError::AppError(ModelDownloadFailure failure) : kind_(Kind::ModelDownload), payload_(std::move(failure)) {}
+
 std::string_view AppError::text() const {
     if (const auto* text = std::get_if<std::string>(&payload_)) {
         return *text;
@@ -52,6 +69,9 @@ std::string_view AppError::text() const {
     }
     if (const auto* refusal = std::get_if<IoRefusal>(&payload_)) {
         return io_refusal_name(*refusal);
+    }
+    if (const auto* failure = std::get_if<ModelDownloadFailure>(&payload_)) {
+        return failure->text;
     }
     return {};
 }
@@ -66,6 +86,13 @@ std::optional<IoErrorKind> AppError::io_kind() const {
 std::optional<IoRefusal> AppError::io_refusal() const {
     if (const auto* refusal = std::get_if<IoRefusal>(&payload_)) {
         return *refusal;
+    }
+    return std::nullopt;
+}
+
+std::optional<ModelDownloadReason> AppError::model_download_reason() const {
+    if (const auto* failure = std::get_if<ModelDownloadFailure>(&payload_)) {
+        return failure->reason;
     }
     return std::nullopt;
 }
@@ -86,7 +113,11 @@ std::string AppError::message() const {
                 return "No output has been written for this recording yet";
             }
             break;
-        case Kind::ModelDownload: return model_download_message(text());
+        case Kind::ModelDownload:
+            if (const auto reason = model_download_reason()) {
+                return model_download_message(*reason);
+            }
+            break;
         default: break;
     }
     const AppErrorVariant& variant = info(kind_);

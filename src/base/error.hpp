@@ -12,6 +12,7 @@
 #include "base/failure.hpp"
 #include "base/io_error_kind.hpp"
 #include "base/io_refusal.hpp"
+#include "base/model_download_failure.hpp"
 #include "base/provider.hpp"
 
 namespace quorvale::base {
@@ -24,9 +25,10 @@ public:
     static constexpr int kind_count = static_cast<int>(app_error_variants.size());
 
     // What a variant carries besides its kind. A text variant may carry its text typed: Io carries the
-    // system's failure kind or the program's refusal, shown by its name.
+    // system's failure kind or the program's refusal, shown by its name; ModelDownload its reason.
     using PayloadKind = AppErrorPayload;
-    using Payload = std::variant<std::monostate, std::string, Provider, IoErrorKind, IoRefusal>;
+    using Payload =
+        std::variant<std::monostate, std::string, Provider, IoErrorKind, IoRefusal, ModelDownloadFailure>;
 
     // A variant that carries nothing.
     explicit AppError(Kind kind);
@@ -38,6 +40,8 @@ public:
     explicit AppError(IoErrorKind failure);
     // The Io variant for a file the program refuses.
     explicit AppError(IoRefusal refusal);
+    // The ModelDownload variant for a reason that has its own sentence.
+    explicit AppError(ModelDownloadFailure failure);
 
     Kind kind() const { return kind_; }
     const Payload& payload() const { return payload_; }
@@ -47,6 +51,8 @@ public:
     std::optional<IoErrorKind> io_kind() const;
     // The refusal an Io error carries; none otherwise.
     std::optional<IoRefusal> io_refusal() const;
+    // The reason a ModelDownload error carries; none for other errors and for a text of its own (a proxy's).
+    std::optional<ModelDownloadReason> model_download_reason() const;
 
     std::string_view code() const;
     std::string message() const;

@@ -1,77 +1,27 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <vector>
 
 #include "json/json.hpp"
 #include "platform/desktop_services.hpp"
 #include "platform/page_messages.hpp"
 #include "platform/page_router.hpp"
+#include "records/records.hpp"
 
 namespace quorvale::platform {
 
-// The arguments of the shell's own commands, read by the same record codec as the schema's records. They
-// stay out of schema/: the shell's commands are no part of the program's command catalogue, and the pages'
-// type descriptions carry none of them.
+// The arguments of the shell's own commands, declared in schema/records.toml and read by their generated
+// record codecs.
 namespace shell_arguments {
 
-struct HoldKeyboard {
-    bool held = false;
-
-    static constexpr std::string_view json_name = "HoldKeyboard";
-    static constexpr auto json_fields() { return std::tuple{json::field("held", &HoldKeyboard::held)}; }
-};
-
-struct ClipboardText {
-    std::string text;
-
-    static constexpr std::string_view json_name = "ClipboardText";
-    static constexpr auto json_fields() { return std::tuple{json::field("text", &ClipboardText::text)}; }
-};
-
-struct ClipboardHtml {
-    std::string html;
-    std::string altText;  // what editors without HTML paste
-
-    static constexpr std::string_view json_name = "ClipboardHtml";
-    static constexpr auto json_fields() {
-        return std::tuple{json::field("html", &ClipboardHtml::html),
-                          json::field("altText", &ClipboardHtml::altText, json::defaulted)};
-    }
-};
-
-struct DialogFilter {
-    std::string name;
-    std::vector<std::string> extensions;  // without the dot; "*" is every file
-
-    static constexpr std::string_view json_name = "DialogFilter";
-    static constexpr auto json_fields() {
-        return std::tuple{json::field("name", &DialogFilter::name, json::defaulted),
-                          json::field("extensions", &DialogFilter::extensions, json::defaulted)};
-    }
-};
-
-struct OpenDialog {
-    std::string title;
-    bool directory = false;  // folders are chosen rather than files
-    bool multiple = false;
-    std::optional<std::filesystem::path> defaultPath;  // the folder the dialog opens in
-    std::vector<DialogFilter> filters;
-
-    static constexpr std::string_view json_name = "OpenDialog";
-    static constexpr auto json_fields() {
-        return std::tuple{json::field("title", &OpenDialog::title, json::defaulted),
-                          json::field("directory", &OpenDialog::directory, json::defaulted),
-                          json::field("multiple", &OpenDialog::multiple, json::defaulted),
-                          json::field("defaultPath", &OpenDialog::defaultPath, json::defaulted),
-                          json::field("filters", &OpenDialog::filters, json::defaulted)};
-    }
-};
+using HoldKeyboard = records::ShellHoldKeyboard;
+using ClipboardText = records::ShellClipboardText;
+using ClipboardHtml = records::ShellClipboardHtml;
+using DialogFilter = records::ShellDialogFilter;
+using OpenDialog = records::ShellOpenDialog;
 
 }  // namespace shell_arguments
 

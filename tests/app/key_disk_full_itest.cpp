@@ -15,8 +15,8 @@
 #include "app/web_asset_table.hpp"
 #include "app/windows.hpp"
 #include "platform/linux/gtk_shell.hpp"
-#include "platform/page_probe.hpp"
 #include "support/desktop_session.hpp"
+#include "support/gtk_page_probe.hpp"
 #include "support/small_file_system.hpp"
 #include "support/time_limits.hpp"
 #include "support/xdotool.hpp"
@@ -68,7 +68,7 @@ TEST(KeyOnAFullDisk, TheSettingsPageShowsTheFailedSaveWithItsReasonThroughAFocus
                          "'waiting'",
                          "ready");
         fill_folder(folder);
-        (void)platform::evaluate_in_page(*shell, "settings", R"(
+        (void)testing::evaluate_in_page(*shell, "settings", R"(
             const input = document.querySelector('form.key[data-provider="anthropic"] input');
             input.value = 'sk-ant-test-key-0001';
             input.dispatchEvent(new Event('input', {bubbles: true}));
@@ -92,7 +92,7 @@ TEST(KeyOnAFullDisk, TheSettingsPageShowsTheFailedSaveWithItsReasonThroughAFocus
                                   "return document.querySelector('form.key[data-provider=\"openai\"] input')"
                                   ".placeholder",
                                   "Replace key");
-        after_focus = platform::evaluate_in_page(*shell, "settings", banner).value_or("no answer");
+        after_focus = testing::evaluate_in_page(*shell, "settings", banner).value_or("no answer");
         pool->spawn([shell] { quit_app(*shell); });
     });
     EXPECT_EQ(app_run(std::move(program.parts)), 0);

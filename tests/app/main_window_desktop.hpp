@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "app/page_answer.hpp"
 #include "platform/linux/gtk_shell.hpp"
@@ -21,6 +23,14 @@ inline void write_work_and_clients(const std::filesystem::path& home) {
     fs::create_directories(config);
     testing::write_file(config / "settings.json", R"({"version":1,"root":")" + root.string() +
                                                       R"(","lastProject":"Work","onboarded":true})");
+}
+
+// Polls the main page until the script's answer contains `wanted`; answers the last answer, a text without
+// its JSON quotes.
+inline std::string wait_in_main(platform::Shell& shell, std::string_view script, std::string_view wanted) {
+    const std::string last = wait_in_page(shell, "main", script, wanted);
+    const auto text = nlohmann::json::parse(last, nullptr, false);
+    return text.is_string() ? text.get<std::string>() : last;
 }
 
 // Shows the main window and waits until its page has "Work" as the active project; answers what it read.

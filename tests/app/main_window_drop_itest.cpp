@@ -22,7 +22,6 @@
 #include "app/worker_pool.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/x11_connection.hpp"
-#include "platform/page_probe.hpp"
 #include "support/desktop_session.hpp"
 #include "support/m4a_files.hpp"
 #include "support/time_limits.hpp"
@@ -34,9 +33,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string wait_in_page(platform::Shell& shell, std::string_view script, std::string_view wanted) {
-    return testing_page::wait_in_page(shell, "main", script, wanted);
-}
+using testing_page::wait_in_main;
 
 // The drag source's side of XDND (version 5) with one file, as a file manager plays it.
 class XdndSource {
@@ -252,7 +249,7 @@ TEST(MainWindowDrop, AFileDroppedOnAProjectRowOpensTheImportSheetForThatProject)
         }
         listed = testing_page::show_main_at_work(*shell);
         // The middle of the row of "Clients", which is not the active project, in the window's pixels.
-        row = wait_in_page(
+        row = wait_in_main(
             *shell,
             "const r = document.querySelector('.proj .name[data-project=\"Clients\"]')"
             "?.getBoundingClientRect(); return r ? 'row ' + Math.round((r.left + r.width / 2) *"
@@ -281,7 +278,7 @@ TEST(MainWindowDrop, AFileDroppedOnAProjectRowOpensTheImportSheetForThatProject)
                 problem = source.drop(target->window, target->x + row_x, target->y + row_y, dropped);
             }
         }
-        sheet = wait_in_page(*shell,
+        sheet = wait_in_main(*shell,
                              "return [document.querySelector('#import-dialog #import-title')?.textContent,"
                              " document.querySelector('#import-files .meta')?.textContent,"
                              " document.querySelector('#import-project')?.textContent.trim()].join(' | ')",

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -22,8 +21,8 @@
 #include "app/worker_pool.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/x11_connection.hpp"
-#include "platform/page_probe.hpp"
 #include "support/desktop_session.hpp"
+#include "support/gtk_page_probe.hpp"
 #include "support/run_program.hpp"
 #include "support/time_limits.hpp"
 #include "support/wait_until.hpp"
@@ -36,13 +35,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Polls the main page until the script's answer contains `wanted`; answers the last answer, a text without
-// its JSON quotes.
-std::string wait_in_page(platform::Shell& shell, std::string_view script, std::string_view wanted) {
-    const std::string last = testing_page::wait_in_page(shell, "main", script, wanted);
-    const auto text = nlohmann::json::parse(last, nullptr, false);
-    return text.is_string() ? text.get<std::string>() : last;
-}
+using testing_page::wait_in_main;
 
 // Pop-up windows (menus, tooltips) on the screen: viewable windows that the window manager would not frame.
 int popups_shown(const platform::X11Connection& x) {
@@ -130,7 +123,7 @@ protected:
 
     // A real click of the button (1 left, 3 right) at the middle of the element.
     bool click(platform::Shell& shell, const std::string& selector, int button) {
-        const auto point = parse_point(wait_in_page(shell, centre_of(selector), "at "));
+        const auto point = parse_point(wait_in_main(shell, centre_of(selector), "at "));
         if (!point) {
             return false;
         }
@@ -166,11 +159,11 @@ TEST_F(MainWindowPointer, AfterTheEditMenuARightClickElsewhereShowsNoMenuAndTheN
         ASSERT_TRUE(click(shell, "#viewer", 3));
         ASSERT_TRUE(click(shell, ".proj .name[data-project=\"Clients\"]", 3));
         // Once the page has answered the row's right-click with its own menu, a native menu would be up too.
-        wait_in_page(shell, "return document.querySelector('.menu [data-id=\"rename\"]') ? 'open' : ''", "open");
+        wait_in_main(shell, "return document.querySelector('.menu [data-id=\"rename\"]') ? 'open' : ''", "open");
         no_menu = popups_shown(*x) == 0;
         // The row's own menu (in the page) is open; its first entry is chosen with the next click.
         ASSERT_TRUE(click(shell, ".menu [data-id=\"rename\"]", 1));
-        chosen = wait_in_page(shell, "return document.querySelector('#dialog-title')?.textContent ?? ''",
+        chosen = wait_in_main(shell, "return document.querySelector('#dialog-title')?.textContent ?? ''",
                               "Rename project");
         key("Escape");
     });
@@ -184,9 +177,9 @@ TEST_F(MainWindowPointer, TheKeyboardFocusInTheMenuIsShownInTheThirdSurfaceColou
     std::string shown;
     run([&](platform::Shell& shell) {
         ASSERT_TRUE(click(shell, "#open-settings", 1));
-        wait_in_page(shell, "return document.activeElement?.getAttribute('data-id') ?? ''", "settings");
+        wait_in_main(shell, "return document.activeElement?.getAttribute('data-id') ?? ''", "settings");
         key("Down");
-        shown = wait_in_page(shell, R"(
+        shown = wait_in_main(shell, R"(
             const item = document.activeElement;
             const probe = document.body.appendChild(document.createElement('span'));
             probe.style.background = 'var(--surface-3)';
@@ -205,14 +198,14 @@ TEST_F(MainWindowPointer, APressOnTheVeilBringsTheSettingsWindowForward) {
     bool main_focused = false;
     bool settings_forward = false;
     run([&](platform::Shell& shell) {
-        (void)platform::evaluate_in_page(shell, "main",
-                                         "document.querySelector('#open-settings').click(); return ''");
-        wait_in_page(shell, R"(
+        (void)testing::evaluate_in_page(shell, "main",
+                                        "document.querySelector('#open-settings').click(); return ''");
+        wait_in_main(shell, R"(
             const item = document.querySelector('.menu [data-id="settings"]');
             item?.click();
             return item ? 'chosen' : '';)",
                      "chosen");
-        veiled = wait_in_page(shell, "return document.querySelector('#settings-scrim') ? 'veiled' : ''",
+        veiled = wait_in_main(shell, "return document.querySelector('#settings-scrim') ? 'veiled' : ''",
                               "veiled") == "veiled";
         ASSERT_TRUE(
             testing::wait_until([&] { return shell.window_visible("settings").value_or(false); }, 10s, 50ms));

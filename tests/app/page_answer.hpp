@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/linux/gtk_shell.hpp"
-#include "platform/page_probe.hpp"
+#include "support/gtk_page_probe.hpp"
 #include "support/time_limits.hpp"
 
 namespace quorvale::app::testing_page {
@@ -15,10 +15,11 @@ namespace quorvale::app::testing_page {
 inline std::string wait_in_page(platform::Shell& shell, std::string_view label, std::string_view script,
                                 std::string_view wanted) {
     using namespace std::chrono_literals;
+    const auto probe = testing::gtk_page_probe(shell);
     std::string last;
     const auto deadline = std::chrono::steady_clock::now() + testing::scaled(30s);
     while (std::chrono::steady_clock::now() < deadline) {
-        auto answer = platform::evaluate_in_page(shell, label, script);
+        auto answer = probe->evaluate(label, script);
         last = answer ? *answer : answer.error().text_form();
         if (last.find(wanted) != std::string::npos) {
             break;

@@ -20,7 +20,7 @@
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/x11_connection.hpp"
 #include "platform/linux/x11_key_grabs.hpp"
-#include "platform/page_probe.hpp"
+#include "support/gtk_page_probe.hpp"
 #include "support/desktop_session.hpp"
 #include "support/run_program.hpp"
 #include "support/wait_until.hpp"

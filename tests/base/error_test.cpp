@@ -122,20 +122,22 @@ TEST(AppError, MessagesThatDependOnThePayload) {
         {AppError(Kind::DocumentNotFound, "output"), "No output has been written for this recording yet"},
         {AppError(Kind::DocumentNotFound, "transcript.md"), "transcript.md has not been written yet"},
         {AppError(Kind::DocumentNotFound, "Output"), "Output has not been written yet"},
-        {AppError(Kind::ModelDownload, "disk full"),
+        // A download's sentence is its typed reason's; a text of its own, whatever it reads, is shown as written.
+        {model_download_failed(ModelDownloadReason::DiskFull),
          "There isn't enough free disk space for the model. Free up some space and try again"},
+        {AppError(Kind::ModelDownload, "disk full"), "disk full"},
         {AppError(Kind::ModelDownload, "disk full "), "disk full "},
-        {AppError(Kind::ModelDownload, "incomplete"),
+        {model_download_failed(ModelDownloadReason::Incomplete),
          "The download stopped. Check your internet connection and try again"},
-        {AppError(Kind::ModelDownload, "network error"),
+        {model_download_failed(ModelDownloadReason::NetworkError),
          "The download stopped. Check your internet connection and try again"},
-        {AppError(Kind::ModelDownload, "HTTP 503 Service Unavailable"),
+        {model_download_http_failed(503), "The model can't be downloaded right now. Try again later"},
+        {model_download_failed(ModelDownloadReason::LargerThanExpected),
          "The model can't be downloaded right now. Try again later"},
-        {AppError(Kind::ModelDownload, "larger than expected"),
+        {model_download_failed(ModelDownloadReason::UnexpectedSize),
          "The model can't be downloaded right now. Try again later"},
-        {AppError(Kind::ModelDownload, "unexpected size"), "The model can't be downloaded right now. Try again later"},
         {AppError(Kind::ModelDownload, "HTTP"), "HTTP"},
-        {AppError(Kind::ModelDownload, "HTTP "), "The model can't be downloaded right now. Try again later"},
+        {AppError(Kind::ModelDownload, "HTTP 503 Service Unavailable"), "HTTP 503 Service Unavailable"},
         {AppError(Kind::ModelDownload, "http 503"), "http 503"},
         {AppError(Kind::AudioInvalid, ""), "The recording could not be read: "},
         {AppError(Kind::Network, ""), ""},
@@ -216,8 +218,9 @@ TEST(IoErrorKind, WindowsCodesMapByTheTable) {
     }
 }
 
-// The reason's text is what the events and logs carry; it must not change with the typed constructors.
-TEST(ModelDownloadReason, EachReasonCarriesItsTextAndReadsBackAsItself) {
+// The reason travels typed beside its text, which the events and logs carry unchanged; an error made from the
+// same text carries no reason.
+TEST(ModelDownloadReason, EachReasonTravelsTypedBesideItsText) {
     struct Row {
         AppError error;
         std::string_view text;
@@ -226,21 +229,25 @@ TEST(ModelDownloadReason, EachReasonCarriesItsTextAndReadsBackAsItself) {
     const Row rows[] = {
         {model_download_failed(ModelDownloadReason::DiskFull), "disk full", ModelDownloadReason::DiskFull},
         {model_download_failed(ModelDownloadReason::Incomplete), "incomplete", ModelDownloadReason::Incomplete},
-        {model_download_failed(ModelDownloadReason::NetworkError), "network error", ModelDownloadReason::NetworkError},
-        {model_download_failed(ModelDownloadReason::LargerThanExpected), "larger than expected", ModelDownloadReason::LargerThanExpected},
-        {model_download_failed(ModelDownloadReason::UnexpectedSize), "unexpected size", ModelDownloadReason::UnexpectedSize},
+        {model_download_failed(ModelDownloadReason::NetworkError), "network error",
+         ModelDownloadReason::NetworkError},
+        {model_download_failed(ModelDownloadReason::LargerThanExpected), "larger than expected",
+         ModelDownloadReason::LargerThanExpected},
+        {model_download_failed(ModelDownloadReason::UnexpectedSize), "unexpected size",
+         ModelDownloadReason::UnexpectedSize},
         {model_download_http_failed(404), "HTTP 404", ModelDownloadReason::HttpStatus},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        EXPECT_EQ(row.error, AppError(Kind::ModelDownload, std::string(row.text)));
-        EXPECT_EQ(model_download_reason_of(row.error.text()), row.reason);
-        EXPECT_NE(row.error.message(), row.text);
+        EXPECT_EQ(row.error.code(), "model_download_failed");
+        EXPECT_EQ(row.error.text(), row.text);
+        EXPECT_EQ(row.error.model_download_reason(), row.reason);
+        const AppError as_text(Kind::ModelDownload, std::string(row.text));
+        EXPECT_NE(row.error, as_text);
+        EXPECT_EQ(as_text.model_download_reason(), std::nullopt);
     }
-    EXPECT_EQ(model_download_reason_of("The proxy refused the connection"), std::nullopt);
-    EXPECT_EQ(model_download_reason_of("Disk full"), std::nullopt);
+    EXPECT_EQ(AppError(Kind::Io, "disk full").model_download_reason(), std::nullopt);
 }
-
 
 }  // namespace
 }  // namespace quorvale::base

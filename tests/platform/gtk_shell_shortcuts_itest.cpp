@@ -12,9 +12,9 @@
 #include "platform/accelerator.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/x11_key_grabs.hpp"
-#include "platform/page_probe.hpp"
-#include "support/desktop_session.hpp"
+#include "support/desktop_suite.hpp"
 #include "support/fixture_pages.hpp"
+#include "support/gtk_page_probe.hpp"
 #include "support/time_limits.hpp"
 #include "support/xdotool.hpp"
 
@@ -22,20 +22,19 @@ namespace quorvale::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::evaluate_in_page;
 
 ShortcutKey key_of(std::string_view accelerator) {
     const Hotkey hotkey = *parse_accelerator(accelerator);
     return ShortcutKey{hotkey.modifiers.bits(), hotkey.key.keysym};
 }
 
-class GtkShellShortcutsTest : public ::testing::Test {
+class GtkShellShortcutsTest : public testing::DesktopSuite {
 protected:
-    static void SetUpTestSuite() { session_ = std::make_unique<testing::DesktopSession>(); }
-    static void TearDownTestSuite() { session_.reset(); }
-
     void SetUp() override {
-        if (session_->problem()) {
-            GTEST_SKIP() << *session_->problem();
+        DesktopSuite::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         if (!testing::program_available("xdotool")) {
             GTEST_SKIP() << "xdotool is not installed";
@@ -89,7 +88,7 @@ protected:
     }
 
     void press(const std::string& keys) {
-        const auto output = testing::xdotool(session_->display(), {"key", keys});
+        const auto output = testing::xdotool(session().display(), {"key", keys});
         ASSERT_EQ(output.exit_code, 0) << output.err;
     }
 
@@ -102,12 +101,9 @@ protected:
         }
     }
 
-    static std::unique_ptr<testing::DesktopSession> session_;
     GtkShellBuilder builder;
     std::vector<std::pair<ShortcutKey, ShortcutState>> received;
 };
-
-std::unique_ptr<testing::DesktopSession> GtkShellShortcutsTest::session_;
 
 TEST_F(GtkShellShortcutsTest, PressesOfARegisteredShortcutReachTheListenerOnTheMainThread) {
     auto shell = build();
@@ -141,7 +137,7 @@ TEST_F(GtkShellShortcutsTest, PressesOfARegisteredShortcutReachTheListenerOnTheM
 }
 
 TEST_F(GtkShellShortcutsTest, AShortcutAnotherProgramHoldsIsRefused) {
-    auto other = X11KeyGrabs::open(session_->display());
+    auto other = X11KeyGrabs::open(session().display());
     ASSERT_TRUE(other);
     const ShortcutKey taken = key_of("Alt+Shift+K");
     ASSERT_TRUE(other->grab(taken));
@@ -153,7 +149,7 @@ TEST_F(GtkShellShortcutsTest, AShortcutAnotherProgramHoldsIsRefused) {
 }
 
 TEST_F(GtkShellShortcutsTest, AWindowHoldingTheKeyboardGetsCombinationsThatGrabsWouldTake) {
-    auto other = X11KeyGrabs::open(session_->display());
+    auto other = X11KeyGrabs::open(session().display());
     ASSERT_TRUE(other);
     const ShortcutKey taken = key_of("Alt+Shift+K");
     ASSERT_TRUE(other->grab(taken));

@@ -107,7 +107,7 @@ class RepositorySchemaTest(unittest.TestCase):
 
     def test_counts(self):
         self.assertEqual(len(self.schema.enums), 26)
-        self.assertEqual(len(self.schema.records), 46)
+        self.assertEqual(len(self.schema.records), 51)
         self.assertEqual(len(self.schema.commands), 83)
         self.assertEqual(len(self.schema.events), 14)
         self.assertEqual(len(self.schema.errors), 53)

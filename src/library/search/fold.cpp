@@ -224,7 +224,7 @@ PieceFold::PieceFold(std::string& out, std::size_t expected_size) : text_(out, e
 void PieceFold::add(std::string_view piece) {
     TextSink sink{text_};
     FoldState state{after_space_, any_output_, well_formed_};
-    (void)fold_piece(piece, sink, state);
+    (void)fold_piece(piece, sink, state);  // a text sink takes every piece: the fold never stops early
     after_space_ = state.after_space;
     any_output_ = state.any_output;
     well_formed_ = state.well_formed;

@@ -277,6 +277,8 @@ class ProcessState final : public WhisperState {
 public:
     ProcessState(std::shared_ptr<HelperSession> session, std::int32_t id)
         : session_(std::move(session)), id_(id) {}
+    // A helper that does not answer has ended or is killed, which frees the state too; a destructor has no
+    // one to tell.
     ~ProcessState() override { (void)answer_of<engine::Done>(*session_, engine::FreeState{id_}); }
     ProcessState(const ProcessState&) = delete;
     ProcessState& operator=(const ProcessState&) = delete;

@@ -1,14 +1,15 @@
 #include "platform/linux/gtk_shell.hpp"
 
-#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <cmath>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
-#include <variant>
 
 #include "base/startup_mark.hpp"
 #include "platform/linux/appindicator_tray.hpp"
@@ -18,10 +19,15 @@
 #include "platform/linux/gtk_dialogs.hpp"
 #include "platform/linux/gtk_edit_menu.hpp"
 #include "platform/linux/gtk_file_drop.hpp"
+#include "platform/linux/gtk_page_schemes.hpp"
+#include "platform/linux/gtk_page_view.hpp"
 #include "platform/linux/gtk_pointer_refresh.hpp"
+#include "platform/linux/gtk_shell_commands.hpp"
+#include "platform/linux/gtk_web_view.hpp"
+#include "platform/linux/gtk_window_geometry.hpp"
+#include "platform/linux/gtk_window_look.hpp"
 #include "platform/linux/libnotify_notifier.hpp"
 #include "platform/linux/main_queue.hpp"
-#include "platform/linux/page_evaluator.hpp"
 #include "platform/linux/page_load_gate.hpp"
 #include "platform/linux/quit_signals.hpp"
 #include "platform/linux/x11_input_focus.hpp"
@@ -30,23 +36,14 @@
 #include "platform/linux/xdg_known_folders.hpp"
 #include "platform/page_message_reader.hpp"
 #include "platform/page_messages.hpp"
-#include "platform/page_probe.hpp"
-#include "platform/page_server.hpp"
-#include "platform/shell_command_arguments.hpp"
-#include "platform/shell_commands.hpp"
+#include "platform/page_router.hpp"
 
 namespace quorvale::platform {
 
 namespace {
 
-constexpr const char* page_scheme = "quorvale";
-constexpr const char* asset_scheme = "asset";
-constexpr const char* page_origin = "quorvale://localhost";
-constexpr const char* message_handler = "quorvale";
 constexpr const char* deliver_body =
     "window.__quorvaleDeliver && window.__quorvaleDeliver(JSON.parse(message));";
-
-using UserScriptPtr = std::unique_ptr<WebKitUserScript, UnrefWith<webkit_user_script_unref>>;
 
 base::AppError shell_error(std::string text) {
     return base::AppError(base::AppError::Kind::Io, std::move(text));
@@ -64,166 +61,6 @@ std::optional<std::string> x11_display_name() {
         return std::nullopt;
     }
     return std::string(gdk_display_get_name(display));
-}
-
-// The request's path, still percent-encoded, when its address names our own host; else none.
-std::optional<std::string> request_path(const char* address) {
-    const GUriPtr uri(g_uri_parse(address, G_URI_FLAGS_ENCODED, nullptr));
-    if (!uri) {
-        return std::nullopt;
-    }
-    std::optional<std::string> path;
-    const char* host = g_uri_get_host(uri.get());
-    if (host != nullptr && std::string_view(host) == "localhost") {
-        path = g_uri_get_path(uri.get());
-        if (const char* query = g_uri_get_query(uri.get())) {
-            *path += '?';
-            *path += query;
-        }
-    }
-    return path;
-}
-
-void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_t size, int status,
-                        const std::string& content_type, const std::string& policy) {
-    const GObjectPtr<WebKitURISchemeResponse> owned_response(
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size)));
-    WebKitURISchemeResponse* response = owned_response.get();
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-    // The response takes these headers over.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (!policy.empty()) {
-        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-    }
-    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-}
-
-void finish_request(WebKitURISchemeRequest* request, const PageResponse& answer) {
-    const GBytesPtr bytes(g_bytes_new(answer.body.data(), answer.body.size()));
-    const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-    finish_with_stream(request, stream.get(), answer.body.size(), answer.status, answer.content_type,
-                       answer.content_security_policy);
-}
-
-// The file is read from its descriptor as the page takes it, never whole into memory; a file that shrinks
-// meanwhile ends the answer short rather than serving other bytes.
-void finish_request(WebKitURISchemeRequest* request, AssetFile file) {
-    const GObjectPtr<GInputStream> stream(g_unix_input_stream_new(file.fd.release(), TRUE));
-    finish_with_stream(request, stream.get(), file.size, 200, file.content_type, {});
-}
-
-// A window the user may not resize keeps exactly this size: its minimum and its maximum. GTK's own
-// non-resizable mode would size it to its page's content instead, and ignore a resize.
-void hold_size(GtkWindow* window, int width, int height) {
-    GdkGeometry hints{};
-    hints.min_width = width;
-    hints.max_width = width;
-    hints.min_height = height;
-    hints.max_height = height;
-    gtk_window_set_geometry_hints(window, nullptr, &hints,
-                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-    gtk_window_resize(window, width, height);
-}
-
-int rounded(double length) {
-    return static_cast<int>(std::lround(length));
-}
-
-void set_window_geometry(GtkWindow* window, const WindowEntry& entry) {
-    gtk_window_set_default_size(window, rounded(entry.size.width), rounded(entry.size.height));
-    if (entry.min_size) {
-        GdkGeometry hints{};
-        hints.min_width = rounded(entry.min_size->width);
-        hints.min_height = rounded(entry.min_size->height);
-        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
-    if (!entry.resizable) {
-        hold_size(window, rounded(entry.size.width), rounded(entry.size.height));
-    }
-    if (entry.centred) {
-        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    }
-}
-
-// What the window manager is asked: frame, stacking, workspaces, taskbar and focus.
-void set_window_manager_hints(GtkWindow* window, const WindowEntry& entry) {
-    gtk_window_set_decorated(window, entry.decorations);
-    gtk_window_set_keep_above(window, entry.always_on_top);
-    if (entry.all_workspaces) {
-        gtk_window_stick(window);
-    }
-    gtk_window_set_skip_taskbar_hint(window, entry.skip_taskbar);
-    gtk_window_set_skip_pager_hint(window, entry.skip_taskbar);
-    gtk_window_set_accept_focus(window, TRUE);
-    gtk_window_set_focus_on_map(window, TRUE);
-}
-
-// Only a compositing screen draws a window's alpha; elsewhere the window stays opaque.
-void use_rgba_visual(GtkWidget* widget) {
-    GdkScreen* screen = gtk_widget_get_screen(widget);
-    GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
-    if (visual != nullptr && gdk_screen_is_composited(screen)) {
-        gtk_widget_set_visual(widget, visual);
-        gtk_widget_set_app_paintable(widget, TRUE);
-    }
-}
-
-// Composited, the pages draw through GL. Where only software GL can be had, each kind of layer first compiles
-// its shaders on the processor, which keeps the first page from the screen for longer than drawing it takes,
-// and GL's context holds tens of MiB: there the pages draw without compositing, looking the same.
-void configure_page_settings(WebKitSettings* settings, bool composited) {
-    if (!composited) {
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    if (g_getenv("QUORVALE_PAGE_CONSOLE") != nullptr) {
-        webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-    }
-}
-
-GdkRGBA opaque_colour(RgbColour colour) {
-    return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
-}
-
-// The X server fills the window with its colour as it maps it, before the program has drawn anything.
-void fill_on_map(GtkWidget* widget, gpointer data) {
-    const GdkRGBA colour = opaque_colour(*static_cast<const RgbColour*>(data));
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gdk_window_set_background_rgba(gtk_widget_get_window(widget), &colour);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-}
-
-// A window with a colour of its own shows it from its first frame: the theme's light window background
-// would show for as long as the web process takes to start and draw the view.
-void paint_window_background(GtkWidget* widget, const WindowEntry& entry) {
-    if (entry.transparent || !entry.background) {
-        return;
-    }
-    const RgbColour& colour = *entry.background;
-    char css[64];
-    std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", colour.red, colour.green,
-                  colour.blue);
-    const GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider.get()),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    // The colour lives in the window's own entry, which outlives the window.
-    g_signal_connect_after(widget, "realize", G_CALLBACK(&fill_on_map), const_cast<RgbColour*>(&colour));
-}
-
-void set_page_background(WebKitWebView* view, const WindowEntry& entry) {
-    if (!entry.transparent && !entry.background) {
-        return;
-    }
-    GdkRGBA background{0, 0, 0, 0};
-    if (!entry.transparent) {
-        background = opaque_colour(*entry.background);
-    }
-    webkit_web_view_set_background_color(view, &background);
 }
 
 // One window of the program: its entry, the GTK window and the page's webview. A window created hidden
@@ -266,13 +103,11 @@ struct PageWindow {
     }
 };
 
-class GtkShell final : public Shell,
-                       public PageHost,
-                       public PageProbe,
-                       public std::enable_shared_from_this<GtkShell> {
+class GtkShell final : public Shell, public PageHost, public std::enable_shared_from_this<GtkShell> {
 public:
     explicit GtkShell(ShellConfig config)
         : config_(std::move(config)),
+          schemes_(config_.context.assets, config_.context.content_security_policy),
           folders_(XdgEnvironment::from_process()),
           shortcuts_(x11_display_name(),
                      [this](ShortcutKey key, ShortcutState state) {
@@ -288,13 +123,7 @@ public:
     base::Status start() {
         context_.reset(webkit_web_context_new());
         base::startup_mark("web-context");
-        webkit_web_context_register_uri_scheme(context_.get(), page_scheme, &GtkShell::on_page_request, this,
-                                               nullptr);
-        webkit_web_context_register_uri_scheme(context_.get(), asset_scheme, &GtkShell::on_asset_request,
-                                               this, nullptr);
-        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
-        webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
+        schemes_.serve(context_.get());
         router_.emplace(config_.context.capability, std::weak_ptr<PageHost>(shared_from_this()));
         reader_.emplace([this](std::string label, PageMessageReader::Read message) {
             auto read = std::make_shared<PageMessageReader::Read>(std::move(message));
@@ -315,7 +144,6 @@ public:
 
     // Destroys the windows and the web context; on the main thread, once.
     void teardown() {
-        evaluator_.stop();
         quit_signals_.reset();
         reader_.reset();
         queue_.stop();
@@ -380,28 +208,20 @@ public:
         return with_window(label, [enabled](PageWindow& w) { w.input_enabled = enabled; });
     }
     base::Status centre_window(std::string_view label) override {
-        return with_window(label, [this](PageWindow& w) { centre(w); });
+        return with_window(label, [](PageWindow& w) { centre_window_on_monitor(GTK_WINDOW(w.window)); });
     }
     base::Status move_window(std::string_view label, PhysicalPosition position) override {
-        return with_window(label, [position](PageWindow& w) {
-            const int scale = gtk_widget_get_scale_factor(w.window);
-            gtk_window_move(GTK_WINDOW(w.window), position.x / scale, position.y / scale);
-        });
+        return with_window(label,
+                           [position](PageWindow& w) { move_window_to(GTK_WINDOW(w.window), position); });
     }
     base::Status resize_window(std::string_view label, PhysicalSize size) override {
         return with_window(label, [size](PageWindow& w) {
-            const auto scale = static_cast<std::uint32_t>(gtk_widget_get_scale_factor(w.window));
-            const int width = static_cast<int>(size.width / scale);
-            const int height = static_cast<int>(size.height / scale);
-            if (w.entry.resizable) {
-                gtk_window_resize(GTK_WINDOW(w.window), width, height);
-            } else {
-                hold_size(GTK_WINDOW(w.window), width, height);
-            }
+            resize_window_to(GTK_WINDOW(w.window), size, w.entry.resizable);
         });
     }
     base::Result<PhysicalSize> window_outer_size(std::string_view label) override {
-        return with_window_value<PhysicalSize>(label, [](PageWindow& w) { return outer_size(w); });
+        return with_window_value<PhysicalSize>(
+            label, [](PageWindow& w) { return platform::window_outer_size(GTK_WINDOW(w.window)); });
     }
     base::Result<bool> window_visible(std::string_view label) override {
         return with_made_window<bool>(
@@ -456,40 +276,13 @@ public:
 
     // --- Shell: monitors ---
     base::Result<CursorPosition> cursor_position() override {
-        return on_main([]() -> base::Result<CursorPosition> {
-            GdkDisplay* display = gdk_display_get_default();
-            GdkSeat* seat = display == nullptr ? nullptr : gdk_display_get_default_seat(display);
-            GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
-            if (pointer == nullptr) {
-                return base::fail(shell_error("no pointer device"));
-            }
-            int x = 0;
-            int y = 0;
-            gdk_device_get_position(pointer, nullptr, &x, &y);
-            GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
-            const int scale = monitor == nullptr ? 1 : gdk_monitor_get_scale_factor(monitor);
-            return CursorPosition{static_cast<double>(x) * scale, static_cast<double>(y) * scale};
-        });
+        return on_main([] { return pointer_on_screen(); });
     }
     base::Result<std::vector<Monitor>> monitors() override {
-        return on_main([]() -> base::Result<std::vector<Monitor>> {
-            GdkDisplay* display = gdk_display_get_default();
-            std::vector<Monitor> found;
-            for (int index = 0; display != nullptr && index < gdk_display_get_n_monitors(display); ++index) {
-                found.push_back(describe(gdk_display_get_monitor(display, index)));
-            }
-            return found;
-        });
+        return on_main([]() -> base::Result<std::vector<Monitor>> { return screen_monitors(); });
     }
     base::Result<std::optional<Monitor>> primary_monitor() override {
-        return on_main([]() -> base::Result<std::optional<Monitor>> {
-            GdkDisplay* display = gdk_display_get_default();
-            GdkMonitor* primary = display == nullptr ? nullptr : gdk_display_get_primary_monitor(display);
-            if (primary == nullptr) {
-                return std::optional<Monitor>();
-            }
-            return std::optional<Monitor>(describe(primary));
-        });
+        return on_main([]() -> base::Result<std::optional<Monitor>> { return screen_primary_monitor(); });
     }
 
     // --- Shell: the loop ---
@@ -568,7 +361,9 @@ public:
         return with_tray([&](AppIndicatorTray& tray) { tray.set_tooltip(std::string(tooltip)); });
     }
 
-    base::Status allow_asset_file(const std::filesystem::path& file) override { return scope_.allow(file); }
+    base::Status allow_asset_file(const std::filesystem::path& file) override {
+        return schemes_.scope().allow(file);
+    }
 
     // --- PageHost ---
     void send_to_page(std::string_view label, const std::string& delivery) override {
@@ -607,13 +402,10 @@ public:
         return native == nullptr || (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) == 0;
     }
 
-    // --- PageProbe ---
-    base::Result<std::string> evaluate(std::string_view label, std::string_view script) override {
-        const auto find_view = [&]() -> WebKitWebView* {
-            auto found = windows_.find(label);
-            return found == windows_.end() ? nullptr : make_widgets(*found->second).view;
-        };
-        return evaluator_.evaluate(find_view, script, window_not_found(label));
+    // The window's view, made now if need be; null when there is no such window. Main thread.
+    WebKitWebView* page_view(std::string_view label) {
+        auto found = windows_.find(label);
+        return found == windows_.end() ? nullptr : make_widgets(*found->second).view;
     }
 
 private:
@@ -738,16 +530,12 @@ private:
     void page_settled(const PageWindow& record);
     GtkWidget* make_window(const WindowEntry& entry);
     // The page's message handler and the bridge scripts, with the window's own token.
-    void add_content_manager(PageWindow& record);
-    WebKitWebView* make_view(WebKitUserContentManager* content);
+    void add_bridge(PageWindow& record);
+    // A view made before, whose web process the next view shares; null before the first.
+    WebKitWebView* related_view() const;
     void connect_signals(PageWindow& record);
-    void centre(PageWindow& window);
-    static PhysicalSize outer_size(PageWindow& window);
-    static Monitor describe(GdkMonitor* monitor);
     void window_event(const std::string& label, WindowEvent event);
 
-    static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
-    static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer record);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer record);
     static gboolean on_key_while_disabled(GtkWidget*, GdkEventKey*, gpointer record);
@@ -762,6 +550,7 @@ private:
                                      WebKitPolicyDecisionType type, gpointer record);
 
     ShellConfig config_;
+    PageSchemes schemes_;  // serves the pages of config_ and the admitted files
     MainQueue queue_;
     GObjectPtr<WebKitWebContext> context_;  // while it lives the shell holds the default main context
     std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
@@ -769,8 +558,6 @@ private:
     std::optional<PageRouter> router_;
     std::optional<PageMessageReader> reader_;  // posts what it reads to the main queue
     std::optional<QuitSignals> quit_signals_;  // while the program has a quit of its own to run
-    PageEvaluator evaluator_{queue_};
-    AssetScope scope_;
     XdgKnownFolders folders_;
     XdgAutostart autostart_;
     X11ShortcutService shortcuts_;
@@ -779,7 +566,6 @@ private:
     std::optional<int> exit_code_;
     bool running_ = false;
     bool dark_theme_ = false;
-    bool page_requested_ = false;  // the first request for a page is a start-up mark
     PageLoadGate gate_;
 };
 
@@ -805,8 +591,8 @@ PageWindow& GtkShell::make_widgets(PageWindow& record) {
     }
     const WindowEntry& entry = record.entry;
     record.window = make_window(entry);
-    add_content_manager(record);
-    record.view = make_view(record.content.get());
+    add_bridge(record);
+    record.view = make_page_view(context_.get(), related_view(), record.content.get(), composited_pages_);
     set_page_background(record.view, entry);
     gtk_container_add(GTK_CONTAINER(record.window), GTK_WIDGET(record.view));
     gtk_widget_show(GTK_WIDGET(record.view));
@@ -882,60 +668,25 @@ GtkWidget* GtkShell::make_window(const WindowEntry& entry) {
             gtk_window_set_transient_for(window, GTK_WINDOW(make_widgets(*owner->second).window));
         }
     }
-    if (entry.transparent) {
-        use_rgba_visual(widget);
-    }
-    paint_window_background(widget, entry);
+    dress_window(widget, entry);
     return widget;
 }
 
-void GtkShell::add_content_manager(PageWindow& record) {
-    record.content.reset(webkit_user_content_manager_new());
-    WebKitUserContentManager* content = record.content.get();
-    g_signal_connect(content, "script-message-received::quorvale", G_CALLBACK(&GtkShell::on_script_message),
-                     &record);
-    webkit_user_content_manager_register_script_message_handler(content, message_handler);
-    const GCharPtr token(g_uuid_string_random());
-    record.message_start = R"({"token":")" + std::string(token.get()) + R"(",)";
-    const std::string token_argument = json_text(token.get());
-    for (const InjectedScript& script : config_.context.assets.injected_scripts) {
-        // The token reaches the script as an argument, so no other script of the page can read it.
-        const std::string source =
-            "((quorvaleToken) => {\n" + std::string(script.source) + "\n})(" + token_argument + ");";
-        const UserScriptPtr user_script(
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-        webkit_user_content_manager_add_script(content, user_script.get());
-    }
-    // The pages show paths in the user's home folder from "~"; only the shell knows which folder that is.
-    const std::string home_script =
-        "Object.defineProperty(window, \"__quorvaleHome\", { value: " + json_text(g_get_home_dir()) + " });";
-    const UserScriptPtr home(webkit_user_script_new(home_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                    nullptr));
-    webkit_user_content_manager_add_script(content, home.get());
+void GtkShell::add_bridge(PageWindow& record) {
+    PageBridge bridge = make_page_bridge(config_.context.assets);
+    record.content = std::move(bridge.content);
+    record.message_start = std::move(bridge.message_start);
+    g_signal_connect(record.content.get(), "script-message-received::quorvale",
+                     G_CALLBACK(&GtkShell::on_script_message), &record);
 }
 
-WebKitWebView* GtkShell::make_view(WebKitUserContentManager* content) {
-    // All pages share one web process: six windows' worth of processes would cost far more memory than
-    // the pages themselves need.
-    WebKitWebView* related = nullptr;
+WebKitWebView* GtkShell::related_view() const {
     for (const auto& [label, record] : windows_) {
         if (record->view != nullptr) {
-            related = record->view;
-            break;
+            return record->view;
         }
     }
-    // The settings are the view's from its construction: a page whose compositing is turned off once its view
-    // exists brings its web process down.
-    const GObjectPtr<WebKitSettings> settings(webkit_settings_new());
-    configure_page_settings(settings.get(), composited_pages_);
-    if (related != nullptr) {
-        return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-                                            settings.get(), "user-content-manager", content, nullptr));
-    }
-    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings",
-                                        settings.get(), "user-content-manager", content, nullptr));
+    return nullptr;
 }
 
 void GtkShell::connect_signals(PageWindow& record) {
@@ -959,96 +710,16 @@ void GtkShell::connect_signals(PageWindow& record) {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkShell::on_page_ended), &record);
 }
 
-void GtkShell::centre(PageWindow& record) {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkWindow* native = gtk_widget_get_window(record.window);
-    GdkMonitor* monitor = native != nullptr ? gdk_display_get_monitor_at_window(display, native)
-                                            : gdk_display_get_primary_monitor(display);
-    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
-        monitor = gdk_display_get_monitor(display, 0);
-    }
-    if (monitor == nullptr) {
-        return;
-    }
-    GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(GTK_WINDOW(record.window), &width, &height);
-    gtk_window_move(GTK_WINDOW(record.window), area.x + (area.width - width) / 2,
-                    area.y + (area.height - height) / 2);
-}
-
-PhysicalSize GtkShell::outer_size(PageWindow& record) {
-    const int scale = gtk_widget_get_scale_factor(record.window);
-    GdkWindow* native = gtk_widget_get_window(record.window);
-    int width = 0;
-    int height = 0;
-    if (native != nullptr && gtk_widget_get_visible(record.window)) {
-        GdkRectangle frame;
-        gdk_window_get_frame_extents(native, &frame);
-        width = frame.width;
-        height = frame.height;
-    } else {
-        gtk_window_get_size(GTK_WINDOW(record.window), &width, &height);
-    }
-    return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width * scale)),
-                        static_cast<std::uint32_t>(std::max(0, height * scale))};
-}
-
-Monitor GtkShell::describe(GdkMonitor* monitor) {
-    const int scale = gdk_monitor_get_scale_factor(monitor);
-    GdkRectangle geometry;
-    GdkRectangle work;
-    gdk_monitor_get_geometry(monitor, &geometry);
-    gdk_monitor_get_workarea(monitor, &work);
-    Monitor described;
-    if (const char* model = gdk_monitor_get_model(monitor)) {
-        described.name = model;
-    }
-    described.position = {geometry.x * scale, geometry.y * scale};
-    described.size = {static_cast<std::uint32_t>(geometry.width * scale),
-                      static_cast<std::uint32_t>(geometry.height * scale)};
-    described.work_position = {work.x * scale, work.y * scale};
-    described.work_size = {static_cast<std::uint32_t>(work.width * scale),
-                           static_cast<std::uint32_t>(work.height * scale)};
-    described.scale_factor = scale;
-    return described;
-}
-
 void GtkShell::window_event(const std::string& label, WindowEvent event) {
     if (config_.window_event) {
         config_.window_event(shared_from_this(), label, event);
     }
 }
 
-void GtkShell::on_page_request(WebKitURISchemeRequest* request, gpointer self) {
-    auto* shell = static_cast<GtkShell*>(self);
-    if (!shell->page_requested_) {
-        shell->page_requested_ = true;
-        base::startup_mark("page-request");
-    }
-    const auto path = request_path(webkit_uri_scheme_request_get_uri(request));
-    if (!path) {
-        finish_request(request, plain_response(404, "not found"));
-        return;
-    }
-    finish_request(request, serve_page(shell->config_.context.assets,
-                                       shell->config_.context.content_security_policy, *path));
-}
-
-void GtkShell::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
-    auto* shell = static_cast<GtkShell*>(self);
-    const auto path = request_path(webkit_uri_scheme_request_get_uri(request));
-    std::visit([request](auto&& answer) { finish_request(request, std::move(answer)); },
-               open_asset_file(shell->scope_, path.value_or("")));
-}
-
 void GtkShell::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* record = static_cast<PageWindow*>(data);
     // Only the program's own pages speak to the program.
-    const char* address = webkit_web_view_get_uri(record->view);
-    if (address == nullptr || !std::string_view(address).starts_with(std::string(page_origin) + "/")) {
+    if (!is_own_page(webkit_web_view_get_uri(record->view))) {
         return;
     }
     JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -1116,9 +787,8 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         // The webview stays on the program's own pages.
-        if (address == nullptr || !std::string_view(address).starts_with(std::string(page_origin) + "/")) {
+        if (!is_own_page(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -1173,83 +843,24 @@ void GtkShell::on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationRea
 
 void GtkShell::invoke_shell_command(std::string_view label, std::string_view command,
                                     const nlohmann::json& arguments, PageReply reply) {
-    namespace sc = shell_command;
     auto found = windows_.find(label);
     if (found == windows_.end()) {
         reply(false, json_text(window_not_found(label).message()));
         return;
     }
-    PageWindow& record = *found->second;
-    GtkWindow* window = GTK_WINDOW(record.window);
-    if (command == sc::window_close) {
-        gtk_window_close(window);
-    } else if (command == sc::window_minimize) {
-        gtk_window_iconify(window);
-    } else if (command == sc::window_toggle_maximize || command == sc::window_internal_toggle_maximize) {
-        if (record.entry.maximizable && record.entry.resizable) {
-            if (gtk_window_is_maximized(window)) {
-                gtk_window_unmaximize(window);
-            } else {
-                gtk_window_maximize(window);
-            }
-        }
-    } else if (command == sc::window_is_maximized) {
-        reply(true, gtk_window_is_maximized(window) ? "true" : "false");
-        return;
-    } else if (command == sc::window_hold_keyboard) {
-        const auto read = read_shell_arguments<shell_arguments::HoldKeyboard>(command, arguments, reply);
-        if (!read) {
-            return;
-        }
-        if (auto status = hold_keyboard(label, read->held); !status) {
-            reply(false, json_text(status.error().message()));
-            return;
-        }
-    } else if (command == sc::window_start_dragging) {
-        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-        GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
-        if (pointer != nullptr) {
-            int x = 0;
-            int y = 0;
-            gdk_device_get_position(pointer, nullptr, &x, &y);
-            gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
-        }
-    } else if (command == sc::clipboard_write_text) {
-        const auto read = read_shell_arguments<shell_arguments::ClipboardText>(command, arguments, reply);
-        if (!read) {
-            return;
-        }
-        write_clipboard_text(read->text);
-    } else if (command == sc::clipboard_write_html) {
-        const auto read = read_shell_arguments<shell_arguments::ClipboardHtml>(command, arguments, reply);
-        if (!read) {
-            return;
-        }
-        write_clipboard_html(read->html, read->altText);
-    } else if (command == sc::dialog_open) {
-        const auto read = read_shell_arguments<shell_arguments::OpenDialog>(command, arguments, reply);
-        if (!read) {
-            return;
-        }
-        prefer_dark_theme();
-        open_dialog_for_page(window, open_dialog_options(*read), std::move(reply));
-        return;
-    } else {
-        reply(false, json_text(command_not_allowed(command)));
-        return;
-    }
-    reply(true, "null");
+    const PageWindow& record = *found->second;
+    const ShellCommandWindow target{
+        GTK_WINDOW(record.window), &record.entry,
+        [this, label = record.entry.label](bool held) { return hold_keyboard(label, held); },
+        [this] { prefer_dark_theme(); }};
+    run_shell_command(target, command, arguments, std::move(reply));
 }
 
 }  // namespace
 
-std::string page_address(std::string_view page) {
-    return std::string(page_origin) + "/" + std::string(page);
-}
-
-std::string asset_address(const std::filesystem::path& file) {
-    const GCharPtr escaped(g_uri_escape_string(file.c_str(), "/", FALSE));
-    return std::string(asset_scheme) + "://localhost" + escaped.get();
+WebKitWebView* gtk_page_view(Shell& shell, std::string_view label) {
+    auto* gtk = dynamic_cast<GtkShell*>(&shell);
+    return gtk == nullptr ? nullptr : gtk->page_view(label);
 }
 
 base::Result<ShellHandle> GtkShellBuilder::build(ShellConfig config) {

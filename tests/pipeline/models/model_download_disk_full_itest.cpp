@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "base/model_download_reason.hpp"
 #include "pipeline/models/model_download.hpp"
 #include "support/temp_dir.hpp"
 
@@ -62,7 +63,7 @@ int download_into_small_file_system(const fs::path& mount_point, int report) {
     }
     (void)!::write(report, outcome.data(), outcome.size());
     const bool passed = !result.has_value() &&
-                        result.error() == base::AppError(base::AppError::Kind::ModelDownload, "disk full") &&
+                        result.error() == base::model_download_failed(base::ModelDownloadReason::DiskFull) &&
                         !part_left;
     return passed ? child_passed : child_failed;
 }

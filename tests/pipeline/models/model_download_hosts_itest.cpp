@@ -6,6 +6,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "base/model_download_reason.hpp"
 #include "net/proxy_aware_client.hpp"
 #include "pipeline/models/model_catalog.hpp"
 #include "pipeline/models/model_download.hpp"
@@ -164,7 +165,7 @@ TEST_F(ModelHubs, ARedirectFromHttpsToPlainHttpIsRefusedAndNothingIsKept) {
     const auto writer = make_writer_model_store(folder_.path() / "data", manifest());
     auto result = download(*writer);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), base::AppError(Kind::ModelDownload, "network error"));
+    EXPECT_EQ(result.error(), base::model_download_failed(base::ModelDownloadReason::NetworkError));
     EXPECT_EQ(plain_requests_.load(), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(writer->file_path(0))));
     EXPECT_FALSE(fs::exists(fs::symlink_status(model_part_path(writer->dir, writer->files[0]))));

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/model_download_reason.hpp"
 #include "net/proxy_aware_client.hpp"
 #include "pipeline/models/model_download.hpp"
 #include "pipeline/models/sha256.hpp"
@@ -164,22 +165,22 @@ INSTANTIATE_TEST_SUITE_P(
                                       res.status = 404;
                                       res.set_content("no such model", "text/plain");
                                   },
-                                  base::AppError(Kind::ModelDownload, "HTTP 404")},
+                                  base::model_download_http_failed(404)},
                       SiteFailure{"announced_length",
                                   [](const httplib::Request&, httplib::Response& res) {
                                       res.set_content("0123456789", "application/octet-stream");
                                   },
-                                  base::AppError(Kind::ModelDownload, "unexpected size")},
+                                  base::model_download_failed(base::ModelDownloadReason::UnexpectedSize)},
                       SiteFailure{"one_byte_more",
                                   [](const httplib::Request&, httplib::Response& res) {
                                       chunked(res, {std::string(600, 'b'), std::string(401, 'b')});
                                   },
-                                  base::AppError(Kind::ModelDownload, "larger than expected")},
+                                  base::model_download_failed(base::ModelDownloadReason::LargerThanExpected)},
                       SiteFailure{"one_byte_less",
                                   [](const httplib::Request&, httplib::Response& res) {
                                       chunked(res, {std::string(600, 'b'), std::string(399, 'b')});
                                   },
-                                  base::AppError(Kind::ModelDownload, "incomplete")},
+                                  base::model_download_failed(base::ModelDownloadReason::Incomplete)},
                       SiteFailure{"cut_off",
                                   [](const httplib::Request&, httplib::Response& res) {
                                       res.set_content_provider(
@@ -191,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                                               return sink.write(std::string(500, 'b').data(), 500);
                                           });
                                   },
-                                  base::AppError(Kind::ModelDownload, "network error"), true},
+                                  base::model_download_failed(base::ModelDownloadReason::NetworkError), true},
                       SiteFailure{"wrong_digest",
                                   [](const httplib::Request&, httplib::Response& res) {
                                       res.set_content(std::string(999, 'b') + "c",
@@ -217,7 +218,7 @@ TEST_F(ModelDownloadSite, ASlowBodyStillReportsProgressEveryQuarterSecond) {
     ModelStore store(dir_ / "models",
                      {{site_.url("/models/slow.bin"), std::string(64, '0'), "slow.bin", 10'000'000}});
     auto result = download(store);
-    EXPECT_EQ(result.error(), base::AppError(Kind::ModelDownload, "incomplete"));
+    EXPECT_EQ(result.error(), base::model_download_failed(base::ModelDownloadReason::Incomplete));
     // The start, then the pieces that came at least 250 ms after the event before: every one after the first.
     std::vector<std::uint64_t> received;
     for (const Event& sent : events_) {
@@ -276,7 +277,7 @@ TEST_F(StallingSite, AStalledDownloadEndsKeepsItsBytesAndTheNextOneResumesAndVer
 
     auto stalled = download(store);
     ASSERT_FALSE(stalled.has_value());
-    EXPECT_EQ(stalled.error(), base::AppError(Kind::ModelDownload, "network error"));
+    EXPECT_EQ(stalled.error(), base::model_download_failed(base::ModelDownloadReason::NetworkError));
     const fs::path part = store.dir / ".ggml-big.bin.part";
     ASSERT_TRUE(present(part));
     const std::uint64_t kept = fs::file_size(part);
@@ -315,7 +316,7 @@ TEST_F(ModelDownloadSite, APlainHttpAddressIsRefused) {
     start();
     ModelStore store(dir_ / "models",
                      {{"http://127.0.0.1:9/models/a.bin", std::string(64, '0'), "a.bin", 10}});
-    EXPECT_EQ(download(store).error(), base::AppError(Kind::ModelDownload, "network error"));
+    EXPECT_EQ(download(store).error(), base::model_download_failed(base::ModelDownloadReason::NetworkError));
     EXPECT_FALSE(present(store.dir / ".a.bin.part"));
 }
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 
+#include "base/model_download_reason.hpp"
 #include "pipeline/models/model_catalog.hpp"
 #include "pipeline/models/sha256.hpp"
 #include "support/temp_dir.hpp"
@@ -191,7 +192,7 @@ TEST_F(ModelDownload, ProgressIsSentEvery250MillisecondsWhenThePercentageStands)
     auto result = download_model(
         store, client_, [this](const Event& sent) { events_.push_back(sent); },
         [&] { return std::chrono::steady_clock::time_point(times[std::min(calls++, 3)]); });
-    EXPECT_EQ(result.error(), base::AppError(Kind::ModelDownload, "incomplete"));
+    EXPECT_EQ(result.error(), base::model_download_failed(base::ModelDownloadReason::Incomplete));
     EXPECT_EQ(events_, (std::vector<Event>{event(downloading, 0, 1000), event(downloading, 2, 1000),
                                            event(downloading, 3, 1000)}));
 }
@@ -263,7 +264,7 @@ TEST_F(ModelDownload, AMissingSecondFileStartsAfterTheFirst) {
     fs::resize_file(whisper->file_path(0), whisper->files[0].size);
     client_.answers[whisper->files[1].url] = answer(404);
     auto result = download_model(*whisper, client_, [this](const Event& sent) { events_.push_back(sent); });
-    EXPECT_EQ(result.error(), base::AppError(Kind::ModelDownload, "HTTP 404"));
+    EXPECT_EQ(result.error(), base::model_download_http_failed(404));
     EXPECT_EQ(result.error().message(), "The model can't be downloaded right now. Try again later");
     EXPECT_EQ(client_.requests, (std::vector<std::string>{whisper->files[1].url}));
     EXPECT_EQ(whisper->received, 874'188'075U);
@@ -311,30 +312,30 @@ TEST_P(ModelDownloadFailure, KeepsEarlierFilesAndAPartFileOnlyWhenTheConnectionB
 INSTANTIATE_TEST_SUITE_P(
     Causes, ModelDownloadFailure,
     ::testing::Values(FailureCase{"timeout", failing(net::TransportError::timeout()),
-                                  base::AppError(Kind::ModelDownload, "network error")},
+                                  base::model_download_failed(base::ModelDownloadReason::NetworkError)},
                       FailureCase{"client_failure",
                                   failing(net::TransportError::failed("Could not resolve host")),
-                                  base::AppError(Kind::ModelDownload, "network error")},
+                                  base::model_download_failed(base::ModelDownloadReason::NetworkError)},
                       FailureCase{"proxy",
                                   failing(net::TransportError::proxy("The proxy refused the connection")),
                                   base::AppError(Kind::ModelDownload, "The proxy refused the connection")},
                       FailureCase{"status", answer(503, std::nullopt, {"busy"}),
-                                  base::AppError(Kind::ModelDownload, "HTTP 503")},
+                                  base::model_download_http_failed(503)},
                       FailureCase{"announced_size", answer(200, 10, {"0123456789"}),
-                                  base::AppError(Kind::ModelDownload, "unexpected size")},
+                                  base::model_download_failed(base::ModelDownloadReason::UnexpectedSize)},
                       FailureCase{"one_byte_more", answer(200, std::nullopt, {b101}),
-                                  base::AppError(Kind::ModelDownload, "larger than expected")},
+                                  base::model_download_failed(base::ModelDownloadReason::LargerThanExpected)},
                       FailureCase{"one_byte_less", answer(200, std::nullopt, {b99}),
-                                  base::AppError(Kind::ModelDownload, "incomplete"), 199},
+                                  base::model_download_failed(base::ModelDownloadReason::Incomplete), 199},
                       FailureCase{"read_error", answer(200, 100, {b99}, true),
-                                  base::AppError(Kind::ModelDownload, "network error"), 199, true},
+                                  base::model_download_failed(base::ModelDownloadReason::NetworkError), 199, true},
                       FailureCase{"wrong_digest", answer(200, 100, {c100}),
                                   base::AppError(Kind::ModelChecksumMismatch), 200}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ModelDownload, AnAnnouncedWrongSizeFailsBeforeAnyByteIsRead) {
     client_.answers[store_.files[0].url] = answer(200, 10, {first_});
-    EXPECT_EQ(download().error(), base::AppError(Kind::ModelDownload, "unexpected size"));
+    EXPECT_EQ(download().error(), base::model_download_failed(base::ModelDownloadReason::UnexpectedSize));
     EXPECT_EQ(client_.reads, 0U);
     EXPECT_FALSE(present(store_.dir / ".a.bin.part"));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/model_download_reason.hpp"
 #include "pipeline/models/model_catalog.hpp"
 #include "pipeline/models/sha256.hpp"
 #include "support/temp_dir.hpp"
@@ -132,7 +133,7 @@ TEST(RemoveStaleModels, AFolderThatCannotBeListedIsNoError) {
 
 TEST(DownloadIoError, AFullDiskIsADownloadFailure) {
     const base::AppError full = download_io_error(std::make_error_code(std::errc::no_space_on_device));
-    EXPECT_EQ(full, base::AppError(Kind::ModelDownload, "disk full"));
+    EXPECT_EQ(full, base::model_download_failed(base::ModelDownloadReason::DiskFull));
     EXPECT_EQ(full.message(),
               "There isn't enough free disk space for the model. Free up some space and try again");
     EXPECT_EQ(download_io_error(std::make_error_code(std::errc::permission_denied)),

@@ -20,12 +20,13 @@
 #include "app/window_set.hpp"
 #include "platform/linux/gtk_dialogs.hpp"
 #include "platform/linux/gtk_edit_menu.hpp"
+#include "platform/linux/gtk_page_schemes.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/x11_connection.hpp"
 #include "platform/page_messages.hpp"
-#include "platform/page_probe.hpp"
-#include "support/desktop_session.hpp"
+#include "support/desktop_suite.hpp"
 #include "support/fixture_pages.hpp"
+#include "support/gtk_page_probe.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/run_program.hpp"
 #include "support/time_limits.hpp"
@@ -36,6 +37,7 @@ namespace quorvale::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::evaluate_in_page;
 
 // A 1 × 1 PNG.
 constexpr unsigned char tiny_png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
@@ -149,17 +151,8 @@ private:
     std::jthread thread_;
 };
 
-class GtkShellTest : public ::testing::Test {
+class GtkShellTest : public testing::DesktopSuite {
 protected:
-    static void SetUpTestSuite() { session_ = std::make_unique<testing::DesktopSession>(); }
-    static void TearDownTestSuite() { session_.reset(); }
-
-    void SetUp() override {
-        if (session_->problem()) {
-            GTEST_SKIP() << *session_->problem();
-        }
-    }
-
     // The shell over the probe pages, with the program's policy and capability and the given windows, and
     // the one named `shown` shown during set-up, after which `then` runs, still in set-up.
     ShellHandle build(std::vector<WindowEntry> windows,
@@ -235,13 +228,10 @@ protected:
         }
     }
 
-    static std::unique_ptr<testing::DesktopSession> session_;
     GtkShellBuilder builder;
     std::vector<std::string> calls;
     std::vector<std::string> close_requests;
 };
-
-std::unique_ptr<testing::DesktopSession> GtkShellTest::session_;
 
 TEST_F(GtkShellTest, InjectedBridgeRunsWhileInlineScriptsDoNot) {
     auto shell = build({probe_window("main")});
@@ -518,7 +508,7 @@ TEST_F(GtkShellTest, EveryWindowOfTheSetHasItsOwnSizeWhateverItsPageHolds) {
         std::string table;
         for (const auto& window : expected) {
             table +=
-                std::string(window.title) + " " + x_window_size(session_->display(), window.title) + "\n";
+                std::string(window.title) + " " + x_window_size(session().display(), window.title) + "\n";
         }
         return table;
     };
@@ -557,13 +547,13 @@ TEST_F(GtkShellTest, AWindowWithAColourOfItsOwnShowsItFromItsFirstFrame) {
         ASSERT_NE(window, nullptr);
         gtk_widget_realize(GTK_WIDGET(window));
         gdk_display_flush(gdk_display_get_default());
-        const std::uint32_t xid = x_window_id(session_->display(), entry.title);
+        const std::uint32_t xid = x_window_id(session().display(), entry.title);
         ASSERT_NE(xid, 0U);
         char expected[8];
         std::snprintf(expected, sizeof expected, "#%02x%02x%02x", entry.background->red,
                       entry.background->green, entry.background->blue);
         // The bottom-right corner, clear of the probe page's heading.
-        PixelSampler sampler(session_->display(), xid, static_cast<std::int16_t>(entry.size.width - 4),
+        PixelSampler sampler(session().display(), xid, static_cast<std::int16_t>(entry.size.width - 4),
                              static_cast<std::int16_t>(entry.size.height - 4));
         ASSERT_TRUE(shell->show_window(entry.label));
         wait_for_probe(*shell, entry.label);
@@ -713,7 +703,7 @@ TEST_F(GtkShellTest, ATooltipNeverOutlivesItsElementUnderAPointerAtRest) {
     }
     auto shell = build({probe_window("main")});
     wait_for_probe(*shell, "main");
-    const std::string& display = session_->display();
+    const std::string& display = session().display();
     const auto window = testing::shown_window_id(display, "Probe");
     ASSERT_TRUE(window.has_value());
     const auto point_at = [&](int x, int y) {

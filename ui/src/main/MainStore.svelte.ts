@@ -8,6 +8,7 @@ import { Importer } from "./import/importer.svelte";
 import { Library } from "./library.svelte";
 import { Notices } from "./notices.svelte";
 import { Prefs } from "./prefs.svelte";
+import { Program } from "./program";
 import { Recordings } from "./recordings/recordings.svelte";
 import { Share } from "./share/share.svelte";
 import { Search } from "./search/search.svelte";
@@ -23,6 +24,7 @@ export class MainStore {
   settingsOpen = $state(false);
 
   readonly notices = new Notices();
+  readonly program: Program;
   readonly prefs: Prefs;
   readonly library: Library;
   readonly recordings: Recordings;
@@ -43,6 +45,7 @@ export class MainStore {
     shell: MainShell = liveMainShell,
   ) {
     const { notices, lifetime } = this;
+    this.program = new Program(api, notices);
     this.prefs = new Prefs(api, notices, lifetime);
     const prefs = this.prefs;
     this.library = new Library(api, {
@@ -174,16 +177,6 @@ export class MainStore {
       const kind = action.slice("kind:".length);
       if (kind === "meeting" || kind === "brainstorm" || kind === "prompt") this.recorder.pickKind(kind);
     }
-  }
-
-  async openSettings(tab: string | null = null): Promise<void> {
-    await this.notices.attempt(() => this.api.openSettings(tab));
-  }
-
-  // Quit and close from the keyboard fail silently; the menus' entries show their failure.
-  async menuCommand(id: string, quiet = false): Promise<void> {
-    if (!quiet) return this.notices.attempt(() => this.api.menuCommand(id));
-    await this.api.menuCommand(id).catch(() => undefined);
   }
 }
 

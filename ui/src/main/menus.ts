@@ -1,6 +1,7 @@
 import type { MenuItem } from "../api/menus";
 import { fileManagerName } from "../api/platform";
 import type { MainStore } from "./MainStore.svelte";
+import type { Program } from "./program";
 
 // The project's menu, from its more button or a right-click on its row.
 export function projectMenuItems(store: Pick<MainStore, "library" | "importer">, name: string): MenuItem[] {
@@ -38,17 +39,17 @@ export function projectMenuItems(store: Pick<MainStore, "library" | "importer">,
 }
 
 // The "Settings and more" menu at the foot of the sidebar.
-export function appMenuItems(store: MainStore): MenuItem[] {
+export function appMenuItems(program: Program): MenuItem[] {
   return [
-    { id: "settings", label: "Settings…", accelerator: "CmdOrCtrl+,", action: () => void store.openSettings() },
-    { id: "welcome", label: "Welcome to Quorvale…", action: () => void store.menuCommand("welcome") },
-    { id: "check-updates", label: "Check for Updates…", action: () => void store.menuCommand("check-updates") },
+    { id: "settings", label: "Settings…", accelerator: "CmdOrCtrl+,", action: () => void program.openSettings() },
+    { id: "welcome", label: "Welcome to Quorvale…", action: () => void program.menuCommand("welcome") },
+    { id: "check-updates", label: "Check for Updates…", action: () => void program.menuCommand("check-updates") },
     {
       id: "quit-app",
       label: "Quit",
       accelerator: "CmdOrCtrl+Q",
       separatorBefore: true,
-      action: () => void store.menuCommand("quit-app"),
+      action: () => void program.menuCommand("quit-app"),
     },
   ];
 }

@@ -22,7 +22,7 @@ export interface ShortcutStore {
 }
 
 export function shortcutStore(store: MainStore): ShortcutStore {
-  const { notices, share, importer, recorder, viewer, search, recordings, library } = store;
+  const { notices, share, importer, recorder, viewer, search, recordings, library, program } = store;
   return {
     get searchActive() {
       return search.searchActive;
@@ -58,7 +58,7 @@ export function shortcutStore(store: MainStore): ShortcutStore {
     toggleSelectedArchived: () => recordings.toggleSelectedArchived(),
     toggleRecording: () => recorder.toggleRecording(),
     chooseImport: (project) => importer.chooseImport(project),
-    openSettings: () => store.openSettings(),
+    openSettings: () => program.openSettings(),
     pickKind: (kind) => recorder.pickKind(kind),
   };
 }

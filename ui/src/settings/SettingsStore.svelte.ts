@@ -111,12 +111,19 @@ function attempt<T>(call: () => Promise<T>): Promise<T> {
   return Promise.resolve().then(call);
 }
 
+// The row a refused pipeline save belongs to: Ollama's fields for its own codes, else the engine's when the
+// engine changed or the local engine refused, else the writer's.
+function rejectedField(error: AppError, engineChanged: boolean): RejectedField {
+  if (error.code.startsWith("invalid_ollama_")) return "ollama";
+  return engineChanged || error.code.startsWith("whisper_") ? "engine" : "provider";
+}
+
 const readyCopy = (status: WhisperStatus | null): WhisperStatus | null =>
   status ? { ...status, state: "ready", received: status.size } : null;
 
 // The settings window's state: every setting and status its panes show, kept up to date by the events
-// while the window is open, and every change the user makes. Saving flags are cleared on success and
-// failure alike; the panes call no command except through it.
+// while the window is open, and every change the user makes. Each row that saves is a SavedField, busy
+// until its saves have settled, success and failure alike; the panes call no command except through it.
 export class SettingsStore {
   tab = $state<SettingsTab>("general");
   loadError = $state<AppError | null>(null);
@@ -138,13 +145,19 @@ export class SettingsStore {
   writer = $state<WhisperStatus | null>(null);
   writerPrompt = $state(false);
   writerDownload = $state<DownloadProgress | null>(null);
-  saving = $state(false);
-  rejected = $state<Rejected | null>(null);
+  // The transcription rows save the engine, the writer and Ollama's model together; a refusal names the
+  // row it belongs to.
+  readonly pipeline = new SavedField<Settings | null, Rejected>(this.savedSettings);
   readonly screenshots = new SavedField(this.savedSettings);
   languages = $state<Language[]>([]);
   readonly language = new SavedField(this.savedSettings);
-  keys = $state<ApiKeyStatus | null>(null);
-  keysBusy = $state<Provider | null>(null);
+  // Each key's row saves into the one key status; a refusal reaches the banner.
+  private readonly keyStatus = new OwnSlot<ApiKeyStatus | null>(null);
+  readonly keyRows: Record<Provider, SavedField<ApiKeyStatus | null, AppError>> = {
+    openai: new SavedField(this.keyStatus),
+    anthropic: new SavedField(this.keyStatus),
+    openai_writing: new SavedField(this.keyStatus),
+  };
   // A shortcut's error is the accelerators its refusal names.
   readonly shortcut = SavedField.own<ShortcutStatus | null>(null);
   readonly screenshotShortcut = SavedField.own<ShortcutStatus | null>(null);
@@ -152,9 +165,10 @@ export class SettingsStore {
   info = $state<AppInfo | null>(null);
   update = $state<UpdateStatus | null>(null);
   updateCheckedAt = $state<Date | null>(null);
-  updateError = $state<string | null>(null);
   updateFailedStep = $state<UpdateStep | null>(null);
-  savingAutoUpdate = $state(false);
+  // The update row's one note, for its checks, its links and the switch's saves alike.
+  private readonly updateNote = new OwnSlot<string | null>(null);
+  readonly autoUpdate = new SavedField(this.savedSettings, this.updateNote);
 
   private ended = false;
   // Whether a shortcut's refusal is a clash with the other shortcut, which a change of that one ends.
@@ -165,8 +179,7 @@ export class SettingsStore {
   private readonly subscriptions = new Subscriptions();
   // Only the newest transcription-model status load is kept.
   private readonly whisperLoads = new Latest();
-  private saveChain: Promise<void> = Promise.resolve();
-  private pendingSaves = 0;
+  private saveChain: Promise<unknown> = Promise.resolve();
 
   constructor(
     private readonly commands: SettingsCommands,
@@ -185,6 +198,18 @@ export class SettingsStore {
 
   set settings(settings: Settings | null) {
     this.savedSettings.value = settings;
+  }
+
+  get keys(): ApiKeyStatus | null {
+    return this.keyStatus.value;
+  }
+
+  get updateError(): string | null {
+    return this.updateNote.value;
+  }
+
+  set updateError(text: string | null) {
+    this.updateNote.value = text;
   }
 
   async init(): Promise<void> {
@@ -216,8 +241,11 @@ export class SettingsStore {
       ),
       attempt(() => c.recordingStatus()).then((status) => (this.recording = status.recording), ignore),
       attempt(() => c.apiKeyStatus()).then(
-        (keys) => this.keysAnswered(keys, "read"),
-        (failure) => this.keysFailed(failure, "read"),
+        (keys) => {
+          this.keyStatus.value = keys;
+          this.keysAnswered("read");
+        },
+        (failure) => this.keysFailed(toAppError(failure), "read"),
       ),
       this.loadStatus(this.shortcut, () => c.shortcutStatus()),
       this.loadStatus(this.screenshotShortcut, () => c.screenshotShortcutStatus()),
@@ -311,7 +339,7 @@ export class SettingsStore {
   }
 
   async setOfferDownloads(enabled: boolean): Promise<void> {
-    await this.watch.run(() => this.commands.setOfferDownloads(enabled), { busy: false, clearFirst: true });
+    await this.watch.run(() => this.commands.setOfferDownloads(enabled), { busy: false, clears: "first" });
   }
 
   private async saveWatch(folder: string | null, on: boolean, kind?: RecordingType): Promise<void> {
@@ -365,36 +393,23 @@ export class SettingsStore {
   }
 
   // Saves run one after another in call order; an input given as a function is read when its turn comes,
-  // so that it sees the settings the previous save left.
+  // so that it sees the settings the previous save left. The rows stay busy until the last has settled.
   savePipeline(input: PipelineInput): Promise<void> {
-    this.pendingSaves += 1;
-    this.saving = true;
-    const step = this.saveChain.then(() => this.runPipelineSave(input));
-    this.saveChain = step;
-    return step;
-  }
-
-  private async runPipelineSave(input: PipelineInput): Promise<void> {
-    try {
+    const previous = this.saveChain;
+    let engineChanged = false;
+    const save = async () => {
+      await previous;
       const value = typeof input === "function" ? input() : input;
-      const engineChanged = value.transcription !== (this.settings?.transcription ?? "openai");
+      engineChanged = value.transcription !== (this.settings?.transcription ?? "openai");
       if (engineChanged) this.pendingWhisper = false;
-      try {
-        this.settings = await attempt(() => this.commands.setPipelineSettings(value));
-        this.rejected = null;
-      } catch (failure) {
-        const error = toAppError(failure);
-        const field: RejectedField = error.code.startsWith("invalid_ollama_")
-          ? "ollama"
-          : engineChanged || error.code.startsWith("whisper_")
-            ? "engine"
-            : "provider";
-        this.rejected = { field, error };
-      }
-    } finally {
-      this.pendingSaves -= 1;
-      if (this.pendingSaves === 0) this.saving = false;
-    }
+      return this.commands.setPipelineSettings(value);
+    };
+    const step = this.pipeline.run(save, {
+      clears: "on-success",
+      describe: (error) => ({ field: rejectedField(error, engineChanged), error }),
+    });
+    this.saveChain = step;
+    return step.then(() => undefined);
   }
 
   chooseEngine(engine: TranscriptionEngine): Promise<void> {
@@ -487,42 +502,34 @@ export class SettingsStore {
   }
 
   async saveKey(provider: Provider, key: string): Promise<boolean> {
-    this.keysBusy = provider;
-    try {
-      this.keysAnswered(await attempt(() => this.commands.setApiKey(provider, key)), "change");
-      toast.show("Key saved");
-      return true;
-    } catch (failure) {
-      this.keysFailed(failure, "change");
-      return false;
-    } finally {
-      this.keysBusy = null;
-    }
+    const saved = await this.saveKeyRow(provider, () => this.commands.setApiKey(provider, key));
+    if (saved) toast.show("Key saved");
+    return saved;
   }
 
   async clearKey(provider: Provider): Promise<void> {
-    this.keysBusy = provider;
-    try {
-      this.keysAnswered(await attempt(() => this.commands.clearApiKey(provider)), "change");
-    } catch (failure) {
-      this.keysFailed(failure, "change");
-    } finally {
-      this.keysBusy = null;
-    }
+    await this.saveKeyRow(provider, () => this.commands.clearApiKey(provider));
+  }
+
+  private async saveKeyRow(provider: Provider, save: () => Promise<ApiKeyStatus>): Promise<boolean> {
+    const row = this.keyRows[provider];
+    const saved = await row.run(save, { describe: (error) => error });
+    if (saved) this.keysAnswered("change");
+    else if (row.error) this.keysFailed(row.error, "change");
+    return saved;
   }
 
   // A status read, as on every focus of the window, says nothing about a save that failed: the key typed is
   // still not saved.
-  private keysAnswered(keys: ApiKeyStatus, by: KeyCall): void {
-    this.keys = keys;
+  private keysAnswered(by: KeyCall): void {
     if (this.keyFault === "read" || (this.keyFault === "change" && by === "change")) {
       this.loadError = null;
       this.keyFault = null;
     }
   }
 
-  private keysFailed(failure: unknown, by: KeyCall): void {
-    this.loadError = toAppError(failure);
+  private keysFailed(error: AppError, by: KeyCall): void {
+    this.loadError = error;
     this.keyFault = by;
   }
 
@@ -562,6 +569,7 @@ export class SettingsStore {
 
   // About pane.
 
+  // A link that does not open says so in the update row's note.
   async openLink(link: Link): Promise<void> {
     try {
       await attempt(() => this.commands.openLink(link));
@@ -609,14 +617,7 @@ export class SettingsStore {
   }
 
   async setAutoUpdate(enabled: boolean): Promise<void> {
-    this.savingAutoUpdate = true;
-    try {
-      this.settings = await attempt(() => this.commands.setAutoUpdate(enabled));
-    } catch (failure) {
-      this.updateError = message(failure);
-    } finally {
-      this.savingAutoUpdate = false;
-    }
+    await this.autoUpdate.run(() => this.commands.setAutoUpdate(enabled), { clears: "never" });
   }
 
   private async updateAction(action: () => Promise<UpdateStatus | null>): Promise<UpdateStatus | null> {

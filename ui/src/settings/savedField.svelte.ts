@@ -1,7 +1,7 @@
 import { toAppError, type AppError } from "../api/errors";
 
 // Where a field's value lives: its own, or one shared with other fields (the saved settings, which several
-// rows change).
+// rows change). A row's error may be shared the same way, with the other steps of its row.
 export interface Slot<T> {
   value: T;
 }
@@ -14,25 +14,32 @@ export class OwnSlot<T> implements Slot<T> {
   }
 }
 
-export interface RunOptions {
+export interface RunOptions<E> {
   // Whether the row shows that it is saving; a row that does not keeps its last error until a save succeeds.
   busy?: boolean;
-  // Clears the error when the save starts rather than when it succeeds.
-  clearFirst?: boolean;
-  // The error text a failure shows; by default its message.
-  describe?: (error: AppError) => string | null;
+  // When the error goes: as the save starts, once it succeeds, or never (an error the row shares with other
+  // steps, which clear it themselves).
+  clears?: "first" | "on-success" | "never";
+  // The error a failure shows; by default its message.
+  describe?: (error: AppError) => E | null;
 }
 
-// One setting as a row of the settings window shows it: its value, the error of its last save and whether
-// a save is under way. Every save goes through `run`; the busy flag clears on success and failure alike.
-export class SavedField<T> {
-  error = $state<string | null>(null);
-  busy = $state(false);
+// The error as the row shows it by default: the failure's message.
+const messageOf = (error: AppError) => error.message;
 
-  constructor(private readonly slot: Slot<T>) {}
+// One setting as a row of the settings window shows it: its value, the error of its last save (a text unless
+// the row says otherwise) and whether a save is under way. Every save goes through `run`; the row is busy
+// from the first save until the last one has settled, success and failure alike.
+export class SavedField<T, E = string> {
+  private saving = $state(0);
 
-  static own<T>(initial: T): SavedField<T> {
-    return new SavedField(new OwnSlot(initial));
+  constructor(
+    private readonly slot: Slot<T>,
+    private readonly errorSlot: Slot<E | null> = new OwnSlot<E | null>(null),
+  ) {}
+
+  static own<T, E = string>(initial: T): SavedField<T, E> {
+    return new SavedField<T, E>(new OwnSlot(initial));
   }
 
   get value(): T {
@@ -43,31 +50,44 @@ export class SavedField<T> {
     this.slot.value = next;
   }
 
+  get error(): E | null {
+    return this.errorSlot.value;
+  }
+
+  set error(next: E | null) {
+    this.errorSlot.value = next;
+  }
+
+  get busy(): boolean {
+    return this.saving > 0;
+  }
+
   // Saves, and takes the answer as the value. Answers whether the save went through; a function that
-  // throws before it answers counts as a failed save.
-  async run(save: () => Promise<T>, options: RunOptions = {}): Promise<boolean> {
-    const { busy = true, clearFirst = busy, describe = (error: AppError) => error.message } = options;
-    if (busy) this.busy = true;
-    if (clearFirst) this.error = null;
+  // throws before it answers counts as a failed save. A row whose error is not a text says how to describe.
+  async run(save: () => Promise<T>, options: RunOptions<E> = {}): Promise<boolean> {
+    const { busy = true, clears = busy ? "first" : "on-success" } = options;
+    const describe = options.describe ?? (messageOf as (error: AppError) => E);
+    if (busy) this.saving += 1;
+    if (clears === "first") this.error = null;
     try {
       this.value = await Promise.resolve().then(save);
-      if (!clearFirst) this.error = null;
+      if (clears === "on-success") this.error = null;
       return true;
     } catch (failure) {
       this.error = describe(toAppError(failure));
       return false;
     } finally {
-      if (busy) this.busy = false;
+      if (busy) this.saving -= 1;
     }
   }
 
   // A step of the row other than a save (the folder picker, say): its failure shows where the save's would,
   // and it answers undefined.
-  async attempt<R>(step: () => Promise<R>): Promise<R | undefined> {
+  async attempt<R>(step: () => Promise<R>, describe = messageOf as (error: AppError) => E): Promise<R | undefined> {
     try {
       return await Promise.resolve().then(step);
     } catch (failure) {
-      this.error = toAppError(failure).message;
+      this.error = describe(toAppError(failure));
       return undefined;
     }
   }

@@ -140,19 +140,19 @@ describe("the pipeline save queue", () => {
     });
     const first = store.chooseProvider("openai");
     const second = store.chooseProvider("ollama");
-    expect(store.saving).toBe(true);
+    expect(store.pipeline.busy).toBe(true);
     await settle();
     expect(answers).toHaveLength(1);
     answers[0]!.resolve(settingsRecord());
     await first;
-    expect(store.saving).toBe(true);
+    expect(store.pipeline.busy).toBe(true);
     await settle();
     answers[1]!.resolve(settingsRecord());
     await second;
     expect(most).toBe(1);
     expect(core.callsOf("setPipelineSettings").map(([input]) => (input as PipelineSettingsInput).transformProvider))
       .toEqual(["openai", "ollama"]);
-    expect(store.saving).toBe(false);
+    expect(store.pipeline.busy).toBe(false);
     expect(store.settings?.transformProvider).toBe("ollama");
   });
 
@@ -180,12 +180,12 @@ describe("the pipeline save queue", () => {
       },
     });
     await store.savePipeline({ ...store.saved(), ...change });
-    expect(store.rejected).toEqual({ field, error: { code, message: `refused: ${code}` } });
+    expect(store.pipeline.error).toEqual({ field, error: { code, message: `refused: ${code}` } });
     expect(store.settings).toBe(before);
-    expect(store.saving).toBe(false);
+    expect(store.pipeline.busy).toBe(false);
     core.answer({ setPipelineSettings: () => settingsRecord() });
     await store.savePipeline(store.saved());
-    expect(store.rejected).toBeNull();
+    expect(store.pipeline.error).toBeNull();
   });
 });
 
@@ -342,7 +342,7 @@ describe("the general, key and update operations", () => {
     });
     expect(await store.saveKey("openai", "sk bad")).toBe(false);
     expect(store.loadError?.message).toBe("That does not look like an API key");
-    expect(store.keysBusy).toBeNull();
+    expect(store.keyRows.openai.busy).toBe(false);
   });
 
   test("a check that ends up to date while the window is open sets the checked time, from the answer or the event", async () => {

@@ -10,7 +10,7 @@ import type { RowState } from "./rows";
 const kinds: Kind[] = ["meeting", "brainstorm", "prompt"];
 
 // A row's right-click menu: a live or working recording cannot be archived or deleted from it.
-export function rowMenuItems(store: MainStore, entry: RecordingEntry, row: RowState): MenuItem[] {
+export function rowMenuItems(store: Pick<MainStore, "recordings">, entry: RecordingEntry, row: RowState): MenuItem[] {
   const busy = row.live || row.work !== null;
   const items: MenuItem[] = entry.archived
     ? [{ id: "unarchive", label: "Unarchive", action: () => void store.recordings.setRecordingArchived(entry.folder, false) }]
@@ -27,7 +27,7 @@ export function rowMenuItems(store: MainStore, entry: RecordingEntry, row: RowSt
 }
 
 // The viewer's "More" menu for the selected recording.
-export function recordingMenuItems(store: MainStore, toolbar: ViewerToolbar): MenuItem[] {
+export function recordingMenuItems(store: Pick<MainStore, "recordings" | "viewer" | "share">, toolbar: ViewerToolbar): MenuItem[] {
   const entry = store.recordings.selectedEntry;
   const folder = store.recordings.selected;
   if (entry === undefined || folder === null) return [];

@@ -99,45 +99,38 @@ private:
 struct GateScenario {
     const char* name;
     std::vector<std::string> steps;
-    const char* loads;  // in order
-    const char* built;  // in order
+    // The pages loaded, in order: a held window is built as its page is let go, so they are built in this
+    // order too.
+    const char* loads;
 };
 
 TEST(PageLoadGate, HiddenPagesWaitForTheFirstShownPageOrTheEndOfASetUpThatShowsNone) {
     const std::vector<GateScenario> scenarios = {
         {"held until the shown page draws",
          {"new main", "new popup", "new welcome", "show welcome", "end"},
-         "welcome",
          "welcome"},
         {"let go when the shown page draws",
          {"new main", "new popup", "new welcome", "show welcome", "end", "settle welcome"},
-         "welcome main popup",
          "welcome main popup"},
         {"a set-up that shows nothing lets all load at its end",
          {"new main", "new welcome", "end"},
-         "main welcome",
          "main welcome"},
         {"a shown window hidden before set-up ends is waited for no longer",
          {"new main", "new welcome", "show welcome", "hide welcome", "end"},
-         "welcome main",
          "welcome main"},
-        {"another window settling lets nothing go",
-         {"new main", "new welcome", "show welcome", "end", "settle main", "hide main"},
-         "welcome",
-         "welcome"},
-        {"a window built visible loads at once and is not waited for",
-         {"new main", "new+ pill", "end"},
-         "pill main",
-         "pill main"},
         {"a window shown once its page loaded is not waited for",
          {"new main", "new welcome", "show welcome", "end", "settle welcome", "show main", "settle main",
           "new late"},
-         "welcome main late",
          "welcome main late"},
+        {"another window settling lets nothing go",
+         {"new main", "new welcome", "show welcome", "end", "settle main", "hide main"},
+         "welcome"},
         {"windows made after the let-go are built and load at once",
          {"new welcome", "show welcome", "end", "settle welcome", "new settings"},
-         "welcome settings",
          "welcome settings"},
+        {"a window built visible loads at once and is not waited for",
+         {"new main", "new+ pill", "end"},
+         "pill main"},
     };
     for (const GateScenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
@@ -146,7 +139,7 @@ TEST(PageLoadGate, HiddenPagesWaitForTheFirstShownPageOrTheEndOfASetUpThatShowsN
             shell.run(step);
         }
         EXPECT_EQ(shell.loads(), scenario.loads);
-        EXPECT_EQ(shell.built(), scenario.built);
+        EXPECT_EQ(shell.built(), scenario.loads);
     }
 }
 
