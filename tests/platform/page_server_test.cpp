@@ -20,8 +20,13 @@ TEST(PageServer, PagesCarryThePolicyWithTheScriptDirective) {
     const PageResponse page = serve_page(table, policy, "/settings");
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.content_type, "text/html");
-    EXPECT_EQ(page.content_security_policy,
-              std::string(policy) + "; script-src 'self' " + std::string(table.script_hashes[0]));
+    // Every script the shell injects is allowed by its hash.
+    std::string allowed = std::string(policy) + "; script-src 'self'";
+    for (std::string_view hash : table.script_hashes) {
+        allowed += " " + std::string(hash);
+    }
+    ASSERT_GE(table.script_hashes.size(), 2U);
+    EXPECT_EQ(page.content_security_policy, allowed);
 
     const PageResponse script = serve_page(table, policy, "/assets/probe.js");
     EXPECT_EQ(script.status, 200);
