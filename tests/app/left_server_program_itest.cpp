@@ -148,18 +148,6 @@ void write_model_manifest(const fs::path& bin, const testing::WhisperTestMateria
                             R"(],"writer":[)" + entry("writer-test.gguf", 16) + "]}");
 }
 
-// The recording folders of a project that hold an "audio.m4a".
-std::vector<fs::path> recordings_with_audio(const fs::path& project) {
-    std::vector<fs::path> found;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(project, error)) {
-        if (fs::is_regular_file(entry.path() / "audio.m4a")) {
-            found.push_back(entry.path());
-        }
-    }
-    return found;
-}
-
 // The program writes up a file from its watch folder with the local writer and is killed while the server
 // it started works on the document: the server ends with it, so that the next start finds none to end.
 TEST(LeftServerProgram, AServerOfAProgramKilledWhileItWritesEndsWithItAndTheRestartFindsNoneLeft) {
@@ -235,7 +223,7 @@ TEST(LeftServerProgram, AServerOfAProgramKilledWhileItWritesEndsWithItAndTheRest
     std::printf("the local writer's server %s %lld ms after the program's kill -9\n",
                 ended ? "ended" : "still ran", static_cast<long long>(lived.count()));
     EXPECT_TRUE(ended) << "the server outlived the program";
-    const std::vector<fs::path> recordings = recordings_with_audio(settings.root / "Standups");
+    const std::vector<fs::path> recordings = testing::recordings_with_audio(settings.root / "Standups");
     ASSERT_EQ(recordings.size(), 1U);
     const auto state = storage::read_pipeline_state(recordings.front());
     ASSERT_TRUE(state);

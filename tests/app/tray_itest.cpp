@@ -84,6 +84,27 @@ protected:
     }
 
     // The bus name of the one item the watcher lists, once there is one.
+    struct Started {
+        platform::ShellHandle shell;
+        std::string item;
+        std::shared_ptr<AppCore> core;
+    };
+    // The running program's handle, its registered item and its core; no core when it did not start or
+    // registered no item (the run is then ended with 3).
+    static Started started(testing::HandleProbe& probe) {
+        Started found{probe.wait(testing::scaled(30s)), {}, {}};
+        if (!found.shell) {
+            return found;
+        }
+        found.item = registered_item();
+        found.core = found.shell->states().get<AppCore>();
+        if (found.item.empty() || !found.core) {
+            found.shell->exit(3);
+            found.core.reset();
+        }
+        return found;
+    }
+
     static std::string registered_item() {
         return wait_for([] {
             const auto answer =
@@ -248,14 +269,8 @@ TEST_F(TrayDesktop, ItemsKeepTheirIdsAcrossSettingsSaves) {
     std::condition_variable ended_wake;
     bool ended = false;
     std::jthread driver([&] {
-        const platform::ShellHandle shell = probe->wait(testing::scaled(30s));
-        if (!shell) {
-            return;
-        }
-        const std::string item = registered_item();
-        auto core = shell->states().get<AppCore>();
-        if (item.empty() || !core) {
-            shell->exit(3);
+        const auto [shell, item, core] = started(*probe);
+        if (!core) {
             return;
         }
         // Once the start-up's statuses have reached the menu, as the panel then shows it.
@@ -317,14 +332,8 @@ TEST_F(TrayDesktop, ItemsKeepTheirIdsWhileRowsComeAndGo) {
     std::vector<std::string> layouts;
     bool clicked = false;
     std::jthread driver([&] {
-        const platform::ShellHandle shell = probe->wait(testing::scaled(30s));
-        if (!shell) {
-            return;
-        }
-        const std::string item = registered_item();
-        auto core = shell->states().get<AppCore>();
-        if (item.empty() || !core) {
-            shell->exit(3);
+        const auto [shell, item, core] = started(*probe);
+        if (!core) {
             return;
         }
         const auto layout_with = [&](const std::string& label) {

@@ -10,6 +10,7 @@
 #include "support/audio_fixtures.hpp"
 #include "support/child_process.hpp"
 #include "support/desktop_session.hpp"
+#include "support/m4a_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/time_limits.hpp"
 
@@ -30,18 +31,6 @@ bool eventually(Condition condition, std::chrono::seconds limit) {
         std::this_thread::sleep_for(100ms);
     }
     return true;
-}
-
-// The recording folders of a project that hold an "audio.m4a".
-std::vector<fs::path> recordings_with_audio(const fs::path& project) {
-    std::vector<fs::path> found;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(project, error)) {
-        if (fs::is_regular_file(entry.path() / "audio.m4a")) {
-            found.push_back(entry.path());
-        }
-    }
-    return found;
 }
 
 TEST(WatchFolderProgram, AFileSettledInTheWatchFolderIsImportedAndMovedAside) {
@@ -77,7 +66,7 @@ TEST(WatchFolderProgram, AFileSettledInTheWatchFolderIsImportedAndMovedAside) {
     EXPECT_TRUE(eventually([&] { return fs::is_regular_file(moved); }, 60s))
         << testing::read_file(session.home() / "program.log");
     EXPECT_FALSE(fs::exists(watch / "Standups" / "Monday call.wav"));
-    EXPECT_EQ(recordings_with_audio(settings.root / "Standups").size(), 1u);
+    EXPECT_EQ(testing::recordings_with_audio(settings.root / "Standups").size(), 1u);
     EXPECT_TRUE(program->running());
     program->stop();
 }

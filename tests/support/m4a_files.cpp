@@ -150,4 +150,15 @@ std::vector<std::string> recording_format_problems(std::span<const std::uint8_t>
     return problems;
 }
 
+std::vector<std::filesystem::path> recordings_with_audio(const std::filesystem::path& project) {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(project, error)) {
+        if (std::filesystem::is_regular_file(entry.path() / "audio.m4a")) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
 }  // namespace quorvale::testing

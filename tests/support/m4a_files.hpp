@@ -22,6 +22,9 @@ std::vector<std::uint8_t> fake_unit(std::uint32_t n);
 std::vector<std::uint8_t> encode_m4a(const std::filesystem::path& path, std::span<const float> samples,
                                      std::uint32_t rate = 48000);
 
+// The recording folders of a project that hold an "audio.m4a".
+std::vector<std::filesystem::path> recordings_with_audio(const std::filesystem::path& project);
+
 // The whole content of a file as bytes.
 std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path);
 
