@@ -79,7 +79,9 @@ export class DocumentDrawing {
     part.className = "md-part";
     const from = this.builder.drawnLength;
     const start = performance.now();
-    this.builder.build(part, more);
+    // A slice goes on until it holds something to show (a dropped title shows nothing), however long that
+    // takes on a busy machine.
+    this.builder.build(part, () => part.firstChild === null || more());
     const built = performance.now();
     for (const mark of this.hooks.part(part)) this.marks.push(mark);
     this.lastBuildMs = built - start;
