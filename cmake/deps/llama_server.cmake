@@ -28,6 +28,10 @@ ExternalProject_Add(llama_server_build
   PREFIX ${CMAKE_BINARY_DIR}/llama.cpp
   CMAKE_ARGS
     -DCMAKE_BUILD_TYPE=Release
+    # -O2, as distributions build it: ggml's kernels are written with vector intrinsics, and -O3 costs a
+    # fifth more compile time for the rest (the server, the model graph, the chat templates).
+    "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
+    "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
     -DBUILD_SHARED_LIBS=OFF
     -DGGML_NATIVE=OFF
     -DGGML_OPENMP=OFF
