@@ -1,8 +1,8 @@
 // Prints, side by side: a no-op command's round trip through the command door (answered on the spot, and
 // run as a task with its body on the blocking pool) against handing a no-op to a thread and waiting for
 // it; and the same command through the loopback test host over HTTP against a bare loopback HTTP server
-// that answers at once. Calls per second and the 99th percentile of the latency.
-// Usage: command_door_bench [calls, default 20000]
+// that answers at once. Calls per second, the median and the 99th percentile of the latency.
+// Usage: command_door_bench [calls, default 20000] [rounds over HTTP, default 5]
 
 #include <httplib.h>
 
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench_programs.hpp"
-#include "ipc/command_frame.hpp"
+#include "door_no_ops.hpp"
 #include "support/door_harness.hpp"
 #include "support/loopback_shell.hpp"
 
@@ -26,18 +26,11 @@ namespace {
 
 using namespace quorvale;
 using bench::Clock;
-
-struct Nothing {};
-
-struct BenchStates {
-    template <ipc::StateKey K>
-    struct Of {
-        using type = Nothing;
-    };
-};
+using bench::Nothing;
 
 struct Figures {
     double calls_per_second = 0;
+    double median_us = 0;
     double p99_us = 0;
 };
 
@@ -56,13 +49,35 @@ Figures measure(int count, const std::function<bool()>& call) {
     }
     const double total = bench::seconds_since(start);
     std::ranges::sort(latencies);
-    return {count / total, latencies[static_cast<std::size_t>(latencies.size() * 0.99)]};
+    return {count / total, latencies[latencies.size() / 2],
+            latencies[static_cast<std::size_t>(latencies.size() * 0.99)]};
 }
 
 void row(const char* what, Figures ours, const char* reference_name, Figures reference) {
-    std::printf("%-40s ours %9.0f calls/s p99 %7.1f us   %-30s %9.0f calls/s p99 %7.1f us\n", what,
-                ours.calls_per_second, ours.p99_us, reference_name, reference.calls_per_second,
-                reference.p99_us);
+    std::printf(
+        "%-38s ours %8.0f calls/s median %6.1f p99 %6.1f us   %-28s %8.0f calls/s median %6.1f p99 %6.1f "
+        "us   (%.2fx the throughput, %.2fx the median)\n",
+        what, ours.calls_per_second, ours.median_us, ours.p99_us, reference_name, reference.calls_per_second,
+        reference.median_us, reference.p99_us, ours.calls_per_second / reference.calls_per_second,
+        ours.median_us / reference.median_us);
+}
+
+double median(std::vector<double> values) {
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
+// Each figure the median of the rounds'; the rounds ran ours and the reference alternately.
+Figures median_of(const std::vector<Figures>& rounds) {
+    std::vector<double> rates;
+    std::vector<double> medians;
+    std::vector<double> tails;
+    for (const Figures& round : rounds) {
+        rates.push_back(round.calls_per_second);
+        medians.push_back(round.median_us);
+        tails.push_back(round.p99_us);
+    }
+    return {median(rates), median(medians), median(tails)};
 }
 
 // An answer the page would take as a success: a JSON object whose "ok" is true, wherever it stands among
@@ -77,16 +92,6 @@ bool answered_ok(const httplib::Result& answer) {
     }
     const auto ok = body.find("ok");
     return ok != body.end() && ok->is_boolean() && ok->get<bool>();
-}
-
-void install_no_ops(ipc::CommandDoor& door) {
-    // snip_ready answers on the spot; reveal_project runs its body on the blocking pool.
-    ipc::install_function<ipc::commands::SnipReady, BenchStates>(
-        door, [](ipc::Input<ipc::commands::SnipReady, BenchStates>) { return ipc::Unit{}; });
-    ipc::install_blocking<ipc::commands::RevealProject, BenchStates, ipc::StateKey::core>(
-        door, [](Nothing&, ipc::Input<ipc::commands::RevealProject, BenchStates>) -> base::Result<ipc::Unit> {
-            return ipc::Unit{};
-        });
 }
 
 // A no-op handed to another thread, waited for with a future: the least a task with an answer costs.
@@ -170,11 +175,12 @@ Figures bare_http(int count) {
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     auto shell = std::make_shared<testing::FakeShell>();
     shell->states().manage(std::make_shared<Nothing>());
     ipc::CommandRuntime runtime(2);
     ipc::CommandDoor door(runtime);
-    install_no_ops(door);
+    bench::install_no_ops(door);
     testing::DoorHarness harness(door, shell);
 
     std::printf("%d calls each, one at a time\n", count);
@@ -184,12 +190,19 @@ int main(int argc, char** argv) {
     row("door, body on the blocking pool", through_door(count, harness, "reveal_project", R"({"name":"x"})"),
         "a no-op handed to a thread", hand_off);
     const int http_count = std::max(100, count / 4);
-    const Figures bare = bare_http(http_count);
-    row("loopback host over HTTP, on the spot",
-        through_loopback_host(http_count, door, "snip_ready", R"({"id":1})"), "a bare loopback HTTP server",
-        bare);
-    row("loopback host over HTTP, on the pool",
-        through_loopback_host(http_count, door, "reveal_project", R"({"name":"x"})"),
-        "a bare loopback HTTP server", bare);
+    std::printf("over HTTP: %d calls each, %d rounds of ours and the bare server alternately (medians)\n",
+                http_count, rounds);
+    std::vector<Figures> bare;
+    std::vector<Figures> on_the_spot;
+    std::vector<Figures> on_the_pool;
+    for (int round = 0; round < rounds; ++round) {
+        bare.push_back(bare_http(http_count));
+        on_the_spot.push_back(through_loopback_host(http_count, door, "snip_ready", R"({"id":1})"));
+        on_the_pool.push_back(through_loopback_host(http_count, door, "reveal_project", R"({"name":"x"})"));
+    }
+    row("loopback host over HTTP, on the spot", median_of(on_the_spot), "a bare loopback HTTP server",
+        median_of(bare));
+    row("loopback host over HTTP, on the pool", median_of(on_the_pool), "a bare loopback HTTP server",
+        median_of(bare));
     return 0;
 }

@@ -336,4 +336,36 @@ await runSuite(async ({ browser, address, origin, token, host, screenshotPath, u
     });
     expect(own === 200, `the page's own command answered ${own}`);
   });
+  await check("a command the core cannot read is answered with why, and a body that is no command refused", async () => {
+    const cookie = `quorvale_token=${token}`;
+    const send = (body) =>
+      raw(`${origin}/__quorvale/invoke`, {
+        method: "POST",
+        headers: { Origin: origin, Cookie: cookie, "Content-Type": "application/json" },
+        body,
+      });
+    const deep = `${"[".repeat(200)}${"]".repeat(200)}`;
+    const cases = [
+      { what: "a call", body: '{"window":"main","command":"recording_status","args":{}}', status: 200, ok: true },
+      {
+        what: "a call nested too deeply",
+        body: `{"window":"main","command":"recording_status","args":{"a":${deep}}}`,
+        status: 200,
+        ok: false,
+        answer: "the call is nested too deeply",
+      },
+      { what: "a call without arguments", body: '{"window":"main","command":"recording_status"}', status: 400 },
+      { what: "arguments that are no object", body: '{"window":"main","command":"x","args":[]}', status: 400 },
+      { what: "no JSON", body: '{"window":', status: 400 },
+    ];
+    for (const { what, body, status, ok, answer } of cases) {
+      const reply = await send(body);
+      expect(reply.status === status, `${what} answered ${reply.status} ${reply.text.slice(0, 200)}`);
+      if (ok !== undefined) {
+        const delivery = JSON.parse(reply.text);
+        expect(delivery.ok === ok, `${what} answered ${reply.text.slice(0, 200)}`);
+        expect(answer === undefined || delivery.answer === answer, `${what} answered ${reply.text.slice(0, 200)}`);
+      }
+    }
+  });
 });

@@ -1,6 +1,9 @@
 #include "support/loopback_shell.hpp"
 
+#include <charconv>
 #include <random>
+
+#include "json/parse.hpp"
 
 #include "platform/page_messages.hpp"
 #include "platform/page_server.hpp"
@@ -201,43 +204,89 @@ void LoopbackShell::hello(const httplib::Request& request, httplib::Response& re
                          "application/json");
 }
 
+namespace {
+
+// The call as the page's bridge message would read, read once here: the body's arguments become the call's
+// without being written out and read again on the main loop. None for a body that does not read or nests
+// too deeply, or one near the size limit, which go the long way (below) so that the router refuses them
+// as it refuses such a message.
+std::optional<platform::PageInvoke> read_call(std::uint64_t id, const httplib::Request& request,
+                                              std::string& window, bool& malformed) {
+    if (request.body.size() + 1024 > platform::max_page_message_bytes) {
+        return std::nullopt;
+    }
+    json::Value body = json::parse(request.body);
+    if (body.is_discarded()) {
+        return std::nullopt;
+    }
+    const auto label = body.is_object() ? body.find("window") : body.end();
+    const auto command = body.is_object() ? body.find("command") : body.end();
+    const auto arguments = body.is_object() ? body.find("args") : body.end();
+    if (label == body.end() || !label->is_string() || command == body.end() || !command->is_string() ||
+        arguments == body.end() || !arguments->is_object()) {
+        malformed = true;
+        return std::nullopt;
+    }
+    window = std::move(label->get_ref<std::string&>());
+    return platform::PageInvoke{id, std::move(command->get_ref<std::string&>()), std::move(*arguments)};
+}
+
+}  // namespace
+
 void LoopbackShell::invoke(const httplib::Request& request, httplib::Response& response) {
     if (!admitted(request, true)) {
         refuse(response, "refused");
         return;
     }
-    const auto body = nlohmann::json::parse(request.body, nullptr, false);
-    if (!body.is_object() || !body.contains("window") || !body["window"].is_string() ||
-        !body.contains("command") || !body["command"].is_string() || !body.contains("args") ||
-        !body["args"].is_object()) {
-        response.status = 400;
-        response.set_content("malformed command", "text/plain");
-        return;
-    }
     std::uint64_t id = 0;
+    std::future<std::string> answer;
     {
         std::lock_guard lock(pending_mutex_);
         id = next_call_++;
-        pending_[id] = std::nullopt;
+        answer = pending_[id].get_future();
     }
-    const std::string message = R"({"kind":"invoke","id":)" + std::to_string(id) + R"(,"command":)" +
-                                platform::json_text(body["command"].get<std::string>()) + R"(,"args":)" +
-                                body["args"].dump() + "}";
-    inner_->run_on_main(
-        [this, label = body["window"].get<std::string>(), message] { router_->receive(label, message); });
-    std::unique_lock lock(pending_mutex_);
-    const bool answered = pending_wake_.wait_for(lock, scaled(std::chrono::seconds(15)),
-                                                 [&] { return pending_[id].has_value(); });
-    auto answer = std::move(pending_[id]);
-    pending_.erase(id);
-    lock.unlock();
-    if (!answered || !answer) {
-        response.status = 504;
-        response.set_content("no answer", "text/plain");
+    const auto forget = [&] {
+        std::lock_guard lock(pending_mutex_);
+        pending_.erase(id);
+    };
+    std::string window;
+    bool malformed = false;
+    auto message = std::make_shared<std::expected<platform::PageMessage, std::string>>();
+    if (auto call = read_call(id, request, window, malformed)) {
+        *message = std::move(*call);
+    } else if (malformed) {
+        forget();
+        response.status = 400;
+        response.set_content("malformed command", "text/plain");
         return;
+    } else {
+        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        if (!body.is_object() || !body.contains("window") || !body["window"].is_string() ||
+            !body.contains("command") || !body["command"].is_string() || !body.contains("args") ||
+            !body["args"].is_object()) {
+            forget();
+            response.status = 400;
+            response.set_content("malformed command", "text/plain");
+            return;
+        }
+        window = body["window"].get<std::string>();
+        *message = platform::parse_page_message(R"({"kind":"invoke","id":)" + std::to_string(id) +
+                                                R"(,"command":)" +
+                                                platform::json_text(body["command"].get<std::string>()) +
+                                                R"(,"args":)" + body["args"].dump() + "}");
+    }
+    inner_->run_on_main([this, label = std::move(window), message] { router_->route(label, std::move(*message)); });
+    if (answer.wait_for(scaled(std::chrono::seconds(15))) != std::future_status::ready) {
+        forget();
+        // An answer may have come between the wait and the forgetting.
+        if (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            response.status = 504;
+            response.set_content("no answer", "text/plain");
+            return;
+        }
     }
     // The delivery as the core wrote it: its "ok" and "answer" are what the page reads.
-    response.set_content(*answer, "application/json");
+    response.set_content(answer.get(), "application/json");
 }
 
 std::shared_ptr<LoopbackShell::EventStream> LoopbackShell::stream_for(const std::string& label) {
@@ -280,20 +329,53 @@ void LoopbackShell::events(const httplib::Request& request, httplib::Response& r
         });
 }
 
-void LoopbackShell::send_to_page(std::string_view label, const std::string& delivery) {
-    const auto message = nlohmann::json::parse(delivery, nullptr, false);
-    if (!message.is_object()) {
-        return;
+namespace {
+
+// The call id of an answer delivery, read from the opening that answer_delivery writes; none for any other.
+std::optional<std::uint64_t> answer_id(std::string_view delivery) {
+    constexpr std::string_view opening = R"({"kind":"answer","id":)";
+    if (!delivery.starts_with(opening)) {
+        return std::nullopt;
     }
-    const auto kind = message.value("kind", std::string());
-    if (kind == "answer") {
-        std::lock_guard lock(pending_mutex_);
-        const auto id = message.value("id", std::uint64_t{0});
-        if (auto found = pending_.find(id); found != pending_.end()) {
-            found->second = delivery;
-            pending_wake_.notify_all();
+    std::uint64_t id = 0;
+    const char* start = delivery.data() + opening.size();
+    const auto [end, error] = std::from_chars(start, delivery.data() + delivery.size(), id);
+    if (error != std::errc() || end == start || end == delivery.data() + delivery.size() || *end != ',') {
+        return std::nullopt;
+    }
+    return id;
+}
+
+}  // namespace
+
+void LoopbackShell::send_to_page(std::string_view label, const std::string& delivery) {
+    std::optional<std::uint64_t> id = answer_id(delivery);
+    bool event = delivery.starts_with(R"({"kind":"event",)");
+    if (!id && !event) {
+        // Not as the router writes them: read it whole.
+        const auto message = nlohmann::json::parse(delivery, nullptr, false);
+        if (!message.is_object()) {
+            return;
         }
-    } else if (kind == "event") {
+        const auto kind = message.value("kind", std::string());
+        if (kind == "answer") {
+            id = message.value("id", std::uint64_t{0});
+        }
+        event = kind == "event";
+    }
+    if (id) {
+        std::promise<std::string> answer;
+        {
+            std::lock_guard lock(pending_mutex_);
+            const auto found = pending_.find(*id);
+            if (found == pending_.end()) {
+                return;
+            }
+            answer = std::move(found->second);
+            pending_.erase(found);
+        }
+        answer.set_value(delivery);
+    } else if (event) {
         auto stream = stream_for(std::string(label));
         std::lock_guard lock(stream->mutex);
         stream->events.push_back(delivery);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -119,10 +120,9 @@ private:
     std::jthread server_thread_;
 
     std::mutex pending_mutex_;
-    std::condition_variable pending_wake_;
     std::uint64_t next_call_ = 1;
-    // call id -> the answer's delivery, once it came
-    std::map<std::uint64_t, std::optional<std::string>> pending_;
+    // call id -> where its answer's delivery goes
+    std::map<std::uint64_t, std::promise<std::string>> pending_;
     std::mutex streams_mutex_;
     std::map<std::string, std::shared_ptr<EventStream>, std::less<>> streams_;
     // Whether each window counts as maximized; the main loop's alone, like the router.
