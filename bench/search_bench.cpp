@@ -1,11 +1,16 @@
-// Prints, side by side: the first library search (empty text cache), the same search again (warm cache)
-// and `rg -i` for the same word over the same files, on a generated library of 1,000 recordings with an
-// hour-long transcript and a summary each; then the first search on one worker thread, and the memory the
-// cache holds. Each search runs beside rg `runs` times, one after the other, and the medians of wall and
-// processor time are printed: on a loaded machine only the ratios count.
+// Prints, side by side: the first library search (empty text cache) and `rg -i -F -l` for the same word over
+// the same files, both with the library's pages first put out of the page cache (each file advised
+// POSIX_FADV_DONTNEED, so that nothing else on the machine loses its cache) and both with them in it; the same
+// search again (warm cache), and again for a word every document holds; on a generated library of 1,000
+// recordings with an hour-long transcript and a summary each; then the first search on one worker thread,
+// and the memory the cache holds beside the size of the text. Each search runs beside rg `runs` times, one
+// after the other, and the medians of wall and processor time are printed: on a loaded machine only the
+// ratios count.
 // Usage: search_bench [recordings, default 1000] [runs, default 5]
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +31,7 @@ using namespace quorvale;
 namespace fs = std::filesystem;
 
 constexpr std::string_view query_word = "Sm\u00F6rg\u00E5sbord";
+constexpr std::string_view common_word = "meeting";
 constexpr int words_per_transcript = 9000;
 constexpr int words_per_summary = 600;
 constexpr int recordings_per_project = 50;
@@ -187,6 +193,12 @@ private:
 
 using bench::write_text;
 
+// The bytes a cached document holds, beside its path.
+std::uint64_t cached_text_bytes(const library::search::SearchText& text) {
+    return sizeof(text) + text.triples.held_bytes() +
+           (text.first_line_title ? text.first_line_title->capacity() : 0);
+}
+
 std::uint64_t make_library(const fs::path& root, int recordings) {
     TextMaker maker(42);
     std::uint64_t bytes = 0;
@@ -208,12 +220,39 @@ std::uint64_t make_library(const fs::path& root, int recordings) {
     return bytes;
 }
 
+// Each file of the library flushed to disk once, so that its pages can then be put out of the page cache.
+void flush_library(const fs::path& root) {
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                (void)::fdatasync(fd);
+                ::close(fd);
+            }
+        }
+    }
+}
+
+// The library's pages out of the page cache, file by file, as after a restart of the machine.
+void evict_library(const fs::path& root) {
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                ::close(fd);
+            }
+        }
+    }
+}
+
 std::uint32_t timed_total = 0;
 
 bench::Cost search_cost(const fs::path& root, library::search::SearchCaches& cache,
-                        std::size_t workers = library::search::default_search_workers()) {
+                        std::size_t workers = library::search::default_search_workers(),
+                        std::string_view word = query_word) {
     records::SearchRequest request;
-    request.query = std::string(query_word);
+    request.query = std::string(word);
     return bench::cost_of([&] {
         const auto results = library::search::search_recordings(
             root, request, cache, [] { return false; }, workers);
@@ -236,46 +275,71 @@ int main(int argc, char** argv) {
     const std::uint64_t bytes = make_library(root, recordings);
     std::printf("library: %d recordings, %.1f MiB of Markdown\n", recordings, bytes / 1048576.0);
 
+    flush_library(root);
+
     const auto rg = bench::find_program("rg");
-    const auto ripgrep = [&] {
-        return rg ? bench::program_cost(*rg, {"-i", "-l", std::string(query_word), root.string()})
+    const auto ripgrep = [&](std::string_view word) {
+        return rg ? bench::program_cost(*rg, {"-i", "-F", "-l", std::string(word), root.string()})
                   : bench::Cost{};
     };
-    (void)ripgrep();  // the page cache warm for both
     library::search::SearchCaches cache;
+    const auto [disk, rg_disk] = bench::paired(
+        runs,
+        [&] {
+            cache = {};
+            evict_library(root);
+            return search_cost(root, cache);
+        },
+        [&] {
+            evict_library(root);
+            return ripgrep(query_word);
+        });
+    (void)ripgrep(query_word);  // the page cache warm for both
     const auto [cold, rg_cold] = bench::paired(
         runs,
         [&] {
             cache = {};
             return search_cost(root, cache);
         },
-        ripgrep);
+        [&] { return ripgrep(query_word); });
     const auto [warm, rg_warm] = bench::paired(
-        runs, [&] { return search_cost(root, cache); }, ripgrep);
+        runs, [&] { return search_cost(root, cache); }, [&] { return ripgrep(query_word); });
+    const std::uint32_t rare_total = timed_total;
+    const auto [common, rg_common] = bench::paired(
+        runs, [&] { return search_cost(root, cache, library::search::default_search_workers(), common_word); },
+        [&] { return ripgrep(common_word); });
+    const std::uint32_t common_total = timed_total;
     const auto [alone, rg_alone] = bench::paired(
         runs,
         [&] {
             library::search::SearchCaches empty;
             return search_cost(root, empty, 1);
         },
-        ripgrep);
-    std::printf("query %s: %u recordings match\n", std::string(query_word).c_str(), timed_total);
-    bench::cost_row("first search (cold cache)", cold, "rg -i -l", rg_cold);
-    bench::cost_row("repeated search (warm cache)", warm, "rg -i -l", rg_warm);
-    bench::cost_row("first search, one worker", alone, "rg -i -l", rg_alone);
+        [&] { return ripgrep(query_word); });
+    std::printf("query %s: %u recordings match; query %s: %u\n", std::string(query_word).c_str(), rare_total,
+                std::string(common_word).c_str(), common_total);
+    if (!rg) {
+        std::printf("rg not found: no reference figures\n");
+    }
+    bench::cost_row("first search, pages evicted", disk, "rg -i -F -l", rg_disk);
+    bench::cost_row("first search (cold cache)", cold, "rg -i -F -l", rg_cold);
+    bench::cost_row("repeated search (warm cache)", warm, "rg -i -F -l", rg_warm);
+    bench::cost_row("repeated, word in every one", common, "rg -i -F -l", rg_common);
+    bench::cost_row("first search, one worker", alone, "rg -i -F -l", rg_alone);
     std::printf("workers: %zu\n", library::search::default_search_workers());
 
     std::uint64_t text_bytes = 0;
     for (const auto& [path, entry] : cache.texts) {
-        text_bytes += entry.text->folded.capacity() + sizeof(*entry.text) + path.native().capacity() +
-                      sizeof(entry) + sizeof(path);
+        text_bytes += cached_text_bytes(*entry.text) + path.native().capacity() + sizeof(entry) + sizeof(path);
     }
     std::uint64_t state_bytes = 0;
     for (const auto& [path, entry] : cache.states) {
         state_bytes += sizeof(*entry.state) + path.native().capacity() + sizeof(entry) + sizeof(path);
     }
-    std::printf("cache: %zu documents, %.1f MiB; %zu pipeline states, %.1f MiB\n", cache.texts.size(),
-                text_bytes / 1048576.0, cache.states.size(), state_bytes / 1048576.0);
+    std::printf("cache: %zu documents, %.1f MiB (%.1f %% of the %.1f MiB of Markdown); %zu pipeline states, "
+                "%.1f MiB\n",
+                cache.texts.size(), text_bytes / 1048576.0, 100.0 * text_bytes / bytes, bytes / 1048576.0,
+                cache.states.size(), state_bytes / 1048576.0);
 
     std::error_code ignored;
     fs::remove_all(root, ignored);

@@ -145,12 +145,14 @@ await runSuite(
     for (let run = 0; run < warmRuns; run++) warm.push(await once());
     const middle = (key) => median(warm.map((run) => run[key]));
     const direct = [];
+    let answerBytes = 0;
     for (let run = 0; run < warmRuns; run++) {
       const start = performance.now();
       const answer = await invokeText(page, "main", "search", {
         request: { query: typed, kinds: [], project: null, archivedOnly: false, limit: 100 },
       });
       direct.push(performance.now() - start);
+      answerBytes = Buffer.byteLength(answer);
       if (!answer.includes('"ok":true')) throw new Error(`the search answered ${answer.slice(0, 200)}`);
     }
     const line = (run) =>
@@ -159,7 +161,8 @@ await runSuite(
     console.log(`main window search, last key press to the hits drawn, ${recordings} recordings, ${expectedHits} hits:`);
     console.log(`  first search (the core's text cache empty): ${line(cold)}`);
     console.log(`  again (median of ${warmRuns}): ${line({ ms: middle("ms"), core: middle("core"), page: middle("page") })}`);
-    console.log(`  the core's search asked straight from the page (reference, median of ${warmRuns}): ${median(direct).toFixed(1)} ms`);
+    console.log(`  the core's search asked straight from the page (reference, median of ${warmRuns}): ${median(direct).toFixed(1)} ms, ` +
+      `${(answerBytes / 1024).toFixed(1)} KiB answered`);
     console.log(`  goal: under 150 ms after the pause`);
   },
   { prepare },

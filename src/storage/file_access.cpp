@@ -90,12 +90,22 @@ base::Result<std::string> read_up_to(int fd, std::uint64_t limit, std::uint64_t 
 
 }  // namespace
 
+void advise_will_read(const fs::path& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (fd) {
+        // A folder or a device takes the advice as nothing, or refuses it.
+        (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_WILLNEED);
+    }
+}
+
 base::Status read_file_capped_into(const fs::path& path, std::uint64_t cap, std::string& bytes,
                                    FileFacts* facts) {
     auto opened = open_regular_file(path);
     if (!opened) {
         return fail(opened.error());
     }
+    // Read from start to end: the system may read further ahead than it otherwise would.
+    (void)::posix_fadvise(opened->fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     if (facts) {
         *facts = opened->facts;
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -8,42 +7,42 @@
 
 namespace quorvale::library::search {
 
-// The bits of a term's runs of three bytes, each hashed to one of `ByteTriples::bit_count`: those that start
-// at an even offset of the term, and those that start at an odd one.
+// The runs of three bytes of a term, each hashed to sixteen bits, each once.
 class TermTriples {
 public:
     explicit TermTriples(std::string_view term);
 
-    const std::vector<std::uint16_t>& even_bits() const { return even_; }
-    const std::vector<std::uint16_t>& odd_bits() const { return odd_; }
+    const std::vector<std::uint16_t>& hashes() const { return hashes_; }
 
 private:
-    std::vector<std::uint16_t> even_;  // each once
-    std::vector<std::uint16_t> odd_;
+    std::vector<std::uint16_t> hashes_;
 };
 
-// The runs of three bytes that start at the even offsets of a text, each hashed to one bit: a quick test
-// that rules out most texts that do not hold a term before they are scanned. A term found at an even offset
-// of the text has all its even triples there, and one found at an odd offset all its odd triples; so a text
-// in which both sets have a clear bit cannot hold the term. A text whose bits are set may or may not hold it
-// (triples share bits). Taking every other offset halves the cost of reading a document; a term of three
-// bytes or fewer, whose odd set is empty, is never ruled out.
+// The runs of three bytes of a text, each hashed to one bit: a quick test that rules out most texts that do
+// not hold a term before they are read again and scanned. A text that holds the term has every triple of
+// the term, so a text in which one of them has a clear bit cannot hold it; a text whose bits are set may or
+// may not hold it (triples share bits). A term of two bytes or fewer has no triple and is never ruled out.
+// The bits grow with the text, one for each byte of it (512 at least, 65,536 at most), so that a long text
+// sets a small share of them: an eighth of the text's size is kept.
 class ByteTriples {
 public:
-    static constexpr std::size_t bit_count = 8192;
+    static constexpr std::size_t min_bit_count = 512;
+    static constexpr std::size_t max_bit_count = 65536;
 
     static ByteTriples of(std::string_view text);
 
     // False only when the text cannot hold the term.
     bool may_hold(const TermTriples& term) const;
 
-private:
-    bool all_set(const std::vector<std::uint16_t>& bits) const;
+    // The bytes these bits take, beside the object.
+    std::size_t held_bytes() const { return words_.capacity() * sizeof(std::uint64_t); }
 
-    std::array<std::uint64_t, bit_count / 64> words_{};
+private:
+    unsigned shift_ = 0;  // a triple's sixteen-bit hash shifted right by this is its bit
+    std::vector<std::uint64_t> words_;
 };
 
-// The bit of the three bytes at `bytes`.
-std::uint16_t byte_triple_bit(const unsigned char* bytes);
+// The sixteen-bit hash of the three bytes at `bytes`.
+std::uint16_t byte_triple_hash(const unsigned char* bytes);
 
 }  // namespace quorvale::library::search

@@ -54,20 +54,72 @@ struct SearchTerm {
     TermTriples triples;
 };
 
-// One field of a recording: a cached document, whose triples are asked before its text is scanned (none when
-// it was never read), or a short folded text.
-class SearchedText {
+// One document of a recording while it is scored: the triples its look-up gave, and its folded text in a
+// buffer of the worker's once it is read, now or when its triples first may hold a term.
+class ScoredDocument {
 public:
-    explicit SearchedText(const SearchText* cached)
-        : cached_(cached), text_(cached ? std::string_view(cached->folded) : std::string_view()) {}
-    explicit SearchedText(std::string_view folded) : text_(folded) {}
+    ScoredDocument(const SharedTextCache& cache, const fs::path& path, SearchScratch& scratch,
+                   std::string& folded, std::vector<CacheUse>& uses)
+        : scratch_(scratch), folded_(folded), uses_(uses) {
+        text_ = cache.text_of(path, scratch, uses);
+        if (!text_) {
+            return;
+        }
+        // A look-up that gives a text has just noted it.
+        use_ = uses.size() - 1;
+        if (!uses.back().reused) {
+            folded_.swap(scratch.folded);
+            read_ = true;
+        }
+    }
 
-    bool holds(const SearchTerm& term) const {
-        return (cached_ == nullptr || cached_->triples.may_hold(term.triples)) && contains(text_, term.text);
+    bool holds(const SearchTerm& term) {
+        if (!text_ || !text_->triples.may_hold(term.triples)) {
+            return false;
+        }
+        if (!read_) {
+            read_ = true;
+            if (!SharedTextCache::fold_again(text_, scratch_, uses_[use_])) {
+                return false;
+            }
+            folded_.swap(scratch_.folded);
+        }
+        return text_ && contains(folded_, term.text);
+    }
+
+    const SearchText* text() const { return text_.get(); }
+
+    // The document as the hit keeps it, for its snippet.
+    WalkedDocument walked() const {
+        if (!text_) {
+            return {};
+        }
+        const CacheUse& use = uses_[use_];
+        return WalkedDocument{text_, FileStamp{use.length, use.modified_ns},
+                              read_ ? std::make_shared<const std::string>(folded_) : nullptr};
     }
 
 private:
-    const SearchText* cached_ = nullptr;
+    SearchScratch& scratch_;
+    std::string& folded_;
+    std::vector<CacheUse>& uses_;
+    std::shared_ptr<const SearchText> text_;
+    std::size_t use_ = 0;
+    bool read_ = false;
+};
+
+// One field of a recording: a document, or a short folded text.
+class SearchedText {
+public:
+    explicit SearchedText(ScoredDocument& document) : document_(&document) {}
+    explicit SearchedText(std::string_view folded) : text_(folded) {}
+
+    bool holds(const SearchTerm& term) const {
+        return document_ ? document_->holds(term) : contains(text_, term.text);
+    }
+
+private:
+    ScoredDocument* document_ = nullptr;
     std::string_view text_;
 };
 
@@ -177,18 +229,6 @@ struct ListedFolder {
     fs::path path;
 };
 
-// The document's search text with the stamp its look-up noted.
-WalkedDocument walked_document(const SharedTextCache& cache, const fs::path& path, SearchScratch& scratch,
-                               std::vector<CacheUse>& uses) {
-    auto text = cache.text_of(path, scratch, uses);
-    if (!text) {
-        return {};
-    }
-    // A look-up that gives a text has just noted it, with the stamp of the file it was built from.
-    const CacheUse& use = uses.back();
-    return WalkedDocument{std::move(text), FileStamp{use.length, use.modified_ns}};
-}
-
 // The recording as a hit when it passes the filters and holds every term.
 std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const std::string& project,
                                                 std::string_view folded_project, bool project_archived,
@@ -204,16 +244,20 @@ std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const 
     if (!kind) {
         return std::nullopt;
     }
-    auto output_text =
-        kind->output ? walked_document(shared.cache, *kind->output, scratch, uses.texts) : WalkedDocument{};
-    auto transcript_text = walked_document(
-        shared.cache, entry.path / std::string(storage::transcript_file_name), scratch, uses.texts);
-    auto title = recording_title(entry.path, state.get(), output_text.text.get());
+    std::optional<ScoredDocument> output_text;
+    if (kind->output) {
+        output_text.emplace(shared.cache, *kind->output, scratch, scratch.folded_output, uses.texts);
+    }
+    ScoredDocument transcript_text(shared.cache, entry.path / std::string(storage::transcript_file_name),
+                                   scratch, scratch.folded_transcript, uses.texts);
+    auto title = recording_title(entry.path, state.get(), output_text ? output_text->text() : nullptr);
     const std::string folded_title = title ? fold_text(*title) : std::string();
-    const auto score =
-        score_recording({SearchedText(std::string_view(folded_title)), SearchedText(output_text.text.get()),
-                         SearchedText(folded_project), SearchedText(transcript_text.text.get())},
-                        shared.terms);
+    ScoredDocument* const output_document = output_text ? &*output_text : nullptr;
+    const auto score = score_recording(
+        {SearchedText(std::string_view(folded_title)),
+         output_document ? SearchedText(*output_document) : SearchedText(std::string_view()),
+         SearchedText(folded_project), SearchedText(transcript_text)},
+        shared.terms);
     if (!score) {
         return std::nullopt;
     }
@@ -228,8 +272,8 @@ std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const 
                      archived,
                      kind->kind,
                      score->field,
-                     std::move(output_text),
-                     std::move(transcript_text)};
+                     output_text ? output_text->walked() : WalkedDocument{},
+                     transcript_text.walked()};
 }
 
 // One recording folder of the walk.
@@ -288,6 +332,7 @@ public:
                 continue;
             }
             fs::path path = project_folder / name;
+            ask_ahead(path);
             next_.folders.push_back(RecordingFolder{project, folded_project, project_archived,
                                                     ListedFolder{std::move(name), std::move(path)},
                                                     std::move(*parsed)});
@@ -312,6 +357,20 @@ public:
     }
 
 private:
+    // The documents of a recording folder that the cache does not hold are asked of the system as the folder
+    // is handed in, several jobs ahead of the workers that read them, so that their reads overlap: a search
+    // of a library whose documents are not in memory waits on the disk for most of its time otherwise.
+    void ask_ahead(const fs::path& folder) {
+        fs::path transcript = folder / std::string(storage::transcript_file_name);
+        if (shared_.cache.has(transcript)) {
+            return;
+        }
+        storage::advise_will_read(transcript);
+        for (const std::string_view name : {storage::summary_file_name, storage::prompt_file_name}) {
+            storage::advise_will_read(folder / std::string(name));
+        }
+    }
+
     void hand_in() {
         while (work_.pending() >= window_) {
             auto oldest = work_.take_next();
@@ -368,9 +427,9 @@ bool read_snippet_document(const fs::path& path, const WalkedDocument& walked, s
     if (!storage::read_text_capped_into(path, content, facts)) {
         return false;
     }
-    const bool unchanged = walked.text && walked.stamp.modified_ns == facts.modified_time &&
+    const bool unchanged = walked.folded && walked.stamp.modified_ns == facts.modified_time &&
                            walked.stamp.length == facts.size && content.size() == facts.size;
-    folded = unchanged ? &walked.text->folded : nullptr;
+    folded = unchanged ? walked.folded.get() : nullptr;
     return true;
 }
 

@@ -20,10 +20,11 @@ inline constexpr std::uint32_t default_hit_limit = 100;
 inline constexpr std::uint32_t max_hit_limit = 500;
 
 // A document's search text as the walk found it, with the stamp of the file it was built from; no text when
-// the document was missing or did not read as text.
+// the document was missing or did not read as text. `folded` is its folded text when the walk read it.
 struct WalkedDocument {
     std::shared_ptr<const SearchText> text;
     FileStamp stamp;
+    std::shared_ptr<const std::string> folded;
 };
 
 // One recording that holds every term, before it is ranked and given its snippet.

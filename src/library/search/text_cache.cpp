@@ -48,7 +48,7 @@ std::shared_ptr<const SearchText> search_text_of_content(SearchScratch& scratch)
         return nullptr;
     }
     return std::make_shared<const SearchText>(
-        SearchText{scratch.folded, ByteTriples::of(scratch.folded), prefix_title(scratch.content)});
+        SearchText{ByteTriples::of(scratch.folded), prefix_title(scratch.content)});
 }
 
 // The document read, stripped and folded; none when it does not read as text.
@@ -118,6 +118,20 @@ std::shared_ptr<const SearchText> SharedTextCache::text_of(const std::filesystem
     auto text = read_search_text(path, scratch);
     uses.push_back(CacheUse{path, stamp->length, stamp->modified_ns, false, text});
     return text;
+}
+
+bool SharedTextCache::fold_again(std::shared_ptr<const SearchText>& text, SearchScratch& scratch,
+                                 CacheUse& use) {
+    storage::FileFacts facts;
+    const bool read = storage::read_bytes_capped_into(use.path, scratch.content, facts);
+    const FileStamp now{facts.size, facts.modified_time};
+    if (read && now == FileStamp{use.length, use.modified_ns} && fold_markdown_into(scratch.content, scratch.folded)) {
+        return true;
+    }
+    // Changed since its stamp was taken: what it holds now, as a first walk would have read it.
+    text = read ? search_text_of_content(scratch) : nullptr;
+    use = CacheUse{std::move(use.path), now.length, now.modified_ns, false, text};
+    return text != nullptr;
 }
 
 void apply_cache_uses(std::vector<CacheUse>& uses, SearchTextCache& previous, SearchTextCache& next) {

@@ -13,10 +13,10 @@
 
 namespace quorvale::library::search {
 
-// A document as search compares it: stripped, then folded, with the byte triples that rule out most terms it
-// does not hold before its text is scanned.
+// What a search keeps of a document between searches: the byte triples of its stripped and folded text, which
+// rule out most terms it does not hold. The folded text itself is not kept (it is about the size of the
+// document): a document whose triples may hold a term is read and folded again to be scanned.
 struct SearchText {
-    std::string folded;
     ByteTriples triples;
     // The title its first lines give (as `storage::first_line_title` reads them), so that a recording whose
     // written document is unchanged is not opened again for it.
@@ -46,8 +46,9 @@ struct PathBytesEqual {
 using SearchTextCache = std::unordered_map<std::filesystem::path, CachedText, PathBytesHash, PathBytesEqual>;
 
 // The document's search text: the previous cache's entry moved to the next cache while the file is
-// unchanged, else the file read (4 MiB cap, UTF-8 only), stripped, folded and stored in the next cache.
-// None when the path is missing, a folder or a link, or the file does not read as text.
+// unchanged, else the file read (4 MiB cap, UTF-8 only), stripped, folded and stored in the next cache, with
+// its folded text left in `scratch.folded`. None when the path is missing, a folder or a link, or the file
+// does not read as text.
 std::shared_ptr<const SearchText> cached_search_text(const std::filesystem::path& path,
                                                      SearchTextCache& previous, SearchTextCache& next);
 
@@ -56,6 +57,9 @@ std::shared_ptr<const SearchText> cached_search_text(const std::filesystem::path
 struct SearchScratch {
     std::string content;
     std::string folded;
+    // The folded texts of the recording being scored.
+    std::string folded_output;
+    std::string folded_transcript;
 };
 
 std::shared_ptr<const SearchText> cached_search_text(const std::filesystem::path& path,
@@ -81,9 +85,18 @@ class SharedTextCache {
 public:
     explicit SharedTextCache(const SearchTextCache& previous) : previous_(previous) {}
 
-    // What `cached_search_text` gives, with the move between the caches noted in `uses` instead.
+    // What `cached_search_text` gives, with the move between the caches noted in `uses` instead (a text
+    // read now leaves its fold in `scratch.folded`).
     std::shared_ptr<const SearchText> text_of(const std::filesystem::path& path, SearchScratch& scratch,
                                               std::vector<CacheUse>& uses) const;
+
+    // Reads and folds again, into `scratch.folded`, the document of a look-up that reused a cached entry.
+    // False when it no longer reads as text. When the file is no longer the one the entry was built from,
+    // `use` is noted afresh with the text now read (or none), and `text` is that.
+    static bool fold_again(std::shared_ptr<const SearchText>& text, SearchScratch& scratch, CacheUse& use);
+
+    // Whether the previous cache has an entry for the path (which may be stale).
+    bool has(const std::filesystem::path& path) const { return previous_.contains(path); }
 
 private:
     const SearchTextCache& previous_;

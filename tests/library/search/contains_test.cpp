@@ -53,7 +53,8 @@ TEST(Contains, FindsWhatFindFindsAtEveryPlace) {
 }
 
 // The triples never rule out a text that holds the term, at any offset and any length around the blocks
-// of sixteen that they are hashed in; and they do rule out a text that lacks it.
+// of sixteen that they are hashed in, and for texts short and long enough to take every size of bits; and
+// they do rule out a text that lacks it.
 TEST(ByteTriples, NeverRuleOutATextThatHoldsTheTerm) {
     struct Row {
         std::string_view text;
@@ -61,8 +62,10 @@ TEST(ByteTriples, NeverRuleOutATextThatHoldsTheTerm) {
         bool may_hold;
     };
     const Row rows[] = {
-        {"", "a", true},  // three bytes or fewer: no odd triple, never ruled out
-        {"xyz", "abc", true},
+        {"", "a", true},  // two bytes or fewer: no triple, never ruled out
+        {"xyz", "ab", true},
+        {"xyz", "abc", false},
+        {"xyz", "xyz", true},
         {"xyz", "abcd", false},
         {"smorgasbord", "smorgasbord", true},
         {"a smorgasbord", "smorgasbord", true},
@@ -76,9 +79,16 @@ TEST(ByteTriples, NeverRuleOutATextThatHoldsTheTerm) {
         EXPECT_EQ(ByteTriples::of(row.text).may_hold(TermTriples(row.term)), row.may_hold)
             << row.text << " / " << row.term;
     }
+    // A long text sets a small share of its many bits: a word it lacks is still ruled out.
+    std::string long_text;
+    while (long_text.size() < 300000) {
+        long_text += "the budget review and the release plan for the quarter ";
+    }
+    EXPECT_FALSE(ByteTriples::of(long_text).may_hold(TermTriples("smorgasbord")));
+    EXPECT_TRUE(ByteTriples::of(long_text + "smorgasbord").may_hold(TermTriples("smorgasbord")));
     std::mt19937 random(11);
     for (int round = 0; round < 3000; ++round) {
-        std::string text(random() % 100, ' ');
+        std::string text(round % 100 == 0 ? random() % 200000 : random() % 100, ' ');
         for (char& c : text) {
             c = "abcde \xC3\xA9"[random() % 8];
         }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 
 #include "library/search/library_search.hpp"
 #include "library/search/snippet.hpp"
@@ -510,6 +511,76 @@ void make_tied_library(const fs::path& root, int per_project) {
                            fmt::format("202501{:02}-0900{}", 1 + index % 4,
                                        index < 4 ? std::string() : fmt::format("-{}", index)),
                            files);
+        }
+    }
+}
+
+// Documents put together from pieces that the stripping and the fold treat apart, with broken sequences now
+// and then: the repeated search, which keeps only each document's triples and reads again the documents they
+// may hold a term in, must find and show exactly what the first one found, reading everything.
+void make_hostile_library(const fs::path& root, int recordings) {
+    const std::string_view pieces[] = {
+        "# ",   "**",     "*",      "_",      "`",        "[",        "](x)",         "![a](b)", "\n",
+        "\n\n", "- ",     "> ",     "1. ",    "word ",    "WORD",     "caf\u00E9 ",   "CAFE",    "stra\u00DFe",
+        "\u042E\u043B\u044F", "\u00A0", "\u00AD", "e\u0301", "\u2014", "\u201Cjulja\u201D", "\u4E2D\u6587",
+        "\u3000", "\xC3",   "\xFF",   "\xF0\x9F\x98\x80", "Speaker 1: ", "budget", " plan ", "#",       "\t"};
+    std::mt19937 random(7);
+    const auto document = [&](int count) {
+        std::string text;
+        for (int index = 0; index < count; ++index) {
+            const std::string_view piece = pieces[random() % std::size(pieces)];
+            // Most documents well-formed: the bytes of broken sequences only now and then.
+            if ((piece == "\xC3" || piece == "\xFF") && random() % 16 != 0) {
+                continue;
+            }
+            text += piece;
+        }
+        return text;
+    };
+    const std::string_view kinds[] = {"meeting", "brainstorm", "prompt"};
+    for (int index = 0; index < recordings; ++index) {
+        std::map<std::string, std::string> files;
+        const std::string_view kind = kinds[index % 3];
+        if (index % 5 != 0) {
+            files["pipeline.json"] = pipeline_state_json(kind);
+        }
+        files[kind == "prompt" ? "prompt.md" : "summary.md"] = document(static_cast<int>(random() % 40));
+        // Some long enough that their triples fill many bits, and some empty.
+        files["transcript.md"] = document(static_cast<int>(random() % (index % 9 == 0 ? 3000 : 80)));
+        make_recording(root, index % 2 == 0 ? "Even" : "Odd", fmt::format("20250101-0900-{}", index + 2),
+                       files);
+    }
+}
+
+TEST(SearchRecordings, ARepeatedSearchFindsAndShowsWhatTheFirstDid) {
+    TempDir dir;
+    make_hostile_library(dir.path(), 160);
+    auto limited = query("word");
+    limited.limit = 500;
+    const std::vector<records::SearchRequest> requests = {
+        query("word"), query("cafe"),          query("strasse julja"), query("\"word word\""),
+        query("e"),    query("wo"),            query("\u044E\u043B"),   query("speaker 1"),
+        query("zzz"),  query("plan budget"),   query("\u4E2D"),         query("odd"),
+        limited};
+    for (const records::SearchRequest& request : requests) {
+        SearchCaches cache;
+        const auto first = search_recordings(dir.path(), request, cache, [] { return false; });
+        ASSERT_TRUE(first) << request.query;
+        const auto again = search_recordings(dir.path(), request, cache, [] { return false; });
+        ASSERT_TRUE(again) << request.query;
+        EXPECT_EQ(*again, *first) << request.query;
+    }
+    // And with a cache that other queries filled, on one worker and on several.
+    for (const std::size_t workers : {1u, 4u}) {
+        SearchCaches cache;
+        for (const records::SearchRequest& request : requests) {
+            SearchCaches empty;
+            const auto first = search_recordings(
+                dir.path(), request, empty, [] { return false; }, workers);
+            const auto cached = search_recordings(
+                dir.path(), request, cache, [] { return false; }, workers);
+            ASSERT_TRUE(first && cached) << request.query;
+            EXPECT_EQ(*cached, *first) << request.query << " on " << workers << " workers";
         }
     }
 }

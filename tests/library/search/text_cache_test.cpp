@@ -20,9 +20,10 @@ TEST(CachedSearchText, ReadsOnceWhileLengthAndTimeStay) {
     write_file(path, "# Caf\u00E9 **notes**");
     SearchTextCache previous;
     SearchTextCache next;
-    const auto first = cached_search_text(path, previous, next);
+    SearchScratch scratch;
+    const auto first = cached_search_text(path, previous, next, scratch);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->folded, "cafe notes");
+    EXPECT_EQ(scratch.folded, "cafe notes");
 
     // Same length and modification time: the stored text is used, whatever the file now holds.
     const auto written = fs::last_write_time(path);
@@ -36,7 +37,10 @@ TEST(CachedSearchText, ReadsOnceWhileLengthAndTimeStay) {
     // A new length is read again.
     write_file(path, "changed");
     SearchTextCache last;
-    EXPECT_EQ(cached_search_text(path, later, last)->folded, "changed");
+    const auto changed = cached_search_text(path, later, last, scratch);
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed, first);
+    EXPECT_EQ(scratch.folded, "changed");
 }
 
 TEST(CachedSearchText, NothingForFoldersLinksAndFilesThatAreNotText) {
@@ -132,7 +136,9 @@ TEST(CachedSearchText, LookUpsOfAWalkMoveBetweenTheCachesOnlyWhenApplied) {
     SearchScratch scratch;
     std::vector<CacheUse> uses;
     EXPECT_EQ(shared.text_of(dir / "kept.md", scratch, uses), kept);
-    EXPECT_EQ(shared.text_of(dir / "changed.md", scratch, uses)->folded, "new words here");
+    const auto changed = shared.text_of(dir / "changed.md", scratch, uses);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(scratch.folded, "new words here");
     EXPECT_EQ(shared.text_of(dir / "broken.md", scratch, uses), nullptr);
     EXPECT_EQ(shared.text_of(dir / "gone.md", scratch, uses), nullptr);
     EXPECT_EQ(first.size(), 4u);  // looked into only
@@ -141,10 +147,60 @@ TEST(CachedSearchText, LookUpsOfAWalkMoveBetweenTheCachesOnlyWhenApplied) {
     apply_cache_uses(uses, first, next);
     EXPECT_EQ(next.size(), 2u);
     EXPECT_EQ(next.at(dir / "kept.md").text, kept);
-    EXPECT_EQ(next.at(dir / "changed.md").text->folded, "new words here");
+    EXPECT_EQ(next.at(dir / "changed.md").text, changed);
     // The stale entry of the file that no longer reads is dropped; the missing file was never looked at.
     EXPECT_EQ(first.size(), 1u);
     EXPECT_TRUE(first.contains(dir / "gone.md"));
+}
+
+// The cache keeps no folded text: a walk that needs one reads the document again, and takes a file that
+// changed since its look-up as a first walk would.
+TEST(CachedSearchText, AReusedEntryIsFoldedAgainFromTheFileAsItIsNow) {
+    TempDir dir;
+    struct Row {
+        const char* name;
+        std::optional<std::string> now;  // none: removed
+        bool reads;
+        std::string folded;
+    };
+    const Row rows[] = {
+        {"kept.md", "# Old **words**", true, "old words"},
+        {"longer.md", "# New **words** here", true, "new words here"},
+        {"broken.md", "\xC0\x80 broken", false, ""},
+        {"gone.md", std::nullopt, false, ""},
+    };
+    SearchTextCache empty;
+    SearchTextCache cached;
+    for (const Row& row : rows) {
+        write_file(dir / row.name, "# Old **words**");
+        ASSERT_TRUE(cached_search_text(dir / row.name, empty, cached));
+    }
+    const SharedTextCache shared(cached);
+    for (const Row& row : rows) {
+        SearchScratch scratch;
+        std::vector<CacheUse> uses;
+        auto text = shared.text_of(dir / row.name, scratch, uses);
+        ASSERT_TRUE(text && uses.back().reused) << row.name;
+        const auto kept = text;
+        if (!row.now) {
+            fs::remove(dir / row.name);
+        } else if (*row.now != "# Old **words**") {
+            write_file(dir / row.name, *row.now);
+        }
+        EXPECT_EQ(SharedTextCache::fold_again(text, scratch, uses.back()), row.reads) << row.name;
+        const bool unchanged = row.now == "# Old **words**";
+        EXPECT_EQ(uses.back().reused, unchanged) << row.name;
+        EXPECT_EQ(text == kept, unchanged) << row.name;
+        EXPECT_EQ(text != nullptr, row.reads) << row.name;
+        if (row.reads) {
+            EXPECT_EQ(scratch.folded, row.folded) << row.name;
+            EXPECT_EQ((FileStamp{uses.back().length, uses.back().modified_ns}), file_stamp(dir / row.name));
+        }
+        SearchTextCache previous = cached;
+        SearchTextCache next;
+        apply_cache_uses(uses, previous, next);
+        EXPECT_EQ(next.contains(dir / row.name), row.reads) << row.name;
+    }
 }
 
 }  // namespace
