@@ -63,6 +63,8 @@ async function bundle(folder) {
             : null,
       },
     ],
+    // The generated modules, found as the pages' own build finds them.
+    resolve: { alias: { "@generated": resolve(ui, process.env.QUORVALE_GENERATED_TS ?? "../build/generated/ts") } },
     build: { write: false, lib: { entry, formats: ["iife"], name: "MarkdownView", fileName: "bench" }, minify: true },
   });
   return output[0].output[0].code;

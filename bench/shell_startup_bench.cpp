@@ -43,27 +43,39 @@ struct Run {
     std::map<std::string, double> marks_ms;  // from the start of the run
     double resident_mib = 0;
     double program_resident_mib = 0;  // the program's own process, without its web processes
+    std::set<unsigned long> unpainted;  // the main colours of the frames before the page's first paint
 };
 
-// Whether the window shows more than a plain fill: its page has drawn its text.
-bool window_painted(Display* display, Window window) {
+// What a frame of the window shows: whether more than a plain fill (its page has drawn its text), and the
+// colour most of it has.
+struct Look {
+    bool painted = false;
+    unsigned long colour = 0;
+};
+
+std::optional<Look> window_look(Display* display, Window window) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) {
-        return false;
+        return std::nullopt;
     }
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (image == nullptr) {
-        return false;
+        return std::nullopt;
     }
-    std::set<unsigned long> colours;
-    for (int y = 0; y < image->height && static_cast<int>(colours.size()) < painted_colours; y += 2) {
-        for (int x = 0; x < image->width && static_cast<int>(colours.size()) < painted_colours; x += 2) {
-            colours.insert(XGetPixel(image, x, y));
+    std::map<unsigned long, long> colours;
+    for (int y = 0; y < image->height; y += 2) {
+        for (int x = 0; x < image->width; x += 2) {
+            ++colours[XGetPixel(image, x, y) & 0xffffff];
         }
     }
     XDestroyImage(image);
-    return static_cast<int>(colours.size()) >= painted_colours;
+    Look look;
+    look.painted = static_cast<int>(colours.size()) >= painted_colours;
+    look.colour = std::max_element(colours.begin(), colours.end(), [](const auto& a, const auto& b) {
+                      return a.second < b.second;
+                  })->first;
+    return look;
 }
 
 bool has_title(Display* display, Window window, const std::string& title) {
@@ -79,6 +91,7 @@ bool has_title(Display* display, Window window, const std::string& title) {
 struct Shown {
     Clock::time_point mapped;
     Clock::time_point painted;
+    std::set<unsigned long> unpainted;  // the main colours of the frames before the first paint
 };
 
 // Waits for the first top-level window mapped with this title, then for its first painted frame, told
@@ -91,6 +104,13 @@ std::optional<Shown> wait_for_window(Display* display, int damage_event, const s
     std::optional<Window> shown;
     Shown times;
     bool painted = false;
+    const auto looked_painted = [&](Window window) {
+        const auto look = window_look(display, window);
+        if (look && !look->painted) {
+            times.unpainted.insert(look->colour);
+        }
+        return look && look->painted;
+    };
     while (Clock::now() < deadline && !painted) {
         while (XPending(display) > 0 && !painted) {
             XEvent event;
@@ -100,11 +120,11 @@ std::optional<Shown> wait_for_window(Display* display, int damage_event, const s
             } else if (event.type == MapNotify && !shown && has_title(display, event.xmap.window, title)) {
                 times.mapped = Clock::now();
                 shown = event.xmap.window;
-                painted = window_painted(display, *shown);
+                painted = looked_painted(*shown);
             } else if (event.type == damage_event) {
                 const auto* damaged = reinterpret_cast<const XDamageNotifyEvent*>(&event);
                 XDamageSubtract(display, damaged->damage, None, None);
-                painted = shown && damaged->drawable == *shown && window_painted(display, *shown);
+                painted = shown && damaged->drawable == *shown && looked_painted(*shown);
             }
         }
         if (painted) {
@@ -204,6 +224,7 @@ std::optional<Run> run_once(Display* display, int damage_event, const std::vecto
     Run run;
     run.marks_ms[mapped_mark] = ms_since(start, shown->mapped);
     run.marks_ms[paint_mark] = ms_since(start, shown->painted);
+    run.unpainted = shown->unpainted;
     // Memory once the page has loaded and settled.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     run.resident_mib = tree_resident_mib(program->pid());
@@ -303,6 +324,22 @@ void print_report(const std::vector<const Subject*>& columns, int runs) {
         }
         std::printf("\n");
     }
+    // The window's background before its page draws: the colour of its first frames.
+    std::printf("%-28s", "frames before first paint");
+    for (const Subject* column : columns) {
+        std::set<unsigned long> colours;
+        for (const Run& run : column->runs) {
+            colours.insert(run.unpainted.begin(), run.unpainted.end());
+        }
+        std::string text;
+        for (const unsigned long colour : colours) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%s#%06lx", text.empty() ? "" : " ", colour);
+            text += hex;
+        }
+        std::printf(" %14s", text.empty() ? "none seen" : text.c_str());
+    }
+    std::printf("\n");
     std::printf("target: 1.10 or less to the minimal page for the window mapped, the first paint and the memory\n");
 }
 
