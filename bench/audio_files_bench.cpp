@@ -2,7 +2,8 @@
 // same samples (and, with the fast coder, on the 16-bit samples our coder takes, which must make the same
 // access units),
 // cutting a two-hour recording into two-minute chunks written out as files against `cp` of the file and
-// ffmpeg's segmenter, and decoding to 16 kHz mono (the file read, the samples written) against ffmpeg.
+// ffmpeg's segmenter (with the peak memory the chunks add when cut one at a time and when all are gathered),
+// and decoding to 16 kHz mono (the file read, the samples written) against ffmpeg.
 // Each pair runs one after the other `runs` times; the medians are printed. With QUORVALE_BENCH_KEEP_ENCODED
 // set, our encoded file is copied there.
 // Usage: audio_files_bench [minutes to encode, default 60] [runs, default 5] [encode|chunk|decode]
@@ -90,6 +91,26 @@ void make_long_recording(std::span<const std::uint8_t> source, const fs::path& p
         (void)writer->write_sample(1, sample);
     }
     (void)writer->finish();
+}
+
+std::uint64_t status_kib(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field)) {
+            return std::stoull(line.substr(field.size()));
+        }
+    }
+    return 0;
+}
+
+// How far the peak of resident memory rises over `work` above what is resident when it starts (KiB).
+std::uint64_t peak_growth_kib(const std::function<void()>& work) {
+    // Writing 5 to clear_refs starts the peak over from the memory resident now.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::uint64_t start = status_kib("VmRSS:");
+    work();
+    const std::uint64_t peak = status_kib("VmHWM:");
+    return peak > start ? peak - start : 0;
 }
 
 // How many of the second file's access units, counted from the first, equal the first file's; and how many
@@ -266,6 +287,20 @@ int main(int argc, char** argv) {
                       static_cast<double>(fs::file_size(long_m4a)) / 1e6, chunk_count);
         bench::cost_row(what, ours, "cp of the file", copied);
         bench::cost_row("", ours_again, "ffmpeg -f segment -c copy", segmented);
+
+        // What the pipeline holds of the chunks as it transcribes them: each cut as it is taken, against
+        // every chunk gathered first, as read_m4a gives them.
+        const std::uint64_t one_at_a_time = peak_growth_kib([&] {
+            auto chunks = audio::M4aChunks::open(long_m4a, 120000, cuts);
+            audio::AudioChunk chunk;
+            for (std::size_t position = 0; chunks && position < chunks->listing().size(); ++position) {
+                (void)chunks->cut(position, chunk);
+            }
+        });
+        const std::uint64_t gathered =
+            peak_growth_kib([&] { (void)audio::read_m4a(long_m4a, 120000, cuts).has_value(); });
+        std::printf("peak memory the chunks add: one at a time %.1f MiB, all gathered (read_m4a) %.1f MiB\n",
+                    static_cast<double>(one_at_a_time) / 1024.0, static_cast<double>(gathered) / 1024.0);
     }
 
     if (wanted("decode")) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include "audio/aac_track.hpp"
 #include "audio/chunk_sink.hpp"
@@ -163,10 +166,10 @@ base::Status read_sample_bytes(const std::vector<PendingSample>& samples, const 
     return {};
 }
 
-// Writes the gathered samples as one chunk file, in one buffer of about the size it will have (the one the
-// last chunk left, when it is still there), and hands it to the consumer.
+// Writes the gathered samples as one chunk file into `chunk`, in one buffer of about the size it will have
+// (the one the chunk held, when it is still there).
 base::Status write_chunk(const PendingChunk& pending, const CutTrack& cut, const mp4::ReadAt& read_at,
-                         AudioChunk& chunk, const ChunkConsumer& consume) {
+                         AudioChunk& chunk) {
     const std::uint32_t timescale = cut.chunk_track.timescale;
     // The media data plus the headers and about 12 table bytes per sample.
     const std::size_t expected_size =
@@ -195,27 +198,47 @@ base::Status write_chunk(const PendingChunk& pending, const CutTrack& cut, const
         return invalid("could not finish chunk");
     }
     chunk.bytes = sink.take_bytes();
-    chunk.start_ms = to_ms(pending.start_time, timescale);
-    chunk.duration_ms = to_ms(sample.start_time, timescale);
-    TRY(consume(chunk));
-    ++chunk.index;
     return {};
 }
 
-// Cuts the track of a file of `file_size` bytes whose sample bytes `read_at` reads, in one walk over its
-// tables: the samples of each chunk are gathered until the next one begins, then written.
-base::Status cut_chunks(const CutTrack& cut, std::uint64_t file_size, std::uint64_t chunk_ms,
-                        std::span<const std::uint64_t> cut_points, const mp4::ReadAt& read_at,
-                        const ChunkConsumer& consume) {
+// The chunks of a track: each one's index and times, and the run of samples it holds.
+struct ChunkPlan {
+    struct Samples {
+        std::uint32_t first = 1;
+        std::uint32_t count = 0;
+    };
+    std::vector<AudioChunk> listing;
+    std::vector<Samples> samples;
+};
+
+// Called once each chunk of a plan is complete, in order, with its samples: a cut that takes the chunks in
+// order writes each one then, in the same walk over the tables.
+using PlannedChunk = std::function<base::Status(const ChunkPlan& plan, const PendingChunk& samples)>;
+
+// Plans the chunks of the track of a file of `file_size` bytes in one walk over its tables, checking every
+// sample as cutting needs: a chunk runs until the next one begins. With `planned`, gathers each chunk's
+// samples and hands them over as the chunk is complete.
+base::Result<ChunkPlan> plan_chunks(const CutTrack& cut, std::uint64_t file_size, std::uint64_t chunk_ms,
+                                    std::span<const std::uint64_t> cut_points,
+                                    const PlannedChunk& planned = {}) {
     std::vector<std::uint64_t> cuts(cut_points.begin(), cut_points.end());
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     const std::uint32_t timescale = cut.chunk_track.timescale;
     const std::uint64_t length = chunk_ms == 0 ? 1 : chunk_ms;
 
-    AudioChunk chunk;
+    ChunkPlan plan;
     std::uint64_t total = 0;
+    std::uint64_t duration = 0;  // of the chunk being planned, in track units
     PendingChunk pending;
+    const auto close = [&]() -> base::Status {
+        plan.listing.back().duration_ms = to_ms(duration, timescale);
+        if (planned) {
+            TRY(planned(plan, pending));
+            pending.clear();
+        }
+        return {};
+    };
     std::pair<std::size_t, std::uint64_t> key{0, 0};
     mp4::SampleReader samples(*cut.track, file_size);
     for (std::uint32_t number = 1; number <= cut.count; ++number) {
@@ -231,19 +254,55 @@ base::Status cut_chunks(const CutTrack& cut, std::uint64_t file_size, std::uint6
             static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), t) - cuts.begin());
         const std::uint64_t base = segment == 0 ? 0 : cuts[segment - 1];
         const std::pair<std::size_t, std::uint64_t> here{segment, (t - base) / length};
-        if (here != key) {
-            if (!pending.samples.empty()) {
-                TRY(write_chunk(pending, cut, read_at, chunk, consume));
+        if (plan.listing.empty() || here != key) {
+            if (!plan.listing.empty()) {
+                TRY(close());
             }
-            pending.clear();
+            AudioChunk next;
+            next.index = plan.listing.size();
+            next.start_ms = to_ms((*found)->sample.start_time, timescale);
+            plan.listing.push_back(std::move(next));
+            plan.samples.push_back({number, 0});
+            duration = 0;
             key = here;
+        }
+        ++plan.samples.back().count;
+        duration += (*found)->sample.duration;
+        if (planned) {
+            pending.add(**found);
+        }
+    }
+    if (!plan.listing.empty()) {
+        TRY(close());
+    }
+    return plan;
+}
+
+// Writes the chunk `planned` lists from its gathered samples into `chunk`.
+base::Status write_planned(const AudioChunk& planned, const PendingChunk& pending, const CutTrack& cut,
+                           const mp4::ReadAt& read_at, AudioChunk& chunk) {
+    TRY(write_chunk(pending, cut, read_at, chunk));
+    chunk.index = planned.index;
+    chunk.start_ms = planned.start_ms;
+    chunk.duration_ms = planned.duration_ms;
+    return {};
+}
+
+// Cuts chunk `position` of the plan into `chunk`: its samples as `samples` describes them, their bytes as
+// `read_at` reads them. `pending` is room that is reused from one chunk to the next.
+base::Status cut_planned(const ChunkPlan& plan, std::size_t position, const CutTrack& cut,
+                         mp4::SampleReader& samples, const mp4::ReadAt& read_at, PendingChunk& pending,
+                         AudioChunk& chunk) {
+    const ChunkPlan::Samples run = plan.samples.at(position);
+    pending.clear();
+    for (std::uint32_t number = run.first; number - run.first < run.count; ++number) {
+        auto found = samples.describe(number);
+        if (const auto problem = sample_problem(found)) {
+            return invalid(*problem);
         }
         pending.add(**found);
     }
-    if (!pending.samples.empty()) {
-        TRY(write_chunk(pending, cut, read_at, chunk, consume));
-    }
-    return {};
+    return write_planned(plan.listing[position], pending, cut, read_at, chunk);
 }
 
 // A consumer that keeps every chunk.
@@ -288,19 +347,50 @@ base::Result<std::vector<AudioChunk>> chunk_m4a(std::span<const std::uint8_t> by
     const auto movie = mp4::read_movie(bytes);
     auto cut = TRY(cut_track(movie));
     // The reader checks every extent against the size of the bytes.
+    const ChunkPlan plan = TRY(plan_chunks(cut, bytes.size(), chunk_ms, cut_points));
+    mp4::SampleReader samples(*cut.track, bytes.size());
+    const mp4::ReadAt read_at = [bytes](std::uint64_t offset, std::span<std::uint8_t> into) -> base::Status {
+        std::memcpy(into.data(), bytes.data() + offset, into.size());
+        return {};
+    };
+    PendingChunk pending;
     std::vector<AudioChunk> chunks;
-    TRY(cut_chunks(
-        cut, bytes.size(), chunk_ms, cut_points,
-        [bytes](std::uint64_t offset, std::span<std::uint8_t> into) -> base::Status {
-            std::memcpy(into.data(), bytes.data() + offset, into.size());
-            return {};
-        },
-        gather_into(chunks)));
+    chunks.reserve(plan.listing.size());
+    for (std::size_t position = 0; position < plan.listing.size(); ++position) {
+        AudioChunk chunk;
+        TRY(cut_planned(plan, position, cut, samples, read_at, pending, chunk));
+        chunks.push_back(std::move(chunk));
+    }
     return chunks;
 }
 
-base::Status cut_m4a_file(const std::filesystem::path& path, std::uint64_t chunk_ms,
-                          std::span<const std::uint64_t> cut_points, const ChunkConsumer& consume) {
+namespace {
+
+// An open file whose track can be cut: the file, the boxes the movie refers to, and the track. It stays where
+// it was made, for the track refers to the movie and the movie to the boxes.
+struct CutFile {
+    explicit CutFile(storage::OpenedFile file)
+        : opened(std::move(file)), window(opened.fd.get(), opened.facts.size) {}
+
+    std::uint64_t size() const { return opened.facts.size; }
+    // A chunk's run of samples is read straight into the chunk; only small scattered ones go through the
+    // window, so that a file of many short runs still costs one read per window.
+    base::Status read_at(std::uint64_t offset, std::span<std::uint8_t> into) {
+        return into.size() >= direct_read_size ? storage::read_exact_at(opened.fd.get(), offset, into)
+                                               : window.read_at(offset, into);
+    }
+    mp4::ReadAt reader() {
+        return [this](std::uint64_t offset, std::span<std::uint8_t> into) { return read_at(offset, into); };
+    }
+
+    storage::OpenedFile opened;
+    FileWindow window;
+    TopBoxes boxes;
+    base::Result<mp4::Movie> movie;
+    CutTrack cut;
+};
+
+base::Result<std::unique_ptr<CutFile>> open_cut_file(const std::filesystem::path& path) {
     auto opened = storage::open_regular_file(path);
     if (!opened) {
         const auto& error = opened.error();
@@ -314,9 +404,10 @@ base::Status cut_m4a_file(const std::filesystem::path& path, std::uint64_t chunk
     if (file_size > storage::audio_cap) {
         return invalid("unsupported file");
     }
+    auto file = std::make_unique<CutFile>(std::move(*opened));
     // The file is read once: the boxes' headers and the movie box through one window, then the samples of
-    // each chunk as it is written.
-    FileWindow window(opened->fd.get(), file_size);
+    // each chunk as it is cut.
+    FileWindow& window = file->window;
     auto boxes =
         read_top_boxes([&window](std::uint64_t offset,
                                  std::span<std::uint8_t> into) { return window.read_at(offset, into); },
@@ -327,18 +418,62 @@ base::Status cut_m4a_file(const std::filesystem::path& path, std::uint64_t chunk
     if (!boxes->movie) {
         return invalid("not a valid m4a file");
     }
-    const auto movie = mp4::read_movie_boxes(boxes->movie_boxes(file_size));
-    auto cut = TRY(cut_track(movie));
-    // A chunk's run of samples is read straight into the chunk; only small scattered ones go through the
-    // window, so that a file of many short runs still costs one read per window.
-    const int fd = opened->fd.get();
-    return cut_chunks(
-        cut, file_size, chunk_ms, cut_points,
-        [&window, fd](std::uint64_t offset, std::span<std::uint8_t> into) {
-            return into.size() >= direct_read_size ? storage::read_exact_at(fd, offset, into)
-                                                   : window.read_at(offset, into);
-        },
-        consume);
+    file->boxes = std::move(*boxes);
+    file->movie = mp4::read_movie_boxes(file->boxes.movie_boxes(file_size));
+    file->cut = TRY(cut_track(file->movie));
+    return file;
+}
+
+}  // namespace
+
+struct M4aChunks::File {
+    std::unique_ptr<CutFile> file;
+    ChunkPlan plan;
+    std::optional<mp4::SampleReader> samples;
+    PendingChunk pending;
+};
+
+M4aChunks::M4aChunks(std::unique_ptr<File> file) : file_(std::move(file)) {}
+M4aChunks::M4aChunks(M4aChunks&&) noexcept = default;
+M4aChunks& M4aChunks::operator=(M4aChunks&&) noexcept = default;
+M4aChunks::~M4aChunks() = default;
+
+base::Result<M4aChunks> M4aChunks::open(const std::filesystem::path& path, std::uint64_t chunk_ms,
+                                        std::span<const std::uint64_t> cut_points) {
+    auto state = std::make_unique<File>();
+    state->file = TRY(open_cut_file(path));
+    const CutFile& file = *state->file;
+    state->plan = TRY(plan_chunks(file.cut, file.size(), chunk_ms, cut_points));
+    state->samples.emplace(*file.cut.track, file.size());
+    return M4aChunks(std::move(state));
+}
+
+const std::vector<AudioChunk>& M4aChunks::listing() const {
+    return file_->plan.listing;
+}
+
+base::Status M4aChunks::cut(std::size_t position, AudioChunk& chunk) {
+    File& state = *file_;
+    return cut_planned(state.plan, position, state.file->cut, *state.samples, state.file->reader(),
+                       state.pending, chunk);
+}
+
+base::Status cut_m4a_file(const std::filesystem::path& path, std::uint64_t chunk_ms,
+                          std::span<const std::uint64_t> cut_points, const ChunkConsumer& consume) {
+    auto file = TRY(open_cut_file(path));
+    const mp4::ReadAt read_at = file->reader();
+    // In order, each chunk is written as the walk over the tables completes it.
+    AudioChunk chunk;
+    auto planned =
+        plan_chunks(file->cut, file->size(), chunk_ms, cut_points,
+                    [&](const ChunkPlan& plan, const PendingChunk& samples) -> base::Status {
+                        TRY(write_planned(plan.listing.back(), samples, file->cut, read_at, chunk));
+                        return consume(chunk);
+                    });
+    if (!planned) {
+        return base::fail(planned.error());
+    }
+    return {};
 }
 
 base::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path, std::uint64_t chunk_ms,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -26,9 +27,34 @@ base::Result<std::vector<AudioChunk>> read_m4a(const std::filesystem::path& path
 using ChunkConsumer = std::function<base::Status(AudioChunk& chunk)>;
 
 // read_m4a that hands over each chunk as soon as it is written instead of gathering them: the chunks and the
-// failures are the same, though chunks before a failure have been handed over by then.
+// failures are the same. A file whose tables cannot be cut fails before any chunk is handed over; a failure
+// to read a chunk's samples comes after the chunks before it.
 base::Status cut_m4a_file(const std::filesystem::path& path, std::uint64_t chunk_ms,
                           std::span<const std::uint64_t> cut_points, const ChunkConsumer& consume);
+
+// The chunks of an M4A file, each cut from the file when it is asked for, in any order, as read_m4a cuts
+// it: the file stays open, and only the chunk being cut is in memory. Not thread-safe.
+class M4aChunks {
+public:
+    // Opens the file and finds its chunks from the sample tables. Fails as read_m4a does, but for a failure
+    // to read the samples' bytes, which cut() gives.
+    static base::Result<M4aChunks> open(const std::filesystem::path& path, std::uint64_t chunk_ms,
+                                        std::span<const std::uint64_t> cut_points);
+
+    M4aChunks(M4aChunks&&) noexcept;
+    M4aChunks& operator=(M4aChunks&&) noexcept;
+    ~M4aChunks();
+
+    // Every chunk with its index and times, in order, without its bytes.
+    const std::vector<AudioChunk>& listing() const;
+    // Writes chunk `position` of the listing into `chunk`, in the room its bytes hold already.
+    base::Status cut(std::size_t position, AudioChunk& chunk);
+
+private:
+    struct File;
+    explicit M4aChunks(std::unique_ptr<File> file);
+    std::unique_ptr<File> file_;
+};
 
 // The same over the bytes of a whole file.
 base::Result<std::vector<AudioChunk>> chunk_m4a(std::span<const std::uint8_t> bytes, std::uint64_t chunk_ms,

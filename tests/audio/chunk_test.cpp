@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "audio/encoder/aac_config.hpp"
 #include "audio/encoder/m4a_format.hpp"
 #include "audio/m4a_cut_check.hpp"
 #include "audio/mp4/reader.hpp"
 #include "audio/mp4/writer.hpp"
+#include "pipeline/models/sha256.hpp"
 #include "storage/file_access.hpp"
 #include "support/m4a_files.hpp"
 #include "support/temp_dir.hpp"
@@ -373,6 +375,112 @@ TEST(CutM4aFile, HandsOverTheChunksReadM4aGivesAndStopsAtTheConsumersFailure) {
         ASSERT_FALSE(stopped);
         EXPECT_EQ(stopped.error(), refused);
         EXPECT_EQ(handed, 2U);
+    }
+}
+
+// One digest of a cut: every chunk's index, times and bytes, in order.
+class CutDigest {
+public:
+    void add(const AudioChunk& chunk) {
+        const std::string times = std::to_string(chunk.index) + " " + std::to_string(chunk.start_ms) + " " +
+                                  std::to_string(chunk.duration_ms) + " " +
+                                  std::to_string(chunk.bytes.size()) + "\n";
+        digest_.update(times);
+        digest_.update(std::span(reinterpret_cast<const char*>(chunk.bytes.data()), chunk.bytes.size()));
+        ++count_;
+    }
+    std::string finish() { return std::to_string(count_) + " chunks " + digest_.finish_hex(); }
+
+private:
+    pipeline::Sha256 digest_;
+    std::size_t count_ = 0;
+};
+
+std::string digest_of(std::span<const std::uint8_t> bytes) {
+    return pipeline::sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+TEST(CutM4aFile, ChunkBytesStayAsTheyWere) {
+    // The digests were taken from the chunks as read_m4a cut them when it gathered every chunk in memory; a
+    // changed fixture digest means the test files changed, not the cut.
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t chunk_ms;
+        std::vector<std::uint64_t> cuts;
+        const char* fixture;
+        const char* chunks;
+    } cases[] = {
+        {"five minutes at 48 kHz with two cut points",
+         recording(),
+         120000,
+         {50000, 250000},
+         "1e19ca12705b3dcbaa477ec2b3a723093ca5d21d3eadfb32333912aabf829289",
+         "4 chunks 87587797eeef7d30ee6583577fc4bfe4c9c4ccc9a6ba59c4c06a209db2787077"},
+        {"the same laid out backwards",
+         chunks_laid_out_backwards(recording()),
+         120000,
+         {50000, 250000},
+         "96d54733448c78c32b98d9508797a26055169cff2ee782a73e3fc5a81aadd501",
+         "4 chunks 87587797eeef7d30ee6583577fc4bfe4c9c4ccc9a6ba59c4c06a209db2787077"},
+        {"a chunk a second",
+         recording(),
+         1000,
+         {},
+         "1e19ca12705b3dcbaa477ec2b3a723093ca5d21d3eadfb32333912aabf829289",
+         "300 chunks e1ed6b31e2e8e9bb7093f3cbe8e0038bb0bdd7120b2a8b2883e7610bb5b406ff"},
+        {"44.1 kHz with repeated cut points and one at 0",
+         testing::fake_m4a(3000, 44100),
+         20000,
+         {0, 7000, 7000, 61000},
+         "934471fed4671781d738665f44f0b544511c283d9d0cf86b9cebbf40ac5a8204",
+         "5 chunks 98281e5de74358577ad9dacc760c78a0d832f323929d02040a6084df71c4f94f"},
+        {"a single short chunk",
+         testing::fake_m4a(40),
+         120000,
+         {},
+         "39c5ae5a8a96e7e6101ae497931808024b84f88370e717d5791b7ae4ba0cfd29",
+         "1 chunks 0f34fe05505bc73c31c5167c0931a00a6aee8bd98e0ca288d28a2a7c15ad2c7e"},
+    };
+    testing::TempDir dir;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(digest_of(test.bytes), test.fixture);
+        const auto path = dir / "audio.m4a";
+        testing::write_file(
+            path, std::string_view(reinterpret_cast<const char*>(test.bytes.data()), test.bytes.size()));
+        CutDigest handed;
+        ASSERT_TRUE(cut_m4a_file(path, test.chunk_ms, test.cuts, [&](AudioChunk& chunk) -> base::Status {
+            handed.add(chunk);
+            return {};
+        }));
+        EXPECT_EQ(handed.finish(), test.chunks);
+
+        // Cut last first, as a transcriber may ask for them, each chunk is the same and as listed.
+        auto planned = M4aChunks::open(path, test.chunk_ms, test.cuts);
+        ASSERT_TRUE(planned);
+        const std::vector<AudioChunk>& listing = planned->listing();
+        std::vector<AudioChunk> cut(listing.size());
+        for (std::size_t position = cut.size(); position-- > 0;) {
+            ASSERT_TRUE(planned->cut(position, cut[position]));
+            EXPECT_TRUE(listing[position].bytes.empty());
+            EXPECT_EQ(std::tuple(listing[position].index, listing[position].start_ms,
+                                 listing[position].duration_ms),
+                      std::tuple(cut[position].index, cut[position].start_ms, cut[position].duration_ms));
+        }
+        CutDigest out_of_order;
+        for (const AudioChunk& chunk : cut) {
+            out_of_order.add(chunk);
+        }
+        EXPECT_EQ(out_of_order.finish(), test.chunks);
+
+        const auto gathered = read_m4a(path, test.chunk_ms, test.cuts);
+        ASSERT_TRUE(gathered);
+        CutDigest from_memory;
+        for (const AudioChunk& chunk : *gathered) {
+            from_memory.add(chunk);
+        }
+        EXPECT_EQ(from_memory.finish(), test.chunks);
     }
 }
 

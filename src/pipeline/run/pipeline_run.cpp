@@ -44,6 +44,28 @@ base::Result<std::string> read_small_file(const fs::path& path) {
     return std::move(*bytes);
 }
 
+// The audible chunks of a recording, each cut from its file as the transcriber asks for it, into one buffer.
+class AudibleChunks final : public ChunkSource {
+public:
+    AudibleChunks(audio::M4aChunks& chunks, std::vector<std::size_t> kept)
+        : chunks_(chunks), kept_(std::move(kept)) {
+        for (const std::size_t position : kept_) {
+            listing_.push_back(chunks.listing()[position]);
+        }
+    }
+    const std::vector<audio::AudioChunk>& listing() const override { return listing_; }
+    base::Result<const audio::AudioChunk*> load(std::size_t position) override {
+        TRY(chunks_.cut(kept_.at(position), chunk_));
+        return &chunk_;
+    }
+
+private:
+    audio::M4aChunks& chunks_;
+    std::vector<std::size_t> kept_;
+    std::vector<audio::AudioChunk> listing_;
+    audio::AudioChunk chunk_;
+};
+
 // One run over one recording folder; the failure step is the caller's.
 class PipelineRun {
 public:
@@ -197,26 +219,24 @@ base::Result<std::string> PipelineRun::make_transcript() {
             cuts.push_back(shot.offsetMs);
         }
     }
-    auto chunks = TRY(audio::read_m4a(audio, context_.chunk_ms, cuts));
-    const std::vector<std::size_t> kept = audible_chunk_indices(chunks);
-    std::vector<audio::AudioChunk> copies;
-    copies.reserve(kept.size());
-    // The kept chunks' bytes move over: only the chunks' times are read here after.
-    for (const std::size_t position : kept) {
-        copies.push_back(std::move(chunks[position]));
-    }
+    // One chunk's bytes at a time: the transcriber has each cut from the file as it comes to it.
+    auto chunks = TRY(audio::M4aChunks::open(audio, context_.chunk_ms, cuts));
+    const std::vector<audio::AudioChunk>& listing = chunks.listing();
+    const std::vector<std::size_t> kept = audible_chunk_indices(listing);
 
-    std::vector<std::string> chunk_texts(chunks.size());
+    std::vector<std::string> chunk_texts(listing.size());
     {
-        // The transcriber and the chunk copies go before the writer is made: one model in memory at a time.
+        // The transcriber and the chunk being cut go before the writer is made: one model in memory at a
+        // time.
+        AudibleChunks audible(chunks, kept);
         const auto transcriber = TRY(context_.providers.make_transcriber(choice));
         const ChunkProgress progress = [this](std::uint64_t done, std::uint64_t total) {
             records::PipelineStatus status = pipeline_status_event(job_, PipelineStage::transcribing);
             status.chunk = records::ChunkProgress{done, total};
             context_.sink.pipeline_status(status);
         };
-        auto texts = TRY(transcriber->transcribe_chunks(copies, progress));
-        if (texts.size() != copies.size()) {
+        auto texts = TRY(transcriber->transcribe_source(audible, progress));
+        if (texts.size() != kept.size()) {
             return base::fail(AppError(AppError::Kind::Transcription, "the transcriber lost a chunk"));
         }
         run_language_ = transcriber->detected_language();
@@ -231,7 +251,7 @@ base::Result<std::string> PipelineRun::make_transcript() {
     std::string transcript;
     if (inline_shots) {
         std::vector<std::uint64_t> starts;
-        for (const audio::AudioChunk& chunk : chunks) {
+        for (const audio::AudioChunk& chunk : listing) {
             starts.push_back(chunk.start_ms);
         }
         transcript =
@@ -240,7 +260,6 @@ base::Result<std::string> PipelineRun::make_transcript() {
         transcript = library::append_screenshots_to_transcript(join_chunk_texts(chunk_texts), shots,
                                                                settings_.screenshotLinks);
     }
-    chunks.clear();
     TRY(storage::write_atomic(folder_ / transcript_file_name, std::string(transcript_heading) + transcript));
     return transcript;
 }

@@ -64,14 +64,15 @@ std::optional<std::string> initial_prompt(const std::vector<std::string>& earlie
     return std::nullopt;
 }
 
-const audio::AudioChunk& longest_chunk(const std::vector<audio::AudioChunk>& chunks) {
-    const audio::AudioChunk* longest = &chunks.front();
-    for (const audio::AudioChunk& chunk : chunks) {
-        if (chunk.duration_ms >= longest->duration_ms) {  // the last of equal longest ones
-            longest = &chunk;
+// The position of the longest chunk of a listing that is not empty.
+std::size_t longest_chunk(const std::vector<audio::AudioChunk>& chunks) {
+    std::size_t longest = 0;
+    for (std::size_t position = 0; position < chunks.size(); ++position) {
+        if (chunks[position].duration_ms >= chunks[longest].duration_ms) {  // the last of equal longest ones
+            longest = position;
         }
     }
-    return *longest;
+    return longest;
 }
 
 }  // namespace
@@ -123,16 +124,16 @@ std::optional<std::string> WhisperTranscriber::detected_language() const {
     return detected_language_;
 }
 
-base::Result<std::string> WhisperTranscriber::choose_language(WhisperState& state,
-                                                              const std::vector<audio::AudioChunk>& chunks,
+base::Result<std::string> WhisperTranscriber::choose_language(WhisperState& state, ChunkSource& chunks,
                                                               int threads) {
     if (settings_.language != "auto") {
         return settings_.language;
     }
-    if (chunks.empty()) {
+    if (chunks.listing().empty()) {
         return std::string("en");
     }
-    auto samples = TRY(decoder_(longest_chunk(chunks).bytes));
+    const audio::AudioChunk& longest = *TRY(chunks.load(longest_chunk(chunks.listing())));
+    auto samples = TRY(decoder_(longest.bytes));
     if (samples.empty()) {
         return std::string("en");
     }
@@ -184,8 +185,8 @@ base::Result<std::string> WhisperTranscriber::transcribe_samples(
     return std::string(text::trim(joined));
 }
 
-base::Result<std::vector<std::string>> WhisperTranscriber::transcribe_chunks(
-    const std::vector<audio::AudioChunk>& chunks, const ChunkProgress& progress) {
+base::Result<std::vector<std::string>> WhisperTranscriber::transcribe_source(ChunkSource& chunks,
+                                                                             const ChunkProgress& progress) {
     const std::unique_ptr<WhisperState> state = context_->init_state();
     if (!state) {
         return base::fail(whisper_failure(*context_, -1));
@@ -199,9 +200,11 @@ base::Result<std::vector<std::string>> WhisperTranscriber::transcribe_chunks(
     }
 
     const std::unique_ptr<WhisperVad> vad = open_vad();
+    const std::size_t count = chunks.listing().size();
     std::vector<std::string> texts;
-    texts.reserve(chunks.size());
-    for (const audio::AudioChunk& chunk : chunks) {
+    texts.reserve(count);
+    for (std::size_t position = 0; position < count; ++position) {
+        const audio::AudioChunk& chunk = *TRY(chunks.load(position));
         auto samples = TRY(decoder_(chunk.bytes));
         if (vad) {
             // Only speech reaches the model; when detection fails the chunk goes whole.
@@ -216,7 +219,7 @@ base::Result<std::vector<std::string>> WhisperTranscriber::transcribe_chunks(
         }
         texts.push_back(std::move(text));
         if (progress) {
-            progress(texts.size(), chunks.size());
+            progress(texts.size(), count);
         }
     }
     return texts;

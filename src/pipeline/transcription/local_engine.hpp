@@ -41,7 +41,7 @@ public:
                        std::shared_ptr<WhisperApi> api, std::shared_ptr<WhisperContext> context,
                        PcmDecoder decoder);
 
-    base::Result<std::vector<std::string>> transcribe_chunks(const std::vector<audio::AudioChunk>& chunks,
+    base::Result<std::vector<std::string>> transcribe_source(ChunkSource& chunks,
                                                              const ChunkProgress& progress) override;
     std::optional<std::string> detected_language() const override;
     // Stops a transcription that runs on another thread, and every later one: they fail with "Transcription
@@ -52,8 +52,7 @@ public:
     const WhisperEngineSettings& settings() const { return settings_; }
 
 private:
-    base::Result<std::string> choose_language(WhisperState& state,
-                                              const std::vector<audio::AudioChunk>& chunks, int threads);
+    base::Result<std::string> choose_language(WhisperState& state, ChunkSource& chunks, int threads);
     std::unique_ptr<WhisperVad> open_vad();
     base::Result<std::string> transcribe_samples(WhisperState& state, const std::vector<float>& samples,
                                                  const std::string& language, int threads,

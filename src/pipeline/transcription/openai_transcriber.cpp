@@ -111,12 +111,14 @@ base::Result<TranscriptionCandidate> OpenAiTranscriber::request_candidate(
     return parse_transcription_answer(response->status, response->body);
 }
 
-base::Result<std::vector<std::string>> OpenAiTranscriber::transcribe_chunks(
-    const std::vector<audio::AudioChunk>& chunks, const ChunkProgress& progress) {
+base::Result<std::vector<std::string>> OpenAiTranscriber::transcribe_source(ChunkSource& chunks,
+                                                                            const ChunkProgress& progress) {
+    const std::size_t count = chunks.listing().size();
     std::vector<std::string> texts;
-    texts.reserve(chunks.size());
+    texts.reserve(count);
     const std::uint32_t requests = std::max<std::uint32_t>(config_.candidates, 1);
-    for (const audio::AudioChunk& chunk : chunks) {
+    for (std::size_t position = 0; position < count; ++position) {
+        const audio::AudioChunk& chunk = *TRY(chunks.load(position));
         const std::optional<std::string> prompt = texts.empty() ? std::nullopt : prompt_from(texts.back());
         std::vector<TranscriptionCandidate> candidates;
         std::optional<AppError> first_failure;
@@ -137,7 +139,7 @@ base::Result<std::vector<std::string>> OpenAiTranscriber::transcribe_chunks(
         }
         texts.push_back(std::move(candidates[*chosen].text));
         if (progress) {
-            progress(texts.size(), chunks.size());
+            progress(texts.size(), count);
         }
     }
     return texts;

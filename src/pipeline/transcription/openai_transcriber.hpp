@@ -40,8 +40,8 @@ public:
 
     OpenAiTranscriber(Config config, std::shared_ptr<net::HttpTransport> transport);
 
-    base::Result<std::vector<std::string>> transcribe_chunks(const std::vector<audio::AudioChunk>& chunks,
-                                                            const ChunkProgress& progress) override;
+    base::Result<std::vector<std::string>> transcribe_source(ChunkSource& chunks,
+                                                             const ChunkProgress& progress) override;
     std::optional<std::string> detected_language() const override { return std::nullopt; }
 
     const Config& config() const { return config_; }

@@ -5,6 +5,12 @@
 
 namespace quorvale::pipeline {
 
+base::Result<std::vector<std::string>> Transcriber::transcribe_chunks(
+    const std::vector<audio::AudioChunk>& chunks, const ChunkProgress& progress) {
+    ChunkList list(chunks);
+    return transcribe_source(list, progress);
+}
+
 base::Result<std::string> Transcriber::transcribe(const std::vector<audio::AudioChunk>& chunks,
                                                   const ChunkProgress& progress) {
     auto texts = TRY(transcribe_chunks(chunks, progress));

@@ -6,7 +6,9 @@
 #include <numbers>
 
 #include "audio/capture_session.hpp"
+#include "audio/chunk.hpp"
 #include "audio/encoder/aac_m4a_writer.hpp"
+#include "base/failure.hpp"
 #include "fakes/fake_audio_source.hpp"
 #include "fakes/memory_key_store.hpp"
 #include "fakes/recording_event_sink.hpp"
@@ -28,14 +30,18 @@ using testing::write_file;
 // Answers "chunk N" for each chunk and records what it was given.
 class FakeTranscriber final : public Transcriber {
 public:
-    explicit FakeTranscriber(std::vector<std::uint64_t>& starts) : starts_(starts) {}
-    base::Result<std::vector<std::string>> transcribe_chunks(const std::vector<audio::AudioChunk>& chunks,
-                                                            const ChunkProgress& progress) override {
+    FakeTranscriber(std::vector<std::uint64_t>& starts, std::vector<audio::ChunkBytes>& bytes)
+        : starts_(starts), bytes_(bytes) {}
+    base::Result<std::vector<std::string>> transcribe_source(ChunkSource& chunks,
+                                                             const ChunkProgress& progress) override {
         std::vector<std::string> texts;
-        for (const audio::AudioChunk& chunk : chunks) {
+        const std::size_t count = chunks.listing().size();
+        for (std::size_t position = 0; position < count; ++position) {
+            const audio::AudioChunk& chunk = *TRY(chunks.load(position));
             starts_.push_back(chunk.start_ms);
+            bytes_.push_back(chunk.bytes);
             texts.push_back(" chunk " + std::to_string(texts.size() + 1) + " ");
-            progress(texts.size(), chunks.size());
+            progress(texts.size(), count);
         }
         return texts;
     }
@@ -43,6 +49,7 @@ public:
 
 private:
     std::vector<std::uint64_t>& starts_;
+    std::vector<audio::ChunkBytes>& bytes_;
 };
 
 class FakeWriter final : public Writer {
@@ -69,11 +76,12 @@ public:
     std::vector<TranscriberChoice> transcriber_choices;
     std::vector<WriterChoice> writer_choices;
     std::vector<std::uint64_t> chunk_starts;
+    std::vector<audio::ChunkBytes> chunk_bytes;
     std::vector<std::string> prompts;
 
     base::Result<std::unique_ptr<Transcriber>> make_transcriber(const TranscriberChoice& choice) override {
         transcriber_choices.push_back(choice);
-        return std::make_unique<FakeTranscriber>(chunk_starts);
+        return std::make_unique<FakeTranscriber>(chunk_starts, chunk_bytes);
     }
     std::unique_ptr<Writer> make_writer(const WriterChoice& choice) override {
         writer_choices.push_back(choice);
@@ -158,6 +166,13 @@ TEST_F(PipelineRunTest, AFiveMinuteRecordingBecomesTranscriptAndSummary) {
     EXPECT_EQ(providers.chunk_starts[0], 0u);
     EXPECT_NEAR(static_cast<double>(providers.chunk_starts[1]), 120000, 30);
     EXPECT_NEAR(static_cast<double>(providers.chunk_starts[2]), 240000, 30);
+    // Cut one at a time as the transcriber comes to them, the chunks are those of the whole file's cut.
+    const auto whole = audio::read_m4a(folder() / "audio.m4a", 120000, {});
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(providers.chunk_bytes.size(), whole->size());
+    for (std::size_t i = 0; i < whole->size(); ++i) {
+        EXPECT_TRUE(providers.chunk_bytes[i] == (*whole)[i].bytes) << i;
+    }
 
     EXPECT_EQ(stages(), (std::vector{PipelineStage::transcribing, PipelineStage::transforming, PipelineStage::done}));
     std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;

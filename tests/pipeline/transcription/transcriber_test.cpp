@@ -15,10 +15,11 @@ TEST(JoinChunkTexts, TrimsDropsBlankTextsAndJoinsWithABlankLine) {
 class ScriptedTranscriber : public Transcriber {
 public:
     explicit ScriptedTranscriber(std::vector<std::string> texts) : texts_(std::move(texts)) {}
-    base::Result<std::vector<std::string>> transcribe_chunks(const std::vector<audio::AudioChunk>& chunks,
-                                                            const ChunkProgress& progress) override {
-        for (std::size_t done = 1; done <= chunks.size(); ++done) {
-            progress(done, chunks.size());
+    base::Result<std::vector<std::string>> transcribe_source(ChunkSource& chunks,
+                                                             const ChunkProgress& progress) override {
+        const std::size_t count = chunks.listing().size();
+        for (std::size_t done = 1; done <= count; ++done) {
+            progress(done, count);
         }
         return texts_;
     }

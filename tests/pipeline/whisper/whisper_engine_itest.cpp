@@ -565,12 +565,12 @@ public:
     RecordingTranscriber(std::unique_ptr<Transcriber> inner, std::vector<std::uint64_t>& starts,
                          std::vector<std::string>& texts)
         : inner_(std::move(inner)), starts_(starts), texts_(texts) {}
-    base::Result<std::vector<std::string>> transcribe_chunks(const std::vector<audio::AudioChunk>& chunks,
+    base::Result<std::vector<std::string>> transcribe_source(ChunkSource& chunks,
                                                              const ChunkProgress& progress) override {
-        for (const auto& chunk : chunks) {
+        for (const auto& chunk : chunks.listing()) {
             starts_.push_back(chunk.start_ms);
         }
-        auto texts = inner_->transcribe_chunks(chunks, progress);
+        auto texts = inner_->transcribe_source(chunks, progress);
         if (texts) {
             texts_ = *texts;
         }
