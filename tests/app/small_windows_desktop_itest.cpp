@@ -67,9 +67,11 @@ int pixels_coloured(const testing::RgbaPicture& picture, const Geometry& window,
 constexpr std::array<std::uint8_t, 3> selection_tint{101, 99, 51};
 
 // Whether the screen shows the frozen screen under the overlay's dim layer (#0000002e): a grid of points
-// over the screen's upper half, clear of the hint at the bottom and of the pointer's guide lines (the pointer
-// at `pointer`), each within a step or two of the dimmed pixel that the screen had.
-bool shows_frozen_screen(const testing::RgbaPicture& seen, int pointer_x, int pointer_y) {
+// over the screen's upper half, clear of the hint at the bottom, of the pointer's guide lines (the pointer
+// at `pointer`) and of a window that was on the screen (`window`), each within a step or two of the dimmed
+// pixel that the screen's picture has.
+bool shows_frozen_screen(const testing::RgbaPicture& seen, int pointer_x, int pointer_y,
+                         const std::optional<Geometry>& window) {
     if (seen.width != static_cast<std::uint32_t>(screen_width) ||
         seen.height != static_cast<std::uint32_t>(screen_height)) {
         return false;
@@ -78,7 +80,9 @@ bool shows_frozen_screen(const testing::RgbaPicture& seen, int pointer_x, int po
     constexpr double dim_keeps = 1.0 - 0x2e / 255.0;
     for (int y = 45; y < screen_height / 2; y += 97) {
         for (int x = 57; x < screen_width; x += 113) {
-            if (x == pointer_x || y == pointer_y) {
+            const bool on_window = window && x >= window->x && x < window->x + window->width &&
+                                   y >= window->y && y < window->y + window->height;
+            if (x == pointer_x || y == pointer_y || on_window) {
                 continue;
             }
             const std::size_t at =
@@ -190,11 +194,14 @@ TEST(SmallWindowsDesktop, TheQuickStartShortcutRecordsAndTheScreenshotShortcutSa
     const Geometry area{40, 300, 220, 160};
     testing::xdotool(display, {"mousemove", std::to_string(area.x), std::to_string(area.y)});
     shot_of("snip", "Quorvale screenshot");
-    // The page shows the frozen screen it was given from memory, as the screen was.
+    // The page shows the frozen screen it was given from memory, as the screen was: the picture, and the
+    // welcome window over it.
+    const auto welcome = shown_window(display, "Welcome to Quorvale");
     EXPECT_TRUE(wait_until(
         [&] {
             const auto png = session.home() / "snip.png";
-            return !session.screenshot(png) && shows_frozen_screen(testing::read_png(png), area.x, area.y);
+            return !session.screenshot(png) &&
+                   shows_frozen_screen(testing::read_png(png), area.x, area.y, welcome);
         },
         10s))
         << "the overlay does not show the frozen screen";
