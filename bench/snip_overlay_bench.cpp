@@ -1,9 +1,12 @@
 // The screenshot shortcut to the snip overlay drawn, in the real program on a private Xvfb while it records:
 // from the key press to the overlay window mapped and to its first frame that shows the frozen screen (the
 // screen's picture under the overlay's dim layer), over several shortcuts, each cancelled with the right
-// button. Beside it the reference: capturing the same screen and writing it as PNG alone, in this process.
+// button. Beside it the reference: capturing the same screen and writing it as PNG alone, in this process,
+// and the capture with the picture the page is now given from memory.
 //
-//   snip_overlay_bench [shortcuts, default 9] [an earlier build of quorvale]
+//   snip_overlay_bench [shortcuts, default 9] [an earlier build of quorvale [earlier-first]]
+//
+// With "earlier-first" the earlier build runs first, so that paired runs can alternate the order.
 //
 // Target: the overlay drawn within 300 ms of the shortcut on an idle machine.
 
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "library/snip/frozen_picture.hpp"
 #include "library/snip/png_writer.hpp"
 #include "platform/linux/x11_screen_capture.hpp"
 #include "program_desktop.hpp"
@@ -189,7 +193,12 @@ struct Figures {
     std::map<std::string, std::vector<double>> marks;
 };
 
-std::optional<Figures> run_subject(const std::string& program, int shots, double& reference_ms) {
+struct References {
+    double png_ms = 0;      // capture and PNG write
+    double picture_ms = 0;  // capture and the picture in memory
+};
+
+std::optional<Figures> run_subject(const std::string& program, int shots, References& reference) {
     bench::ProgramDesktop desktop;
     if (auto problem = desktop.start(program)) {
         std::fprintf(stderr, "snip_overlay_bench: %s\n", problem->c_str());
@@ -238,16 +247,26 @@ std::optional<Figures> run_subject(const std::string& program, int shots, double
     // The reference on the same screen: the capture and the PNG write alone.
     platform::X11ScreenCapture capture(desktop.display());
     testing::TempDir dir;
-    std::vector<double> times;
+    std::vector<double> png_times;
+    std::vector<double> picture_times;
+    const auto since = [](DesktopClock::time_point start) {
+        return std::chrono::duration<double, std::milli>(DesktopClock::now() - start).count();
+    };
     for (int index = 0; index < shots; ++index) {
-        const auto start = DesktopClock::now();
+        auto start = DesktopClock::now();
         auto image = capture.capture_screen_region({0, 0, bench::desktop_width, bench::desktop_height});
         if (image) {
             (void)library::write_png_file(dir / "frozen.png", *image, library::frozen_screen_encoding);
         }
-        times.push_back(std::chrono::duration<double, std::milli>(DesktopClock::now() - start).count());
+        png_times.push_back(since(start));
+        start = DesktopClock::now();
+        image = capture.capture_screen_region({0, 0, bench::desktop_width, bench::desktop_height});
+        if (image) {
+            (void)library::frozen_picture(*image);
+        }
+        picture_times.push_back(since(start));
     }
-    reference_ms = median(times);
+    reference = {median(png_times), median(picture_times)};
     return figures;
 }
 
@@ -267,12 +286,15 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> subjects{{"Quorvale", QUORVALE_PROGRAM}};
     if (argc > 2) {
         subjects.emplace_back("earlier build", argv[2]);
+        if (argc > 3 && std::string_view(argv[3]) == "earlier-first") {
+            std::swap(subjects.front(), subjects.back());
+        }
     }
     std::printf("snip_overlay_bench: %d shortcuts each, %dx%d screen; load average %s on %u cores\n", shots,
                 bench::desktop_width, bench::desktop_height, bench::load_average().c_str(),
                 std::thread::hardware_concurrency());
     for (const auto& [heading, program] : subjects) {
-        double reference = 0;
+        References reference;
         const auto figures = run_subject(program, shots, reference);
         if (!figures) {
             return 1;
@@ -288,8 +310,11 @@ int main(int argc, char** argv) {
         }
         print_row("overlay mapped", figures->mapped);
         print_row("overlay drawn with the frozen screen", figures->drawn);
+        std::printf("  %-34s %8.0f\n", "  the first shortcut, drawn", figures->drawn.front());
         std::printf("  %-34s %8.0f   (reference: capture and PNG write alone)\n", "screen captured to PNG",
-                    reference);
+                    reference.png_ms);
+        std::printf("  %-34s %8.0f   (capture and the page's picture in memory)\n", "screen captured to BMP",
+                    reference.picture_ms);
         std::printf("  target: drawn within 300 ms on an idle machine\n");
     }
     std::printf("load average at the end %s\n", bench::load_average().c_str());

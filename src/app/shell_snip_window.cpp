@@ -4,6 +4,7 @@
 #include "app/window_set.hpp"
 #include "base/failure.hpp"
 #include "ipc/events.hpp"
+#include "library/snip/frozen_picture.hpp"
 
 namespace quorvale::app {
 
@@ -21,8 +22,13 @@ std::expected<void, library::SnipWindow::OpenFailure> ShellSnipWindow::open() {
     return {};
 }
 
-void ShellSnipWindow::allow_file(const std::filesystem::path& file) {
-    (void)app_->allow_asset_file(file);  // a screenshot not allowed shows as a missing image
+void ShellSnipWindow::offer_picture(const std::filesystem::path& address,
+                                    std::shared_ptr<const std::string> picture) {
+    app_->hold_asset(address, {std::move(picture), library::frozen_picture_type});
+}
+
+void ShellSnipWindow::withdraw_picture(const std::filesystem::path& address) {
+    app_->withdraw_asset(address);
 }
 
 void ShellSnipWindow::set_position(std::int32_t x, std::int32_t y) {

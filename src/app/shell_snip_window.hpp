@@ -19,7 +19,9 @@ public:
     explicit ShellSnipWindow(platform::ShellHandle app) : app_(std::move(app)) {}
 
     std::expected<void, OpenFailure> open() override;
-    void allow_file(const std::filesystem::path& file) override;
+    void offer_picture(const std::filesystem::path& address,
+                       std::shared_ptr<const std::string> picture) override;
+    void withdraw_picture(const std::filesystem::path& address) override;
     void set_position(std::int32_t x, std::int32_t y) override;
     void set_size(std::uint32_t width, std::uint32_t height) override;
     void show() override;

@@ -33,6 +33,25 @@ std::optional<std::filesystem::path> AssetScope::admitted(const std::filesystem:
     return canonical;
 }
 
+void AssetScope::hold(const std::filesystem::path& path, HeldAsset asset) {
+    std::lock_guard lock(mutex_);
+    held_.insert_or_assign(path.lexically_normal(), std::move(asset));
+}
+
+void AssetScope::withdraw(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    held_.erase(path.lexically_normal());
+}
+
+std::optional<HeldAsset> AssetScope::held(const std::filesystem::path& path) const {
+    std::lock_guard lock(mutex_);
+    const auto found = held_.find(path.lexically_normal());
+    if (found == held_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
 std::optional<std::filesystem::path> asset_request_file(std::string_view request_path) {
     auto decoded = percent_decode(request_path.substr(0, request_path.find_first_of("?#")));
     if (!decoded || decoded->empty() || decoded->front() != '/') {

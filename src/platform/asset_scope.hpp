@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -11,13 +13,26 @@
 
 namespace quorvale::platform {
 
+// Bytes held in memory that the pages load through the asset scheme as if they were a local file.
+struct HeldAsset {
+    std::shared_ptr<const std::string> bytes;
+    std::string content_type;
+};
+
 // The single local files the pages may load through the shell's asset scheme; empty at start, grown by
 // the core at run time. Paths are kept and checked in canonical form, so ".." or a symbolic link cannot
-// reach a file outside the scope.
+// reach a file outside the scope. Beside them, pictures the core holds in memory for a while, each under an
+// absolute path of its own that no file need have; such a path answers with the held bytes, never a file's.
 //
 // Threading: one mutex guards the set; any thread may allow or check.
 class AssetScope {
 public:
+    // Serves the bytes under `path` (absolute, taken as written) until withdrawn; replaces earlier ones.
+    void hold(const std::filesystem::path& path, HeldAsset asset);
+    void withdraw(const std::filesystem::path& path);
+    // The bytes held under the path a request names, if any.
+    std::optional<HeldAsset> held(const std::filesystem::path& path) const;
+
     // Admits one existing regular file.
     base::Status allow(const std::filesystem::path& file);
     bool allows(const std::filesystem::path& file) const { return admitted(file).has_value(); }
@@ -28,6 +43,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::set<std::filesystem::path> files_;
+    std::map<std::filesystem::path, HeldAsset> held_;
 };
 
 // The file an asset-scheme path names: the percent-decoded path ("/home/a/b.png"), or none when it is

@@ -64,9 +64,14 @@ std::string image_type(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::variant<AssetFile, PageResponse> open_asset_file(const AssetScope& scope,
-                                                      std::string_view request_path) {
+std::variant<AssetFile, HeldAsset, PageResponse> open_asset_file(const AssetScope& scope,
+                                                                 std::string_view request_path) {
     const auto file = asset_request_file(request_path);
+    if (file) {
+        if (auto held = scope.held(*file)) {
+            return std::move(*held);
+        }
+    }
     const auto admitted = file ? scope.admitted(*file) : std::nullopt;
     if (!admitted) {
         const std::string shown = file ? file->string() : std::string(request_path);
@@ -84,6 +89,12 @@ PageResponse serve_asset_file(const AssetScope& scope, std::string_view request_
     auto opened = open_asset_file(scope, request_path);
     if (auto* answer = std::get_if<PageResponse>(&opened)) {
         return std::move(*answer);
+    }
+    if (auto* held = std::get_if<HeldAsset>(&opened)) {
+        PageResponse response;
+        response.content_type = std::move(held->content_type);
+        response.body = *held->bytes;
+        return response;
     }
     AssetFile& file = std::get<AssetFile>(opened);
     std::string body(file.size, '\0');

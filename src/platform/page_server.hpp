@@ -43,9 +43,10 @@ struct AssetFile {
 // Opens the file an asset-scheme request names, once: its admitted canonical path is opened without
 // following a link in any part of it, and the descriptor must be a regular file, so that a file swapped
 // for a link after the scope's check is refused rather than served from wherever the link points. The
-// opened file, or the answer: 403 with the refusal text outside the scope, 404 when the admitted path no
-// longer opens as a regular file.
-std::variant<AssetFile, PageResponse> open_asset_file(const AssetScope& scope, std::string_view request_path);
+// bytes the scope holds under that path come first. The opened file or the held bytes, or the answer: 403
+// with the refusal text outside the scope, 404 when the admitted path no longer opens as a regular file.
+std::variant<AssetFile, HeldAsset, PageResponse> open_asset_file(const AssetScope& scope,
+                                                                 std::string_view request_path);
 
 // The same answer with the opened file read into the body (at most the size it had when opened), for a
 // host that answers from memory.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/asset_scope.hpp"
 #include "platform/window_entry.hpp"
 
 namespace quorvale::platform {
@@ -59,7 +60,8 @@ struct WindowEvent {
 //   main thread: called from another thread, the caller waits for the answer; called on the main thread,
 //   they run at once. So never call them while holding a lock that code on the main thread may take.
 // - emit_to, emit_all and emit_to_shown never wait for a page; events reach each window in the order sent.
-// - allow_asset_file may be called from any thread and does not wait for the main thread.
+// - allow_asset_file, hold_asset and withdraw_asset may be called from any thread and do not wait for the
+//   main thread.
 // - The window listener of the shell builder is called on the main thread and must hand long work to a
 //   worker.
 //
@@ -102,6 +104,10 @@ public:
 
     // Lets the pages load this one local file through the shell.
     virtual base::Status allow_asset_file(const std::filesystem::path& file) = 0;
+    // Lets the pages load bytes held in memory as the local file `file` (absolute; no file need be there)
+    // until they are withdrawn: a picture made for a page, which then never touches the disk.
+    virtual void hold_asset(const std::filesystem::path& file, HeldAsset asset) = 0;
+    virtual void withdraw_asset(const std::filesystem::path& file) = 0;
 
     // Monitors.
     virtual base::Result<CursorPosition> cursor_position() = 0;

@@ -66,6 +66,38 @@ int pixels_coloured(const testing::RgbaPicture& picture, const Geometry& window,
 // surface, as the pages' sheet gives it.
 constexpr std::array<std::uint8_t, 3> selection_tint{101, 99, 51};
 
+// Whether the screen shows the frozen screen under the overlay's dim layer (#0000002e): a grid of points
+// over the screen's upper half, clear of the hint at the bottom, of the pointer's guide lines (the pointer
+// at `pointer`) and of a window that was on the screen (`window`), each within a step or two of the dimmed
+// pixel that the screen's picture has.
+bool shows_frozen_screen(const testing::RgbaPicture& seen, int pointer_x, int pointer_y,
+                         const std::optional<Geometry>& window) {
+    if (seen.width != static_cast<std::uint32_t>(screen_width) ||
+        seen.height != static_cast<std::uint32_t>(screen_height)) {
+        return false;
+    }
+    const auto frozen = testing::coordinate_picture(screen_width, screen_height);
+    constexpr double dim_keeps = 1.0 - 0x2e / 255.0;
+    for (int y = 45; y < screen_height / 2; y += 97) {
+        for (int x = 57; x < screen_width; x += 113) {
+            const bool on_window = window && x >= window->x && x < window->x + window->width &&
+                                   y >= window->y && y < window->y + window->height;
+            if (x == pointer_x || y == pointer_y || on_window) {
+                continue;
+            }
+            const std::size_t at =
+                (static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)) * 4;
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                const int expected = static_cast<int>(frozen[at + channel] * dim_keeps + 0.5);
+                if (std::abs(static_cast<int>(seen.pixels[at + channel]) - expected) > 2) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 // The screenshots saved into the recordings of the project "Standup" under the home folder.
 std::vector<std::filesystem::path> saved_shots(const std::filesystem::path& home) {
     std::vector<std::filesystem::path> shots;
@@ -162,6 +194,17 @@ TEST(SmallWindowsDesktop, TheQuickStartShortcutRecordsAndTheScreenshotShortcutSa
     const Geometry area{40, 300, 220, 160};
     testing::xdotool(display, {"mousemove", std::to_string(area.x), std::to_string(area.y)});
     shot_of("snip", "Quorvale screenshot");
+    // The page shows the frozen screen it was given from memory, as the screen was: the picture, and the
+    // welcome window over it.
+    const auto welcome = shown_window(display, "Welcome to Quorvale");
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto png = session.home() / "snip.png";
+            return !session.screenshot(png) &&
+                   shows_frozen_screen(testing::read_png(png), area.x, area.y, welcome);
+        },
+        10s))
+        << "the overlay does not show the frozen screen";
     testing::xdotool(display, {"mousedown", "1"});
     testing::xdotool(display, {"mousemove", std::to_string(area.x + area.width / 2),
                                std::to_string(area.y + area.height / 2)});

@@ -540,6 +540,14 @@ base::Status FakeShell::allow_asset_file(const std::filesystem::path& file) {
     return {};
 }
 
+void FakeShell::hold_asset(const std::filesystem::path& file, platform::HeldAsset asset) {
+    record("hold " + file.string() + " " + asset.content_type + " " + std::to_string(asset.bytes->size()));
+}
+
+void FakeShell::withdraw_asset(const std::filesystem::path& file) {
+    record("withdraw " + file.string());
+}
+
 base::Result<platform::ShellHandle> FakeShellBuilder::build(platform::ShellConfig config) {
     shell_->install(std::move(config));
     platform::ShellHandle handle = shell_;

@@ -153,6 +153,8 @@ public:
     base::Status set_tray_menu(const std::vector<platform::MenuItem>& menu) override;
     base::Status set_tray_tooltip(std::string_view tooltip) override;
     base::Status allow_asset_file(const std::filesystem::path& file) override;
+    void hold_asset(const std::filesystem::path& file, platform::HeldAsset asset) override;
+    void withdraw_asset(const std::filesystem::path& file) override;
 
 private:
     // Records the request, then acts on the window with the mutex held, or answers window_not_found.

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,8 +29,16 @@ public:
         }
         return {};
     }
-    void allow_file(const std::filesystem::path& file) override {
-        record("allow " + file.filename().string());
+    void offer_picture(const std::filesystem::path& address,
+                       std::shared_ptr<const std::string> picture) override {
+        std::lock_guard lock(mutex_);
+        log_.push_back("offer " + address.filename().string());
+        offered_[address] = std::move(picture);
+    }
+    void withdraw_picture(const std::filesystem::path& address) override {
+        std::lock_guard lock(mutex_);
+        log_.push_back("withdraw " + address.filename().string());
+        offered_.erase(address);
     }
     void set_position(std::int32_t x, std::int32_t y) override {
         record(fmt::format("position {},{}", x, y));
@@ -67,6 +77,18 @@ public:
         }
     }
 
+    // The picture the page can load under the address now, or null.
+    std::shared_ptr<const std::string> picture(const std::filesystem::path& address) const {
+        std::lock_guard lock(mutex_);
+        const auto found = offered_.find(address);
+        return found == offered_.end() ? nullptr : found->second;
+    }
+
+    bool offers_no_picture() const {
+        std::lock_guard lock(mutex_);
+        return offered_.empty();
+    }
+
     std::vector<std::string> log() const {
         std::lock_guard lock(mutex_);
         return log_;
@@ -80,6 +102,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::string> log_;
+    std::map<std::filesystem::path, std::shared_ptr<const std::string>> offered_;
     std::function<void()> closed_;
 };
 

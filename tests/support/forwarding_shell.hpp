@@ -103,6 +103,10 @@ public:
     base::Status allow_asset_file(const std::filesystem::path& file) override {
         return inner_->allow_asset_file(file);
     }
+    void hold_asset(const std::filesystem::path& file, platform::HeldAsset asset) override {
+        inner_->hold_asset(file, std::move(asset));
+    }
+    void withdraw_asset(const std::filesystem::path& file) override { inner_->withdraw_asset(file); }
 
 private:
     std::shared_ptr<platform::Shell> inner_;

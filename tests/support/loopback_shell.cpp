@@ -150,6 +150,16 @@ base::Status LoopbackShell::allow_asset_file(const std::filesystem::path& file) 
     return assets_.allow(file);
 }
 
+void LoopbackShell::hold_asset(const std::filesystem::path& file, platform::HeldAsset asset) {
+    inner_->hold_asset(file, asset);
+    assets_.hold(file, std::move(asset));
+}
+
+void LoopbackShell::withdraw_asset(const std::filesystem::path& file) {
+    inner_->withdraw_asset(file);
+    assets_.withdraw(file);
+}
+
 void LoopbackShell::asset(const httplib::Request& request, httplib::Response& response) {
     if (!admitted(request, false)) {
         refuse(response, "refused");

@@ -71,6 +71,8 @@ public:
     // Grabs the shortcuts on this display from now on; false when no X server answers there.
     bool grab_shortcuts_on(const std::string& display);
     base::Status allow_asset_file(const std::filesystem::path& file) override;
+    void hold_asset(const std::filesystem::path& file, platform::HeldAsset asset) override;
+    void withdraw_asset(const std::filesystem::path& file) override;
 
     // --- platform::PageHost ---
     void send_to_page(std::string_view label, const std::string& delivery) override;

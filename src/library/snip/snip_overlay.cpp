@@ -5,8 +5,8 @@
 
 #include "base/failure.hpp"
 #include "base/startup_mark.hpp"
+#include "library/snip/frozen_picture.hpp"
 #include "library/snip/frozen_screen.hpp"
-#include "library/snip/png_writer.hpp"
 #include "library/snip/save_area.hpp"
 
 namespace quorvale::library {
@@ -18,6 +18,25 @@ base::AppError window_failure(const SnipWindow::OpenFailure& failure) {
     }
     return base::io_error(fmt::format("Could not open the screenshot window: {}", failure.shell_message));
 }
+
+// While it lives, the page may load the frozen screen's picture from memory under its address.
+class OfferedPicture {
+public:
+    OfferedPicture(SnipWindow& window, std::filesystem::path address,
+                   std::shared_ptr<const std::string> picture)
+        : window_(window), address_(std::move(address)) {
+        window_.offer_picture(address_, std::move(picture));
+    }
+    ~OfferedPicture() { window_.withdraw_picture(address_); }
+    OfferedPicture(const OfferedPicture&) = delete;
+    OfferedPicture& operator=(const OfferedPicture&) = delete;
+
+    const std::filesystem::path& address() const { return address_; }
+
+private:
+    SnipWindow& window_;
+    std::filesystem::path address_;
+};
 
 // While it lives, the overlay's session is open. When it goes, on every path: the window stops
 // reporting its close, is hidden, the session is cleared and the focus goes back where it was.
@@ -79,23 +98,25 @@ base::Result<bool> open_snip_overlay(const SnipContext& context, const std::file
     auto folder = TRY(frozen_screen_folder(context.folders));
     remove_old_frozen_screens(folder);
 
-    const FrozenScreenFile frozen(folder / frozen_screen_name(::getpid(), next_frozen_screen_number()));
+    const std::filesystem::path address =
+        folder / frozen_screen_name(::getpid(), next_frozen_screen_number());
     const platform::ScreenRect rect{static_cast<double>(monitor->x), static_cast<double>(monitor->y),
                                     static_cast<double>(monitor->width),
                                     static_cast<double>(monitor->height)};
-    // The page shows the frozen screen from the file; the area is saved from the pixels held here, neither
-    // read back nor decoded again.
+    // The page shows the frozen screen from memory, never from a file; the area is saved from the pixels
+    // held here, neither read back nor decoded again.
     const platform::CapturedImage image = TRY(context.capture.capture_screen_region(rect));
-    TRY(write_png_file(frozen.path(), image, frozen_screen_encoding));
+    base::startup_mark("snip-captured");
+    std::shared_ptr<const std::string> picture = frozen_picture(image);
     base::startup_mark("snip-frozen");
 
     if (auto opened = context.window.open(); !opened) {
         return base::fail(window_failure(opened.error()));
     }
-    context.window.allow_file(frozen.path());
+    const OfferedPicture offered(context.window, address, std::move(picture));
     place_on_monitor(context.window, *monitor);
 
-    const std::optional<SnipArea> area = run_overlay(context, *monitor, frozen.path());
+    const std::optional<SnipArea> area = run_overlay(context, *monitor, offered.address());
     if (!area) {
         return false;
     }

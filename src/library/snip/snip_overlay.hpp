@@ -24,10 +24,10 @@ struct SnipContext {
     SnipWaitLimits limits{};
 };
 
-// Freezes the monitor under the pointer into a private file, shows it in the overlay window "snip" on
-// that monitor, waits for the user's area and saves that part of the frozen screen to `destination`.
-// True when a screenshot was saved, false when the user cancelled, closed the window or the time ran
-// out. The frozen screen is deleted on every path. Blocks the calling thread for the whole wait.
+// Freezes the monitor under the pointer into memory, shows it in the overlay window "snip" on that
+// monitor, waits for the user's area and saves that part of the frozen screen to `destination`. True
+// when a screenshot was saved, false when the user cancelled, closed the window or the time ran out. The
+// page may load the frozen screen only during the call. Blocks the calling thread for the whole wait.
 base::Result<bool> open_snip_overlay(const SnipContext& context, const std::filesystem::path& destination);
 
 // The snip action of the screenshot flow: the overlay with the pending shot's path as destination.

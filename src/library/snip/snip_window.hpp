@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "library/snip/snip_session.hpp"
@@ -16,7 +17,7 @@ namespace quorvale::library {
 //
 // Threading: the flow calls every operation on its own thread (a blocking-pool thread, never the main
 // thread); an adapter carries window work over to the shell's main thread. Window moves, show, focus,
-// hide, the event and the file scope are best effort: an adapter reports their failures itself.
+// hide, the event and the picture's offer are best effort: an adapter reports their failures itself.
 class SnipWindow {
 public:
     struct OpenFailure {
@@ -30,8 +31,11 @@ public:
     // Gets the window, building it from the program's window set when it does not exist yet.
     virtual std::expected<void, OpenFailure> open() = 0;
 
-    // Lets the pages load this one local file.
-    virtual void allow_file(const std::filesystem::path& file) = 0;
+    // Lets the page load the frozen screen's picture (frozen_picture.hpp) from memory under `address`, an
+    // absolute path that no file holds, until it is withdrawn.
+    virtual void offer_picture(const std::filesystem::path& address,
+                               std::shared_ptr<const std::string> picture) = 0;
+    virtual void withdraw_picture(const std::filesystem::path& address) = 0;
 
     // Position and size in physical pixels of the virtual screen.
     virtual void set_position(std::int32_t x, std::int32_t y) = 0;

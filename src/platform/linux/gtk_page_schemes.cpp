@@ -3,6 +3,7 @@
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
+#include <memory>
 #include <utility>
 #include <variant>
 
@@ -64,6 +65,18 @@ void finish_request(WebKitURISchemeRequest* request, const PageResponse& answer)
 void finish_request(WebKitURISchemeRequest* request, AssetFile file) {
     const GObjectPtr<GInputStream> stream(g_unix_input_stream_new(file.fd.release(), TRUE));
     finish_with_stream(request, stream.get(), file.size, 200, file.content_type, {});
+}
+
+// Held bytes are served as they are held, not copied: the stream keeps them until the page has them.
+void finish_request(WebKitURISchemeRequest* request, HeldAsset held) {
+    using Kept = std::shared_ptr<const std::string>;
+    const std::string& bytes = *held.bytes;
+    auto kept = std::make_unique<Kept>(std::move(held.bytes));
+    const GBytesPtr wrapped(g_bytes_new_with_free_func(
+        bytes.data(), bytes.size(),
+        [](gpointer data) { const std::unique_ptr<Kept> owned(static_cast<Kept*>(data)); }, kept.release()));
+    const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(wrapped.get()));
+    finish_with_stream(request, stream.get(), bytes.size(), 200, held.content_type, {});
 }
 
 }  // namespace

@@ -364,6 +364,10 @@ public:
     base::Status allow_asset_file(const std::filesystem::path& file) override {
         return schemes_.scope().allow(file);
     }
+    void hold_asset(const std::filesystem::path& file, HeldAsset asset) override {
+        schemes_.scope().hold(file, std::move(asset));
+    }
+    void withdraw_asset(const std::filesystem::path& file) override { schemes_.scope().withdraw(file); }
 
     // --- PageHost ---
     void send_to_page(std::string_view label, const std::string& delivery) override {

@@ -31,13 +31,13 @@ TEST(FrozenScreen, TheFolderIsPrivateInTheRuntimeFolderElseInTheLocalData) {
 }
 
 TEST(FrozenScreen, NamesCountUpPerProcess) {
-    EXPECT_EQ(frozen_screen_name(4242, 1), "frozen-screen-4242-1.png");
+    EXPECT_EQ(frozen_screen_name(4242, 1), "frozen-screen-4242-1.bmp");
     const std::uint32_t first = next_frozen_screen_number();
     EXPECT_GE(first, 1u);
     EXPECT_EQ(next_frozen_screen_number(), first + 1);
 }
 
-TEST(FrozenScreen, OldFilesGoAndTheOwnedFileGoesWithItsOwner) {
+TEST(FrozenScreen, FilesOfEarlierRunsGo) {
     testing::TempDir dir;
     testing::write_file(dir / "frozen-screen-1-1.png", "old");
     fs::create_directory(dir / "frozen-screen-odd");
@@ -47,12 +47,6 @@ TEST(FrozenScreen, OldFilesGoAndTheOwnedFileGoesWithItsOwner) {
     EXPECT_FALSE(fs::exists(dir / "frozen-screen-odd"));
     EXPECT_TRUE(fs::exists(dir / "settings.json"));
     remove_old_frozen_screens(dir / "missing");  // skipped, no failure
-
-    {
-        FrozenScreenFile file(dir / "frozen-screen-2-5.png");
-        testing::write_file(file.path(), "pixels");
-    }
-    EXPECT_FALSE(fs::exists(dir / "frozen-screen-2-5.png"));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The whole screenshot flow on a real X screen: the frozen screen is the monitor under the pointer,
-// and the saved picture holds exactly its pixels.
+// The whole screenshot flow on a real X screen: the frozen screen is the monitor under the pointer, and
+// both the picture the page is given and the saved area hold exactly its pixels.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include "library/snip/snip_overlay.hpp"
 #include "platform/linux/x11_foreground_window.hpp"
 #include "platform/linux/x11_screen_capture.hpp"
+#include "support/picture_bytes.hpp"
 #include "support/png_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb_suite.hpp"
@@ -39,11 +40,19 @@ TEST_F(SnipOverlayOnX11, SavesThePickedPartOfTheMonitorUnderThePointer) {
         std::uint32_t x, y, w, h;  // of the monitor
     } picks[] = {{{0, 0, 1, 1}, 0, 0, 1920, 1080}, {{0.5, 0.25, 0.25, 0.5}, 960, 270, 480, 540}};
     for (const auto& pick : picks) {
-        window.when_announced = [&](const SnipSession& session) { snipper->ready(session.id); };
+        testing::RgbaPicture shown;
+        window.when_announced = [&](const SnipSession& session) {
+            if (auto picture = window.picture(session.path)) {
+                shown = testing::decode_picture(*picture);
+            }
+            snipper->ready(session.id);
+        };
         window.when_shown = [&] { snipper->finish(snipper->current()->id, pick.area); };
         const auto saved = open_snip_overlay(context, dir / "pending-shot.png");
         ASSERT_TRUE(saved.has_value()) << saved.error().text_form();
         ASSERT_TRUE(*saved);
+        ASSERT_EQ(shown.width, 1920u);
+        EXPECT_TRUE(shown.pixels == testing::crop_rgba(picture(), screen_width, 1920, 0, 1920, 1080));
         const testing::RgbaPicture shot = testing::read_png(dir / "pending-shot.png");
         ASSERT_EQ(shot.width, pick.w);
         ASSERT_EQ(shot.height, pick.h);

@@ -7,6 +7,7 @@
 
 #include "fakes/fake_screen_capture.hpp"
 #include "fakes/fake_snip_window.hpp"
+#include "support/picture_bytes.hpp"
 #include "support/png_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x11_test_client.hpp"
@@ -33,19 +34,23 @@ struct SnipRig {
     fs::path folder() const { return dir / "run" / "app.quorvale.desktop"; }
     fs::path destination() const { return dir / "pending-shot.png"; }
 
-    // The page: ready once the session is announced, then `answer` once the window shows.
+    // The page: loads the picture of the session's path and is ready, then `answer` once the window shows.
     void page_answers(std::optional<SnipArea> answer) {
         window.when_announced = [this](const SnipSession& session) {
             announced = session;
-            frozen_mode = testing::permission_bits(session.path);
+            if (auto picture = window.picture(session.path)) {
+                shown = testing::decode_picture(*picture);
+            }
             folder_mode = testing::permission_bits(session.path.parent_path());
             snipper->ready(session.id);
         };
         window.when_shown = [this, answer] { snipper->finish(announced.id, answer); };
     }
 
+    // Neither a file nor a picture that the page could still load.
     bool no_frozen_screen_left() const {
-        return !fs::exists(folder()) || fs::directory_iterator(folder()) == fs::directory_iterator();
+        return (!fs::exists(folder()) || fs::directory_iterator(folder()) == fs::directory_iterator()) &&
+               window.offers_no_picture();
     }
 
     testing::TempDir dir;
@@ -55,7 +60,7 @@ struct SnipRig {
     testing::FixedKnownFolders folders;
     std::shared_ptr<Snipper> snipper = std::make_shared<Snipper>();
     SnipSession announced;
-    unsigned frozen_mode = 0;
+    testing::RgbaPicture shown;  // what the page decoded
     unsigned folder_mode = 0;
 };
 
@@ -75,20 +80,33 @@ TEST(SnipOverlay, SavesThePickedAreaOfTheMonitorUnderThePointer) {
     ASSERT_EQ(shot.height, 12u);
     EXPECT_TRUE(shot.pixels == testing::crop_rgba(rig.capture.screen_rgba, 64, 32, 24, 16, 12));
 
+    // The page was shown the screen as captured, from memory.
+    EXPECT_EQ(rig.shown.width, 64u);
+    EXPECT_EQ(rig.shown.height, 48u);
+    EXPECT_TRUE(rig.shown.pixels == rig.capture.screen_rgba);
     EXPECT_EQ(rig.announced.path.parent_path(), rig.folder());
     EXPECT_EQ(
         rig.announced.path.filename().string().rfind("frozen-screen-" + std::to_string(::getpid()) + "-", 0),
         0u);
-    EXPECT_EQ(rig.frozen_mode, 0600u);
     EXPECT_EQ(rig.folder_mode, 0700u);
     EXPECT_TRUE(rig.no_frozen_screen_left());
     EXPECT_EQ(rig.snipper->current(), std::nullopt);
     EXPECT_EQ(rig.foreground.activated, std::vector<platform::ForegroundWindow::Handle>{0x4200007});
 
-    const std::string frozen = "allow " + rig.announced.path.filename().string();
-    const std::vector<std::string> expected = {"open",         frozen,        "position 0,0", "size 64x48",
-                                               "position 0,0", "snip-open 1", "position 0,0", "size 64x48",
-                                               "position 0,0", "show",        "focus",        "hide"};
+    const std::string frozen = rig.announced.path.filename().string();
+    const std::vector<std::string> expected = {"open",
+                                               "offer " + frozen,
+                                               "position 0,0",
+                                               "size 64x48",
+                                               "position 0,0",
+                                               "snip-open 1",
+                                               "position 0,0",
+                                               "size 64x48",
+                                               "position 0,0",
+                                               "show",
+                                               "focus",
+                                               "hide",
+                                               "withdraw " + frozen};
     EXPECT_EQ(rig.window.log(), expected);
 }
 
@@ -104,6 +122,7 @@ TEST(SnipOverlay, CapturesAndPlacesAtTheMonitorsOwnPosition) {
                 testing::crop_rgba(rig.capture.screen_rgba, 64, 16, 8, 32, 24));
     EXPECT_EQ(rig.window.log()[2], "position 16,8");
     EXPECT_EQ(rig.window.log()[3], "size 32x24");
+    EXPECT_TRUE(rig.shown.pixels == testing::crop_rgba(rig.capture.screen_rgba, 64, 16, 8, 32, 24));
 }
 
 TEST(SnipOverlay, CancelSavesNothing) {
@@ -131,7 +150,8 @@ TEST(SnipOverlay, APageThatNeverAnswersIsShownThenGivenUp) {
     EXPECT_EQ(saved, false);
     const std::vector<std::string> log = rig.window.log();
     EXPECT_NE(std::find(log.begin(), log.end(), "show"), log.end());
-    EXPECT_EQ(log.back(), "hide");
+    EXPECT_EQ(log[log.size() - 2], "hide");
+    EXPECT_TRUE(log.back().starts_with("withdraw "));
     EXPECT_TRUE(rig.no_frozen_screen_left());
     EXPECT_EQ(rig.snipper->current(), std::nullopt);
 }

@@ -284,6 +284,26 @@ TEST_F(GtkShellTest, OutsideOriginsAndFilesOutsideTheScopeAreRefused) {
               "\"refused\"");
 }
 
+// A picture held in memory loads under its path as an admitted file would, without a file there, and only
+// until it is withdrawn.
+TEST_F(GtkShellTest, HeldPicturesLoadFromMemoryUntilWithdrawn) {
+    testing::TempDir folder;
+    const auto held = folder.path() / "frozen-screen-1-1.png";
+    auto shell = build({probe_window("main")});
+    ASSERT_TRUE(shell);
+    shell->hold_asset(
+        held, {std::make_shared<const std::string>(reinterpret_cast<const char*>(tiny_png), sizeof(tiny_png)),
+               "image/png"});
+    wait_for_probe(*shell, "main");
+
+    auto run = [&](const std::string& script) { return evaluate_in_page(*shell, "main", script).value(); };
+    EXPECT_FALSE(std::filesystem::exists(held));
+    EXPECT_EQ(run("return await window.tryImage(" + json_text(asset_address(held)) + ")"), "\"loaded\"");
+    shell->withdraw_asset(held);
+    EXPECT_EQ(run("return await window.tryImage(" + json_text(asset_address(held) + "?again") + ")"),
+              "\"refused\"");
+}
+
 TEST_F(GtkShellTest, CommandsAnswerAndEventsArriveInOrder) {
     auto shell = build({probe_window("main"), probe_window("popup")});
     ASSERT_TRUE(shell);
