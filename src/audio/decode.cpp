@@ -1,8 +1,15 @@
 #include "audio/decode.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "audio/aac_track.hpp"
 #include "audio/encoder/aac.hpp"
@@ -20,6 +27,56 @@ constexpr std::uint32_t output_rate = 16000;
 
 std::unexpected<AppError> invalid(const char* text) {
     return base::fail(AppError::Kind::AudioInvalid, text);
+}
+
+// An hour's samples fill 230 MB, freshly mapped: faulted in 4 KiB at a time, their pages cost more than the
+// decoding itself. Huge pages, where the kernel grants them on asking, take a five-hundredth of the faults.
+void prefer_huge_pages(void* at, std::size_t size) {
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
+    if (size < 2 * huge_page) {
+        return;
+    }
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = (reinterpret_cast<std::uintptr_t>(at) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(at) + size) / page * page;
+    // A hint: where it is refused, the pages come as before.
+    (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+// The mean of the frame's channels, summed from 0 in channel order.
+std::span<const float> mix_down(const encoder::DecodedFrame& frame, std::vector<float>& mono) {
+    const std::size_t channels = frame.channels.size();
+    mono.assign(frame.samples, 0.0F);
+    float* const into = mono.data();
+    for (std::size_t c = 0; c < channels; ++c) {
+        const float* const from = frame.channels[c];
+        for (std::size_t i = 0; i < frame.samples; ++i) {
+            into[i] += from[i];
+        }
+    }
+    const auto divisor = static_cast<float>(channels);
+    for (std::size_t i = 0; i < frame.samples; ++i) {
+        into[i] /= divisor;
+    }
+    return mono;
+}
+
+// Not a number becomes 0, and the rest is held to [-1, 1], as the samples are made.
+void bound_samples(std::span<float> samples) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 low = _mm_set1_ps(-1.0F);
+    const __m128 high = _mm_set1_ps(1.0F);
+    for (; i + 4 <= samples.size(); i += 4) {
+        const __m128 x = _mm_loadu_ps(samples.data() + i);
+        const __m128 number = _mm_and_ps(x, _mm_cmpord_ps(x, x));
+        _mm_storeu_ps(samples.data() + i, _mm_min_ps(_mm_max_ps(number, low), high));
+    }
+#endif
+    for (; i < samples.size(); ++i) {
+        const float value = samples[i];
+        samples[i] = std::isnan(value) ? 0.0F : std::clamp(value, -1.0F, 1.0F);
+    }
 }
 
 }  // namespace
@@ -56,6 +113,7 @@ base::Result<std::vector<float>> decode_m4a_to_pcm16k(std::span<const std::uint8
         std::uint64_t{*count} * encoder::aac_frame_samples * output_rate / input_rate + output_rate;
     output.reserve(
         static_cast<std::size_t>(std::min<std::uint64_t>(expected, std::uint64_t{bytes.size()} * 16)));
+    prefer_huge_pages(output.data(), output.capacity() * sizeof(float));
     std::vector<float> mono;
     bool decoded_any = false;
     std::optional<AppError> failure;
@@ -83,16 +141,12 @@ base::Result<std::vector<float>> decode_m4a_to_pcm16k(std::span<const std::uint8
                 resampler = std::move(*replaced);
             }
             decoded_any = true;
-            const std::size_t channels = frame.channels.size();
-            mono.resize(frame.samples);
-            for (std::size_t i = 0; i < frame.samples; ++i) {
-                float sum = 0;
-                for (const float* channel : frame.channels) {
-                    sum += channel[i];
-                }
-                mono[i] = sum / static_cast<float>(channels);
-            }
-            resampler.process(mono, output);
+            const std::size_t made = output.size();
+            // A mono frame goes to the resampler as the decoder left it.
+            resampler.process(frame.channels.size() == 1 ? std::span(frame.channels[0], frame.samples)
+                                                         : mix_down(frame, mono),
+                              output);
+            bound_samples(std::span(output).subspan(made));
         });
         if (!decoded) {
             return base::fail(decoded.error());
@@ -101,10 +155,9 @@ base::Result<std::vector<float>> decode_m4a_to_pcm16k(std::span<const std::uint8
             return base::fail(*failure);
         }
     }
+    const std::size_t made = output.size();
     resampler.flush(output);
-    for (float& value : output) {
-        value = std::isnan(value) ? 0.0F : std::clamp(value, -1.0F, 1.0F);
-    }
+    bound_samples(std::span(output).subspan(made));
     return output;
 }
 

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvale::audio {
 namespace {
 
@@ -42,11 +46,45 @@ float Resampler::interpolate_at(std::size_t i) const {
 
 namespace {
 
+#if defined(__SSE2__)
+// Four means of three from x[0..11]: the samples taken apart by their place in the window, widened to
+// double and summed in the scalar loop's order, so that each mean is bit for bit the scalar one.
+inline void four_means_of_three(const float* x, float* into) {
+    const __m128 a = _mm_loadu_ps(x);      // x0 x1 x2 x3
+    const __m128 b = _mm_loadu_ps(x + 4);  // x4 x5 x6 x7
+    const __m128 c = _mm_loadu_ps(x + 8);  // x8 x9 x10 x11
+    // x0 x3 x6 x9, x1 x4 x7 x10, x2 x5 x8 x11.
+    const __m128 bc69 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2));           // x6 x6 x9 x9
+    const __m128 first = _mm_shuffle_ps(a, bc69, _MM_SHUFFLE(2, 0, 3, 0));       // x0 x3 x6 x9
+    const __m128 ab14 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1));           // x1 x1 x4 x4
+    const __m128 bc710 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3));          // x7 x7 x10 x10
+    const __m128 second = _mm_shuffle_ps(ab14, bc710, _MM_SHUFFLE(2, 0, 2, 0));  // x1 x4 x7 x10
+    const __m128 ab25 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2));           // x2 x2 x5 x5
+    const __m128 c811 = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0));           // x8 x8 x11 x11
+    const __m128 third = _mm_shuffle_ps(ab25, c811, _MM_SHUFFLE(2, 0, 2, 0));    // x2 x5 x8 x11
+    const __m128d divisor = _mm_set1_pd(3.0);
+    const auto means = [&](__m128d p, __m128d q, __m128d r) {
+        return _mm_cvtpd_ps(_mm_div_pd(_mm_add_pd(_mm_add_pd(p, q), r), divisor));
+    };
+    const __m128 low = means(_mm_cvtps_pd(first), _mm_cvtps_pd(second), _mm_cvtps_pd(third));
+    const __m128 high =
+        means(_mm_cvtps_pd(_mm_movehl_ps(first, first)), _mm_cvtps_pd(_mm_movehl_ps(second, second)),
+              _mm_cvtps_pd(_mm_movehl_ps(third, third)));
+    _mm_storeu_ps(into, _mm_movelh_ps(low, high));
+}
+#endif
+
 // The mean of each run of `factor` inputs from `from`, `count` of them, in double as the moving average
 // sums them.
 void window_means(const float* from, std::size_t count, std::size_t factor, float* into) {
     if (factor == 3) {
-        for (std::size_t k = 0; k < count; ++k) {
+        std::size_t k = 0;
+#if defined(__SSE2__)
+        for (; k + 4 <= count; k += 4) {
+            four_means_of_three(from + 3 * k, into + k);
+        }
+#endif
+        for (; k < count; ++k) {
             const float* x = from + 3 * k;
             into[k] = static_cast<float>(
                 (static_cast<double>(x[0]) + static_cast<double>(x[1]) + static_cast<double>(x[2])) / 3.0);
@@ -68,18 +106,38 @@ void window_means(const float* from, std::size_t count, std::size_t factor, floa
 
 void Resampler::decimate(std::span<const float> input, std::vector<float>& output) {
     inputs_ += input.size();
-    pending_.insert(pending_.end(), input.begin(), input.end());
     // As with interpolation, the output at input k * factor waits for input k * factor + 1.
     const std::uint64_t ready = inputs_ < 2 ? 0 : (inputs_ - 2) / factor_ + 1;
     if (ready <= outputs_) {
+        pending_.insert(pending_.end(), input.begin(), input.end());
         return;
     }
-    const auto count = static_cast<std::size_t>(ready - outputs_);
+    // The windows run over pending_ and then the input. Those that begin in pending_ are completed there
+    // from the input's head; the rest are read from the input where it lies, and only its tail is kept.
+    const std::size_t factor = factor_;
+    std::size_t count = static_cast<std::size_t>(ready - outputs_);
     const std::size_t start = output.size();
     output.resize(start + count);
-    window_means(pending_.data(), count, factor_, output.data() + start);
+    float* into = output.data() + start;
     outputs_ = ready;
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count * factor_));
+    const std::size_t held = pending_.size();
+    if (count * factor <= held) {
+        window_means(pending_.data(), count, factor, into);
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count * factor));
+        pending_.insert(pending_.end(), input.begin(), input.end());
+        return;
+    }
+    std::size_t next = 0;
+    if (held != 0) {
+        const std::size_t head = (held + factor - 1) / factor;
+        next = head * factor - held;
+        pending_.insert(pending_.end(), input.begin(), input.begin() + static_cast<std::ptrdiff_t>(next));
+        window_means(pending_.data(), head, factor, into);
+        into += head;
+        count -= head;
+    }
+    window_means(input.data() + next, count, factor, into);
+    pending_.assign(input.begin() + static_cast<std::ptrdiff_t>(next + count * factor), input.end());
 }
 
 void Resampler::flush_decimated(std::vector<float>& output) {

@@ -38,7 +38,7 @@ protected:
     }
 
     base::Result<std::uint64_t> convert(const fs::path& source,
-                                       std::uint64_t limit_seconds = max_output_seconds) {
+                                        std::uint64_t limit_seconds = max_output_seconds) {
         auto file = AudioFile::open(source, hint_of(source));
         if (!file) {
             return std::unexpected(file.error());
@@ -192,6 +192,44 @@ TEST_F(ImportDecoding, EncoderErrorsPassThroughAndTheDecodabilityTestOnlyOpensAD
     EXPECT_EQ(
         check_decodable(*video),
         base::Status(std::unexpected(AppError(AppError::Kind::ImportFailed, "The file has no audio track"))));
+}
+
+// An encoder that takes some samples and then fails, as a full disk makes it fail.
+class EncoderThatFails : public encoder::AudioEncoder {
+public:
+    explicit EncoderThatFails(std::uint64_t takes) : takes_(takes) {}
+    base::Status push(std::span<const float> samples) override {
+        if (pushed_ + samples.size() > takes_) {
+            return base::fail(AppError::Kind::Encoder, "AAC encoder failed: encode");
+        }
+        pushed_ += samples.size();
+        return {};
+    }
+    base::Result<std::uint64_t> finish() override { return pushed_; }
+
+private:
+    std::uint64_t takes_;
+    std::uint64_t pushed_ = 0;
+};
+
+TEST_F(ImportDecoding, AnEncoderFailingMidwayEndsTheConversionWithItsFailure) {
+    // A minute at 48000 Hz is far more than the decoding runs ahead of the encoder: it is still decoding,
+    // and waiting for room, when the encoder fails, at once or after a few blocks.
+    const fs::path source = dir_ / "minute.wav";
+    testing::AudioFixtures(dir_.path())
+        .ffmpeg("minute.wav", {"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=60"});
+    for (const std::uint64_t takes : {std::uint64_t{0}, std::uint64_t{100000}}) {
+        SCOPED_TRACE(takes);
+        auto file = AudioFile::open(source, "wav");
+        ASSERT_TRUE(file);
+        const encoder::EncoderFactory failing =
+            [&](const fs::path&, std::uint32_t,
+                std::uint16_t) -> base::Result<std::unique_ptr<encoder::AudioEncoder>> {
+            return std::make_unique<EncoderThatFails>(takes);
+        };
+        EXPECT_EQ(convert_to_m4a(*file, target_, failing).error(),
+                  AppError(AppError::Kind::Encoder, "AAC encoder failed: encode"));
+    }
 }
 
 }  // namespace
