@@ -30,6 +30,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Whether the program's run has returned, for a driver thread to wait on: a click's own answer may never come,
+// as the program can end before it sends it, so a click on Quit is judged by the run's end.
+class RunEnd {
+public:
+    // Answers whether the run ended within patience.
+    bool wait(std::chrono::milliseconds patience) {
+        std::unique_lock lock(mutex_);
+        return wake_.wait_for(lock, patience, [&] { return ended_; });
+    }
+    void mark() {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool ended_ = false;
+};
+
 // gdbus prints in the locale's character set, so it reads in a UTF-8 one whatever the program runs under.
 std::string gdbus_call(const std::vector<std::string>& call) {
     // A call that is never answered gives up and is asked again by the caller's wait.
@@ -192,10 +215,7 @@ TEST_F(TrayDesktop, TheItemIsRegisteredItsMenuFollowsTheStatusAndQuitEndsTheProg
     std::string recording;
     std::string last_layout;
     bool quit = false;
-    // Whether the program's run has returned, for the driver to stop clicking.
-    std::mutex ended_mutex;
-    std::condition_variable ended_wake;
-    bool ended = false;
+    RunEnd run_end;
     std::jthread driver([&] {
         const platform::ShellHandle shell = probe->wait(testing::scaled(30s));
         if (!shell) {
@@ -217,21 +237,14 @@ TEST_F(TrayDesktop, TheItemIsRegisteredItsMenuFollowsTheStatusAndQuitEndsTheProg
             const auto layout = menu_layout(item);
             return has_label(layout, "Stop recording") ? layout : "";
         });
-        quit = quit_until(item, last_layout, [&](std::chrono::milliseconds patience) {
-            std::unique_lock lock(ended_mutex);
-            return ended_wake.wait_for(lock, patience, [&] { return ended; });
-        });
-        std::lock_guard lock(ended_mutex);
-        if (!ended) {
+        quit = quit_until(item, last_layout,
+                          [&](std::chrono::milliseconds patience) { return run_end.wait(patience); });
+        if (!run_end.wait(0ms)) {
             shell->exit(4);
         }
     });
     EXPECT_EQ(app_run(std::move(parts)), 0);
-    {
-        std::lock_guard lock(ended_mutex);
-        ended = true;
-    }
-    ended_wake.notify_all();
+    run_end.mark();
     driver.join();
 
     ASSERT_FALSE(item.empty()) << "no item was registered";
@@ -263,11 +276,8 @@ TEST_F(TrayDesktop, ItemsKeepTheirIdsAcrossSettingsSaves) {
     std::string before;
     std::string after;
     std::string same;
-    // Whether the program's run has returned: the click's own answer may never come, as the program can
-    // end before it is sent, so the click is judged by the program ending with 0 (and not 5).
-    std::mutex ended_mutex;
-    std::condition_variable ended_wake;
-    bool ended = false;
+    // The click is judged by the program ending with 0 (and not 5).
+    RunEnd run_end;
     std::jthread driver([&] {
         const auto [shell, item, core] = started(*probe);
         if (!core) {
@@ -290,17 +300,12 @@ TEST_F(TrayDesktop, ItemsKeepTheirIdsAcrossSettingsSaves) {
         (void)set_last(*core, "Plans", records::RecordingType::brainstorm);
         same = menu_layout(item);
         const bool answered = click(item, before, "Quit");
-        std::unique_lock lock(ended_mutex);
-        if (!ended_wake.wait_for(lock, testing::scaled(answered ? 10s : 5s), [&] { return ended; })) {
+        if (!run_end.wait(testing::scaled(answered ? 10s : 5s))) {
             shell->exit(5);
         }
     });
     const int code = app_run(std::move(parts));
-    {
-        std::lock_guard lock(ended_mutex);
-        ended = true;
-    }
-    ended_wake.notify_all();
+    run_end.mark();
     driver.join();
 
     ASSERT_FALSE(before.empty()) << "the menu never listed the project";
@@ -330,7 +335,8 @@ TEST_F(TrayDesktop, ItemsKeepTheirIdsWhileRowsComeAndGo) {
         return std::regex_search(layout, found, line) ? found[1].str() : std::string();
     };
     std::vector<std::string> layouts;
-    bool clicked = false;
+    // The click is judged by the program ending with 0 (and not 5).
+    RunEnd run_end;
     std::jthread driver([&] {
         const auto [shell, item, core] = started(*probe);
         if (!core) {
@@ -355,12 +361,13 @@ TEST_F(TrayDesktop, ItemsKeepTheirIdsWhileRowsComeAndGo) {
         recording.project = "Inbox";
         core->events->recording_status(recording, core->settings());
         layouts.push_back(layout_with("Stop recording"));
-        clicked = click(item, layouts.front(), "Quit");
-        if (!clicked) {
-            shell->exit(4);
+        const bool answered = click(item, layouts.front(), "Quit");
+        if (!run_end.wait(testing::scaled(answered ? 10s : 5s))) {
+            shell->exit(5);
         }
     });
-    EXPECT_EQ(app_run(std::move(parts)), 0);
+    const int code = app_run(std::move(parts));
+    run_end.mark();
     driver.join();
 
     ASSERT_EQ(layouts.size(), 3u);
@@ -376,7 +383,7 @@ TEST_F(TrayDesktop, ItemsKeepTheirIdsWhileRowsComeAndGo) {
         EXPECT_EQ(status_line_id(layout), status_line_id(layouts[0])) << layout;
     }
     EXPECT_FALSE(has_label(layouts[2], "Start in")) << layouts[2];
-    EXPECT_TRUE(clicked) << "a click on the first menu shown was refused";
+    EXPECT_EQ(code, 0) << "a click on the first menu shown did not quit (5) or the run failed";
 }
 
 TEST_F(TrayDesktop, QuitFromTheTrayEndsTheRealProgramWithZero) {
