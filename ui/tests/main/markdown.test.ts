@@ -240,6 +240,13 @@ describe("MarkdownView", () => {
     const same = view({ source: "#  Weekly sync \n\nBody", dropTitle: "Weekly sync" });
     expect(outline(same.target.firstElementChild!)).toBe('article.markdown.selectable(div.md-part(p("Body")))');
     unmount(same.component);
+    // On a busy machine every block outlasts the first part's time; what follows the dropped title still shows.
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (clock += 100));
+    const busy = view({ source: "# Weekly sync\n\nBody", dropTitle: "Weekly sync" });
+    expect(outline(busy.target.firstElementChild!)).toBe('article.markdown.selectable(div.md-part(p("Body")))');
+    vi.restoreAllMocks();
+    unmount(busy.component);
     const other = view({ source: "# Other\n\nBody", dropTitle: "Weekly sync" });
     expect(other.target.querySelector("h1")?.textContent).toBe("Other");
   });

@@ -79,11 +79,14 @@ export class DocumentDrawing {
     part.className = "md-part";
     const from = this.builder.drawnLength;
     const start = performance.now();
-    // A slice goes on until it holds something to show (a dropped title shows nothing), however long that
-    // takes on a busy machine.
-    this.builder.build(part, () => part.firstChild === null || more());
-    const built = performance.now();
-    for (const mark of this.hooks.part(part)) this.marks.push(mark);
+    // A slice goes on until it holds something to show, however long that takes on a busy machine: the
+    // hooks may take its only block away again (a dropped title), and then it builds on.
+    let built = start;
+    do {
+      this.builder.build(part, () => part.firstChild === null || more());
+      built = performance.now();
+      for (const mark of this.hooks.part(part)) this.marks.push(mark);
+    } while (part.firstChild === null && !this.builder.done);
     this.lastBuildMs = built - start;
     this.lastMarkMs = performance.now() - built;
     if (part.firstChild === null) return;
