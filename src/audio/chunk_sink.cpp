@@ -1,30 +1,20 @@
 #include "audio/chunk_sink.hpp"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 
+#include "audio/page_advice.hpp"
 #include "base/failure.hpp"
 
 namespace quorvale::audio {
 namespace {
 
 // Makes the whole pages of a large block present in one call, rather than one fault per page as it is
-// first written; a hint only, which kernels before 5.14 refuse.
+// first written; kernels before 5.14 refuse, and the pages are then faulted in when written.
 void populate_pages(std::uint8_t* at, std::size_t size) {
-    constexpr std::size_t smallest = std::size_t{64} << 10;
-    if (size < smallest) {
-        return;
-    }
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto start = (reinterpret_cast<std::uintptr_t>(at) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(at) + size) / page * page;
-    if (end > start) {
-        // A hint: pages not populated now are faulted in when written.
-        (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
-    }
+    advise_whole_pages(at, size, std::size_t{64} << 10, MADV_POPULATE_WRITE);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "audio/decode.hpp"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 #endif
 
 #include "audio/aac_track.hpp"
+#include "audio/page_advice.hpp"
 #include "audio/encoder/aac.hpp"
 #include "audio/encoder/aac_config.hpp"
 #include "audio/mp4/reader.hpp"
@@ -32,15 +32,7 @@ std::unexpected<AppError> invalid(const char* text) {
 // An hour's samples fill 230 MB, freshly mapped: faulted in 4 KiB at a time, their pages cost more than the
 // decoding itself. Huge pages, where the kernel grants them on asking, take a five-hundredth of the faults.
 void prefer_huge_pages(void* at, std::size_t size) {
-    constexpr std::size_t huge_page = std::size_t{2} << 20;
-    if (size < 2 * huge_page) {
-        return;
-    }
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto start = (reinterpret_cast<std::uintptr_t>(at) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(at) + size) / page * page;
-    // A hint: where it is refused, the pages come as before.
-    (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    advise_whole_pages(at, size, std::size_t{4} << 20, MADV_HUGEPAGE);
 }
 
 // The mean of the frame's channels, summed from 0 in channel order.
