@@ -26,3 +26,16 @@ function(quorvale_llama_unbatch)
   endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quorvale_llama_unbatch)
+
+# The libraries that only carry requests to the model (the HTTP server, the request and chat-template code, the
+# JSON library's instantiations, the image and audio input the writer never sends) compile at -O1: they take
+# over half the tree's compile time and next to none of a token's. The model graph and ggml's kernels stay at -O2.
+set(QUORVALE_LLAMA_GLUE llama-common server-context llama-server-impl llama-server mtmd cpp-httplib)
+function(quorvale_llama_glue_at_o1)
+  foreach(target ${QUORVALE_LLAMA_GLUE})
+    if(TARGET ${target})
+      set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS -O1)
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quorvale_llama_glue_at_o1)
