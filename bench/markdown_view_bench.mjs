@@ -17,6 +17,8 @@ const targetBytes = smoke ? 64 * 1024 : 1024 * 1024;
 const matches = smoke ? 50 : 500;
 const term = "budget";
 const runs = smoke ? 1 : 7;
+// The dense summary fills the view's cap; a brief run keeps to a sixteenth of it.
+const summaryChars = smoke ? 262_000 : 4_192_000;
 
 const vocabulary = ("the and we to of a in that is it for on with this be are have not you they at but so what can " +
   "will about if our there team release customer meeting review plan design schedule quarter numbers feedback " +
@@ -75,7 +77,7 @@ async function bundle(folder) {
 function denseSummary() {
   const parts = [];
   let length = 0;
-  for (let n = 0; length < 4_192_000; n++) {
+  for (let n = 0; length < summaryChars; n++) {
     const line = n % 50 === 0 ? `\n## Section ${n / 50}\n\n` : `- **Item ${n}:** a *point* with \`code\` and [a link](x) on the ${term}\n`;
     parts.push(line);
     length += line.length;
@@ -131,7 +133,7 @@ await runSuite(async ({ browser, uiFolder }) => {
     [source, term, runs],
   );
   const parted = [];
-  for (const [name, text] of [["1 MiB transcript", source], ["4 MiB dense summary", denseSummary()]]) {
+  for (const [name, text] of [["1 MiB transcript", source], [`${(summaryChars / 1048576).toFixed(2)} MiB dense summary`, denseSummary()]]) {
     parted.push({ name, ...(await drawInParts(page, text)) });
   }
   const size = (Buffer.byteLength(source) / 1024 / 1024).toFixed(2);
