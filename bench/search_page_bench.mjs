@@ -82,8 +82,8 @@ function prepare(home) {
     lastType: "meeting", onboarded: true }));
 }
 
-// In the page: the time of the last key, of the search request and its answer, and of the first frame
-// after the hits of the query were drawn.
+// In the page: the time of the last key, of the search request and its answer, and of the end of the
+// first frame that painted the hits of the query.
 function watchSearch() {
   window.__lastKey = null;
   window.__drawn = null;
@@ -104,8 +104,14 @@ function watchSearch() {
   new MutationObserver(() => {
     if (window.__lastKey === null || window.__drawn !== null) return;
     if (document.querySelector('#results[aria-busy="false"] .hit') === null) return;
+    // A frame's callbacks run before its style, layout and paint: the message posted from them is taken
+    // once the frame that holds the hits is painted.
     requestAnimationFrame(() => {
-      window.__drawn ??= performance.now();
+      const after = new MessageChannel();
+      after.port1.onmessage = () => {
+        window.__drawn ??= performance.now();
+      };
+      after.port2.postMessage(null);
     });
   }).observe(document, { subtree: true, childList: true, attributes: true });
 }
@@ -135,6 +141,8 @@ await runSuite(
         core: window.__request ? window.__request.answered - window.__request.sent : NaN,
         page: window.__request ? window.__drawn - window.__request.answered : NaN,
         total: Number(document.querySelector("#results-count")?.textContent ?? "0"),
+        inPage: document.querySelectorAll("#results .hit").length,
+        elements: document.querySelectorAll("#results *").length,
       }));
       if (shown.total !== expectedHits) throw new Error(`${shown.total} hits instead of ${expectedHits}`);
       return shown;
@@ -163,6 +171,7 @@ await runSuite(
     console.log(`  again (median of ${warmRuns}): ${line({ ms: middle("ms"), core: middle("core"), page: middle("page") })}`);
     console.log(`  the core's search asked straight from the page (reference, median of ${warmRuns}): ${median(direct).toFixed(1)} ms, ` +
       `${(answerBytes / 1024).toFixed(1)} KiB answered`);
+    console.log(`  hits in the page when drawn: ${cold.inPage} (${cold.elements} elements in the results list)`);
     console.log(`  goal: under 150 ms after the pause`);
   },
   { prepare },

@@ -1,10 +1,11 @@
 // The main window on a long library against the real core: a project of 1,000 recordings, of which the
 // list draws only the rows near its view, walked with Tab and Shift+Tab, selected with Enter, scrolled to
-// its Archived group, a far row's menu; and a summary of 1 MiB whose search marks are counted over the
-// whole document and stepped to the last one, far down.
+// its Archived group, a far row's menu; a search that matches them all, whose best 100 hits are drawn only
+// near the view and walked with the arrow keys; and a summary of 1 MiB whose search marks are counted over
+// the whole document and stepped to the last one, far down.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { check, expect, revealRow, runSuite, scaled, waitFor } from "./harness.mjs";
+import { check, expect, invokeText, revealRow, runSuite, scaled, waitFor } from "./harness.mjs";
 import { libraryRoot, writeLibrary } from "./library_fixture.mjs";
 
 const count = 1000;
@@ -32,6 +33,8 @@ function longNotes() {
 function prepare(home) {
   const recordings = folders.map((folder, n) => ({ folder, title: `Recording ${n + 1}` }));
   recordings[longAt].notes = longNotes();
+  // Among the newest, summaries long enough for a snippet of three lines beside the others' one line.
+  for (const n of [1, 4, 5]) recordings[n].notes = "We read the plan out point by point and agreed on every owner and date once more. ".repeat(3);
   writeLibrary(home, { Big: recordings }, { lastProject: "Big" });
   for (const folder of folders.slice(count - archived)) {
     writeFileSync(join(libraryRoot(home), "Big", folder, "archive.json"), '{"archivedAt":"2025-01-02T10:00:00"}');
@@ -39,6 +42,7 @@ function prepare(home) {
 }
 
 const focusedFolder = (page) => page.evaluate(() => document.activeElement?.closest(".row")?.dataset.folder ?? null);
+const focusedHit = (page) => page.evaluate(() => document.activeElement?.closest(".hit")?.dataset.folder ?? null);
 
 // Whether the element is wholly inside the scrolled box it is in.
 const insideBox = (page, selector, box) =>
@@ -110,6 +114,57 @@ await runSuite(
       await page.locator('.menu [data-id="archive"]').waitFor();
       await page.keyboard.press("Escape");
       await page.locator(".menu").waitFor({ state: "detached" });
+    });
+
+    await check("100 hits of 1,000 matches are drawn near the view only, apart, and the arrow keys walk them all", async () => {
+      const query = "summary of recording";
+      const results = page.locator("#results");
+      await page.locator("#search").fill(query);
+      await page.locator('#results[aria-busy="false"] .hit').first().waitFor();
+      const note = await results.locator(".results-note").textContent();
+      expect(note === "Showing the best 100 of 1000 matches", `the note reads ${note}`);
+      const answer = JSON.parse(await invokeText(page, "main", "search", {
+        request: { query, kinds: [], project: null, archivedOnly: false, limit: 100 },
+      }));
+      const order = answer.answer.hits.map((hit) => hit.folder);
+      expect(order.length === 100, `the core answered ${order.length} hits`);
+      // The drawn hits, each next hit in the answer's order one gap of the list below the one before it.
+      const apart = () => results.locator(".hit").evaluateAll((buttons, order) => {
+        const boxes = new Map(buttons.map((button) => [button.dataset.folder, button.getBoundingClientRect()]));
+        const gaps = new Set();
+        order.forEach((folder, n) => {
+          const [above, below] = [boxes.get(order[n - 1]), boxes.get(folder)];
+          if (above && below) gaps.add(Math.round(below.top - above.bottom));
+        });
+        const heights = new Set([...boxes.values()].map((box) => box.height)).size;
+        return { count: boxes.size, heights, gaps: gaps.size === 1 && [...gaps][0] >= 0 };
+      }, order);
+      const drawn = await apart();
+      expect(drawn.count >= 3 && drawn.count <= 40, `${drawn.count} hits are drawn`);
+      expect(drawn.heights > 1 && drawn.gaps, `${drawn.heights} heights of hit, spaced evenly: ${drawn.gaps}`);
+      // Scrolled to its end, the list still moves the focus from the box to the first hit, which comes into view.
+      await results.evaluate((element) => (element.scrollTop = element.scrollHeight));
+      await page.locator(`#results .hit[data-folder="${order.at(-1)}"]`).waitFor();
+      await page.locator("#search").press("ArrowDown");
+      expect((await focusedHit(page)) === order[0], `Arrow Down from the box is on ${await focusedHit(page)}`);
+      await waitFor(() => insideBox(page, `#results .hit[data-folder="${order[0]}"]`, "#results"), "the first hit in view");
+      for (let step = 1; step < order.length; step++) {
+        await page.keyboard.press("ArrowDown");
+        expect((await focusedHit(page)) === order[step], `Arrow Down ${step} is on ${await focusedHit(page)}, not ${order[step]}`);
+      }
+      await page.keyboard.press("ArrowDown");
+      expect((await focusedHit(page)) === order.at(-1), `Arrow Down past the last hit is on ${await focusedHit(page)}`);
+      await waitFor(() => insideBox(page, `#results .hit[data-folder="${order.at(-1)}"]`, "#results"), "the last hit in view");
+      const atEnd = await apart();
+      expect(atEnd.count >= 3 && atEnd.count <= 40 && atEnd.gaps, `${atEnd.count} hits are drawn at the end, spaced evenly: ${atEnd.gaps}`);
+      for (let step = order.length - 2; step >= 0; step--) {
+        await page.keyboard.press("ArrowUp");
+        expect((await focusedHit(page)) === order[step], `Arrow Up to ${step} is on ${await focusedHit(page)}`);
+      }
+      await page.keyboard.press("ArrowUp");
+      expect(await page.locator("#search").evaluate((box) => box === document.activeElement), "Arrow Up from the first hit left the box");
+      await page.locator("#search").press("Escape");
+      await results.waitFor({ state: "detached" });
     });
 
     await check("the marks of a 1 MiB summary are counted whole, and the last one, far down, is stepped to", async () => {
