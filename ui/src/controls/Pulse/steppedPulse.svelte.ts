@@ -17,7 +17,7 @@ const pageClock: PulseClock = {
 
 // A frame the page draws anyway takes a pulse's step that falls due within this much; it is a little more
 // than the level meter's step, so that while the meter eases every pulse step rides one of its frames.
-export const PULSE_SLACK_MS = 35;
+export const PULSE_SLACK_MS = 50;
 
 // Every element of a page that pulses at one period: one timer steps them all in one go, so that four dots
 // cost the page one redraw a step, not four at four moments.

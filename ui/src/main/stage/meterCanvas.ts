@@ -7,8 +7,10 @@ const barPitch = 8;
 export const meterWidth = levelHistoryLength * barPitch - (barPitch - barWidth);
 export const meterHeight = 60;
 // The easing is drawn in steps this far apart rather than on every frame the screen could show: each frame
-// costs the page its whole rendering pass, and three steps over the easing still read as a smooth move.
-const stepMs = 30;
+// costs the page its whole rendering pass and the shell a redraw, and with levels every 83 ms the bars are
+// always easing, so the step sets the frame rate of the whole recording (22 a second; 33 at 30 ms cost the
+// program about a tenth more). Two steps over the easing still read as a move rather than a jump.
+const stepMs = 45;
 
 // What else of the page draws in steps: a frame of the meter carries their steps that are nearly due.
 export interface SharedFrames {
