@@ -1,21 +1,26 @@
 import { flushSync } from "svelte";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { PULSE_STEP_MS, pulseOpacity } from "../../src/controls/Pulse/pulse.svelte";
-import { steppedPulse } from "../../src/controls/Pulse/steppedPulse.svelte";
+import { PULSE_SLACK_MS, PagePulses } from "../../src/controls/Pulse/steppedPulse.svelte";
 
-// One element with the pulse attached as a component would attach it, over a clock the test moves.
-function pulsing(periodMs: number, still = false) {
+// A page's pulses over a clock the test moves, with elements attached as components would attach them.
+function page(still = false) {
   const clock = { ms: 5_000, shown: true };
-  const element = document.createElement("span");
-  document.body.append(element);
-  const detach = $effect.root(() => {
-    $effect(() => steppedPulse(periodMs, { now: () => clock.ms, still: () => still, shown: () => clock.shown })(element));
-  });
-  flushSync();
-  const opacity = () => element.style.getPropertyValue("--pulse-opacity");
+  const pulses = new PagePulses({ now: () => clock.ms, still: () => still, shown: () => clock.shown });
+  const detachers: (() => void)[] = [];
+  const add = (periodMs: number) => {
+    const element = document.createElement("span");
+    document.body.append(element);
+    const detach = $effect.root(() => {
+      $effect(() => pulses.attach(periodMs)(element));
+    });
+    detachers.push(detach);
+    flushSync();
+    return { opacity: () => element.style.getPropertyValue("--pulse-opacity"), detach };
+  };
   const pass = (ms: number) => {
     clock.ms += ms;
-    vi.advanceTimersByTime(PULSE_STEP_MS);
+    vi.advanceTimersByTime(ms);
     flushSync();
   };
   const show = (shown: boolean) => {
@@ -23,7 +28,8 @@ function pulsing(periodMs: number, still = false) {
     document.dispatchEvent(new Event("visibilitychange"));
     flushSync();
   };
-  return { opacity, pass, show, detach };
+  const detachAll = () => detachers.forEach((detach) => detach());
+  return { pulses, add, pass, show, detachAll };
 }
 
 afterEach(() => {
@@ -36,8 +42,9 @@ describe("the main window's stepped pulses", () => {
     ["the stage's, the dock's, the project's and the row's dots", 1400],
     ["the processing step's mark", 1200],
   ])("%s step along the pulse's keyframes, eight times a second", (_pulse, periodMs) => {
-    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const { opacity, pass, detach } = pulsing(periodMs);
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const { add, pass, detachAll } = page();
+    const { opacity } = add(periodMs);
     expect(opacity()).toBe("1");
     pass(periodMs / 2 - PULSE_STEP_MS);
     expect(Number(opacity())).toBeCloseTo(pulseOpacity(periodMs / 2 - PULSE_STEP_MS, periodMs), 3);
@@ -45,30 +52,76 @@ describe("the main window's stepped pulses", () => {
     expect(Number(opacity())).toBeCloseTo(0.35, 2);
     pass(periodMs / 2);
     expect(Number(opacity())).toBeCloseTo(1, 2);
-    detach();
+    detachAll();
     expect(vi.getTimerCount()).toBe(0);
   });
 
+  test("the dots of one period step together on one timer; one added later shows the step at once", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const { add, pass, detachAll } = page();
+    const first = add(1400);
+    const second = add(1400);
+    pass(3 * PULSE_STEP_MS);
+    expect(vi.getTimerCount()).toBe(1);
+    expect(second.opacity()).toBe(first.opacity());
+    expect(Number(first.opacity())).toBeLessThan(1);
+    const late = add(1400);
+    expect(late.opacity()).toBe(first.opacity());
+    // The processing mark's own period runs on a timer of its own.
+    add(1200);
+    expect(vi.getTimerCount()).toBe(2);
+    first.detach();
+    pass(PULSE_STEP_MS);
+    expect(late.opacity()).toBe(second.opacity());
+    expect(first.opacity()).toBe("");
+    detachAll();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  test("a frame drawn just before a step is due carries it; one drawn earlier leaves it to its timer", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const { pulses, add, pass, detachAll } = page();
+    const { opacity } = add(1400);
+    pass(PULSE_STEP_MS - PULSE_SLACK_MS - 10);
+    pulses.drawing();
+    expect(opacity()).toBe("1");
+    pass(10);
+    pulses.drawing();
+    const carried = PULSE_STEP_MS - PULSE_SLACK_MS;
+    expect(Number(opacity())).toBeCloseTo(pulseOpacity(carried), 3);
+    // Its timer went with it: the next step is a whole step after the one carried.
+    pass(PULSE_SLACK_MS);
+    expect(Number(opacity())).toBeCloseTo(pulseOpacity(carried), 3);
+    pass(PULSE_STEP_MS - PULSE_SLACK_MS);
+    expect(Number(opacity())).toBeCloseTo(pulseOpacity(carried + PULSE_STEP_MS), 3);
+    expect(vi.getTimerCount()).toBe(1);
+    detachAll();
+  });
+
   test("a hidden page's pulse stops at full opacity and starts over when the page is shown", () => {
-    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const { opacity, pass, show, detach } = pulsing(1400);
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const { pulses, add, pass, show, detachAll } = page();
+    const { opacity } = add(1400);
     pass(700 - PULSE_STEP_MS);
     show(false);
     expect(opacity()).toBe("1");
     expect(vi.getTimerCount()).toBe(0);
+    pulses.drawing();
+    expect(opacity()).toBe("1");
     show(true);
     pass(350 - PULSE_STEP_MS);
     expect(Number(opacity())).toBeCloseTo(pulseOpacity(350 - PULSE_STEP_MS), 3);
-    detach();
+    detachAll();
     expect(vi.getTimerCount()).toBe(0);
   });
 
   test("with reduced motion the dot stays at full opacity and nothing ticks", () => {
-    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const { opacity, pass, detach } = pulsing(1400, true);
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const { add, pass, detachAll } = page(true);
+    const { opacity } = add(1400);
     pass(700);
     expect(opacity()).toBe("1");
     expect(vi.getTimerCount()).toBe(0);
-    detach();
+    detachAll();
   });
 });

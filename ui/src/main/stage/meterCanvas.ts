@@ -7,8 +7,15 @@ const barPitch = 8;
 export const meterWidth = levelHistoryLength * barPitch - (barPitch - barWidth);
 export const meterHeight = 60;
 // The easing is drawn in steps this far apart rather than on every frame the screen could show: each frame
-// costs the page its whole rendering pass, and three steps over the easing still read as a smooth move.
-const stepMs = 30;
+// costs the page its whole rendering pass and the shell a redraw, and with levels every 83 ms the bars are
+// always easing, so the step sets the frame rate of the whole recording (22 a second; 33 at 30 ms cost the
+// program about a tenth more). Two steps over the easing still read as a move rather than a jump.
+const stepMs = 45;
+
+// What else of the page draws in steps: a frame of the meter carries their steps that are nearly due.
+export interface SharedFrames {
+  drawing(): void;
+}
 
 // Draws the meter's bars on one canvas, a frame at a time only while they ease towards new levels: a dozen
 // levels a second then cost a few small strokes instead of restyling forty elements.
@@ -18,7 +25,7 @@ export class MeterCanvas {
   private readonly still = typeof matchMedia === "function" ? matchMedia("(prefers-reduced-motion: reduce)") : null;
   private frame = 0;
   private step: ReturnType<typeof setTimeout> | undefined;
-  private colours = { loud: "", quiet: "" };
+  private readonly colours: { loud: string; quiet: string };
   private drawn: readonly number[] = [];
   private drawnQuiet: readonly boolean[] = [];
   private readonly scale: number;
@@ -27,7 +34,13 @@ export class MeterCanvas {
     if (!document.hidden) this.after(0);
   };
 
-  constructor(private readonly canvas: HTMLCanvasElement) {
+  constructor(
+    canvas: HTMLCanvasElement,
+    private readonly shared: SharedFrames = { drawing: () => {} },
+  ) {
+    // The pages' colours are fixed: read once, as a read after the page changed its styles costs a restyle.
+    const style = getComputedStyle(canvas);
+    this.colours = { loud: style.getPropertyValue("--accent"), quiet: style.getPropertyValue("--surface-4") };
     const scale = Math.max(1, window.devicePixelRatio || 1);
     this.scale = scale;
     document.addEventListener("visibilitychange", this.onVisibility);
@@ -40,9 +53,6 @@ export class MeterCanvas {
   show(bars: readonly MeterBar[]): void {
     const now = performance.now();
     if (this.easing.aimsAt(bars) && this.easing.settledAt(now)) return;
-    const style = getComputedStyle(this.canvas);
-    // Read per level so a theme change while recording shows at once.
-    this.colours = { loud: style.getPropertyValue("--accent"), quiet: style.getPropertyValue("--surface-4") };
     const eased = !this.still?.matches;
     this.easing.aim(bars, now, eased);
     if (document.hidden) return;
@@ -81,7 +91,10 @@ export class MeterCanvas {
     const unchanged =
       heights.length === this.drawn.length &&
       heights.every((height, index) => height === this.drawn[index] && this.easing.quiet(index) === this.drawnQuiet[index]);
-    if (!unchanged) this.paint(context, heights);
+    if (!unchanged) {
+      this.paint(context, heights);
+      this.shared.drawing();
+    }
     if (!settled) this.after(stepMs);
   }
 
