@@ -257,18 +257,20 @@ int main(int argc, char** argv) {
         std::size_t chunk_count = 0;
         const auto cut_ours = [&] {
             return bench::cost_of([&] {
-                // Each chunk is written out as it is cut, as a consumer that keeps none would.
-                chunk_count = 0;
-                const auto cut = audio::cut_m4a_file(
-                    long_m4a, 120000, cuts, [&](const audio::AudioChunk& chunk) -> base::Status {
-                        write_bytes(work / "ours-chunks" / (std::to_string(chunk.index) + ".m4a"),
-                                    chunk.bytes.data(), chunk.bytes.size());
-                        ++chunk_count;
-                        return {};
-                    });
-                if (!cut) {
-                    std::fprintf(stderr, "cutting failed: %s\n", cut.error().text_form().c_str());
+                // Each chunk is cut straight into its file, as a consumer that keeps none would have it.
+                auto chunks = audio::M4aChunks::open(long_m4a, 120000, cuts);
+                if (!chunks) {
+                    std::fprintf(stderr, "cutting failed: %s\n", chunks.error().text_form().c_str());
                     std::exit(1);
+                }
+                chunk_count = chunks->listing().size();
+                for (std::size_t position = 0; position < chunk_count; ++position) {
+                    const auto cut = chunks->cut_to_file(
+                        position, work / "ours-chunks" / (std::to_string(position) + ".m4a"));
+                    if (!cut) {
+                        std::fprintf(stderr, "cutting failed: %s\n", cut.error().text_form().c_str());
+                        std::exit(1);
+                    }
                 }
             });
         };

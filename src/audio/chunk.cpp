@@ -145,11 +145,9 @@ struct PendingChunk {
     }
 };
 
-// Reads the sample bytes of each run of samples that lie back to back in the file with one read, straight
-// into `media`, which has room for all of them.
-base::Status read_sample_bytes(const std::vector<PendingSample>& samples, const mp4::ReadAt& read_at,
-                               std::span<std::uint8_t> media) {
-    std::size_t filled = 0;
+// Hands each run of samples that lie back to back in the file to `put` as (offset, length), in order.
+template <typename Put>
+base::Status for_each_run(const std::vector<PendingSample>& samples, Put&& put) {
     for (std::size_t first = 0; first < samples.size();) {
         const std::uint64_t start = samples[first].offset;
         std::uint64_t end = start + samples[first].size;
@@ -158,10 +156,49 @@ base::Status read_sample_bytes(const std::vector<PendingSample>& samples, const 
             end += samples[next].size;
             ++next;
         }
-        const auto length = static_cast<std::size_t>(end - start);
+        TRY(put(start, static_cast<std::size_t>(end - start)));
+        first = next;
+    }
+    return {};
+}
+
+// Reads the sample bytes of each run with one read, straight into `media`, which has room for all of them.
+base::Status read_sample_bytes(const std::vector<PendingSample>& samples, const mp4::ReadAt& read_at,
+                               std::span<std::uint8_t> media) {
+    std::size_t filled = 0;
+    return for_each_run(samples, [&](std::uint64_t start, std::size_t length) -> base::Status {
         TRY(read_at(start, media.subspan(filled, length)));
         filled += length;
-        first = next;
+        return {};
+    });
+}
+
+// Starts a chunk file in `sink`: its file type, its track and the header of its media data.
+base::Result<mp4::Mp4Writer> start_chunk(std::unique_ptr<mp4::ByteSink> sink, const CutTrack& cut) {
+    auto writer = mp4::Mp4Writer::start(std::move(sink), encoder::m4a_file_type(), cut.chunk_track.timescale);
+    if (!writer) {
+        return invalid("could not start chunk");
+    }
+    if (!writer->add_track(cut.chunk_track)) {
+        return invalid("could not add chunk track");
+    }
+    return std::move(*writer);
+}
+
+// Ends a chunk file whose samples' bytes are in its sink: their tables and the movie box.
+base::Status finish_chunk(mp4::Mp4Writer& writer, const PendingChunk& pending) {
+    mp4::Sample sample;
+    for (const PendingSample& stored : pending.samples) {
+        sample.duration = stored.duration;
+        sample.composition_offset = stored.composition_offset;
+        sample.sync = stored.sync;
+        if (!writer.add_stored_sample(1, sample, stored.size)) {
+            return invalid("could not write chunk sample");
+        }
+        sample.start_time += stored.duration;
+    }
+    if (!writer.finish()) {
+        return invalid("could not finish chunk");
     }
     return {};
 }
@@ -170,33 +207,14 @@ base::Status read_sample_bytes(const std::vector<PendingSample>& samples, const 
 // (the one the chunk held, when it is still there).
 base::Status write_chunk(const PendingChunk& pending, const CutTrack& cut, const mp4::ReadAt& read_at,
                          AudioChunk& chunk) {
-    const std::uint32_t timescale = cut.chunk_track.timescale;
     // The media data plus the headers and about 12 table bytes per sample.
     const std::size_t expected_size =
         4096 + static_cast<std::size_t>(pending.bytes) + std::size_t{12} * pending.samples.size();
     auto memory = std::make_unique<ChunkSink>(std::move(chunk.bytes), expected_size);
     ChunkSink& sink = *memory;
-    auto writer = mp4::Mp4Writer::start(std::move(memory), encoder::m4a_file_type(), timescale);
-    if (!writer) {
-        return invalid("could not start chunk");
-    }
-    if (!writer->add_track(cut.chunk_track)) {
-        return invalid("could not add chunk track");
-    }
+    auto writer = TRY(start_chunk(std::move(memory), cut));
     TRY(read_sample_bytes(pending.samples, read_at, sink.extend(static_cast<std::size_t>(pending.bytes))));
-    mp4::Sample sample;
-    for (const PendingSample& stored : pending.samples) {
-        sample.duration = stored.duration;
-        sample.composition_offset = stored.composition_offset;
-        sample.sync = stored.sync;
-        if (!writer->add_stored_sample(1, sample, stored.size)) {
-            return invalid("could not write chunk sample");
-        }
-        sample.start_time += stored.duration;
-    }
-    if (!writer->finish()) {
-        return invalid("could not finish chunk");
-    }
+    TRY(finish_chunk(writer, pending));
     chunk.bytes = sink.take_bytes();
     return {};
 }
@@ -288,11 +306,10 @@ base::Status write_planned(const AudioChunk& planned, const PendingChunk& pendin
     return {};
 }
 
-// Cuts chunk `position` of the plan into `chunk`: its samples as `samples` describes them, their bytes as
-// `read_at` reads them. `pending` is room that is reused from one chunk to the next.
-base::Status cut_planned(const ChunkPlan& plan, std::size_t position, const CutTrack& cut,
-                         mp4::SampleReader& samples, const mp4::ReadAt& read_at, PendingChunk& pending,
-                         AudioChunk& chunk) {
+// Gathers the samples of chunk `position` of the plan into `pending`, as `samples` describes them.
+// `pending` is room that is reused from one chunk to the next.
+base::Status gather_planned(const ChunkPlan& plan, std::size_t position, mp4::SampleReader& samples,
+                            PendingChunk& pending) {
     const ChunkPlan::Samples run = plan.samples.at(position);
     pending.clear();
     for (std::uint32_t number = run.first; number - run.first < run.count; ++number) {
@@ -302,6 +319,15 @@ base::Status cut_planned(const ChunkPlan& plan, std::size_t position, const CutT
         }
         pending.add(**found);
     }
+    return {};
+}
+
+// Cuts chunk `position` of the plan into `chunk`: its samples as `samples` describes them, their bytes as
+// `read_at` reads them.
+base::Status cut_planned(const ChunkPlan& plan, std::size_t position, const CutTrack& cut,
+                         mp4::SampleReader& samples, const mp4::ReadAt& read_at, PendingChunk& pending,
+                         AudioChunk& chunk) {
+    TRY(gather_planned(plan, position, samples, pending));
     return write_planned(plan.listing[position], pending, cut, read_at, chunk);
 }
 
@@ -383,6 +409,34 @@ struct CutFile {
         return [this](std::uint64_t offset, std::span<std::uint8_t> into) { return read_at(offset, into); };
     }
 
+    // Writes the gathered samples as a chunk file at `target`, the same bytes as write_chunk makes: the
+    // boxes through the sink's buffer, a long run of samples copied from this file in the kernel, and short
+    // scattered ones through the window. A chunk file that could not be written whole is removed.
+    base::Status write_chunk_file(const PendingChunk& pending, const std::filesystem::path& target) {
+        auto created = ChunkFileSink::create(target);
+        if (!created) {
+            return base::fail(created.error());
+        }
+        ChunkFileSink& sink = **created;
+        // The writer owns the sink, and outlives every use of it here.
+        const auto written = [&]() -> base::Status {
+            auto writer = TRY(start_chunk(std::move(*created), cut));
+            TRY(for_each_run(pending.samples, [&](std::uint64_t start, std::size_t length) -> base::Status {
+                if (length >= direct_read_size) {
+                    return sink.copy_from(opened.fd.get(), start, length);
+                }
+                return sink.write(TRY(window.bytes_at(start, length)));
+            }));
+            TRY(finish_chunk(writer, pending));
+            return sink.close();
+        }();
+        if (!written) {
+            std::error_code ignored;
+            std::filesystem::remove(target, ignored);
+        }
+        return written;
+    }
+
     storage::OpenedFile opened;
     FileWindow window;
     TopBoxes boxes;
@@ -456,6 +510,12 @@ base::Status M4aChunks::cut(std::size_t position, AudioChunk& chunk) {
     File& state = *file_;
     return cut_planned(state.plan, position, state.file->cut, *state.samples, state.file->reader(),
                        state.pending, chunk);
+}
+
+base::Status M4aChunks::cut_to_file(std::size_t position, const std::filesystem::path& target) {
+    File& state = *file_;
+    TRY(gather_planned(state.plan, position, *state.samples, state.pending));
+    return state.file->write_chunk_file(state.pending, target);
 }
 
 base::Status cut_m4a_file(const std::filesystem::path& path, std::uint64_t chunk_ms,

@@ -49,6 +49,11 @@ public:
     const std::vector<AudioChunk>& listing() const;
     // Writes chunk `position` of the listing into `chunk`, in the room its bytes hold already.
     base::Status cut(std::size_t position, AudioChunk& chunk);
+    // Writes the same bytes as a new file at `target`, in place of any file or link there (never through
+    // the link). The sample bytes go from file to file in the kernel where it can; the file is written, not
+    // synced to the disk. A file that could not be written whole is removed; the failures are cut()'s, or
+    // the Io errors of the target.
+    base::Status cut_to_file(std::size_t position, const std::filesystem::path& target);
 
 private:
     struct File;

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <span>
 #include <vector>
 
 #include "base/failure.hpp"
@@ -12,6 +14,15 @@
 
 namespace quorvale::storage {
 namespace {
+
+constexpr std::size_t copy_buffer_size = std::size_t{1} << 20;
+
+// Whether copy_file_range failed only because these files or this kernel cannot copy in the kernel, so
+// that reading and writing will do.
+bool kernel_copy_refused(int error_number) {
+    return error_number == EXDEV || error_number == ENOSYS || error_number == EINVAL ||
+           error_number == EOPNOTSUPP;
+}
 
 // Copies from the current offsets to the end; 0 or an errno value.
 int copy_contents(int from, int to) {
@@ -30,11 +41,11 @@ int copy_contents(int from, int to) {
             if (errno == EINTR) {
                 continue;
             }
-            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+            if (!kernel_copy_refused(errno)) {
                 return errno;
             }
             in_kernel = false;
-            buffer.resize(1 << 20);
+            buffer.resize(copy_buffer_size);
         }
         const auto got = base::read_some(from, buffer);
         if (!got) {
@@ -49,7 +60,54 @@ int copy_contents(int from, int to) {
     }
 }
 
+// The part of copy_file_bytes that the kernel would not copy, read and written through a buffer.
+base::Status copy_through_memory(int from, std::uint64_t from_offset, int to, std::uint64_t to_offset,
+                                 std::uint64_t length) {
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, copy_buffer_size)));
+    while (length > 0) {
+        const auto part =
+            std::span(buffer).first(static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size())));
+        TRY(read_exact_at(from, from_offset, part));
+        if (const std::error_code error = base::write_all_at(to, part, to_offset)) {
+            return base::fail(base::app_error_from_io(error));
+        }
+        from_offset += part.size();
+        to_offset += part.size();
+        length -= part.size();
+    }
+    return {};
+}
+
 }  // namespace
+
+base::Status copy_file_bytes(int from, std::uint64_t from_offset, int to, std::uint64_t to_offset,
+                             std::uint64_t length) {
+    // The kernel moves the bytes from page cache to page cache, never through this process's memory.
+    while (length > 0) {
+        auto in = static_cast<off_t>(from_offset);
+        auto out = static_cast<off_t>(to_offset);
+        const ssize_t copied = ::copy_file_range(
+            from, &in, to, &out, static_cast<std::size_t>(std::min<std::uint64_t>(length, 1 << 30)), 0);
+        if (copied > 0) {
+            from_offset += static_cast<std::uint64_t>(copied);
+            to_offset += static_cast<std::uint64_t>(copied);
+            length -= static_cast<std::uint64_t>(copied);
+            continue;
+        }
+        if (copied == 0) {
+            return base::fail(base::app_error_from_io(base::IoErrorKind::UnexpectedEof));
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (!kernel_copy_refused(errno)) {
+            return base::fail(base::app_error_from_errno(errno));
+        }
+        return copy_through_memory(from, from_offset, to, to_offset, length);
+    }
+    return {};
+}
 
 base::Status copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target) {
     auto opened = TRY(open_regular_file(source));

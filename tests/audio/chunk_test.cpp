@@ -484,6 +484,81 @@ TEST(CutM4aFile, ChunkBytesStayAsTheyWere) {
     }
 }
 
+TEST(M4aChunksCutToFile, WritesTheBytesCutGivesWhereverTheSourceLies) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t chunk_ms;
+        std::vector<std::uint64_t> cuts;
+    } cases[] = {
+        // Runs of samples far longer than a read window, which go from file to file.
+        {"five minutes with two cut points", recording(), 120000, {50000, 250000}},
+        // Many short runs, each read through the window.
+        {"the same laid out backwards", chunks_laid_out_backwards(recording()), 120000, {50000, 250000}},
+        {"a chunk a second", recording(), 1000, {}},
+        {"44.1 kHz with a cut at 0", testing::fake_m4a(3000, 44100), 20000, {0, 7000, 61000}},
+    };
+    testing::TempDir dir;
+    // Another file system than the chunks': the kernel will not copy across it, and the bytes go through
+    // memory instead.
+    const std::filesystem::path elsewhere = "/dev/shm";
+    std::vector<std::filesystem::path> sources{dir / "audio.m4a"};
+    if (std::filesystem::is_directory(elsewhere)) {
+        sources.push_back(elsewhere / ("quorvale-chunk-test-" + std::to_string(::getpid()) + ".m4a"));
+    }
+    for (const auto& test : cases) {
+        for (const auto& path : sources) {
+            SCOPED_TRACE(std::string(test.name) + " from " + path.parent_path().string());
+            testing::write_file(
+                path, std::string_view(reinterpret_cast<const char*>(test.bytes.data()), test.bytes.size()));
+            auto chunks = M4aChunks::open(path, test.chunk_ms, test.cuts);
+            ASSERT_TRUE(chunks);
+            AudioChunk chunk;
+            for (std::size_t position = 0; position < chunks->listing().size(); ++position) {
+                ASSERT_TRUE(chunks->cut(position, chunk));
+                const auto target = dir / ("chunk-" + std::to_string(position) + ".m4a");
+                // What stood at the path before is replaced whole, however long it was.
+                testing::write_file(target, std::string(chunk.bytes.size() + 1000, 'x'));
+                ASSERT_TRUE(chunks->cut_to_file(position, target));
+                EXPECT_EQ(testing::read_file(target),
+                          std::string(reinterpret_cast<const char*>(chunk.bytes.data()), chunk.bytes.size()))
+                    << position;
+            }
+            std::filesystem::remove(path);
+        }
+    }
+}
+
+TEST(M4aChunksCutToFile, ReplacesALinkWithoutWritingThroughItAndLeavesNoFileOfAFailedCut) {
+    testing::TempDir dir;
+    const auto path = dir / "audio.m4a";
+    testing::write_file(
+        path, std::string_view(reinterpret_cast<const char*>(recording().data()), recording().size()));
+    auto chunks = M4aChunks::open(path, 120000, {});
+    ASSERT_TRUE(chunks);
+    ASSERT_EQ(chunks->listing().size(), 3U);
+
+    testing::write_file(dir / "kept.txt", "kept");
+    std::filesystem::create_symlink(dir / "kept.txt", dir / "link.m4a");
+    ASSERT_TRUE(chunks->cut_to_file(0, dir / "link.m4a"));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link.m4a"));
+    AudioChunk first;
+    ASSERT_TRUE(chunks->cut(0, first));
+    EXPECT_EQ(testing::read_file(dir / "link.m4a"),
+              std::string(reinterpret_cast<const char*>(first.bytes.data()), first.bytes.size()));
+    EXPECT_EQ(testing::read_file(dir / "kept.txt"), "kept");
+    EXPECT_EQ(chunks->cut_to_file(0, dir / "missing" / "0.m4a").error(),
+              base::app_error_from_io(base::IoErrorKind::NotFound));
+
+    // The recording loses its last chunk's samples after it was opened: that chunk cannot be read, and
+    // the one before it still can.
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) * 3 / 4);
+    EXPECT_EQ(chunks->cut_to_file(2, dir / "2.m4a").error(),
+              base::app_error_from_io(base::IoErrorKind::UnexpectedEof));
+    EXPECT_FALSE(std::filesystem::exists(dir / "2.m4a"));
+    EXPECT_TRUE(chunks->cut_to_file(0, dir / "0.m4a"));
+}
+
 // Reads from bytes in memory and counts what was read.
 struct CountingReader {
     std::span<const std::uint8_t> file;

@@ -149,20 +149,81 @@ std::size_t FakeShell::queued_tasks() const {
 }
 
 std::size_t FakeShell::run_queued() {
+    std::lock_guard turn(turn_);
     std::size_t ran = 0;
     while (true) {
         std::function<void()> task;
         {
             std::lock_guard lock(mutex_);
+            // A waiting helper looks whether the task it waits for has run.
+            if (ran > 0 && helpers_ > 0) {
+                helper_wake_.notify_all();
+            }
             if (queue_.empty()) {
+                draining_ = false;
                 return ran;
             }
+            draining_ = true;
             task = std::move(queue_.front());
             queue_.pop_front();
         }
         task();
         ++ran;
     }
+}
+
+void FakeShell::run_on_main_or_here(std::function<void()> task) {
+    std::unique_lock turn(turn_, std::defer_lock);
+    {
+        std::lock_guard lock(mutex_);
+        // Once the loop has ended, nothing more runs, as before.
+        if (main_thread_ == MainThread::queued && !exit_code_ && turn.try_lock()) {
+            queue_.push_back(std::move(task));
+            draining_ = true;
+        }
+    }
+    if (!turn) {
+        run_on_main(std::move(task));
+        return;
+    }
+    run_queued();
+}
+
+bool FakeShell::run_on_main_until(std::function<void()> task, const std::function<bool()>& done,
+                                  std::chrono::steady_clock::time_point limit) {
+    {
+        // Counted before the task runs, so that what it hands on comes back to this thread.
+        std::lock_guard lock(mutex_);
+        ++helpers_;
+    }
+    run_on_main_or_here(std::move(task));
+    std::unique_lock lock(mutex_);
+    bool reached = false;
+    while (true) {
+        if (done()) {
+            reached = true;
+            break;
+        }
+        if (main_thread_ == MainThread::queued && !exit_code_ && !queue_.empty()) {
+            std::unique_lock turn(turn_, std::try_to_lock);
+            if (turn) {
+                lock.unlock();
+                run_queued();
+                lock.lock();
+                continue;
+            }
+        }
+        if (helper_wake_.wait_until(lock, limit) == std::cv_status::timeout) {
+            reached = done();
+            break;
+        }
+    }
+    --helpers_;
+    // The main loop serves what is left.
+    if (helpers_ == 0 && !queue_.empty()) {
+        wake_.notify_all();
+    }
+    return reached;
 }
 
 void FakeShell::wait_for_main_thread() {
@@ -187,8 +248,9 @@ int FakeShell::run_until_exit() {
     while (true) {
         run_queued();
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return exit_code_.has_value() || !queue_.empty(); });
-        if (exit_code_ && queue_.empty()) {
+        wake_.wait(lock, [this] { return exit_code_.has_value() || (!queue_.empty() && helpers_ == 0); });
+        // Another thread running the queue finishes first.
+        if (exit_code_ && queue_.empty() && !draining_) {
             return *exit_code_;
         }
     }
@@ -407,7 +469,14 @@ void FakeShell::run_on_main(std::function<void()> task) {
         std::lock_guard lock(mutex_);
         if (main_thread_ != MainThread::inline_) {
             queue_.push_back(std::move(task));
-            wake_.notify_all();
+            if (draining_) {
+                return;
+            }
+            if (helpers_ > 0) {
+                helper_wake_.notify_all();
+            } else {
+                wake_.notify_all();
+            }
             return;
         }
     }

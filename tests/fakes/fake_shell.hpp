@@ -4,6 +4,7 @@
 // events are kept with their payloads, run-on-main runs inline or waits in a queue, dialogs answer from a
 // script, and notifications and the clipboard are recorded.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -103,6 +104,17 @@ public:
     std::optional<platform::TrayIcon> tray() const;
     // Runs the tasks queued for the main thread, also those they queue; returns how many ran.
     std::size_t run_queued();
+    // In queued mode, when no thread is running the queue, runs the task here behind those queued before
+    // it, with what they queue meanwhile, as the main loop would: a caller that waits for its task spares
+    // the loop's wake-up and its own. Otherwise it goes as run_on_main. Tasks still run one at a time, in
+    // the order queued.
+    void run_on_main_or_here(std::function<void()> task);
+    // As run_on_main_or_here, then waits until `done` holds, serving the queue meanwhile in place of the
+    // main loop (which sleeps while such a caller waits) whenever no other thread runs it, until the loop
+    // has ended: what a task queues for the caller then costs no hand-over through the main thread. `done`
+    // is asked with the shell's lock held, after every task that runs. False when `limit` passed first.
+    bool run_on_main_until(std::function<void()> task, const std::function<bool()>& done,
+                           std::chrono::steady_clock::time_point limit);
     // The event loop: runs queued tasks until exit() is called; returns the code.
     int run_until_exit();
 
@@ -165,6 +177,16 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    // Held by whichever thread runs the queue, so that tasks never run side by side; a task may run the
+    // queue itself.
+    std::recursive_mutex turn_;
+    // A thread is running the queue and looks at it again before it stops: a task queued meanwhile needs
+    // no wake-up.
+    bool draining_ = false;
+    // The callers of run_on_main_until waiting, and their wake-up: while there are any, they serve the
+    // queue, not the main loop.
+    int helpers_ = 0;
+    std::condition_variable helper_wake_;
     std::function<void(const std::string&)> observer_;
     MainThread main_thread_ = MainThread::inline_;
     std::thread::id main_thread_id_;

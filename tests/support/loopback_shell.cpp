@@ -285,8 +285,13 @@ void LoopbackShell::invoke(const httplib::Request& request, httplib::Response& r
                                                 platform::json_text(body["command"].get<std::string>()) +
                                                 R"(,"args":)" + body["args"].dump() + "}");
     }
-    inner_->run_on_main([this, label = std::move(window), message] { router_->route(label, std::move(*message)); });
-    if (answer.wait_for(scaled(std::chrono::seconds(15))) != std::future_status::ready) {
+    // The call is routed, and its answer taken off the queue, by this thread in the main loop's place
+    // whenever the loop is free: no hand-over to the main thread and back for either.
+    const bool answered = inner_->run_on_main_until(
+        [this, label = std::move(window), message] { router_->route(label, std::move(*message)); },
+        [&answer] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        std::chrono::steady_clock::now() + scaled(std::chrono::seconds(15)));
+    if (!answered) {
         forget();
         // An answer may have come between the wait and the forgetting.
         if (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {

@@ -36,9 +36,10 @@ namespace quorvale::testing {
 // grabs on an X display when the host is given one, else records.
 //
 // Threading: the server's threads hand everything to the main loop (the FakeShell's queue) and wait for
-// its answer; the router and the event queues belong to the main loop, except that each window's queue of
-// events for its stream has a mutex of its own. The key grabs, the asset scope and the clipboard record have
-// a mutex of their own.
+// its answer; a thread waiting for a command's answer serves the loop's queue itself while the loop is
+// free, taking its turn, so that the router still runs one task at a time. The router and the event queues
+// belong to the main loop, except that each window's queue of events for its stream has a mutex of its own.
+// The key grabs, the asset scope and the clipboard record have a mutex of their own.
 class LoopbackShell final : public ForwardingShell,
                             public platform::PageHost,
                             public std::enable_shared_from_this<LoopbackShell> {

@@ -86,6 +86,9 @@ public:
     base::Result<std::optional<LocatedSample>> describe(std::uint32_t number);
 
 private:
+    // Moves the cursor onto sample `number`: whether the tables hold it; an error when its bytes lie
+    // outside the file.
+    base::Result<bool> seek(std::uint32_t number);
     void rewind();
     // Moves the cursor onto the next sample; false when the tables end.
     bool step();

@@ -141,31 +141,39 @@ bool SampleReader::step() {
     return true;
 }
 
-base::Result<std::optional<SampleExtent>> SampleReader::locate(std::uint32_t number) {
+base::Result<bool> SampleReader::seek(std::uint32_t number) {
     if (number == 0 || number > count_) {
-        return std::nullopt;
+        return false;
     }
     if (number <= current_) {
         rewind();
     }
     while (current_ < number) {
         if (!step()) {
-            return std::nullopt;
+            return false;
         }
     }
     if (offset_ > file_size_ || size_ > file_size_ - offset_) {
         return outside_the_file();
     }
+    return true;
+}
+
+base::Result<std::optional<SampleExtent>> SampleReader::locate(std::uint32_t number) {
+    if (!TRY(seek(number))) {
+        return std::nullopt;
+    }
     return SampleExtent{offset_, size_};
 }
 
 base::Result<std::optional<LocatedSample>> SampleReader::describe(std::uint32_t number) {
-    auto extent = TRY(locate(number));
-    if (!extent) {
+    // Straight from the cursor: a call per sample of a long recording, where copying a located extent
+    // through a second result cost more than the walk.
+    if (!TRY(seek(number))) {
         return std::nullopt;
     }
     LocatedSample located;
-    located.extent = *extent;
+    located.extent = SampleExtent{offset_, size_};
     Sample& sample = located.sample;
     sample.start_time = time_;
     sample.duration = duration_;
