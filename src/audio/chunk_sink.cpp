@@ -58,7 +58,7 @@ base::Result<std::unique_ptr<ChunkFileSink>> ChunkFileSink::create(const std::fi
     if (!fd) {
         return base::fail(base::app_error_from_errno(errno));
     }
-    return std::unique_ptr<ChunkFileSink>(new ChunkFileSink(std::move(fd)));
+    return std::make_unique<ChunkFileSink>(Key{}, std::move(fd));
 }
 
 base::Status ChunkFileSink::failed(base::AppError error) {
@@ -76,14 +76,19 @@ base::Status ChunkFileSink::usable() const {
     return {};
 }
 
+base::Status ChunkFileSink::append(std::span<const std::uint8_t> bytes) {
+    if (const std::error_code error = base::write_all_at(fd_.get(), bytes, written_)) {
+        return failed(base::app_error_from_io(error));
+    }
+    written_ += bytes.size();
+    return {};
+}
+
 base::Status ChunkFileSink::empty_buffer() {
     if (buffer_.empty()) {
         return {};
     }
-    if (const std::error_code error = base::write_all_at(fd_.get(), buffer_, written_)) {
-        return failed(base::app_error_from_io(error));
-    }
-    written_ += buffer_.size();
+    TRY(append(buffer_));
     buffer_.clear();
     return {};
 }
@@ -93,11 +98,7 @@ base::Status ChunkFileSink::write(std::span<const std::uint8_t> bytes) {
     if (buffer_.size() + bytes.size() > buffer_size) {
         TRY(empty_buffer());
         if (bytes.size() >= buffer_size) {
-            if (const std::error_code error = base::write_all_at(fd_.get(), bytes, written_)) {
-                return failed(base::app_error_from_io(error));
-            }
-            written_ += bytes.size();
-            return {};
+            return append(bytes);
         }
     }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());

@@ -62,9 +62,19 @@ public:
     base::Status close();
 
 private:
-    explicit ChunkFileSink(platform::UniqueFd fd) : fd_(std::move(fd)) { buffer_.reserve(buffer_size); }
+    // Only create() makes one: it holds the key.
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    ChunkFileSink(Key, platform::UniqueFd fd) : fd_(std::move(fd)) { buffer_.reserve(buffer_size); }
+
+private:
     base::Status failed(base::AppError error);
     base::Status usable() const;
+    // Writes `bytes` at the end of what reached the file.
+    base::Status append(std::span<const std::uint8_t> bytes);
     base::Status empty_buffer();
 
     platform::UniqueFd fd_;
