@@ -147,6 +147,9 @@ TEST_F(MainWindowPointer, AfterTheEditMenuARightClickElsewhereShowsNoMenuAndTheN
     bool edit_menu = false;
     bool closed = false;
     bool no_menu = false;
+    std::string viewer_released;
+    std::string opened;
+    std::string presses;
     std::string chosen;
     run([&](platform::Shell& shell) {
         auto x = platform::X11Connection::open(display());
@@ -155,12 +158,26 @@ TEST_F(MainWindowPointer, AfterTheEditMenuARightClickElsewhereShowsNoMenuAndTheN
         edit_menu = testing::wait_until([&] { return popups_shown(*x) > 0; }, 10s, 50ms);
         key("Escape");
         closed = testing::wait_until([&] { return popups_shown(*x) == 0; }, 10s, 50ms);
-        // Empty space of the viewer, then a project row: neither is text.
+        // The edit menu may have taken the release of the button that opened it; the page must still see
+        // each later press begin and end.
+        (void)testing::evaluate_in_page(shell, "main", R"(
+            window.rightPresses = 0;
+            window.viewerReleased = false;
+            document.addEventListener('pointerdown', (e) => { if (e.button === 2) window.rightPresses += 1; }, true);
+            document.addEventListener('pointerup', (e) => {
+                if (e.button === 2 && e.target.closest('#viewer')) window.viewerReleased = true;
+            }, true);
+            return '')");
+        // Empty space of the viewer, then a project row: neither is text. The row is pressed once the page
+        // is done with the first right-click: WebKit drops presses while it asks the shell for a menu.
         ASSERT_TRUE(click(shell, "#viewer", 3));
+        viewer_released = wait_in_main(shell, "return window.viewerReleased ? 'released' : ''", "released");
         ASSERT_TRUE(click(shell, ".proj .name[data-project=\"Clients\"]", 3));
         // Once the page has answered the row's right-click with its own menu, a native menu would be up too.
-        wait_in_main(shell, "return document.querySelector('.menu [data-id=\"rename\"]') ? 'open' : ''", "open");
+        opened = wait_in_main(shell, "return document.querySelector('.menu [data-id=\"rename\"]') ? 'open' : ''",
+                              "open");
         no_menu = popups_shown(*x) == 0;
+        presses = wait_in_main(shell, "return String(window.rightPresses)", "2");
         // The row's own menu (in the page) is open; its first entry is chosen with the next click.
         ASSERT_TRUE(click(shell, ".menu [data-id=\"rename\"]", 1));
         chosen = wait_in_main(shell, "return document.querySelector('#dialog-title')?.textContent ?? ''",
@@ -169,6 +186,9 @@ TEST_F(MainWindowPointer, AfterTheEditMenuARightClickElsewhereShowsNoMenuAndTheN
     });
     EXPECT_TRUE(edit_menu) << "no edit menu on the search field";
     EXPECT_TRUE(closed) << "Escape left the edit menu open";
+    EXPECT_EQ(viewer_released, "released") << "the page saw no release of the right-click on the viewer";
+    EXPECT_EQ(opened, "open") << "the project row's right-click opened no menu";
+    EXPECT_EQ(presses, "2") << "the page saw no pointerdown for the right presses after the edit menu";
     EXPECT_TRUE(no_menu) << "a native menu showed on empty space or on a project row";
     EXPECT_EQ(chosen, "Rename project") << "the click on Rename… was swallowed";
 }
