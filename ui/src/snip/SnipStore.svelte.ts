@@ -1,4 +1,5 @@
 import type { SnipArea, SnipSession } from "@generated/types";
+import { tick } from "svelte";
 import type { PageCommands, PageEvents } from "../api/layer";
 import { Subscriptions } from "../api/subscriptions";
 import { dragRect, labelInside, movedEnough, normaliseArea, sizeLabel, WHOLE_SCREEN, type Point, type Rect } from "./area";
@@ -8,14 +9,14 @@ export type SnipCommands = Pick<PageCommands, "snipSession" | "snipReady" | "sni
 };
 export type SnipEvents = Pick<PageEvents, "listenSnipOpen">;
 
-// How long the decoded picture gets to reach the screen before the core may show the window.
-export const READY_DELAY_MS = 30;
-
 // The snip overlay: one frozen screen per session, an area dragged out on it, the answer tied to the
 // session's id so that nothing late counts for a newer freeze.
 export class SnipStore {
   session: SnipSession | null = $state.raw(null);
   imageAddress = $state("");
+  // The picture shows only once it is decoded for the latest session, so that a window shown early never
+  // shows an earlier session's frozen screen. It stays after a finish, until the core hides the window.
+  pictureShown = $state(false);
   pressPoint: Point | null = $state.raw(null);
   pointerPoint: Point | null = $state.raw(null);
   viewport = $state.raw({ w: 0, h: 0 });
@@ -59,17 +60,22 @@ export class SnipStore {
     if (this.session?.id === session.id) return;
     this.pressPoint = this.pointerPoint = null;
     this.session = session;
+    this.pictureShown = false;
     this.imageAddress = this.commands.assetAddress(session.path);
   }
 
-  // The frozen screen is on display: the core may show the window now.
+  // The frozen screen is in the page: the core may show the window now. A hidden window's page draws
+  // nothing and its timers are slowed, so the ready waits for no frame and no timer: the window's first
+  // frame once shown holds the decoded picture.
   async imageLoaded(image: HTMLImageElement): Promise<void> {
     const id = this.session?.id;
     if (id === undefined) return;
     await image.decode().catch(() => undefined);
+    if (this.session?.id !== id) return;
     this.natural = { w: image.naturalWidth, h: image.naturalHeight };
-    await new Promise((resolve) => setTimeout(resolve, READY_DELAY_MS));
-    if (this.session?.id === id) await this.commands.snipReady(id).catch(() => undefined);
+    this.pictureShown = true;
+    await tick();
+    await this.commands.snipReady(id).catch(() => undefined);
   }
 
   resize(w: number, h: number): void {

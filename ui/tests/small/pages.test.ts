@@ -414,22 +414,32 @@ describe("the snip overlay", () => {
     expect(core.callsOf("snipFinish")).toEqual([[7, area]]);
   });
 
-  test("ready is sent once the picture is decoded, and only while its session is held", async () => {
+  test("ready is sent once the picture is decoded and shows, and only while its session is held", async () => {
     const core = snipCore();
     const store = await openSnip(core);
+    const shown = () => $("img")!.classList.contains("shown");
     const decoded = deferred<void>();
     const image = { decode: () => decoded.promise, naturalWidth: 2000, naturalHeight: 1000 } as unknown as HTMLImageElement;
     const loaded = store.imageLoaded(image);
     await settle();
-    expect(core.callsOf("snipReady")).toEqual([]);
+    expect([core.callsOf("snipReady"), shown()]).toEqual([[], false]);
     decoded.reject(new Error("not decodable"));
     await loaded;
-    expect(core.callsOf("snipReady")).toEqual([[7]]);
+    // The picture is in the document before the core is told it may show the window.
+    expect([core.callsOf("snipReady"), shown()]).toEqual([[[7]], true]);
     expect(store.natural).toEqual({ w: 2000, h: 1000 });
+    // Kept through the finish, while the window is still on the screen.
+    key(window, "Escape");
+    flushSync();
+    expect(shown()).toBe(true);
+    // A new session's window never shows the earlier picture, and a late decode of it counts for nothing.
     const late = store.imageLoaded({ decode: async () => undefined } as unknown as HTMLImageElement);
     core.emit("snip-open", { id: 9, path: "/tmp/frozen 9.png" });
+    flushSync();
+    expect(shown()).toBe(false);
     await late;
-    expect(core.callsOf("snipReady")).toEqual([[7]]);
+    flushSync();
+    expect([core.callsOf("snipReady"), shown()]).toEqual([[[7]], false]);
   });
 });
 
