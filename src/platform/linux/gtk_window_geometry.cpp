@@ -77,6 +77,17 @@ void resize_window_to(GtkWindow* window, PhysicalSize size, bool resizable) {
     }
 }
 
+void lay_out_hidden_window(GtkWindow* window, PhysicalSize size) {
+    GtkWidget* widget = GTK_WIDGET(window);
+    const auto scale = static_cast<std::uint32_t>(gtk_widget_get_scale_factor(widget));
+    // GTK allocates only what has been measured first.
+    GtkRequisition minimum;
+    gtk_widget_get_preferred_size(widget, &minimum, nullptr);
+    GtkAllocation allocation{0, 0, std::max(static_cast<int>(size.width / scale), minimum.width),
+                             std::max(static_cast<int>(size.height / scale), minimum.height)};
+    gtk_widget_size_allocate(widget, &allocation);
+}
+
 void centre_window_on_monitor(GtkWindow* window) {
     GdkDisplay* display = gdk_display_get_default();
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
