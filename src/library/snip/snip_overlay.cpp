@@ -128,6 +128,13 @@ base::Result<bool> open_snip_overlay(const SnipContext& context, const std::file
     return true;
 }
 
+void prepare_snip_overlay(const SnipContext& context) {
+    const std::optional<platform::ScreenMonitor> monitor = context.capture.monitor_at_cursor();
+    if (monitor && context.window.open()) {
+        place_on_monitor(context.window, *monitor);
+    }
+}
+
 base::Result<bool> snip_pending_shot(const SnipContext& context, const std::filesystem::path& pending_shot) {
     return open_snip_overlay(context, pending_shot);
 }

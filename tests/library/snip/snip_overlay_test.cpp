@@ -170,6 +170,26 @@ TEST(SnipOverlay, ClosingTheWindowEndsTheWait) {
     rig.window.close();  // after the flow: reaches nobody
 }
 
+TEST(SnipOverlay, ReadyingPlacesTheHiddenWindowOnTheMonitorUnderThePointerAndOpensNoSession) {
+    const struct {
+        const char* name;
+        std::optional<platform::ScreenMonitor> monitor;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"a monitor", platform::ScreenMonitor{-1280, 0, 1280, 1024},
+         {"open", "position -1280,0", "size 1280x1024", "position -1280,0"}},
+        {"no display", std::nullopt, {}},
+    };
+    for (const auto& each : cases) {
+        SnipRig rig;
+        rig.capture.monitor = each.monitor;
+        prepare_snip_overlay(rig.context());
+        EXPECT_EQ(rig.window.log(), each.log) << each.name;
+        EXPECT_TRUE(rig.capture.requests.empty()) << each.name;
+        EXPECT_EQ(rig.snipper->current(), std::nullopt) << each.name;
+    }
+}
+
 TEST(SnipOverlay, FailuresBeforeTheSessionLeaveNothingBehind) {
     struct Case {
         const char* name;
