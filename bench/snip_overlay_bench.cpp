@@ -120,7 +120,8 @@ int ignore_x_error(Display*, XErrorEvent*) {
 }
 
 // Presses the shortcut and follows the overlay window from then on: its map and its first frame with the
-// frozen screen, told by the damage it reports.
+// frozen screen, told by the damage it reports. A frame counts from when its damage (or the map) was seen,
+// not from the end of the look at it: reading the window back takes a while on a busy machine.
 std::optional<Shot> take_one(Display* display, int damage_event, const std::string& display_name,
                              const std::filesystem::path& log) {
     XSync(display, True);
@@ -138,11 +139,12 @@ std::optional<Shot> take_one(Display* display, int damage_event, const std::stri
         while (XPending(display) > 0 && !drawn) {
             XEvent event;
             XNextEvent(display, &event);
+            const double seen_ms = ms();
             if (event.type == CreateNotify) {
                 damages.push_back(XDamageCreate(display, event.xcreatewindow.window, XDamageReportNonEmpty));
             } else if (event.type == MapNotify && !overlay &&
                        has_title(display, event.xmap.window, overlay_title)) {
-                shot.mapped_ms = ms();
+                shot.mapped_ms = seen_ms;
                 overlay = event.xmap.window;
                 damages.push_back(XDamageCreate(display, *overlay, XDamageReportNonEmpty));
                 drawn = shows_frozen_screen(display, *overlay);
@@ -151,17 +153,22 @@ std::optional<Shot> take_one(Display* display, int damage_event, const std::stri
                 XDamageSubtract(display, damaged->damage, None, None);
                 drawn = overlay && damaged->drawable == *overlay && shows_frozen_screen(display, *overlay);
             }
+            if (drawn) {
+                shot.drawn_ms = seen_ms;
+            }
         }
         if (drawn) {
-            shot.drawn_ms = ms();
             break;
         }
         pollfd waiting{ConnectionNumber(display), POLLIN, 0};
         // A frame drawn between the map and the damage object's creation reports nothing: without
         // damage for a while, the window is looked at anyway.
-        if (::poll(&waiting, 1, 25) == 0 && overlay && shows_frozen_screen(display, *overlay)) {
-            drawn = true;
-            shot.drawn_ms = ms();
+        if (::poll(&waiting, 1, 25) == 0 && overlay) {
+            const double seen_ms = ms();
+            if (shows_frozen_screen(display, *overlay)) {
+                drawn = true;
+                shot.drawn_ms = seen_ms;
+            }
         }
     }
     for (Damage damage : damages) {
