@@ -64,6 +64,13 @@ void set_window_geometry(GtkWindow* window, const WindowEntry& entry) {
 void move_window_to(GtkWindow* window, PhysicalPosition position) {
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
     gtk_window_move(window, position.x / scale, position.y / scale);
+    // GTK keeps a hidden window's new position for its next showing, but skips it there when it is the
+    // position GTK itself asked for last, however the window was moved since: it would show where it was
+    // last. The window system is told at once, so that it shows where it was sent.
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    if (native != nullptr && !gtk_widget_get_mapped(GTK_WIDGET(window))) {
+        gdk_window_move(native, position.x / scale, position.y / scale);
+    }
 }
 
 void resize_window_to(GtkWindow* window, PhysicalSize size, bool resizable) {
