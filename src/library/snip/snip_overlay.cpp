@@ -76,6 +76,9 @@ private:
 std::optional<SnipArea> run_overlay(const SnipContext& context, const platform::ScreenMonitor& monitor,
                                     const std::filesystem::path& frozen_screen) {
     OverlaySession overlay(context, frozen_screen);
+    // The page draws the new picture off the screen; the window comes onto it once the page says the
+    // picture is drawn, so no earlier picture, nor a bare frame, ever shows there.
+    show_off_screen(context.window, monitor);
     context.window.send_snip_open(overlay.session());
     base::startup_mark("snip-open-sent");
     ChannelInbox inbox(overlay.take_receiver());
@@ -114,7 +117,6 @@ base::Result<bool> open_snip_overlay(const SnipContext& context, const std::file
         return base::fail(window_failure(opened.error()));
     }
     const OfferedPicture offered(context.window, address, std::move(picture));
-    place_on_monitor(context.window, *monitor);
 
     const std::optional<SnipArea> area = run_overlay(context, *monitor, offered.address());
     if (!area) {

@@ -9,6 +9,12 @@ export type SnipCommands = Pick<PageCommands, "snipSession" | "snipReady" | "sni
 };
 export type SnipEvents = Pick<PageEvents, "listenSnipOpen">;
 
+// Resolves once the document's state as it is now has been drawn: a frame's callbacks run before that
+// frame is drawn, and a task they queue runs after it.
+export function afterPaint(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
+
 // The snip overlay: one frozen screen per session, an area dragged out on it, the answer tied to the
 // session's id so that nothing late counts for a newer freeze.
 export class SnipStore {
@@ -38,6 +44,7 @@ export class SnipStore {
   constructor(
     private readonly commands: SnipCommands,
     private readonly events: SnipEvents,
+    private readonly painted: () => Promise<void> = afterPaint,
   ) {}
 
   async init(): Promise<void> {
@@ -64,9 +71,9 @@ export class SnipStore {
     this.imageAddress = this.commands.assetAddress(session.path);
   }
 
-  // The frozen screen is in the page: the core may show the window now. A hidden window's page draws
-  // nothing and its timers are slowed, so the ready waits for no frame and no timer: the window's first
-  // frame once shown holds the decoded picture.
+  // The frozen screen is on display: the core may bring the window onto the screen now. It keeps the
+  // window off the screen until then, but shown, so that the page draws; so the window's first frame on
+  // the screen holds this session's picture, never an earlier one's, nor none.
   async imageLoaded(image: HTMLImageElement): Promise<void> {
     const id = this.session?.id;
     if (id === undefined) return;
@@ -75,7 +82,8 @@ export class SnipStore {
     this.natural = { w: image.naturalWidth, h: image.naturalHeight };
     this.pictureShown = true;
     await tick();
-    await this.commands.snipReady(id).catch(() => undefined);
+    await this.painted();
+    if (this.session?.id === id) await this.commands.snipReady(id).catch(() => undefined);
   }
 
   resize(w: number, h: number): void {
