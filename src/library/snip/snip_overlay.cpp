@@ -110,7 +110,7 @@ base::Result<bool> open_snip_overlay(const SnipContext& context, const std::file
     // held here, neither read back nor decoded again.
     const platform::CapturedImage image = TRY(context.capture.capture_screen_region(rect));
     base::startup_mark("snip-captured");
-    std::shared_ptr<const std::string> picture = frozen_picture(image);
+    std::shared_ptr<const std::string> picture = TRY(frozen_picture(image));
     base::startup_mark("snip-frozen");
 
     if (auto opened = context.window.open(); !opened) {
