@@ -10,9 +10,10 @@ export type SnipCommands = Pick<PageCommands, "snipSession" | "snipReady" | "sni
 export type SnipEvents = Pick<PageEvents, "listenSnipOpen">;
 
 // Resolves once the document's state as it is now has been drawn: a frame's callbacks run before that
-// frame is drawn, and a task they queue runs after it.
+// frame is drawn, and WebKit may draw it after its callbacks' tasks, so the second frame's callbacks wait
+// for the first frame and a task queued then for the second.
 export function afterPaint(): Promise<void> {
-  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))));
 }
 
 // The snip overlay: one frozen screen per session, an area dragged out on it, the answer tied to the
@@ -84,6 +85,12 @@ export class SnipStore {
     await tick();
     await this.painted();
     if (this.session?.id === id) await this.commands.snipReady(id).catch(() => undefined);
+  }
+
+  // The window is hidden: with no session held, the picture goes, so that a window brought onto the
+  // screen before the next session's picture is drawn (the core's wait ran out) shows none, never this one.
+  hidden(): void {
+    if (!this.session) this.pictureShown = false;
   }
 
   resize(w: number, h: number): void {

@@ -414,6 +414,30 @@ describe("the snip overlay", () => {
     expect(core.callsOf("snipFinish")).toEqual([[7, area]]);
   });
 
+  test("hidden with no session held, the window drops its picture; with one held, it keeps it", async () => {
+    const core = snipCore();
+    const store = await openSnip(core);
+    const shown = () => $("img")!.classList.contains("shown");
+    const hide = () => {
+      Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
+      document.dispatchEvent(new Event("visibilitychange"));
+      flushSync();
+    };
+    try {
+      await store.imageLoaded({ decode: async () => undefined } as unknown as HTMLImageElement);
+      flushSync();
+      hide();
+      expect(shown()).toBe(true);
+      key(window, "Escape");
+      flushSync();
+      expect(shown()).toBe(true);
+      hide();
+      expect(shown()).toBe(false);
+    } finally {
+      delete (document as { visibilityState?: unknown }).visibilityState;
+    }
+  });
+
   test("ready is sent once the picture is decoded and drawn, and only while its session is held", async () => {
     const core = snipCore();
     let paint = deferred<void>();
