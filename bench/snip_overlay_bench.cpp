@@ -1,8 +1,9 @@
 // The screenshot shortcut to the snip overlay drawn, in the real program on a private Xvfb while it records:
-// from the key press to the overlay window mapped and to its first frame that shows the frozen screen (the
-// screen's picture under the overlay's dim layer), over several shortcuts, each cancelled with the right
-// button. Beside it the reference: capturing the same screen and writing it as PNG alone, in this process,
-// and the capture with the picture the page is now given from memory.
+// from the key press to the overlay window mapped, to it on the screen (it may be mapped off the screen
+// first) and to its first frame there that shows the frozen screen (the screen's picture under the
+// overlay's dim layer), over several shortcuts, each cancelled with the right button. Beside it the
+// reference: capturing the same screen and writing it as PNG alone, in this process, and the capture with
+// the picture the page is now given from memory.
 //
 //   snip_overlay_bench [shortcuts, default 9] [an earlier build of quorvale [earlier-first]]
 //
@@ -44,22 +45,27 @@ constexpr double dim_keeps = 1.0 - 0x2e / 255.0;
 // the hint at the bottom, each within a step or two of the dimmed pixel of the picture below it.
 bool shows_frozen_screen(Display* display, Window window) {
     XWindowAttributes attributes;
+    // Only a window wholly on the screen is read back (the overlay waits off it first).
     if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable ||
-        attributes.width < 200 || attributes.height < 200) {
+        attributes.width < 200 || attributes.height < 200 || attributes.x < 0 || attributes.y < 0 ||
+        attributes.x + attributes.width > bench::desktop_width ||
+        attributes.y + attributes.height > bench::desktop_height) {
         return false;
     }
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height) / 2, AllPlanes, ZPixmap);
-    if (image == nullptr) {
-        return false;
-    }
-    const auto picture = testing::coordinate_picture(bench::desktop_width, bench::desktop_height);
+    // Only the rows of the points are read back: a look at the window must take far less than a frame,
+    // or the frames it misses meanwhile count late.
+    static const auto picture = testing::coordinate_picture(bench::desktop_width, bench::desktop_height);
     int matching = 0;
     int points = 0;
-    for (int y = 40; y < image->height; y += 97) {
-        for (int x = 40; x < image->width; x += 113) {
+    for (int y = 40; y < attributes.height / 2; y += 97) {
+        XImage* row =
+            XGetImage(display, window, 0, y, static_cast<unsigned>(attributes.width), 1, AllPlanes, ZPixmap);
+        if (row == nullptr) {
+            return false;
+        }
+        for (int x = 40; x < attributes.width; x += 113) {
             ++points;
-            const unsigned long pixel = XGetPixel(image, x, y);
+            const unsigned long pixel = XGetPixel(row, x, 0);
             const int seen[3] = {static_cast<int>((pixel >> 16) & 0xff),
                                  static_cast<int>((pixel >> 8) & 0xff), static_cast<int>(pixel & 0xff)};
             const std::uint8_t* below =
@@ -73,13 +79,20 @@ bool shows_frozen_screen(Display* display, Window window) {
             }
             matching += close ? 1 : 0;
         }
+        XDestroyImage(row);
     }
-    XDestroyImage(image);
     return points > 0 && matching * 10 >= points * 9;
+}
+
+// Whether a window whose top-left corner is here reaches the screen: the overlay is shown off it first.
+bool on_the_screen(int x, int y) {
+    return x > -bench::desktop_width && x < bench::desktop_width && y > -bench::desktop_height &&
+           y < bench::desktop_height;
 }
 
 struct Shot {
     double mapped_ms = 0;
+    double on_screen_ms = 0;
     double drawn_ms = 0;
     std::map<std::string, double> marks_ms;  // the program's own marks of the flow, first of each name
 };
@@ -120,7 +133,8 @@ int ignore_x_error(Display*, XErrorEvent*) {
 }
 
 // Presses the shortcut and follows the overlay window from then on: its map and its first frame with the
-// frozen screen, told by the damage it reports.
+// frozen screen, told by the damage it reports. A frame counts from when its damage (or the map) was seen,
+// not from the end of the look at it: reading the window back takes a while on a busy machine.
 std::optional<Shot> take_one(Display* display, int damage_event, const std::string& display_name,
                              const std::filesystem::path& log) {
     XSync(display, True);
@@ -138,30 +152,44 @@ std::optional<Shot> take_one(Display* display, int damage_event, const std::stri
         while (XPending(display) > 0 && !drawn) {
             XEvent event;
             XNextEvent(display, &event);
+            const double seen_ms = ms();
             if (event.type == CreateNotify) {
                 damages.push_back(XDamageCreate(display, event.xcreatewindow.window, XDamageReportNonEmpty));
             } else if (event.type == MapNotify && !overlay &&
                        has_title(display, event.xmap.window, overlay_title)) {
-                shot.mapped_ms = ms();
+                shot.mapped_ms = seen_ms;
                 overlay = event.xmap.window;
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes(display, *overlay, &attributes) != 0 &&
+                    on_the_screen(attributes.x, attributes.y)) {
+                    shot.on_screen_ms = seen_ms;
+                }
                 damages.push_back(XDamageCreate(display, *overlay, XDamageReportNonEmpty));
                 drawn = shows_frozen_screen(display, *overlay);
+            } else if (event.type == ConfigureNotify && overlay && event.xconfigure.window == *overlay &&
+                       shot.on_screen_ms == 0 && on_the_screen(event.xconfigure.x, event.xconfigure.y)) {
+                shot.on_screen_ms = seen_ms;
             } else if (event.type == damage_event) {
                 const auto* damaged = reinterpret_cast<const XDamageNotifyEvent*>(&event);
                 XDamageSubtract(display, damaged->damage, None, None);
                 drawn = overlay && damaged->drawable == *overlay && shows_frozen_screen(display, *overlay);
             }
+            if (drawn) {
+                shot.drawn_ms = seen_ms;
+            }
         }
         if (drawn) {
-            shot.drawn_ms = ms();
             break;
         }
         pollfd waiting{ConnectionNumber(display), POLLIN, 0};
         // A frame drawn between the map and the damage object's creation reports nothing: without
         // damage for a while, the window is looked at anyway.
-        if (::poll(&waiting, 1, 25) == 0 && overlay && shows_frozen_screen(display, *overlay)) {
-            drawn = true;
-            shot.drawn_ms = ms();
+        if (::poll(&waiting, 1, 25) == 0 && overlay) {
+            const double seen_ms = ms();
+            if (shows_frozen_screen(display, *overlay)) {
+                drawn = true;
+                shot.drawn_ms = seen_ms;
+            }
         }
     }
     for (Damage damage : damages) {
@@ -189,6 +217,7 @@ double median(std::vector<double> values) {
 
 struct Figures {
     std::vector<double> mapped;
+    std::vector<double> on_screen;
     std::vector<double> drawn;
     std::map<std::string, std::vector<double>> marks;
 };
@@ -235,6 +264,7 @@ std::optional<Figures> run_subject(const std::string& program, int shots, Refere
             return std::nullopt;
         }
         figures.mapped.push_back(shot->mapped_ms);
+        figures.on_screen.push_back(shot->on_screen_ms);
         figures.drawn.push_back(shot->drawn_ms);
         for (const auto& [name, ms] : shot->marks_ms) {
             figures.marks[name].push_back(ms);
@@ -309,12 +339,13 @@ int main(int argc, char** argv) {
             print_row(("  program mark " + name).c_str(), figures->marks.at(name));
         }
         print_row("overlay mapped", figures->mapped);
+        print_row("overlay on the screen", figures->on_screen);
         print_row("overlay drawn with the frozen screen", figures->drawn);
         std::printf("  %-34s %8.0f\n", "  the first shortcut, drawn", figures->drawn.front());
         std::printf("  %-34s %8.0f   (reference: capture and PNG write alone)\n", "screen captured to PNG",
                     reference.png_ms);
-        std::printf("  %-34s %8.0f   (capture and the page's picture in memory)\n", "screen captured to BMP",
-                    reference.picture_ms);
+        std::printf("  %-34s %8.0f   (capture and the page's picture in memory)\n",
+                    "screen to the page's picture", reference.picture_ms);
         std::printf("  target: drawn within 300 ms on an idle machine\n");
     }
     std::printf("load average at the end %s\n", bench::load_average().c_str());

@@ -56,16 +56,24 @@ void hide_pill(platform::Shell& app) {
     std::this_thread::sleep_for(pill_hide_pause);
 }
 
+// Runs `use` with the overlay's context, unless the screenshot tools are not set up.
+void with_snip_context(const platform::ShellHandle& app,
+                       const std::function<void(const library::SnipContext&)>& use) {
+    auto tools = app->states().get<ScreenshotTools>();
+    auto snipper = app->states().get<library::Snipper>();
+    if (tools && snipper) {
+        use(library::SnipContext{*tools->capture, *tools->foreground, *tools->window, snipper,
+                                 app->known_folders(), tools->limits});
+    }
+}
+
 SnipFunction overlay_snip(const platform::ShellHandle& app) {
     return [app](const fs::path& target) -> base::Result<bool> {
-        auto tools = app->states().get<ScreenshotTools>();
-        auto snipper = app->states().get<library::Snipper>();
-        if (!tools || !snipper) {
-            return base::fail(AppError::Kind::ScreenshotUnsupported);
-        }
-        const library::SnipContext context{*tools->capture, *tools->foreground,   *tools->window,
-                                           snipper,         app->known_folders(), tools->limits};
-        return library::snip_pending_shot(context, target);
+        base::Result<bool> snipped = base::fail(AppError::Kind::ScreenshotUnsupported);
+        with_snip_context(app, [&](const library::SnipContext& context) {
+            snipped = library::snip_pending_shot(context, target);
+        });
+        return snipped;
     };
 }
 
@@ -121,6 +129,10 @@ base::Result<std::optional<records::ScreenshotTaken>> take_screenshot_flow(const
         (void)emit_all(*app, ipc::events::screenshot_taken, **taken);
     }
     return taken;
+}
+
+void prepare_screenshot_overlay(const platform::ShellHandle& app) {
+    with_snip_context(app, [](const library::SnipContext& context) { library::prepare_snip_overlay(context); });
 }
 
 }  // namespace quorvale::app

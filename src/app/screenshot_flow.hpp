@@ -44,4 +44,8 @@ base::Result<std::optional<records::ScreenshotTaken>> save_pending_shot(AppCore&
 // dropped. Blocks its thread (a pool thread) while the user chooses.
 base::Result<std::optional<records::ScreenshotTaken>> take_screenshot_flow(const platform::ShellHandle& app);
 
+// Readies the overlay while a recording starts, so that its first screenshot shows as fast as the next
+// ones; nothing where the screenshot tools are not set up.
+void prepare_screenshot_overlay(const platform::ShellHandle& app);
+
 }  // namespace quorvale::app

@@ -2,6 +2,7 @@
 
 #include "app/app_core.hpp"
 #include "app/page_events.hpp"
+#include "app/screenshot_flow.hpp"
 #include "app/state_hooks.hpp"
 #include "app/window_placement.hpp"
 #include "app/window_set.hpp"
@@ -53,6 +54,7 @@ void WindowQuickUi::show_pill() {
             }
         }
     }
+    prepare_screenshot_overlay(app_);
 }
 
 void WindowQuickUi::hide_pill() {

@@ -19,7 +19,7 @@ public:
     void show_popup() override;
     void hide_popup() override;
     // Shows the pill without the focus, placed at the primary monitor's top-right corner the first time
-    // only, and arms the screenshot shortcut.
+    // only, arms the screenshot shortcut and readies the screenshot overlay.
     void show_pill() override;
     // Hides the pill and disarms the screenshot shortcut.
     void hide_pill() override;

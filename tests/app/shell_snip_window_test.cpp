@@ -15,23 +15,23 @@ TEST(ShellSnipWindow, BuildsTheOverlayOnceAndCarriesItsRequestsToTheShell) {
     auto window = std::make_shared<ShellSnipWindow>(shell);
     ASSERT_TRUE(window->open());
     ASSERT_TRUE(window->open());
-    window->offer_picture("/run/frozen.bmp", std::make_shared<const std::string>(54, 'B'));
+    window->offer_picture("/run/frozen.png", std::make_shared<const std::string>(54, 'B'));
     window->set_position(100, 200);
     window->set_size(1920, 1080);
     window->show();
     window->focus();
-    window->send_snip_open({7, "/run/frozen.bmp"});
+    window->send_snip_open({7, "/run/frozen.png"});
     window->hide();
-    window->withdraw_picture("/run/frozen.bmp");
+    window->withdraw_picture("/run/frozen.png");
     const std::vector<std::string> expected = {"create snip",
-                                               "hold /run/frozen.bmp image/bmp 54",
+                                               "hold /run/frozen.png image/png 54",
                                                "move snip 100,200",
                                                "resize snip 1920x1080",
                                                "show snip",
                                                "focus snip",
-                                               R"(emit snip snip-open {"id":7,"path":"/run/frozen.bmp"})",
+                                               R"(emit snip snip-open {"id":7,"path":"/run/frozen.png"})",
                                                "hide snip",
-                                               "withdraw /run/frozen.bmp"};
+                                               "withdraw /run/frozen.png"};
     EXPECT_EQ(shell->log_lines(), expected);
     EXPECT_EQ(shell->window("snip")->outer_size, (platform::PhysicalSize{1920, 1080}));
     shell->states().clear();

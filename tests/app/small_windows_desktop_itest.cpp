@@ -66,17 +66,26 @@ int pixels_coloured(const testing::RgbaPicture& picture, const Geometry& window,
 // surface, as the pages' sheet gives it.
 constexpr std::array<std::uint8_t, 3> selection_tint{101, 99, 51};
 
-// Whether the screen shows the frozen screen under the overlay's dim layer (#0000002e): a grid of points
-// over the screen's upper half, clear of the hint at the bottom, of the pointer's guide lines (the pointer
-// at `pointer`) and of a window that was on the screen (`window`), each within a step or two of the dimmed
-// pixel that the screen's picture has.
-bool shows_frozen_screen(const testing::RgbaPicture& seen, int pointer_x, int pointer_y,
-                         const std::optional<Geometry>& window) {
+// The coordinate picture with every colour turned over: another screen, unlike it at every point.
+std::vector<std::uint8_t> turned_over(std::vector<std::uint8_t> rgba) {
+    for (std::size_t at = 0; at < rgba.size(); ++at) {
+        if (at % 4 != 3) {
+            rgba[at] = static_cast<std::uint8_t>(255 - rgba[at]);
+        }
+    }
+    return rgba;
+}
+
+// Whether the screen shows the frozen screen `frozen` under the overlay's dim layer (#0000002e): a grid of
+// points over the screen's upper half, clear of the hint at the bottom, of the pointer's guide lines (the
+// pointer at `pointer`) and of a window that was on the screen (`window`), each within a step or two of
+// the dimmed pixel that the frozen screen has.
+bool shows_frozen_screen(const testing::RgbaPicture& seen, const std::vector<std::uint8_t>& frozen,
+                         int pointer_x, int pointer_y, const std::optional<Geometry>& window) {
     if (seen.width != static_cast<std::uint32_t>(screen_width) ||
         seen.height != static_cast<std::uint32_t>(screen_height)) {
         return false;
     }
-    const auto frozen = testing::coordinate_picture(screen_width, screen_height);
     constexpr double dim_keeps = 1.0 - 0x2e / 255.0;
     for (int y = 45; y < screen_height / 2; y += 97) {
         for (int x = 57; x < screen_width; x += 113) {
@@ -187,42 +196,84 @@ TEST(SmallWindowsDesktop, TheQuickStartShortcutRecordsAndTheScreenshotShortcutSa
     EXPECT_EQ(pill->y, 16);
     shot_of("pill", "Quorvale recording");
 
+    // Each shortcut freezes the screen as it is then: the second comes over another picture, and its
+    // overlay never shows the first one's frozen screen, not even for a moment before its own. A drag
+    // saves that area of the screen, pixel for pixel, clear of the welcome window in the middle.
+    const auto welcome = shown_window(display, "Welcome to Quorvale");
+    ASSERT_TRUE(welcome.has_value());
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> screen;
+        Geometry area;
+    } snips[] = {
+        {"snip", testing::coordinate_picture(screen_width, screen_height), {40, 300, 220, 160}},
+        {"snip-again", turned_over(testing::coordinate_picture(screen_width, screen_height)), {30, 520, 300, 200}},
+    };
+    const std::vector<std::uint8_t>* earlier = nullptr;
+    std::vector<std::filesystem::path> shots;
+    for (const auto& snip : snips) {
+        SCOPED_TRACE(snip.name);
+        ASSERT_TRUE(screen->show_picture(screen_width, screen_height, snip.screen));
+        const Geometry& area = snip.area;
+        // The pointer waits where the drag starts, on the screen clear of the program's windows.
+        testing::xdotool(display, {"mousemove", std::to_string(area.x), std::to_string(area.y)});
+        testing::xdotool(display, {"key", "ctrl+shift+s"});
+        int stale_frames = 0;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                const auto png = session.home() / "snip.png";
+                if (!shown_window(display, "Quorvale screenshot") || session.screenshot(png)) {
+                    return false;
+                }
+                const testing::RgbaPicture seen = testing::read_png(png);
+                if (earlier && shows_frozen_screen(seen, *earlier, area.x, area.y, welcome)) {
+                    ++stale_frames;
+                }
+                return shows_frozen_screen(seen, snip.screen, area.x, area.y, welcome);
+            },
+            20s))
+            << "the overlay does not show the frozen screen\n" << log();
+        EXPECT_EQ(stale_frames, 0) << "the overlay showed the earlier shortcut's frozen screen";
+        shot_of(snip.name, "Quorvale screenshot");
+        testing::xdotool(display, {"mousedown", "1"});
+        testing::xdotool(display, {"mousemove", std::to_string(area.x + area.width / 2),
+                                   std::to_string(area.y + area.height / 2)});
+        testing::xdotool(display, {"mousemove", std::to_string(area.x + area.width),
+                                   std::to_string(area.y + area.height)});
+        shot_of(std::string(snip.name) + "-drag", "Quorvale screenshot");
+        testing::xdotool(display, {"mouseup", "1"});
+
+        const std::size_t before = shots.size();
+        ASSERT_TRUE(wait_until([&] { return (shots = saved_shots(session.home())).size() > before; }, 20s))
+            << log();
+        ASSERT_TRUE(
+            wait_until([&] { return !shown_window(display, "Quorvale screenshot").has_value(); }, 10s));
+        std::sort(shots.begin(), shots.end(), [](const auto& a, const auto& b) {
+            return std::filesystem::last_write_time(a) < std::filesystem::last_write_time(b);
+        });
+        testing::RgbaPicture saved;
+        ASSERT_TRUE(wait_until([&] { return (saved = testing::read_png(shots.back())).width > 0; }, 5s));
+        ASSERT_EQ(saved.width, static_cast<std::uint32_t>(area.width));
+        ASSERT_EQ(saved.height, static_cast<std::uint32_t>(area.height));
+        EXPECT_TRUE(saved.pixels ==
+                    testing::crop_rgba(snip.screen, screen_width, area.x, area.y, area.width, area.height))
+            << "the saved area's pixels differ from the screen's";
+        earlier = &snip.screen;
+    }
+
+    // Escape cancels a third: the overlay goes and nothing more is saved. A key pressed before the shown
+    // overlay has the focus goes elsewhere, so Escape is pressed until the overlay goes.
     testing::xdotool(display, {"key", "ctrl+shift+s"});
     ASSERT_TRUE(wait_until([&] { return shown_window(display, "Quorvale screenshot").has_value(); }, 20s))
         << log();
-    // The pointer goes to where the drag starts, on the frozen screen clear of the program's windows.
-    const Geometry area{40, 300, 220, 160};
-    testing::xdotool(display, {"mousemove", std::to_string(area.x), std::to_string(area.y)});
-    shot_of("snip", "Quorvale screenshot");
-    // The page shows the frozen screen it was given from memory, as the screen was: the picture, and the
-    // welcome window over it.
-    const auto welcome = shown_window(display, "Welcome to Quorvale");
     EXPECT_TRUE(wait_until(
         [&] {
-            const auto png = session.home() / "snip.png";
-            return !session.screenshot(png) &&
-                   shows_frozen_screen(testing::read_png(png), area.x, area.y, welcome);
+            testing::xdotool(display, {"key", "Escape"});
+            return wait_until([&] { return !shown_window(display, "Quorvale screenshot").has_value(); }, 2s);
         },
-        10s))
-        << "the overlay does not show the frozen screen";
-    testing::xdotool(display, {"mousedown", "1"});
-    testing::xdotool(display, {"mousemove", std::to_string(area.x + area.width / 2),
-                               std::to_string(area.y + area.height / 2)});
-    testing::xdotool(
-        display, {"mousemove", std::to_string(area.x + area.width), std::to_string(area.y + area.height)});
-    shot_of("snip-drag", "Quorvale screenshot");
-    testing::xdotool(display, {"mouseup", "1"});
-
-    std::vector<std::filesystem::path> shots;
-    ASSERT_TRUE(wait_until([&] { return !(shots = saved_shots(session.home())).empty(); }, 20s)) << log();
-    ASSERT_TRUE(wait_until([&] { return !shown_window(display, "Quorvale screenshot").has_value(); }, 10s));
-    testing::RgbaPicture saved;
-    ASSERT_TRUE(wait_until([&] { return (saved = testing::read_png(shots.front())).width > 0; }, 5s));
-    ASSERT_EQ(saved.width, static_cast<std::uint32_t>(area.width));
-    ASSERT_EQ(saved.height, static_cast<std::uint32_t>(area.height));
-    const auto expected = testing::crop_rgba(testing::coordinate_picture(screen_width, screen_height),
-                                             screen_width, area.x, area.y, area.width, area.height);
-    EXPECT_TRUE(saved.pixels == expected) << "the saved area's pixels differ from the screen's";
+        20s));
+    EXPECT_TRUE(wait_until([&] { return shown_window(display, "Quorvale recording").has_value(); }, 10s));
+    EXPECT_EQ(saved_shots(session.home()).size(), shots.size());
 
     // The quick-start shortcut stops the recording, and the pill goes.
     testing::xdotool(display, {"key", "ctrl+shift+space"});

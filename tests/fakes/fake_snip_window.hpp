@@ -15,7 +15,7 @@
 namespace quorvale::testing {
 
 // The overlay window as records: every call in order in `log`, and the page's part played by the
-// test through `when_announced` (on "snip-open") and `when_shown`.
+// test through `when_announced` (on "snip-open") and `when_shown` (shown anywhere but off the screen).
 class FakeSnipWindow final : public library::SnipWindow {
 public:
     std::optional<OpenFailure> open_failure;
@@ -42,13 +42,20 @@ public:
     }
     void set_position(std::int32_t x, std::int32_t y) override {
         record(fmt::format("position {},{}", x, y));
+        std::lock_guard lock(mutex_);
+        off_screen_ = x == library::off_screen_at && y == library::off_screen_at;
     }
     void set_size(std::uint32_t width, std::uint32_t height) override {
         record(fmt::format("size {}x{}", width, height));
     }
     void show() override {
         record("show");
-        if (when_shown) {
+        bool off_screen = false;
+        {
+            std::lock_guard lock(mutex_);
+            off_screen = off_screen_;
+        }
+        if (when_shown && !off_screen) {
             when_shown();
         }
     }
@@ -104,6 +111,7 @@ private:
     std::vector<std::string> log_;
     std::map<std::filesystem::path, std::shared_ptr<const std::string>> offered_;
     std::function<void()> closed_;
+    bool off_screen_ = false;
 };
 
 }  // namespace quorvale::testing

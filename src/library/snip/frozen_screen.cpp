@@ -34,7 +34,7 @@ base::Result<fs::path> frozen_screen_folder(const platform::KnownFolders& folder
 }
 
 std::string frozen_screen_name(pid_t process, std::uint32_t number) {
-    return fmt::format("{}{}-{}.bmp", frozen_screen_prefix, process, number);
+    return fmt::format("{}{}-{}.png", frozen_screen_prefix, process, number);
 }
 
 std::uint32_t next_frozen_screen_number() {

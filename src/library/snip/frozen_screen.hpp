@@ -17,7 +17,7 @@ namespace quorvale::library {
 // which the page loads it from memory; earlier builds left their files there.
 base::Result<std::filesystem::path> frozen_screen_folder(const platform::KnownFolders& folders);
 
-// "frozen-screen-{pid}-{number}.bmp".
+// "frozen-screen-{pid}-{number}.png".
 std::string frozen_screen_name(pid_t process, std::uint32_t number);
 
 // The number of this process's next frozen screen: 1 for the first, counted up in one atomic step.

@@ -10,6 +10,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -161,20 +162,32 @@ std::vector<std::uint8_t> png_head(const platform::CapturedImage& image, bool wi
 constexpr std::array<std::uint8_t, 12> png_end{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 
 // A fixed filter is the same on every row, so bands of rows are filtered and deflated apart, in parallel.
-base::Status write_banded(int fd, const platform::CapturedImage& image, const PngEncoding& encoding,
-                          bool without_alpha) {
+// `put` takes the PNG's bytes in order.
+template <typename Put>
+base::Status encode_banded(const platform::CapturedImage& image, const PngEncoding& encoding,
+                           bool without_alpha, const Put& put) {
     auto chunks = TRY(deflate_png_bands(image, encoding, without_alpha));
-    const auto put = [fd](std::span<const std::uint8_t> bytes) -> base::Status {
-        if (const std::error_code error = base::write_all(fd, bytes)) {
-            return base::fail(save_failed(error.message()));
-        }
-        return {};
-    };
     TRY(put(png_head(image, without_alpha)));
     for (const auto& chunk : chunks) {
         TRY(put(chunk));
     }
     return put(png_end);
+}
+
+base::Status write_banded(int fd, const platform::CapturedImage& image, const PngEncoding& encoding,
+                          bool without_alpha) {
+    return encode_banded(image, encoding, without_alpha,
+                         [fd](std::span<const std::uint8_t> bytes) -> base::Status {
+                             if (const std::error_code error = base::write_all(fd, bytes)) {
+                                 return base::fail(save_failed(error.message()));
+                             }
+                             return {};
+                         });
+}
+
+bool has_pixels(const platform::CapturedImage& image) {
+    return image.width != 0 && image.height != 0 &&
+           image.rgba.size() == std::size_t{image.width} * image.height * 4;
 }
 
 // libpng's own adaptive filter chooses each row's filter from the row before, so it runs in one stream.
@@ -198,8 +211,7 @@ base::Status write_with_libpng(int fd, const platform::CapturedImage& image, con
 
 base::Status write_png_file(const std::filesystem::path& path, const platform::CapturedImage& image,
                             const PngEncoding& encoding) {
-    if (image.width == 0 || image.height == 0 ||
-        image.rgba.size() != std::size_t{image.width} * image.height * 4) {
+    if (!has_pixels(image)) {
         return base::fail(save_failed("the image has no pixels"));
     }
     platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -220,6 +232,19 @@ base::Status write_png_file(const std::filesystem::path& path, const platform::C
         return base::fail(save_failed(std::error_code(closed, std::generic_category()).message()));
     }
     return {};
+}
+
+base::Result<std::string> encode_png(const platform::CapturedImage& image, const PngEncoding& encoding) {
+    if (!has_pixels(image) || encoding.filter == PngEncoding::Filter::adaptive) {
+        return base::fail(save_failed(has_pixels(image) ? "no fixed filter" : "the image has no pixels"));
+    }
+    std::string bytes;
+    TRY(encode_banded(image, encoding, encoding.opaque_without_alpha && every_pixel_opaque(image.rgba),
+                      [&bytes](std::span<const std::uint8_t> part) -> base::Status {
+                          bytes.append(reinterpret_cast<const char*>(part.data()), part.size());
+                          return {};
+                      }));
+    return bytes;
 }
 
 }  // namespace quorvale::library

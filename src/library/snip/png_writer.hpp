@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "base/error.hpp"
 #include "platform/screen_capture.hpp"
@@ -33,5 +34,9 @@ inline constexpr PngEncoding frozen_screen_encoding{1, PngEncoding::Strategy::rl
 // the system's reason; a failure while encoding or writing is "Could not save the screenshot: {}".
 base::Status write_png_file(const std::filesystem::path& path, const platform::CapturedImage& image,
                             const PngEncoding& encoding);
+
+// The same PNG's bytes in memory, for a fixed filter only (bands in parallel, as above); fails as
+// write_png_file's encoder does, and for the adaptive filter.
+base::Result<std::string> encode_png(const platform::CapturedImage& image, const PngEncoding& encoding);
 
 }  // namespace quorvale::library

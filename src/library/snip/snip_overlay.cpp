@@ -76,6 +76,9 @@ private:
 std::optional<SnipArea> run_overlay(const SnipContext& context, const platform::ScreenMonitor& monitor,
                                     const std::filesystem::path& frozen_screen) {
     OverlaySession overlay(context, frozen_screen);
+    // The page draws the new picture off the screen; the window comes onto it once the page says the
+    // picture is drawn, so no earlier picture, nor a bare frame, ever shows there.
+    show_off_screen(context.window, monitor);
     context.window.send_snip_open(overlay.session());
     base::startup_mark("snip-open-sent");
     ChannelInbox inbox(overlay.take_receiver());
@@ -107,14 +110,13 @@ base::Result<bool> open_snip_overlay(const SnipContext& context, const std::file
     // held here, neither read back nor decoded again.
     const platform::CapturedImage image = TRY(context.capture.capture_screen_region(rect));
     base::startup_mark("snip-captured");
-    std::shared_ptr<const std::string> picture = frozen_picture(image);
+    std::shared_ptr<const std::string> picture = TRY(frozen_picture(image));
     base::startup_mark("snip-frozen");
 
     if (auto opened = context.window.open(); !opened) {
         return base::fail(window_failure(opened.error()));
     }
     const OfferedPicture offered(context.window, address, std::move(picture));
-    place_on_monitor(context.window, *monitor);
 
     const std::optional<SnipArea> area = run_overlay(context, *monitor, offered.address());
     if (!area) {
@@ -126,6 +128,13 @@ base::Result<bool> open_snip_overlay(const SnipContext& context, const std::file
         return base::fail(saved.error());
     }
     return true;
+}
+
+void prepare_snip_overlay(const SnipContext& context) {
+    const std::optional<platform::ScreenMonitor> monitor = context.capture.monitor_at_cursor();
+    if (monitor && context.window.open()) {
+        place_on_monitor(context.window, *monitor);
+    }
 }
 
 base::Result<bool> snip_pending_shot(const SnipContext& context, const std::filesystem::path& pending_shot) {

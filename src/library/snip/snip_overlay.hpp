@@ -30,6 +30,11 @@ struct SnipContext {
 // page may load the frozen screen only during the call. Blocks the calling thread for the whole wait.
 base::Result<bool> open_snip_overlay(const SnipContext& context, const std::filesystem::path& destination);
 
+// Readies the overlay ahead of a screenshot: its window built if need be and placed, hidden, over the
+// monitor under the pointer, so that its page is laid out at that monitor's size before a screenshot
+// shows it. Best effort: a screenshot places the window again in any case.
+void prepare_snip_overlay(const SnipContext& context);
+
 // The snip action of the screenshot flow: the overlay with the pending shot's path as destination.
 base::Result<bool> snip_pending_shot(const SnipContext& context, const std::filesystem::path& pending_shot);
 

@@ -56,4 +56,12 @@ public:
 // may move a window that it resizes).
 void place_on_monitor(SnipWindow& window, const platform::ScreenMonitor& monitor);
 
+// Where the window waits, shown, while its page draws a new picture: beyond any screen's edge, yet inside
+// the X protocol's 16-bit coordinates. A hidden page draws nothing, and a hidden window shown again
+// brings back its last frame before the page draws anew; out here that frame reaches no screen.
+inline constexpr std::int32_t off_screen_at = -30000;
+
+// Shows the window at the monitor's size but off the screen, so that its page lays out and draws there.
+void show_off_screen(SnipWindow& window, const platform::ScreenMonitor& monitor);
+
 }  // namespace quorvale::library

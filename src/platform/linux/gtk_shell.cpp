@@ -217,6 +217,9 @@ public:
     base::Status resize_window(std::string_view label, PhysicalSize size) override {
         return with_window(label, [size](PageWindow& w) {
             resize_window_to(GTK_WINDOW(w.window), size, w.entry.resizable);
+            if (gtk_widget_get_visible(w.window) == FALSE) {
+                lay_out_hidden_window(GTK_WINDOW(w.window), size);
+            }
         });
     }
     base::Result<PhysicalSize> window_outer_size(std::string_view label) override {

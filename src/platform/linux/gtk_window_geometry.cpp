@@ -64,6 +64,13 @@ void set_window_geometry(GtkWindow* window, const WindowEntry& entry) {
 void move_window_to(GtkWindow* window, PhysicalPosition position) {
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
     gtk_window_move(window, position.x / scale, position.y / scale);
+    // GTK keeps a hidden window's new position for its next showing, but skips it there when it is the
+    // position GTK itself asked for last, however the window was moved since: it would show where it was
+    // last. The window system is told at once, so that it shows where it was sent.
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    if (native != nullptr && !gtk_widget_get_mapped(GTK_WIDGET(window))) {
+        gdk_window_move(native, position.x / scale, position.y / scale);
+    }
 }
 
 void resize_window_to(GtkWindow* window, PhysicalSize size, bool resizable) {
@@ -75,6 +82,17 @@ void resize_window_to(GtkWindow* window, PhysicalSize size, bool resizable) {
     } else {
         hold_size(window, width, height);
     }
+}
+
+void lay_out_hidden_window(GtkWindow* window, PhysicalSize size) {
+    GtkWidget* widget = GTK_WIDGET(window);
+    const auto scale = static_cast<std::uint32_t>(gtk_widget_get_scale_factor(widget));
+    // GTK allocates only what has been measured first.
+    GtkRequisition minimum;
+    gtk_widget_get_preferred_size(widget, &minimum, nullptr);
+    GtkAllocation allocation{0, 0, std::max(static_cast<int>(size.width / scale), minimum.width),
+                             std::max(static_cast<int>(size.height / scale), minimum.height)};
+    gtk_widget_size_allocate(widget, &allocation);
 }
 
 void centre_window_on_monitor(GtkWindow* window) {

@@ -22,6 +22,11 @@ void set_window_geometry(GtkWindow* window, const WindowEntry& entry);
 void move_window_to(GtkWindow* window, PhysicalPosition position);
 // A window the user may not resize keeps the new size as its only one.
 void resize_window_to(GtkWindow* window, PhysicalSize size, bool resizable);
+
+// GTK lays a hidden window out only when it shows, so its page would take the window's size, lay itself
+// out and draw at that size only once the window is on the screen. This lays the hidden window out at
+// `size` now, so that its page is ready at that size before it shows.
+void lay_out_hidden_window(GtkWindow* window, PhysicalSize size);
 // Centres the window in the work area of its monitor (the primary one before it is shown).
 void centre_window_on_monitor(GtkWindow* window);
 // With its frame once shown; before that, as it will be drawn.

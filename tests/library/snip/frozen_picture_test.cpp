@@ -8,12 +8,12 @@
 namespace quorvale::library {
 namespace {
 
-// What a page decodes is the screen as captured, pixel for pixel, whatever the width does to the rows'
-// padding: three bytes a pixel fill a row to a multiple of four by 0 to 3 bytes.
+// What a page decodes is the screen as captured, pixel for pixel, whatever the size: rows of any length,
+// and images of one band of rows or of several, each band deflated apart.
 TEST(FrozenPicture, DecodesToTheCapturedPixels) {
     const struct {
         std::uint32_t width, height;
-    } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {4, 5}, {5, 1}, {64, 48}, {1601, 7}};
+    } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {4, 5}, {5, 1}, {64, 48}, {1601, 7}, {640, 480}};
     for (const auto& size : sizes) {
         platform::CapturedImage image{size.width, size.height,
                                       testing::coordinate_picture(size.width, size.height)};
@@ -22,7 +22,8 @@ TEST(FrozenPicture, DecodesToTheCapturedPixels) {
             image.rgba[at] = at % 4 == 3 ? 255 : static_cast<std::uint8_t>(image.rgba[at] ^ (at * 7));
         }
         const auto picture = frozen_picture(image);
-        const testing::RgbaPicture decoded = testing::decode_picture(*picture);
+        ASSERT_TRUE(picture.has_value()) << picture.error().text_form();
+        const testing::RgbaPicture decoded = testing::decode_picture(**picture);
         ASSERT_EQ(decoded.width, size.width) << size.width << "x" << size.height;
         ASSERT_EQ(decoded.height, size.height) << size.width << "x" << size.height;
         EXPECT_TRUE(decoded.pixels == image.rgba) << size.width << "x" << size.height;

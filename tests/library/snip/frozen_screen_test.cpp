@@ -31,7 +31,7 @@ TEST(FrozenScreen, TheFolderIsPrivateInTheRuntimeFolderElseInTheLocalData) {
 }
 
 TEST(FrozenScreen, NamesCountUpPerProcess) {
-    EXPECT_EQ(frozen_screen_name(4242, 1), "frozen-screen-4242-1.bmp");
+    EXPECT_EQ(frozen_screen_name(4242, 1), "frozen-screen-4242-1.png");
     const std::uint32_t first = next_frozen_screen_number();
     EXPECT_GE(first, 1u);
     EXPECT_EQ(next_frozen_screen_number(), first + 1);

@@ -36,6 +36,13 @@ TEST(PngWriter, EveryEncodingDecodesToTheSamePixels) {
             EXPECT_EQ(decoded.width, width);
             EXPECT_EQ(decoded.height, height);
             EXPECT_TRUE(decoded.pixels == image.rgba) << encoding.zlib_level << " " << height;
+            // In memory, a fixed filter's PNG is the file's, byte for byte.
+            if (encoding.filter != PngEncoding::Filter::adaptive) {
+                const auto bytes = encode_png(image, encoding);
+                ASSERT_TRUE(bytes.has_value()) << encoding.zlib_level;
+                EXPECT_TRUE(*bytes == testing::read_file(dir / "shot.png"))
+                    << encoding.zlib_level << " " << height;
+            }
         }
     }
 }
@@ -88,6 +95,14 @@ TEST(PngWriter, Failures) {
     ASSERT_FALSE(broken.has_value());
     EXPECT_TRUE(broken.error().message().starts_with("Could not save the screenshot: "))
         << broken.error().message();
+    for (const auto& [image, encoding] :
+         {std::pair{short_image, frozen_screen_encoding},
+          std::pair{picture(4, 4),
+                    PngEncoding{6, PngEncoding::Strategy::standard, PngEncoding::Filter::adaptive}}}) {
+        const auto in_memory = encode_png(image, encoding);
+        ASSERT_FALSE(in_memory.has_value());
+        EXPECT_TRUE(in_memory.error().message().starts_with("Could not save the screenshot: "));
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fakes/fake_screen_capture.hpp"
 #include "fakes/fake_snip_window.hpp"
 #include "library/snip/snip_overlay.hpp"
@@ -59,7 +61,12 @@ TEST_F(SnipOverlayOnX11, SavesThePickedPartOfTheMonitorUnderThePointer) {
         EXPECT_TRUE(shot.pixels ==
                     testing::crop_rgba(picture(), screen_width, 1920 + pick.x, pick.y, pick.w, pick.h));
     }
-    EXPECT_EQ(window.log()[2], "position 1920,0");
+    // Off the screen until the page is ready, then onto the monitor under the pointer.
+    const std::vector<std::string> log = window.log();
+    const auto announced = std::find(log.begin(), log.end(), "snip-open 1");
+    ASSERT_NE(announced, log.end());
+    EXPECT_EQ(log[2], "position -30000,-30000");
+    EXPECT_EQ(*(announced + 1), "position 1920,0");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "fakes/fake_screen_capture.hpp"
@@ -94,11 +95,13 @@ TEST(SnipOverlay, SavesThePickedAreaOfTheMonitorUnderThePointer) {
     EXPECT_EQ(rig.foreground.activated, std::vector<platform::ForegroundWindow::Handle>{0x4200007});
 
     const std::string frozen = rig.announced.path.filename().string();
+    // Shown off the screen while the page draws; onto the monitor only once it says the picture is drawn.
     const std::vector<std::string> expected = {"open",
                                                "offer " + frozen,
-                                               "position 0,0",
+                                               "position -30000,-30000",
                                                "size 64x48",
-                                               "position 0,0",
+                                               "position -30000,-30000",
+                                               "show",
                                                "snip-open 1",
                                                "position 0,0",
                                                "size 64x48",
@@ -120,8 +123,11 @@ TEST(SnipOverlay, CapturesAndPlacesAtTheMonitorsOwnPosition) {
     EXPECT_EQ(rig.capture.requests[0].h, 24);
     EXPECT_TRUE(testing::read_png(rig.destination()).pixels ==
                 testing::crop_rgba(rig.capture.screen_rgba, 64, 16, 8, 32, 24));
-    EXPECT_EQ(rig.window.log()[2], "position 16,8");
-    EXPECT_EQ(rig.window.log()[3], "size 32x24");
+    const std::vector<std::string> log = rig.window.log();
+    const auto announced = std::find(log.begin(), log.end(), "snip-open 1");
+    ASSERT_NE(announced, log.end());
+    EXPECT_EQ(std::vector<std::string>(announced + 1, log.end() - 2),
+              (std::vector<std::string>{"position 16,8", "size 32x24", "position 16,8", "show", "focus"}));
     EXPECT_TRUE(rig.shown.pixels == testing::crop_rgba(rig.capture.screen_rgba, 64, 16, 8, 32, 24));
 }
 
@@ -149,7 +155,11 @@ TEST(SnipOverlay, APageThatNeverAnswersIsShownThenGivenUp) {
     const auto saved = open_snip_overlay(rig.context(), rig.destination());
     EXPECT_EQ(saved, false);
     const std::vector<std::string> log = rig.window.log();
-    EXPECT_NE(std::find(log.begin(), log.end(), "show"), log.end());
+    // Without a ready the window still comes onto its monitor, once the wait for it is over.
+    const auto announced = std::find(log.begin(), log.end(), "snip-open 1");
+    ASSERT_NE(announced, log.end());
+    EXPECT_EQ(std::vector<std::string>(announced + 1, log.end() - 2),
+              (std::vector<std::string>{"position 0,0", "size 64x48", "position 0,0", "show", "focus"}));
     EXPECT_EQ(log[log.size() - 2], "hide");
     EXPECT_TRUE(log.back().starts_with("withdraw "));
     EXPECT_TRUE(rig.no_frozen_screen_left());
@@ -168,6 +178,27 @@ TEST(SnipOverlay, ClosingTheWindowEndsTheWait) {
     EXPECT_EQ(open_snip_overlay(limits_long, rig.destination()), false);
     EXPECT_TRUE(rig.no_frozen_screen_left());
     rig.window.close();  // after the flow: reaches nobody
+}
+
+TEST(SnipOverlay, ReadyingPlacesTheHiddenWindowOnTheMonitorUnderThePointerAndOpensNoSession) {
+    const struct {
+        const char* name;
+        std::optional<platform::ScreenMonitor> monitor;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"a monitor",
+         platform::ScreenMonitor{-1280, 0, 1280, 1024},
+         {"open", "position -1280,0", "size 1280x1024", "position -1280,0"}},
+        {"no display", std::nullopt, {}},
+    };
+    for (const auto& each : cases) {
+        SnipRig rig;
+        rig.capture.monitor = each.monitor;
+        prepare_snip_overlay(rig.context());
+        EXPECT_EQ(rig.window.log(), each.log) << each.name;
+        EXPECT_TRUE(rig.capture.requests.empty()) << each.name;
+        EXPECT_EQ(rig.snipper->current(), std::nullopt) << each.name;
+    }
 }
 
 TEST(SnipOverlay, FailuresBeforeTheSessionLeaveNothingBehind) {

@@ -548,6 +548,68 @@ TEST_F(GtkShellTest, EveryWindowOfTheSetHasItsOwnSizeWhateverItsPageHolds) {
     EXPECT_EQ(seen, wanted);
 }
 
+// A hidden window resized (the snip overlay, sized to its monitor ahead of a screenshot) has its page laid
+// out at the new size before it shows, not only once it is on the screen; showing it keeps that size.
+TEST_F(GtkShellTest, AHiddenWindowsPageTakesItsNewSizeBeforeTheWindowShows) {
+    WindowEntry entry = *app::window_set_entry("snip");
+    entry.url = "index.html";
+    auto shell = build({entry});
+    ASSERT_TRUE(shell);
+    wait_for_probe(*shell, "snip");
+    const std::string viewport = "return `${window.innerWidth}x${window.innerHeight}`";
+    for (const PhysicalSize size : {PhysicalSize{1600, 1000}, PhysicalSize{1024, 768}}) {
+        ASSERT_TRUE(shell->resize_window("snip", size));
+        // The page's answer comes back as JSON text.
+        const std::string wanted =
+            "\"" + std::to_string(size.width) + "x" + std::to_string(size.height) + "\"";
+        EXPECT_EQ(await_in_page(*shell, "snip", viewport, wanted), wanted);
+        EXPECT_EQ(shell->window_visible("snip"), false);
+    }
+    ASSERT_TRUE(shell->show_window("snip"));
+    EXPECT_EQ(await_in_page(*shell, "snip", viewport, "\"1024x768\""), "\"1024x768\"");
+}
+
+// A hidden window shows where it was last sent, also back to a place it was sent before and moved away
+// from while shown: the snip overlay's round, placed and shown off the screen, placed on its monitor,
+// shown and focused there, then hidden, twice.
+TEST_F(GtkShellTest, AHiddenWindowShowsWhereItWasSentLast) {
+    if (!testing::program_available("xdotool")) {
+        GTEST_SKIP() << "xdotool is not installed";
+    }
+    WindowEntry entry = *app::window_set_entry("snip");
+    entry.url = "index.html";
+    auto shell = build({entry});
+    ASSERT_TRUE(shell);
+    const std::string& display = session().display();
+    testing::WindowGeometry seen;
+    const auto shown_at = [&](PhysicalPosition position) {
+        return testing::wait_until(
+            [&] {
+                const auto id = testing::shown_window_id(display, entry.title);
+                seen = id ? testing::window_geometry(display, *id) : testing::WindowGeometry{};
+                return id && seen.x == position.x && seen.y == position.y;
+            },
+            5s);
+    };
+    const PhysicalPosition away{-30000, -30000};
+    const PhysicalPosition monitor{40, 30};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(shell->move_window("snip", away));
+        ASSERT_TRUE(shell->resize_window("snip", {1024, 768}));
+        ASSERT_TRUE(shell->move_window("snip", away));
+        ASSERT_TRUE(shell->show_window("snip"));
+        EXPECT_TRUE(shown_at(away)) << seen.x << "," << seen.y;
+        ASSERT_TRUE(shell->move_window("snip", monitor));
+        ASSERT_TRUE(shell->resize_window("snip", {1024, 768}));
+        ASSERT_TRUE(shell->move_window("snip", monitor));
+        ASSERT_TRUE(shell->show_window("snip"));
+        ASSERT_TRUE(shell->focus_window("snip"));
+        EXPECT_TRUE(shown_at(monitor)) << seen.x << "," << seen.y;
+        ASSERT_TRUE(shell->hide_window("snip"));
+    }
+}
+
 // Before its page draws anything, while its web process is still starting, a window whose entry gives a
 // colour shows that colour, not the theme's light window background; the probe page paints no background of
 // its own, so the colour stays where the page has no text.

@@ -1,4 +1,5 @@
 import type { SnipArea, SnipSession } from "@generated/types";
+import { tick } from "svelte";
 import type { PageCommands, PageEvents } from "../api/layer";
 import { Subscriptions } from "../api/subscriptions";
 import { dragRect, labelInside, movedEnough, normaliseArea, sizeLabel, WHOLE_SCREEN, type Point, type Rect } from "./area";
@@ -8,14 +9,21 @@ export type SnipCommands = Pick<PageCommands, "snipSession" | "snipReady" | "sni
 };
 export type SnipEvents = Pick<PageEvents, "listenSnipOpen">;
 
-// How long the decoded picture gets to reach the screen before the core may show the window.
-export const READY_DELAY_MS = 30;
+// Resolves once the document's state as it is now has been drawn: a frame's callbacks run before that
+// frame is drawn, and WebKit may draw it after its callbacks' tasks, so the second frame's callbacks wait
+// for the first frame and a task queued then for the second.
+export function afterPaint(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))));
+}
 
 // The snip overlay: one frozen screen per session, an area dragged out on it, the answer tied to the
 // session's id so that nothing late counts for a newer freeze.
 export class SnipStore {
   session: SnipSession | null = $state.raw(null);
   imageAddress = $state("");
+  // The picture shows only once it is decoded for the latest session, so that a window shown early never
+  // shows an earlier session's frozen screen. It stays after a finish, until the core hides the window.
+  pictureShown = $state(false);
   pressPoint: Point | null = $state.raw(null);
   pointerPoint: Point | null = $state.raw(null);
   viewport = $state.raw({ w: 0, h: 0 });
@@ -37,6 +45,7 @@ export class SnipStore {
   constructor(
     private readonly commands: SnipCommands,
     private readonly events: SnipEvents,
+    private readonly painted: () => Promise<void> = afterPaint,
   ) {}
 
   async init(): Promise<void> {
@@ -59,17 +68,29 @@ export class SnipStore {
     if (this.session?.id === session.id) return;
     this.pressPoint = this.pointerPoint = null;
     this.session = session;
+    this.pictureShown = false;
     this.imageAddress = this.commands.assetAddress(session.path);
   }
 
-  // The frozen screen is on display: the core may show the window now.
+  // The frozen screen is on display: the core may bring the window onto the screen now. It keeps the
+  // window off the screen until then, but shown, so that the page draws; so the window's first frame on
+  // the screen holds this session's picture, never an earlier one's, nor none.
   async imageLoaded(image: HTMLImageElement): Promise<void> {
     const id = this.session?.id;
     if (id === undefined) return;
     await image.decode().catch(() => undefined);
+    if (this.session?.id !== id) return;
     this.natural = { w: image.naturalWidth, h: image.naturalHeight };
-    await new Promise((resolve) => setTimeout(resolve, READY_DELAY_MS));
+    this.pictureShown = true;
+    await tick();
+    await this.painted();
     if (this.session?.id === id) await this.commands.snipReady(id).catch(() => undefined);
+  }
+
+  // The window is hidden: with no session held, the picture goes, so that a window brought onto the
+  // screen before the next session's picture is drawn (the core's wait ran out) shows none, never this one.
+  hidden(): void {
+    if (!this.session) this.pictureShown = false;
   }
 
   resize(w: number, h: number): void {

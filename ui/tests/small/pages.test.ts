@@ -350,10 +350,10 @@ function snipCore() {
   return core;
 }
 
-async function openSnip(core = snipCore()) {
+async function openSnip(core = snipCore(), painted = () => Promise.resolve()) {
   const { snipSession, snipReady, snipFinish } = core.commands;
   const assetAddress = (path: string) => `asset:${path}`;
-  const store = new SnipStore({ snipSession, snipReady, snipFinish, assetAddress }, core.events);
+  const store = new SnipStore({ snipSession, snipReady, snipFinish, assetAddress }, core.events, painted);
   started = startWindow(SnipOverlay, store, { small: true });
   await started.ready;
   flushSync();
@@ -414,22 +414,69 @@ describe("the snip overlay", () => {
     expect(core.callsOf("snipFinish")).toEqual([[7, area]]);
   });
 
-  test("ready is sent once the picture is decoded, and only while its session is held", async () => {
+  test("hidden with no session held, the window drops its picture; with one held, it keeps it", async () => {
     const core = snipCore();
     const store = await openSnip(core);
+    const shown = () => $("img")!.classList.contains("shown");
+    const hide = () => {
+      Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
+      document.dispatchEvent(new Event("visibilitychange"));
+      flushSync();
+    };
+    try {
+      await store.imageLoaded({ decode: async () => undefined } as unknown as HTMLImageElement);
+      flushSync();
+      hide();
+      expect(shown()).toBe(true);
+      key(window, "Escape");
+      flushSync();
+      expect(shown()).toBe(true);
+      hide();
+      expect(shown()).toBe(false);
+    } finally {
+      delete (document as { visibilityState?: unknown }).visibilityState;
+    }
+  });
+
+  test("ready is sent once the picture is decoded and drawn, and only while its session is held", async () => {
+    const core = snipCore();
+    let paint = deferred<void>();
+    const store = await openSnip(core, () => paint.promise);
+    const shown = () => $("img")!.classList.contains("shown");
     const decoded = deferred<void>();
     const image = { decode: () => decoded.promise, naturalWidth: 2000, naturalHeight: 1000 } as unknown as HTMLImageElement;
     const loaded = store.imageLoaded(image);
     await settle();
-    expect(core.callsOf("snipReady")).toEqual([]);
+    expect([core.callsOf("snipReady"), shown()]).toEqual([[], false]);
     decoded.reject(new Error("not decodable"));
+    await settle();
+    // In the document, but not yet drawn: the window stays off the screen.
+    expect([core.callsOf("snipReady"), shown()]).toEqual([[], true]);
+    expect(store.natural).toEqual({ w: 2000, h: 1000 });
+    paint.resolve();
     await loaded;
     expect(core.callsOf("snipReady")).toEqual([[7]]);
-    expect(store.natural).toEqual({ w: 2000, h: 1000 });
+    // Kept through the finish, while the window is still on the screen.
+    key(window, "Escape");
+    flushSync();
+    expect(shown()).toBe(true);
+    // A new session's window never shows the earlier picture, and a late decode of it counts for nothing.
     const late = store.imageLoaded({ decode: async () => undefined } as unknown as HTMLImageElement);
     core.emit("snip-open", { id: 9, path: "/tmp/frozen 9.png" });
+    flushSync();
+    expect(shown()).toBe(false);
     await late;
+    flushSync();
+    expect([core.callsOf("snipReady"), shown()]).toEqual([[[7]], false]);
+    // A session that ends while its picture is being drawn is never said ready.
+    paint = deferred<void>();
+    const drawing = store.imageLoaded({ decode: async () => undefined } as unknown as HTMLImageElement);
+    await settle();
+    key(window, "Escape");
+    paint.resolve();
+    await drawing;
     expect(core.callsOf("snipReady")).toEqual([[7]]);
+    expect(core.callsOf("snipFinish")).toEqual([[7, null], [9, null]]);
   });
 });
 
