@@ -13,8 +13,8 @@
 #include <functional>
 #include <future>
 #include <mutex>
-#include <optional>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -297,6 +297,54 @@ TEST_F(PulseCaptureTest, LoopbackDeliversWhatTheDefaultSinkPlays) {
     source.stop();
     // The mono tone plays on both channels, so their average keeps its level.
     expect_tone(collector.samples(), 48000, ran, kSystemFrequency);
+}
+
+// The daemon hands a fragment over in pieces where it straddles two of the sink's blocks; the pieces go on
+// together, so that the mixer wakes once a fragment (40 ms), not once a piece.
+TEST_F(PulseCaptureTest, EachBufferOfADeviceHoldsAWholeFragment) {
+    struct Device {
+        const char* name;
+        std::function<std::expected<std::unique_ptr<AudioSource>, std::string>()> open;
+    };
+    const Device devices[] = {
+        {"microphone",
+         [&]() -> std::expected<std::unique_ptr<AudioSource>, std::string> {
+             auto opened = open_default_input(*library);
+             if (!opened) {
+                 return std::unexpected(opened.error().diagnostic());
+             }
+             return std::move(*opened);
+         }},
+        {"loopback",
+         [&]() -> std::expected<std::unique_ptr<AudioSource>, std::string> {
+             auto opened = default_output_config(*library);
+             if (!opened) {
+                 return std::unexpected(capture_error_text(opened.error()));
+             }
+             return std::move(*opened);
+         }},
+    };
+    for (const Device& device : devices) {
+        SCOPED_TRACE(device.name);
+        auto source = device.open();
+        ASSERT_TRUE(source.has_value()) << source.error();
+        const std::size_t fragment = (*source)->sample_rate().rate * 40 / 1000;
+        auto [tx, rx] = make_channel<SampleBuffer>();
+        ASSERT_TRUE((*source)->start(std::move(tx)).has_value());
+        std::vector<std::size_t> sizes;
+        std::size_t received = 0;
+        // A second of audio once it flows, the first arrival waited for as long as a null sink may take.
+        while (received < (*source)->sample_rate().rate) {
+            auto buffer = rx.recv_until(std::chrono::steady_clock::now() + testing::scaled(10s));
+            ASSERT_TRUE(buffer.has_value()) << "no samples after " << received;
+            sizes.push_back(buffer->size());
+            received += buffer->size();
+        }
+        (*source)->stop();
+        for (std::size_t at = 0; at < sizes.size(); ++at) {
+            EXPECT_GE(sizes[at], fragment) << "buffer " << at << " of " << sizes.size();
+        }
+    }
 }
 
 TEST_F(PulseCaptureTest, MixedSourceDeliversBothAt48000WithLevels) {

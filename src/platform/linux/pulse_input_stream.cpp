@@ -109,12 +109,19 @@ base::Status PulseInputStream::connect(const std::string& source_name) {
         return base::fail(
             base::io_error(ready ? connection_->error_text() : "the sound server did not answer"));
     }
+    // The fragment the server settled on; pieces are gathered up to it, never beyond what was asked.
+    const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
+    fragment_bytes_ =
+        std::min<std::size_t>(granted != nullptr ? granted->fragsize : attr.fragsize, attr.fragsize);
+    gathered_.reserve(fragment_bytes_);
     return {};
 }
 
 PulseInputStream::~PulseInputStream() {
     if (stream_ != nullptr) {
         PulseConnection::Lock lock(*connection_);
+        // The last pieces, short of a fragment, belong to the recording too.
+        deliver_gathered();
         delivering_ = false;
         pa_context_set_state_callback(connection_->context(), nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -181,13 +188,34 @@ void PulseInputStream::on_read(pa_stream* stream, std::size_t readable, void* us
             return;
         }
         if (data == nullptr) {
+            self->deliver_gathered();
             self->report(StreamErrorKind::glitch, "hole in the captured data");
         } else {
-            self->deliver(data, bytes);
+            self->take(data, bytes);
         }
         pa_stream_drop(stream);
         readable -= std::min(readable, bytes);
     }
+}
+
+void PulseInputStream::take(const void* data, std::size_t bytes) {
+    if (gathered_.empty() && bytes >= fragment_bytes_) {
+        deliver(data, bytes);
+        return;
+    }
+    const auto* piece = static_cast<const std::byte*>(data);
+    gathered_.insert(gathered_.end(), piece, piece + bytes);
+    if (gathered_.size() >= fragment_bytes_) {
+        deliver_gathered();
+    }
+}
+
+void PulseInputStream::deliver_gathered() {
+    if (gathered_.empty()) {
+        return;
+    }
+    deliver(gathered_.data(), gathered_.size());
+    gathered_.clear();
 }
 
 void PulseInputStream::deliver(const void* data, std::size_t bytes) {

@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ private:
     static void on_context_state(pa_context* context, void* userdata);
 
     base::Status connect(const std::string& source_name);
+    // Takes a piece the server handed over; hands the samples on once a fragment is there.
+    void take(const void* data, std::size_t bytes);
+    // Hands on the pieces gathered so far.
+    void deliver_gathered();
     void deliver(const void* data, std::size_t bytes);
     void report(StreamErrorKind kind, std::string text);
 
@@ -51,6 +56,11 @@ private:
     // Copies of samples whose buffer is not aligned for their type.
     std::vector<float> aligned_f32_;
     std::vector<std::int16_t> aligned_i16_;
+    // The server may hand a fragment over in pieces, each read on its own: the pieces are gathered here
+    // and go on together once they make up a fragment, so that the reader of the samples wakes once a
+    // fragment, not once a piece.
+    std::vector<std::byte> gathered_;
+    std::size_t fragment_bytes_ = 0;
 };
 
 }  // namespace quorvale::platform::linux_audio

@@ -77,6 +77,9 @@ pa_operation* pa_stream_cork(pa_stream* stream, int cork, pa_stream_success_cb_t
 int pa_stream_disconnect(pa_stream* stream) {
     return QUORVALE_CALL_OPENED(Libpulse, pa_stream_disconnect, stream);
 }
+const pa_buffer_attr* pa_stream_get_buffer_attr(pa_stream* stream) {
+    return QUORVALE_CALL_OPENED(Libpulse, pa_stream_get_buffer_attr, stream);
+}
 int pa_stream_drop(pa_stream* stream) {
     return QUORVALE_CALL_OPENED(Libpulse, pa_stream_drop, stream);
 }
