@@ -57,7 +57,9 @@ std::shared_ptr<const SearchText> cached_search_text(const std::filesystem::path
 struct SearchScratch {
     std::string content;
     std::string folded;
-    // The folded texts of the recording being scored.
+    // The documents of the recording being scored as read, and folded.
+    std::string content_output;
+    std::string content_transcript;
     std::string folded_output;
     std::string folded_transcript;
 };
