@@ -63,7 +63,7 @@ public:
         std::string& folded;
     };
 
-    ScoredDocument(const SharedTextCache& cache, const fs::path& path, SearchScratch& scratch, Buffers buffers,
+    ScoredDocument(const SharedTextCache& cache, std::string_view path, SearchScratch& scratch, Buffers buffers,
                    std::vector<CacheUse>& uses)
         : scratch_(scratch), buffers_(buffers), uses_(uses) {
         text_ = cache.text_of(path, scratch, uses);
@@ -183,38 +183,48 @@ std::optional<Score> score_recording(const RecordingTexts& texts, const std::vec
     return score;
 }
 
+// A file of a recording folder, as its path's bytes: the walk looks up and stats files by these, and makes
+// a path of one only to read it or for a hit.
+std::string file_in(std::string_view folder, std::string_view name) {
+    std::string file;
+    file.reserve(folder.size() + 1 + name.size());
+    file.append(folder).append("/").append(name);
+    return file;
+}
+
 struct RecordingKind {
     std::optional<records::RecordingType> kind;
-    std::optional<fs::path> output;
+    std::optional<std::string> output;
 };
 
 // The kind and written document of a recording, or none when the kinds filter leaves it out.
-std::optional<RecordingKind> recording_kind(const fs::path& folder, const records::PipelineState* state,
+std::optional<RecordingKind> recording_kind(std::string_view folder, const records::PipelineState* state,
                                             const std::vector<records::RecordingType>& kinds) {
     if (state) {
         if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), state->kind) == kinds.end()) {
             return std::nullopt;
         }
-        return RecordingKind{state->kind, folder / std::string(storage::document_name_for(state->kind))};
+        return RecordingKind{state->kind, file_in(folder, storage::document_name_for(state->kind))};
     }
     if (!kinds.empty()) {
         return std::nullopt;
     }
     for (const std::string_view name : {storage::summary_file_name, storage::prompt_file_name}) {
-        if (storage::is_plain_file(folder / std::string(name))) {
-            return RecordingKind{std::nullopt, folder / std::string(name)};
+        std::string file = file_in(folder, name);
+        if (storage::is_plain_file(file.c_str())) {
+            return RecordingKind{std::nullopt, std::move(file)};
         }
     }
     return RecordingKind{};
 }
 
 // The recording's title, from the written document's cached first lines when it has them.
-std::optional<std::string> recording_title(const fs::path& folder, const records::PipelineState* state,
+std::optional<std::string> recording_title(std::string_view folder, const records::PipelineState* state,
                                            const SearchText* written) {
     if (state && written && written->first_line_title) {
         return written->first_line_title;
     }
-    return storage::document_title(folder, state ? std::optional(*state) : std::nullopt);
+    return storage::document_title(fs::path(folder), state ? std::optional(*state) : std::nullopt);
 }
 
 // What every recording of one walk is scored against: read only, but for the cache, which guards itself.
@@ -235,7 +245,7 @@ struct WalkUses {
 // A folder of a project, as its listing names it.
 struct ListedFolder {
     std::string name;
-    fs::path path;
+    std::string path;  // its bytes, made a path only for a hit
 };
 
 // The recording as a hit when it passes the filters and holds every term.
@@ -244,12 +254,13 @@ std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const 
                                                 const ListedFolder& entry,
                                                 const storage::RecordingFolderName& parsed,
                                                 SearchScratch& scratch, WalkUses& uses) {
-    const bool archived = project_archived || storage::read_archive_marker(entry.path);
+    const std::string_view folder = entry.path;
+    const bool archived = project_archived || storage::read_archive_marker(folder);
     if (shared.request.archivedOnly && !archived) {
         return std::nullopt;
     }
-    const auto state = shared.states.state_of(entry.path, uses.states);
-    auto kind = recording_kind(entry.path, state.get(), shared.request.kinds);
+    const auto state = shared.states.state_of(folder, uses.states);
+    auto kind = recording_kind(folder, state.get(), shared.request.kinds);
     if (!kind) {
         return std::nullopt;
     }
@@ -258,11 +269,10 @@ std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const 
         output_text.emplace(shared.cache, *kind->output, scratch,
                             ScoredDocument::Buffers{scratch.content_output, scratch.folded_output}, uses.texts);
     }
-    ScoredDocument transcript_text(shared.cache, entry.path / std::string(storage::transcript_file_name),
-                                   scratch,
+    ScoredDocument transcript_text(shared.cache, file_in(folder, storage::transcript_file_name), scratch,
                                    ScoredDocument::Buffers{scratch.content_transcript, scratch.folded_transcript},
                                    uses.texts);
-    auto title = recording_title(entry.path, state.get(), output_text ? output_text->text() : nullptr);
+    auto title = recording_title(folder, state.get(), output_text ? output_text->text() : nullptr);
     const std::string folded_title = title ? fold_text(*title) : std::string();
     ScoredDocument* const output_document = output_text ? &*output_text : nullptr;
     const auto score = score_recording(
@@ -280,9 +290,9 @@ std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const 
                      entry.name,
                      parsed.stamp,
                      parsed.sequence,
-                     entry.path,
+                     fs::path(entry.path),
                      std::move(title),
-                     std::move(kind->output),
+                     kind->output ? std::optional<fs::path>(std::move(*kind->output)) : std::nullopt,
                      score->points,
                      archived,
                      kind->kind,
@@ -346,7 +356,7 @@ public:
             if (!parsed) {
                 continue;
             }
-            fs::path path = project_folder / name;
+            std::string path = file_in(project_folder.native(), name);
             ask_ahead(path);
             next_.folders.push_back(RecordingFolder{project, folded_project, project_archived,
                                                     ListedFolder{std::move(name), std::move(path)},
@@ -375,14 +385,14 @@ private:
     // The documents of a recording folder that the cache does not hold are asked of the system as the folder
     // is handed in, several jobs ahead of the workers that read them, so that their reads overlap: a search
     // of a library whose documents are not in memory waits on the disk for most of its time otherwise.
-    void ask_ahead(const fs::path& folder) {
-        fs::path transcript = folder / std::string(storage::transcript_file_name);
+    void ask_ahead(std::string_view folder) {
+        std::string transcript = file_in(folder, storage::transcript_file_name);
         if (shared_.cache.has(transcript)) {
             return;
         }
-        storage::advise_will_read(transcript);
+        storage::advise_will_read(fs::path(std::move(transcript)));
         for (const std::string_view name : {storage::summary_file_name, storage::prompt_file_name}) {
-            storage::advise_will_read(folder / std::string(name));
+            storage::advise_will_read(fs::path(file_in(folder, name)));
         }
     }
 
