@@ -9,7 +9,14 @@
 namespace quorvale::storage {
 
 bool read_archive_marker(const std::filesystem::path& folder) {
-    return is_plain_file(folder / std::string(archive_file_name));
+    return read_archive_marker(std::string_view(folder.native()));
+}
+
+bool read_archive_marker(std::string_view folder) {
+    std::string marker;
+    marker.reserve(folder.size() + 1 + archive_file_name.size());
+    marker.append(folder).append("/").append(archive_file_name);
+    return is_plain_file(marker.c_str());
 }
 
 std::string archive_marker_text(base::LocalDateTime archived_at) {

@@ -11,6 +11,8 @@ inline constexpr std::string_view archive_file_name = "archive.json";
 
 // Whether the folder (a recording or a project) is archived: its "archive.json" is a plain file.
 bool read_archive_marker(const std::filesystem::path& folder);
+// The same for a folder given as its path's bytes.
+bool read_archive_marker(std::string_view folder);
 
 // Marks the folder archived (the first archivedAt stays) or unmarks it (a link of that name is removed,
 // never its target; a folder of that name is left alone).

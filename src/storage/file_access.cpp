@@ -141,7 +141,11 @@ bool entry_exists(const fs::path& path) {
 }
 
 bool is_plain_file(const fs::path& path) {
-    const auto facts = entry_facts(path);
+    return is_plain_file(path.c_str());
+}
+
+bool is_plain_file(const char* path) {
+    const auto facts = facts_at(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT);
     return facts && facts->is_plain_file();
 }
 

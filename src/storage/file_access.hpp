@@ -46,6 +46,8 @@ base::Result<FileFacts> entry_facts(const std::filesystem::path& path);
 // Whether facts of the entry can be read at all.
 bool entry_exists(const std::filesystem::path& path);
 bool is_plain_file(const std::filesystem::path& path);
+// The same for a path given as its bytes, which is not taken apart into a path for it.
+bool is_plain_file(const char* path);
 bool is_real_folder(const std::filesystem::path& path);
 bool is_link(const std::filesystem::path& path);
 

@@ -51,47 +51,51 @@ bool matches_at(const char* start, std::string_view needle) {
 
 }  // namespace
 
-bool contains(std::string_view haystack, std::string_view needle) {
+std::size_t find_first(std::string_view haystack, std::string_view needle) {
+    constexpr std::size_t npos = std::string_view::npos;
     if (needle.empty()) {
-        return true;
+        return 0;
     }
     if (haystack.size() < needle.size()) {
-        return false;
+        return npos;
     }
     if (needle.size() == 1) {
-        return std::memchr(haystack.data(), needle.front(), haystack.size()) != nullptr;
+        const void* found = std::memchr(haystack.data(), needle.front(), haystack.size());
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - haystack.data()) : npos;
     }
     // Sixteen places at a time where both rare bytes stand where the needle has them; only those are
-    // compared whole. The last block overlaps the one before it rather than run past the end.
+    // compared whole, from the first place on, so the first that matches is the earliest. The last block
+    // overlaps the one before it rather than run past the end: its places before the overlap were ruled out.
     const RarePair pair = rare_pair(needle);
     const text::ByteBlock first = text::splat(static_cast<unsigned char>(needle[pair.first]));
     const text::ByteBlock second = text::splat(static_cast<unsigned char>(needle[pair.second]));
     const std::size_t starts = haystack.size() - needle.size() + 1;
     const char* const text = haystack.data();
-    const auto block_holds = [&](std::size_t at) {
+    const auto block_match = [&](std::size_t at) {
         const auto lanes = (text::load_block(text + at + pair.first) == first) &
                            (text::load_block(text + at + pair.second) == second);
         for (std::uint32_t mask = text::mask_of(lanes); mask != 0; mask &= mask - 1) {
-            if (matches_at(text + at + text::first_byte(mask), needle)) {
-                return true;
+            const std::size_t place = at + text::first_byte(mask);
+            if (matches_at(text + place, needle)) {
+                return place;
             }
         }
-        return false;
+        return npos;
     };
     if (starts < text::block_size) {
         for (std::size_t at = 0; at < starts; ++at) {
             if (matches_at(text + at, needle)) {
-                return true;
+                return at;
             }
         }
-        return false;
+        return npos;
     }
     for (std::size_t at = 0; at + text::block_size <= starts; at += text::block_size) {
-        if (block_holds(at)) {
-            return true;
+        if (const std::size_t place = block_match(at); place != npos) {
+            return place;
         }
     }
-    return block_holds(starts - text::block_size);
+    return block_match(starts - text::block_size);
 }
 
 }  // namespace quorvale::library::search

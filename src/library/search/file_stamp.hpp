@@ -15,6 +15,9 @@ struct FileStamp {
 };
 
 // The stamp of the entry itself; none for a missing entry, a folder or a link.
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+std::optional<FileStamp> file_stamp(const char* path);
+inline std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+    return file_stamp(path.c_str());
+}
 
 }  // namespace quorvale::library::search

@@ -54,13 +54,18 @@ struct SearchTerm {
     TermTriples triples;
 };
 
-// One document of a recording while it is scored: the triples its look-up gave, and its folded text in a
-// buffer of the worker's once it is read, now or when its triples first may hold a term.
+// One document of a recording while it is scored: the triples its look-up gave, and what it holds read and
+// folded into buffers of the worker's once it is read, now or when its triples first may hold a term.
 class ScoredDocument {
 public:
-    ScoredDocument(const SharedTextCache& cache, const fs::path& path, SearchScratch& scratch,
-                   std::string& folded, std::vector<CacheUse>& uses)
-        : scratch_(scratch), folded_(folded), uses_(uses) {
+    struct Buffers {
+        std::string& content;
+        std::string& folded;
+    };
+
+    ScoredDocument(const SharedTextCache& cache, std::string_view path, SearchScratch& scratch, Buffers buffers,
+                   std::vector<CacheUse>& uses)
+        : scratch_(scratch), buffers_(buffers), uses_(uses) {
         text_ = cache.text_of(path, scratch, uses);
         if (!text_) {
             return;
@@ -68,8 +73,7 @@ public:
         // A look-up that gives a text has just noted it.
         use_ = uses.size() - 1;
         if (!uses.back().reused) {
-            folded_.swap(scratch.folded);
-            read_ = true;
+            keep_read();
         }
     }
 
@@ -78,30 +82,41 @@ public:
             return false;
         }
         if (!read_) {
-            read_ = true;
             if (!SharedTextCache::fold_again(text_, scratch_, uses_[use_])) {
+                read_ = true;
                 return false;
             }
-            folded_.swap(scratch_.folded);
+            keep_read();
         }
-        return text_ && contains(folded_, term.text);
+        return text_ && contains(buffers_.folded, term.text);
     }
 
     const SearchText* text() const { return text_.get(); }
 
-    // The document as the hit keeps it, for its snippet.
-    WalkedDocument walked() const {
+    // The document as the hit keeps it; with what was read of it when its snippet is cut from it.
+    WalkedDocument walked(const std::vector<std::string>& terms, bool for_snippet) const {
         if (!text_) {
             return {};
         }
         const CacheUse& use = uses_[use_];
-        return WalkedDocument{text_, FileStamp{use.length, use.modified_ns},
-                              read_ ? std::make_shared<const std::string>(folded_) : nullptr};
+        WalkedDocument walked{text_, FileStamp{use.length, use.modified_ns}, nullptr, std::string::npos};
+        if (read_ && for_snippet) {
+            walked.content = std::make_shared<const std::string>(buffers_.content);
+            walked.first_match = first_folded_match(buffers_.folded, terms);
+        }
+        return walked;
     }
 
 private:
+    // What the scratch buffers hold now is this document, read and folded.
+    void keep_read() {
+        buffers_.content.swap(scratch_.content);
+        buffers_.folded.swap(scratch_.folded);
+        read_ = true;
+    }
+
     SearchScratch& scratch_;
-    std::string& folded_;
+    Buffers buffers_;
     std::vector<CacheUse>& uses_;
     std::shared_ptr<const SearchText> text_;
     std::size_t use_ = 0;
@@ -168,43 +183,54 @@ std::optional<Score> score_recording(const RecordingTexts& texts, const std::vec
     return score;
 }
 
+// A file of a recording folder, as its path's bytes: the walk looks up and stats files by these, and makes
+// a path of one only to read it or for a hit.
+std::string file_in(std::string_view folder, std::string_view name) {
+    std::string file;
+    file.reserve(folder.size() + 1 + name.size());
+    file.append(folder).append("/").append(name);
+    return file;
+}
+
 struct RecordingKind {
     std::optional<records::RecordingType> kind;
-    std::optional<fs::path> output;
+    std::optional<std::string> output;
 };
 
 // The kind and written document of a recording, or none when the kinds filter leaves it out.
-std::optional<RecordingKind> recording_kind(const fs::path& folder, const records::PipelineState* state,
+std::optional<RecordingKind> recording_kind(std::string_view folder, const records::PipelineState* state,
                                             const std::vector<records::RecordingType>& kinds) {
     if (state) {
         if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), state->kind) == kinds.end()) {
             return std::nullopt;
         }
-        return RecordingKind{state->kind, folder / std::string(storage::document_name_for(state->kind))};
+        return RecordingKind{state->kind, file_in(folder, storage::document_name_for(state->kind))};
     }
     if (!kinds.empty()) {
         return std::nullopt;
     }
     for (const std::string_view name : {storage::summary_file_name, storage::prompt_file_name}) {
-        if (storage::is_plain_file(folder / std::string(name))) {
-            return RecordingKind{std::nullopt, folder / std::string(name)};
+        std::string file = file_in(folder, name);
+        if (storage::is_plain_file(file.c_str())) {
+            return RecordingKind{std::nullopt, std::move(file)};
         }
     }
     return RecordingKind{};
 }
 
 // The recording's title, from the written document's cached first lines when it has them.
-std::optional<std::string> recording_title(const fs::path& folder, const records::PipelineState* state,
+std::optional<std::string> recording_title(std::string_view folder, const records::PipelineState* state,
                                            const SearchText* written) {
     if (state && written && written->first_line_title) {
         return written->first_line_title;
     }
-    return storage::document_title(folder, state ? std::optional(*state) : std::nullopt);
+    return storage::document_title(fs::path(folder), state ? std::optional(*state) : std::nullopt);
 }
 
 // What every recording of one walk is scored against: read only, but for the cache, which guards itself.
 struct WalkShared {
     const records::SearchRequest& request;
+    const std::vector<std::string>& words;  // the terms as parsed
     const std::vector<SearchTerm>& terms;
     const SharedTextCache& cache;
     const SharedStateCache& states;
@@ -214,19 +240,12 @@ struct WalkShared {
 struct WalkUses {
     std::vector<CacheUse> texts;
     std::vector<StateUse> states;
-
-    void append(WalkUses& more) {
-        texts.insert(texts.end(), std::make_move_iterator(more.texts.begin()),
-                     std::make_move_iterator(more.texts.end()));
-        states.insert(states.end(), std::make_move_iterator(more.states.begin()),
-                      std::make_move_iterator(more.states.end()));
-    }
 };
 
 // A folder of a project, as its listing names it.
 struct ListedFolder {
     std::string name;
-    fs::path path;
+    std::string path;  // its bytes, made a path only for a hit
 };
 
 // The recording as a hit when it passes the filters and holds every term.
@@ -235,22 +254,25 @@ std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const 
                                                 const ListedFolder& entry,
                                                 const storage::RecordingFolderName& parsed,
                                                 SearchScratch& scratch, WalkUses& uses) {
-    const bool archived = project_archived || storage::read_archive_marker(entry.path);
+    const std::string_view folder = entry.path;
+    const bool archived = project_archived || storage::read_archive_marker(folder);
     if (shared.request.archivedOnly && !archived) {
         return std::nullopt;
     }
-    const auto state = shared.states.state_of(entry.path, uses.states);
-    auto kind = recording_kind(entry.path, state.get(), shared.request.kinds);
+    const auto state = shared.states.state_of(folder, uses.states);
+    auto kind = recording_kind(folder, state.get(), shared.request.kinds);
     if (!kind) {
         return std::nullopt;
     }
     std::optional<ScoredDocument> output_text;
     if (kind->output) {
-        output_text.emplace(shared.cache, *kind->output, scratch, scratch.folded_output, uses.texts);
+        output_text.emplace(shared.cache, *kind->output, scratch,
+                            ScoredDocument::Buffers{scratch.content_output, scratch.folded_output}, uses.texts);
     }
-    ScoredDocument transcript_text(shared.cache, entry.path / std::string(storage::transcript_file_name),
-                                   scratch, scratch.folded_transcript, uses.texts);
-    auto title = recording_title(entry.path, state.get(), output_text ? output_text->text() : nullptr);
+    ScoredDocument transcript_text(shared.cache, file_in(folder, storage::transcript_file_name), scratch,
+                                   ScoredDocument::Buffers{scratch.content_transcript, scratch.folded_transcript},
+                                   uses.texts);
+    auto title = recording_title(folder, state.get(), output_text ? output_text->text() : nullptr);
     const std::string folded_title = title ? fold_text(*title) : std::string();
     ScoredDocument* const output_document = output_text ? &*output_text : nullptr;
     const auto score = score_recording(
@@ -261,19 +283,22 @@ std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const 
     if (!score) {
         return std::nullopt;
     }
+    // As `search_hit_with_snippet` chooses the document.
+    const bool snippet_from_output = score->field != SearchField::transcript && output_document &&
+                                     output_document->text() != nullptr;
     return ScoredHit{project,
                      entry.name,
                      parsed.stamp,
                      parsed.sequence,
-                     entry.path,
+                     fs::path(entry.path),
                      std::move(title),
-                     std::move(kind->output),
+                     kind->output ? std::optional<fs::path>(std::move(*kind->output)) : std::nullopt,
                      score->points,
                      archived,
                      kind->kind,
                      score->field,
-                     output_text ? output_text->walked() : WalkedDocument{},
-                     transcript_text.walked()};
+                     output_text ? output_text->walked(shared.words, snippet_from_output) : WalkedDocument{},
+                     transcript_text.walked(shared.words, !snippet_from_output)};
 }
 
 // One recording folder of the walk.
@@ -331,7 +356,7 @@ public:
             if (!parsed) {
                 continue;
             }
-            fs::path path = project_folder / name;
+            std::string path = file_in(project_folder.native(), name);
             ask_ahead(path);
             next_.folders.push_back(RecordingFolder{project, folded_project, project_archived,
                                                     ListedFolder{std::move(name), std::move(path)},
@@ -344,8 +369,8 @@ public:
     }
 
     // Every hit of the folders handed in, in the walk's order, once their workers are done, with the cache
-    // look-ups they made.
-    std::vector<ScoredHit> take_hits(WalkUses& uses) {
+    // look-ups they made, a list for each part of the walk.
+    std::vector<ScoredHit> take_hits(std::vector<WalkUses>& uses) {
         if (!next_.folders.empty()) {
             hand_in();
         }
@@ -360,14 +385,14 @@ private:
     // The documents of a recording folder that the cache does not hold are asked of the system as the folder
     // is handed in, several jobs ahead of the workers that read them, so that their reads overlap: a search
     // of a library whose documents are not in memory waits on the disk for most of its time otherwise.
-    void ask_ahead(const fs::path& folder) {
-        fs::path transcript = folder / std::string(storage::transcript_file_name);
+    void ask_ahead(std::string_view folder) {
+        std::string transcript = file_in(folder, storage::transcript_file_name);
         if (shared_.cache.has(transcript)) {
             return;
         }
-        storage::advise_will_read(transcript);
+        storage::advise_will_read(fs::path(std::move(transcript)));
         for (const std::string_view name : {storage::summary_file_name, storage::prompt_file_name}) {
-            storage::advise_will_read(folder / std::string(name));
+            storage::advise_will_read(fs::path(file_in(folder, name)));
         }
     }
 
@@ -382,8 +407,10 @@ private:
         }
     }
 
+    // The job's look-ups are kept as its lists, not copied out one by one: the walk's thread hands the jobs in
+    // and is the one that holds the workers back when it lags.
     void gather(RecordingJob& job) {
-        uses_.append(job.uses);
+        uses_.push_back(std::move(job.uses));
         for (std::optional<ScoredHit>& hit : job.hits) {
             if (hit) {
                 hits_.push_back(std::move(*hit));
@@ -396,7 +423,7 @@ private:
     std::size_t window_;
     RecordingJob next_{&shared_, {}, {}, {}};  // the folders not yet handed in
     std::vector<ScoredHit> hits_;
-    WalkUses uses_;
+    std::vector<WalkUses> uses_;
     OrderedWork<RecordingJob, SearchScratch> work_;  // last, so that its workers end first
 };
 
@@ -419,43 +446,35 @@ void rank(std::vector<ScoredHit>& hits) {
 
 namespace {
 
-// Reads the document into `content`; false when it does not read as text. `folded` is then the walk's
-// folded text when the file read is still the one it was built from, else none.
-bool read_snippet_document(const fs::path& path, const WalkedDocument& walked, std::string& content,
-                           const std::string*& folded) {
-    storage::FileFacts facts;
-    if (!storage::read_text_capped_into(path, content, facts)) {
-        return false;
+// The document for a snippet: what the walk read of it, else the file read now; none when it does not read
+// as text. `first_match` is then where the folded text has its first match, or none when it is to be found.
+std::shared_ptr<const std::string> snippet_document(const fs::path& path, const WalkedDocument& walked,
+                                                    std::optional<std::size_t>& first_match) {
+    if (walked.content) {
+        first_match = walked.first_match;
+        return walked.content;
     }
-    const bool unchanged = walked.folded && walked.stamp.modified_ns == facts.modified_time &&
-                           walked.stamp.length == facts.size && content.size() == facts.size;
-    folded = unchanged ? walked.folded.get() : nullptr;
-    return true;
+    first_match.reset();
+    auto read = storage::read_text_capped(path);
+    return read ? std::make_shared<const std::string>(std::move(*read)) : nullptr;
 }
 
 }  // namespace
 
 records::SearchHit search_hit_with_snippet(const ScoredHit& hit, const std::vector<std::string>& terms) {
-    std::string content;
-    const std::string* folded = nullptr;
-    bool read = hit.field != SearchField::transcript && hit.output &&
-                read_snippet_document(*hit.output, hit.output_text, content, folded);
-    if (!read) {
-        read = read_snippet_document(hit.path / std::string(storage::transcript_file_name),
-                                     hit.transcript_text, content, folded);
+    std::optional<std::size_t> first_match;
+    std::shared_ptr<const std::string> content;
+    if (hit.field != SearchField::transcript && hit.output) {
+        content = snippet_document(*hit.output, hit.output_text, first_match);
     }
-    if (!read) {
-        content.clear();
-        folded = nullptr;
+    if (!content) {
+        content = snippet_document(hit.path / std::string(storage::transcript_file_name), hit.transcript_text,
+                                   first_match);
     }
-    const std::string text = strip_markdown(content);
-    return records::SearchHit{hit.project,
-                              hit.folder,
-                              hit.title,
-                              hit.kind,
-                              hit.archived,
-                              hit.field,
-                              folded ? build_snippet(text, *folded, terms) : build_snippet(text, terms)};
+    const std::string text = content ? strip_markdown(*content) : std::string();
+    return records::SearchHit{
+        hit.project,  hit.folder, hit.title, hit.kind, hit.archived, hit.field,
+        first_match ? build_snippet_at(text, *first_match, terms) : build_snippet(text, terms)};
 }
 
 namespace {
@@ -511,11 +530,11 @@ base::Result<records::SearchResults> search_recordings(const fs::path& root,
     next.states.reserve(previous.states.size());
     const std::vector<SearchTerm> searched_terms(terms.begin(), terms.end());
     std::vector<ScoredHit> hits;
-    WalkUses uses;
+    std::vector<WalkUses> uses;
     {
         const SharedTextCache shared_texts(previous.texts);
         const SharedStateCache shared_states(previous.states);
-        const WalkShared shared{request, searched_terms, shared_texts, shared_states};
+        const WalkShared shared{request, terms, searched_terms, shared_texts, shared_states};
         Walk walk(shared, is_superseded, workers);
         for (const std::string& project : projects) {
             if (request.project && !storage::names_equal_ignore_case(project, *request.project)) {
@@ -528,8 +547,10 @@ base::Result<records::SearchResults> search_recordings(const fs::path& root,
         hits = walk.take_hits(uses);
     }
     // The workers are joined: the previous caches are the walk's alone again.
-    apply_cache_uses(uses.texts, previous.texts, next.texts);
-    apply_state_uses(uses.states, previous.states, next.states);
+    for (WalkUses& part : uses) {
+        apply_cache_uses(part.texts, previous.texts, next.texts);
+        apply_state_uses(part.states, previous.states, next.states);
+    }
     if (is_superseded()) {
         next.texts.merge(previous.texts);
         next.states.merge(previous.states);

@@ -20,11 +20,13 @@ inline constexpr std::uint32_t default_hit_limit = 100;
 inline constexpr std::uint32_t max_hit_limit = 500;
 
 // A document's search text as the walk found it, with the stamp of the file it was built from; no text when
-// the document was missing or did not read as text. `folded` is its folded text when the walk read it.
+// the document was missing or did not read as text. When the walk read the document, `content` is what it
+// read and `first_match` where the first match of a term begins in its folded text (npos: none).
 struct WalkedDocument {
     std::shared_ptr<const SearchText> text;
     FileStamp stamp;
-    std::shared_ptr<const std::string> folded;
+    std::shared_ptr<const std::string> content;
+    std::size_t first_match = std::string::npos;
 };
 
 // One recording that holds every term, before it is ranked and given its snippet.
@@ -40,7 +42,7 @@ struct ScoredHit {
     bool archived = false;
     std::optional<records::RecordingType> kind;
     records::SearchField field = records::SearchField::title;
-    // So that the snippet of a document still unchanged finds its match in the folded text.
+    // So that the snippet of a document the walk read is cut from what it read.
     WalkedDocument output_text;
     WalkedDocument transcript_text;
 };

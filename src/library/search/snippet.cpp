@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "library/search/contains.hpp"
 #include "library/search/fold.hpp"
 #include "text/unicode.hpp"
 
@@ -217,12 +218,23 @@ std::vector<records::SnippetPart> build_snippet(std::string_view text,
 
 std::vector<records::SnippetPart> build_snippet(std::string_view text, std::string_view folded,
                                                 const std::vector<std::string>& terms) {
+    return build_snippet_at(text, first_folded_match(folded, terms), terms);
+}
+
+std::vector<records::SnippetPart> build_snippet_at(std::string_view text, std::size_t folded_match,
+                                                   const std::vector<std::string>& terms) {
+    return snippet_around(
+        text, folded_match == std::string::npos ? 0 : source_offset_of_folded_byte(text, folded_match), terms);
+}
+
+std::size_t first_folded_match(std::string_view folded, const std::vector<std::string>& terms) {
     std::size_t earliest = std::string::npos;
     for (const std::string& term : terms) {
-        earliest = std::min(earliest, folded.find(term));
+        // Only the part before the earliest so far can hold an earlier one.
+        const std::size_t end = earliest == std::string::npos ? folded.size() : earliest + term.size() - 1;
+        earliest = std::min(earliest, find_first(folded.substr(0, std::min(end, folded.size())), term));
     }
-    return snippet_around(
-        text, earliest == std::string::npos ? 0 : source_offset_of_folded_byte(text, earliest), terms);
+    return earliest;
 }
 
 }  // namespace quorvale::library::search

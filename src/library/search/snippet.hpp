@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,13 @@ std::vector<records::SnippetPart> build_snippet(std::string_view text, const std
 // without folding the text again.
 std::vector<records::SnippetPart> build_snippet(std::string_view text, std::string_view folded,
                                                 const std::vector<std::string>& terms);
+// The same for a text whose folded form has its first match at `folded_match` (npos when it has none), as
+// `first_folded_match` finds it.
+std::vector<records::SnippetPart> build_snippet_at(std::string_view text, std::size_t folded_match,
+                                                   const std::vector<std::string>& terms);
+
+// Where the earliest first occurrence of any term begins in a folded text; npos when there is none.
+std::size_t first_folded_match(std::string_view folded, const std::vector<std::string>& terms);
 
 // The words of the text joined by single spaces, keeping one space at a side that had white space.
 std::string normalize_snippet_space(std::string_view text);

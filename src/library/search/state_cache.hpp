@@ -25,10 +25,11 @@ using PipelineStateCache =
 
 // What one look-up of a walk took from the previous cache or read afresh, for the next cache.
 struct StateUse {
+    // The previous cache's entry when it was unchanged; `path` is then empty.
+    std::optional<PipelineStateCache::const_iterator> reused;
     std::filesystem::path path;
     std::uint64_t length = 0;
     std::optional<std::int64_t> modified_ns;
-    bool reused = false;                                        // the previous cache's entry was unchanged
     std::shared_ptr<const records::PipelineState> fresh_state;  // else what was read, or none
 };
 
@@ -43,8 +44,12 @@ public:
 
     // What `storage::read_pipeline_state` gives for the recording folder: the previous cache's state while
     // the file is unchanged, else the file read.
-    std::shared_ptr<const records::PipelineState> state_of(const std::filesystem::path& folder,
+    std::shared_ptr<const records::PipelineState> state_of(std::string_view folder,
                                                            std::vector<StateUse>& uses) const;
+    std::shared_ptr<const records::PipelineState> state_of(const std::filesystem::path& folder,
+                                                           std::vector<StateUse>& uses) const {
+        return state_of(std::string_view(folder.native()), uses);
+    }
 
 private:
     const PipelineStateCache& previous_;

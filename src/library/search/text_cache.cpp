@@ -90,60 +90,60 @@ std::shared_ptr<const SearchText> cached_search_text(const std::filesystem::path
     return text;
 }
 
-std::shared_ptr<const SearchText> SharedTextCache::text_of(const std::filesystem::path& path,
-                                                           SearchScratch& scratch,
+std::shared_ptr<const SearchText> SharedTextCache::text_of(std::string_view path, SearchScratch& scratch,
                                                            std::vector<CacheUse>& uses) const {
     const auto found = previous_.find(path);
     if (found == previous_.end()) {
         // Nothing to compare with: the stamp is that of the file as it is opened to be read, which spares a
         // look-up of the path. A file that does not read is not noted, as its noting would change nothing.
+        std::filesystem::path file(path);
         storage::FileFacts facts;
-        if (!storage::read_bytes_capped_into(path, scratch.content, facts)) {
+        if (!storage::read_bytes_capped_into(file, scratch.content, facts)) {
             return nullptr;
         }
         auto text = search_text_of_content(scratch);
         if (text) {
-            uses.push_back(CacheUse{path, facts.size, facts.modified_time, false, text});
+            uses.push_back(CacheUse{std::nullopt, std::move(file), facts.size, facts.modified_time, text});
         }
         return text;
     }
-    const auto stamp = file_stamp(path);
+    const auto stamp = file_stamp(found->first.c_str());
     if (!stamp) {
         return nullptr;
     }
     if (matches(*stamp, found->second)) {
-        uses.push_back(CacheUse{path, stamp->length, stamp->modified_ns, true, nullptr});
+        uses.push_back(CacheUse{found, {}, stamp->length, stamp->modified_ns, nullptr});
         return found->second.text;
     }
-    auto text = read_search_text(path, scratch);
-    uses.push_back(CacheUse{path, stamp->length, stamp->modified_ns, false, text});
+    auto text = read_search_text(found->first, scratch);
+    uses.push_back(CacheUse{std::nullopt, found->first, stamp->length, stamp->modified_ns, text});
     return text;
 }
 
 bool SharedTextCache::fold_again(std::shared_ptr<const SearchText>& text, SearchScratch& scratch,
                                  CacheUse& use) {
     storage::FileFacts facts;
-    const bool read = storage::read_bytes_capped_into(use.path, scratch.content, facts);
+    const bool read = storage::read_bytes_capped_into(use.file(), scratch.content, facts);
     const FileStamp now{facts.size, facts.modified_time};
     if (read && now == FileStamp{use.length, use.modified_ns} && fold_markdown_into(scratch.content, scratch.folded)) {
         return true;
     }
     // Changed since its stamp was taken: what it holds now, as a first walk would have read it.
     text = read ? search_text_of_content(scratch) : nullptr;
-    use = CacheUse{std::move(use.path), now.length, now.modified_ns, false, text};
+    use = CacheUse{std::nullopt, use.file(), now.length, now.modified_ns, text};
     return text != nullptr;
 }
 
 void apply_cache_uses(std::vector<CacheUse>& uses, SearchTextCache& previous, SearchTextCache& next) {
     for (CacheUse& use : uses) {
-        const FileStamp stamp{use.length, use.modified_ns};
         if (use.reused) {
-            reuse_unchanged(use.path, stamp, previous, next);
+            // By its key: the entry found in the walk's previous cache is looked up in this one.
+            reuse_unchanged(use.file(), FileStamp{use.length, use.modified_ns}, previous, next);
             continue;
         }
         previous.erase(use.path);
         if (use.fresh_text) {
-            store(use.path, stamp, std::move(use.fresh_text), next);
+            store(use.path, FileStamp{use.length, use.modified_ns}, std::move(use.fresh_text), next);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -31,15 +32,20 @@ struct CachedText {
 };
 
 // Paths are hashed and compared as their bytes: the walk builds every key the same way, and taking a path
-// apart into its components for each look-up costs more than the look-up.
+// apart into its components for each look-up costs more than the look-up. A path's bytes look up its entry
+// without a path being made of them.
 struct PathBytesHash {
-    std::size_t operator()(const std::filesystem::path& path) const {
-        return std::hash<std::string_view>{}(path.native());
-    }
+    using is_transparent = void;
+    std::size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>{}(bytes); }
+    std::size_t operator()(const std::filesystem::path& path) const { return (*this)(std::string_view(path.native())); }
 };
 struct PathBytesEqual {
-    bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
-        return a.native() == b.native();
+    using is_transparent = void;
+    static std::string_view bytes(std::string_view bytes) { return bytes; }
+    static std::string_view bytes(const std::filesystem::path& path) { return path.native(); }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+        return bytes(a) == bytes(b);
     }
 };
 
@@ -57,7 +63,9 @@ std::shared_ptr<const SearchText> cached_search_text(const std::filesystem::path
 struct SearchScratch {
     std::string content;
     std::string folded;
-    // The folded texts of the recording being scored.
+    // The documents of the recording being scored as read, and folded.
+    std::string content_output;
+    std::string content_transcript;
     std::string folded_output;
     std::string folded_transcript;
 };
@@ -68,11 +76,14 @@ std::shared_ptr<const SearchText> cached_search_text(const std::filesystem::path
 
 // What one look-up of a walk took from the previous cache or read afresh, for the next cache.
 struct CacheUse {
+    // The previous cache's entry when it was unchanged; the path is then its key, and `path` is empty.
+    std::optional<SearchTextCache::const_iterator> reused;
     std::filesystem::path path;
     std::uint64_t length = 0;
     std::optional<std::int64_t> modified_ns;
-    bool reused = false;                           // the previous cache's entry was unchanged
     std::shared_ptr<const SearchText> fresh_text;  // else what was read, or none when it did not read as text
+
+    const std::filesystem::path& file() const { return reused ? (*reused)->first : path; }
 };
 
 // The previous cache of one walk, looked into by the threads that read its documents.
@@ -87,8 +98,12 @@ public:
 
     // What `cached_search_text` gives, with the move between the caches noted in `uses` instead (a text
     // read now leaves its fold in `scratch.folded`).
-    std::shared_ptr<const SearchText> text_of(const std::filesystem::path& path, SearchScratch& scratch,
+    std::shared_ptr<const SearchText> text_of(std::string_view path, SearchScratch& scratch,
                                               std::vector<CacheUse>& uses) const;
+    std::shared_ptr<const SearchText> text_of(const std::filesystem::path& path, SearchScratch& scratch,
+                                              std::vector<CacheUse>& uses) const {
+        return text_of(std::string_view(path.native()), scratch, uses);
+    }
 
     // Reads and folds again, into `scratch.folded`, the document of a look-up that reused a cached entry.
     // False when it no longer reads as text. When the file is no longer the one the entry was built from,
@@ -96,7 +111,7 @@ public:
     static bool fold_again(std::shared_ptr<const SearchText>& text, SearchScratch& scratch, CacheUse& use);
 
     // Whether the previous cache has an entry for the path (which may be stale).
-    bool has(const std::filesystem::path& path) const { return previous_.contains(path); }
+    bool has(std::string_view path) const { return previous_.find(path) != previous_.end(); }
 
 private:
     const SearchTextCache& previous_;

@@ -11,27 +11,32 @@ namespace quorvale::library::search {
 namespace {
 
 TEST(Contains, FindsWhatFindFindsAtEveryPlace) {
+    constexpr std::size_t npos = std::string_view::npos;
     struct Row {
         std::string_view haystack;
         std::string_view needle;
-        bool found;
+        std::size_t first;
     };
     const Row rows[] = {
-        {"", "", true},
-        {{}, "a", false},
-        {"smorgasbord", "smorgasbord", true},
-        {"a smorgasbor", "smorgasbord", false},
-        {"the team had a smorgasbord", "smorgasbord", true},  // at the very end
-        {"smorgasbord for the team, and more to come", "smorgasbord", true},
-        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "aab", true},
-        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "aab", false},
-        {"the budget review and the budget plan", "budget plan", true},
-        {"x", "x", true},
-        {"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq", "qq", true},
-        {"caf\xC3\xA9 au lait", "\xC3\xA9 a", true},
+        {"", "", 0},
+        {{}, "a", npos},
+        {"smorgasbord", "smorgasbord", 0},
+        {"a smorgasbor", "smorgasbord", npos},
+        {"the team had a smorgasbord", "smorgasbord", 15},  // at the very end
+        {"smorgasbord for the team, and more to come", "smorgasbord", 0},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "aab", 33},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "aab", npos},
+        {"the budget review and the budget plan", "budget plan", 26},
+        {"x", "x", 0},
+        {"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq", "qq", 0},
+        {"caf\xC3\xA9 au lait", "\xC3\xA9 a", 3},
+        // The second of two in one block, and one in the last block, which overlaps the one before it.
+        {"plan budget, plan budget", "budget", 5},
+        {"0123456789abcdef0123456789abcdeXbudget budget", "budget", 32},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(contains(row.haystack, row.needle), row.found) << row.haystack << " / " << row.needle;
+        EXPECT_EQ(find_first(row.haystack, row.needle), row.first) << row.haystack << " / " << row.needle;
+        EXPECT_EQ(contains(row.haystack, row.needle), row.first != npos) << row.haystack << " / " << row.needle;
     }
     // Texts of few letters, so that near misses come often, at lengths around the sixteen-byte blocks.
     std::mt19937 random(7);
@@ -47,7 +52,7 @@ TEST(Contains, FindsWhatFindFindsAtEveryPlace) {
         if (random() % 3 == 0 && needle.size() <= haystack.size()) {
             haystack.replace(random() % (haystack.size() - needle.size() + 1), needle.size(), needle);
         }
-        ASSERT_EQ(contains(haystack, needle), haystack.find(needle) != std::string::npos)
+        ASSERT_EQ(find_first(haystack, needle), haystack.find(needle))
             << '"' << haystack << "\" / \"" << needle << '"';
     }
 }

@@ -552,6 +552,29 @@ void make_hostile_library(const fs::path& root, int recordings) {
     }
 }
 
+// The snippet of a hit as the document its field names reads now, cut from the whole stripped text.
+std::vector<records::SnippetPart> snippet_read_now(const fs::path& root, const records::SearchHit& hit,
+                                                  const std::vector<std::string>& terms) {
+    const fs::path folder = root / hit.project / hit.folder;
+    std::optional<std::string> text;
+    if (hit.field != SearchField::transcript) {
+        if (hit.kind) {
+            text = storage::read_text_capped(folder / std::string(storage::document_name_for(*hit.kind)));
+        } else {
+            for (const std::string_view name : {storage::summary_file_name, storage::prompt_file_name}) {
+                if (storage::is_plain_file(folder / std::string(name))) {
+                    text = storage::read_text_capped(folder / std::string(name));
+                    break;
+                }
+            }
+        }
+    }
+    if (!text) {
+        text = storage::read_text_capped(folder / std::string(storage::transcript_file_name));
+    }
+    return build_snippet(strip_markdown(text.value_or("")), terms);
+}
+
 TEST(SearchRecordings, ARepeatedSearchFindsAndShowsWhatTheFirstDid) {
     TempDir dir;
     make_hostile_library(dir.path(), 160);
@@ -569,6 +592,11 @@ TEST(SearchRecordings, ARepeatedSearchFindsAndShowsWhatTheFirstDid) {
         const auto again = search_recordings(dir.path(), request, cache, [] { return false; });
         ASSERT_TRUE(again) << request.query;
         EXPECT_EQ(*again, *first) << request.query;
+        // The snippets cut from what the walk read are those of the documents read again whole.
+        for (const records::SearchHit& hit : first->hits) {
+            EXPECT_EQ(hit.snippet, snippet_read_now(dir.path(), hit, first->terms))
+                << request.query << " in " << hit.project << "/" << hit.folder;
+        }
     }
     // And with a cache that other queries filled, on one worker and on several.
     for (const std::size_t workers : {1u, 4u}) {

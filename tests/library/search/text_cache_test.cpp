@@ -114,7 +114,7 @@ TEST(CachedSearchText, AFirstWalkStoresTheStampThatTheNextWalkFinds) {
     std::vector<CacheUse> again;
     EXPECT_EQ(SharedTextCache(first).text_of(dir / "summary.md", scratch, again), text);
     ASSERT_EQ(again.size(), 1u);
-    EXPECT_TRUE(again.front().reused);
+    EXPECT_TRUE(again.front().reused.has_value());
 }
 
 TEST(CachedSearchText, LookUpsOfAWalkMoveBetweenTheCachesOnlyWhenApplied) {
@@ -180,7 +180,7 @@ TEST(CachedSearchText, AReusedEntryIsFoldedAgainFromTheFileAsItIsNow) {
         SearchScratch scratch;
         std::vector<CacheUse> uses;
         auto text = shared.text_of(dir / row.name, scratch, uses);
-        ASSERT_TRUE(text && uses.back().reused) << row.name;
+        ASSERT_TRUE(text && uses.back().reused.has_value()) << row.name;
         const auto kept = text;
         if (!row.now) {
             fs::remove(dir / row.name);
@@ -189,7 +189,7 @@ TEST(CachedSearchText, AReusedEntryIsFoldedAgainFromTheFileAsItIsNow) {
         }
         EXPECT_EQ(SharedTextCache::fold_again(text, scratch, uses.back()), row.reads) << row.name;
         const bool unchanged = row.now == "# Old **words**";
-        EXPECT_EQ(uses.back().reused, unchanged) << row.name;
+        EXPECT_EQ(uses.back().reused.has_value(), unchanged) << row.name;
         EXPECT_EQ(text == kept, unchanged) << row.name;
         EXPECT_EQ(text != nullptr, row.reads) << row.name;
         if (row.reads) {
