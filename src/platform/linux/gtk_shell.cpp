@@ -42,9 +42,6 @@ namespace quorvale::platform {
 
 namespace {
 
-constexpr const char* deliver_body =
-    "window.__quorvaleDeliver && window.__quorvaleDeliver(JSON.parse(message));";
-
 base::AppError shell_error(std::string text) {
     return base::AppError(base::AppError::Kind::Io, std::move(text));
 }
@@ -378,12 +375,13 @@ public:
         if (found == windows_.end() || found->second->view == nullptr) {
             return;
         }
-        GVariantBuilder arguments;
-        g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(delivery.c_str()));
-        webkit_web_view_call_async_javascript_function(found->second->view, deliver_body, -1,
-                                                       g_variant_builder_end(&arguments), nullptr, nullptr,
-                                                       nullptr, nullptr, nullptr);
+        // A script of its own rather than a call with arguments: no function is made and awaited for each of
+        // a dozen level readings a second, and the message is read as JSON still.
+        const std::string script =
+            "window.__quorvaleDeliver && window.__quorvaleDeliver(JSON.parse(" + json_text(delivery) + "));";
+        webkit_web_view_evaluate_javascript(found->second->view, script.data(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
     }
 
     void invoke_program_command(CommandCall call) override {

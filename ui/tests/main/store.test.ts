@@ -80,6 +80,34 @@ describe("start-up", () => {
     expect(store.recorder.now).toBe(1_003_000);
   });
 
+  test("the clock stands while the window is hidden and reads the time at once when it is shown", async () => {
+    vi.useFakeTimers({ now: 1_000_000 });
+    let visibility: DocumentVisibilityState = "visible";
+    const own = Object.getOwnPropertyDescriptor(document, "visibilityState");
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => visibility });
+    const show = (state: DocumentVisibilityState) => {
+      visibility = state;
+      document.dispatchEvent(new Event("visibilitychange"));
+    };
+    try {
+      await started({ Inbox: [] });
+      vi.advanceTimersByTime(3000);
+      expect(store.recorder.now).toBe(1_003_000);
+      show("hidden");
+      expect(vi.getTimerCount()).toBe(0);
+      vi.advanceTimersByTime(5300);
+      expect(store.recorder.now).toBe(1_003_000);
+      show("visible");
+      expect(store.recorder.now).toBe(1_008_300);
+      vi.advanceTimersByTime(1000);
+      expect(store.recorder.now).toBe(1_009_300);
+    } finally {
+      store.dispose();
+      if (own) Object.defineProperty(document, "visibilityState", own);
+      else delete (document as { visibilityState?: unknown }).visibilityState;
+    }
+  });
+
   test("a project deleted outside the program is dropped on the next refresh and another is chosen", async () => {
     await started({ Alpha: [entry("20250301-1000")], Beta: [entry("20250302-1000")] });
     core.answer({ getSettings: () => settingsOf({ lastProject: "Beta" }), listProjects: () => ["Beta"] });

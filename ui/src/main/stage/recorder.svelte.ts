@@ -53,15 +53,34 @@ export class Recorder {
   ) {}
 
   startClock(): void {
+    document.addEventListener("visibilitychange", this.onVisibility);
+    if (document.visibilityState !== "hidden") this.tickClock();
+  }
+
+  dispose(): void {
+    document.removeEventListener("visibilitychange", this.onVisibility);
+    this.stopClock();
+    this.disarmDiscard();
+  }
+
+  // A hidden window's clock stands: nothing shows its time. Shown again, it reads the time at once.
+  private readonly onVisibility = () => {
+    this.stopClock();
+    if (document.visibilityState !== "hidden") {
+      this.now = Date.now();
+      this.tickClock();
+    }
+  };
+
+  private tickClock(): void {
     this.clockTimer = setInterval(() => {
       this.now = Date.now();
     }, clockMs);
   }
 
-  dispose(): void {
+  private stopClock(): void {
     if (this.clockTimer !== null) clearInterval(this.clockTimer);
     this.clockTimer = null;
-    this.disarmDiscard();
   }
 
   async load(): Promise<void> {
