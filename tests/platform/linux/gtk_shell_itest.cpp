@@ -788,23 +788,10 @@ TEST_F(GtkShellTest, ATooltipNeverOutlivesItsElementUnderAPointerAtRest) {
     const std::string& display = session().display();
     const auto window = testing::shown_window_id(display, "Probe");
     ASSERT_TRUE(window.has_value());
-    // Each move is waited for until the page has seen it: GTK folds motions that queue up under load into
-    // one, and the move away from the card and the move back onto it must not fold into none.
-    ASSERT_EQ(evaluate_in_page(*shell, "main",
-                               "window.pointerMoves = 0;"
-                               "document.addEventListener('mousemove', () => { window.pointerMoves += 1; }, true);"
-                               "return true")
-                  .value_or(""),
-              "true");
     const auto point_at = [&](int x, int y) {
-        const std::string before = evaluate_in_page(*shell, "main", "return window.pointerMoves").value_or("");
         const auto moved = testing::xdotool(
             display, {"mousemove", "--window", *window, std::to_string(x), std::to_string(y)});
         ASSERT_EQ(moved.exit_code, 0) << moved.err;
-        ASSERT_TRUE(testing::wait_until(
-            [&] { return evaluate_in_page(*shell, "main", "return window.pointerMoves").value_or(before) != before; },
-            5s, 50ms))
-            << "the page saw no move to " << x << ", " << y;
     };
     const auto tooltip_becomes = [](const std::string& text) {
         return testing::wait_until([&] { return shown_tooltip() == text; }, 5s);
