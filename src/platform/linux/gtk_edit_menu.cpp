@@ -4,48 +4,14 @@
 #include <memory>
 #include <utility>
 
+#include "platform/linux/gtk_pointer_event.hpp"
+
 namespace quorvale::platform {
 
 namespace {
 
 constexpr unsigned text_contexts =
     WEBKIT_HIT_TEST_RESULT_CONTEXT_EDITABLE | WEBKIT_HIT_TEST_RESULT_CONTEXT_SELECTION;
-
-GdkModifierType button_mask(guint button) {
-    return button >= 1 && button <= 5 ? static_cast<GdkModifierType>(GDK_BUTTON1_MASK << (button - 1))
-                                      : static_cast<GdkModifierType>(0);
-}
-
-// Hands the view the release of the button, where the pointer is now.
-void hand_release(GtkWidget* widget, guint button) {
-    GdkWindow* window = gtk_widget_get_window(widget);
-    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
-    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-    if (window == nullptr || pointer == nullptr) {
-        return;
-    }
-    double x = 0;
-    double y = 0;
-    GdkModifierType held{};
-    gdk_window_get_device_position_double(window, pointer, &x, &y, &held);
-    int root_x = 0;
-    int root_y = 0;
-    gdk_window_get_root_coords(window, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
-    const std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> release(gdk_event_new(GDK_BUTTON_RELEASE),
-                                                                        &gdk_event_free);
-    GdkEventButton& event = release->button;
-    event.window = GDK_WINDOW(g_object_ref(window));  // the event's own reference, dropped with it
-    event.send_event = TRUE;
-    event.time = GDK_CURRENT_TIME;
-    event.x = x;
-    event.y = y;
-    event.x_root = root_x;
-    event.y_root = root_y;
-    event.button = button;
-    event.state = static_cast<GdkModifierType>(held | button_mask(button));
-    gdk_event_set_device(release.get(), pointer);
-    gtk_widget_event(widget, release.get());
-}
 
 // WebKit drops the release of the button whose press asked for a menu, while it waits on the answer and
 // while its menu is up, and then keeps that button down for good: later presses reach the page as no
@@ -82,7 +48,9 @@ public:
             g_source_remove(std::exchange(source_, 0));
         }
         if (const guint button = std::exchange(pending_, 0); button != 0) {
-            hand_release(GTK_WIDGET(view_), button);
+            if (const auto place = pointer_place(GTK_WIDGET(view_))) {
+                hand_pointer_event(GTK_WIDGET(view_), *place, GDK_BUTTON_RELEASE, button);
+            }
         }
     }
 
@@ -99,7 +67,9 @@ private:
     guint source_ = 0;
 };
 
-EditMenuState& state_of(gpointer data) { return *static_cast<EditMenuState*>(data); }
+EditMenuState& state_of(gpointer data) {
+    return *static_cast<EditMenuState*>(data);
+}
 
 void on_mouse_target(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
     state_of(data).context = webkit_hit_test_result_get_context(hit);
