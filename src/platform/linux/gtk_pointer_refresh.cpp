@@ -37,6 +37,29 @@ void on_pointer_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpoi
     look_again(GTK_WIDGET(view));
 }
 
+// GTK shows tooltips quickly for half a second after one hid, and when that time runs out it drops a
+// tooltip that is still waiting to pop up. A title WebKit takes under a resting pointer just then would
+// never show, so the view asks GTK once more after that time has surely passed.
+constexpr guint quick_tooltips_lapse_ms = 600;
+constexpr const char* ask_again_key = "quorvale-tooltip-ask-again";
+
+gboolean ask_for_tooltip_again(gpointer view) {
+    g_object_steal_data(G_OBJECT(view), ask_again_key);  // this source ends by returning, not by removal
+    gtk_widget_trigger_tooltip_query(GTK_WIDGET(view));
+    return G_SOURCE_REMOVE;
+}
+
+void on_has_tooltip(GObject* view, GParamSpec*, gpointer) {
+    if (!gtk_widget_get_has_tooltip(GTK_WIDGET(view))) {
+        g_object_set_data(view, ask_again_key, nullptr);
+        return;
+    }
+    // The view's data owns the timeout: replacing it or finalising the view removes the pending one.
+    const guint source = g_timeout_add(quick_tooltips_lapse_ms, &ask_for_tooltip_again, view);
+    g_object_set_data_full(view, ask_again_key, GUINT_TO_POINTER(source),
+                           [](gpointer id) { g_source_remove(GPOINTER_TO_UINT(id)); });
+}
+
 }  // namespace
 
 void install_pointer_refresh(WebKitWebView* view) {
@@ -44,6 +67,7 @@ void install_pointer_refresh(WebKitWebView* view) {
     g_signal_connect_object(content, "script-message-received::quorvalePointer",
                             G_CALLBACK(&on_pointer_message), view, GConnectFlags{});
     webkit_user_content_manager_register_script_message_handler(content, pointer_handler);
+    g_signal_connect(view, "notify::has-tooltip", G_CALLBACK(&on_has_tooltip), nullptr);
 }
 
 }  // namespace quorvale::platform
