@@ -225,23 +225,30 @@ await runSuite(
     });
 
     await check("Copy puts the document on the clipboard as HTML with its text", async () => {
-      await page.locator("#copy-content").click();
-      const clipboard = await waitFor(() => page.evaluate(async () => (await fetch("/__quorvale/clipboard")).json()),
-        "something on the clipboard");
-      await page.locator("#copy-content[aria-label='Copy summary.md'].copied").waitFor();
-      // The pointer still rests on the button: the check turns to the accent colour all the same, once its
-      // colour's short transition has run, while the copy is still shown.
-      const colours = await page.locator("#copy-content").evaluate(async (button) => {
+      // The pointer still rests on the button: the check turns to the accent colour all the same. The colour
+      // is read as the copy shows, with its short transition run to its end: the copy shows only 1.5 s,
+      // which a loaded machine can spend before a later look.
+      await page.locator("#copy-content").evaluate((button) => {
         const probe = document.body.appendChild(document.createElement("span"));
         probe.style.color = "var(--accent)";
         const accent = getComputedStyle(probe).color;
         probe.remove();
-        const seen = () => ({ shown: getComputedStyle(button).color, accent, hovered: button.matches(":hover") });
-        while (button.classList.contains("copied") && seen().shown !== accent) {
-          await new Promise((resolve) => requestAnimationFrame(resolve));
-        }
-        return seen();
+        window.__copyColours = new Promise((resolve) => {
+          const observer = new MutationObserver(() => {
+            if (!button.classList.contains("copied")) return;
+            observer.disconnect();
+            getComputedStyle(button).color;
+            for (const animation of button.getAnimations()) animation.finish();
+            resolve({ shown: getComputedStyle(button).color, accent, hovered: button.matches(":hover") });
+          });
+          observer.observe(button, { attributes: true, attributeFilter: ["class"] });
+        });
       });
+      await page.locator("#copy-content").click();
+      const clipboard = await waitFor(() => page.evaluate(async () => (await fetch("/__quorvale/clipboard")).json()),
+        "something on the clipboard");
+      await page.locator("#copy-content[aria-label='Copy summary.md'].copied").waitFor();
+      const colours = await page.evaluate(() => window.__copyColours);
       expect(colours.hovered && colours.shown === colours.accent, `the check is ${JSON.stringify(colours)}`);
       expect(clipboard?.text === written, `the text is ${JSON.stringify(clipboard?.text)}`);
       expect(/<h1[^>]*>Tone check<\/h1>/.test(clipboard?.html ?? "") && clipboard.html.includes("<li"),
