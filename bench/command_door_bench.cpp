@@ -28,7 +28,9 @@ namespace {
 
 using namespace quorvale;
 using bench::Clock;
+using bench::median;
 using bench::Nothing;
+using bench::quantile;
 
 struct Figures {
     double calls_per_second = 0;
@@ -53,17 +55,6 @@ Figures measure(int count, const std::function<bool()>& call) {
     std::ranges::sort(latencies);
     return {count / total, latencies[latencies.size() / 2],
             latencies[static_cast<std::size_t>(latencies.size() * 0.99)]};
-}
-
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    return values[values.size() / 2];
-}
-
-// The value at `fraction` of the way through the values in order (0.25: the lower quartile).
-double quantile(std::vector<double> values, double fraction) {
-    std::ranges::sort(values);
-    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
 // Each figure the median of the rounds'.
