@@ -105,6 +105,16 @@ inline Cost program_cost(const std::filesystem::path& program, std::vector<std::
     return {wall, cpu_seconds(RUSAGE_CHILDREN) - cpu};
 }
 
+// The value at `fraction` of the way through the values in order: 0.5 the median, 0.25 the lower quartile.
+inline double quantile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+inline double median(std::vector<double> values) {
+    return quantile(std::move(values), 0.5);
+}
+
 inline Cost median_cost(std::vector<Cost> costs) {
     if (costs.empty()) {
         return {};

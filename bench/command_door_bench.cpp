@@ -1,8 +1,10 @@
 // Prints, side by side: a no-op command's round trip through the command door (answered on the spot, and
 // run as a task with its body on the blocking pool) against handing a no-op to a thread and waiting for
 // it; and the same command through the loopback test host over HTTP against a bare loopback HTTP server
-// that answers at once. Calls per second, the median and the 99th percentile of the latency.
-// Usage: command_door_bench [calls, default 20000] [rounds over HTTP, default 5]
+// that answers at once. Calls per second, the median and the 99th percentile of the latency, and the ratio
+// of ours to the reference pair by pair with its quartiles.
+// Usage: command_door_bench [calls a round, default 20000; over HTTP an eighth] [rounds, default 9]
+//        [only the rows whose name holds this text]
 
 #include <httplib.h>
 
@@ -26,7 +28,9 @@ namespace {
 
 using namespace quorvale;
 using bench::Clock;
+using bench::median;
 using bench::Nothing;
+using bench::quantile;
 
 struct Figures {
     double calls_per_second = 0;
@@ -53,21 +57,7 @@ Figures measure(int count, const std::function<bool()>& call) {
             latencies[static_cast<std::size_t>(latencies.size() * 0.99)]};
 }
 
-void row(const char* what, Figures ours, const char* reference_name, Figures reference) {
-    std::printf(
-        "%-38s ours %8.0f calls/s median %6.1f p99 %6.1f us   %-28s %8.0f calls/s median %6.1f p99 %6.1f "
-        "us   (%.2fx the throughput, %.2fx the median)\n",
-        what, ours.calls_per_second, ours.median_us, ours.p99_us, reference_name, reference.calls_per_second,
-        reference.median_us, reference.p99_us, ours.calls_per_second / reference.calls_per_second,
-        ours.median_us / reference.median_us);
-}
-
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    return values[values.size() / 2];
-}
-
-// Each figure the median of the rounds'; the rounds ran ours and the reference alternately.
+// Each figure the median of the rounds'.
 Figures median_of(const std::vector<Figures>& rounds) {
     std::vector<double> rates;
     std::vector<double> medians;
@@ -79,6 +69,46 @@ Figures median_of(const std::vector<Figures>& rounds) {
     }
     return {median(rates), median(medians), median(tails)};
 }
+
+// Rounds of one of our ways beside its reference, the two run one after the other with the order turned
+// round every other round, so that a drift of the machine's load falls on both alike. On a loaded machine
+// single rounds vary by more than the difference measured: the ratio is judged round by round, as the
+// median of the rounds' ratios and its quartiles.
+struct Pairs {
+    std::vector<Figures> ours;
+    std::vector<Figures> reference;
+
+    Pairs(int rounds, const std::function<Figures()>& run_ours,
+          const std::function<Figures()>& run_reference) {
+        for (int round = 0; round < rounds; ++round) {
+            if (round % 2 == 0) {
+                reference.push_back(run_reference());
+                ours.push_back(run_ours());
+            } else {
+                ours.push_back(run_ours());
+                reference.push_back(run_reference());
+            }
+        }
+    }
+
+    void print(const char* what, const char* reference_name) const {
+        std::vector<double> rates;
+        std::vector<double> medians;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            rates.push_back(ours[i].calls_per_second / reference[i].calls_per_second);
+            medians.push_back(ours[i].median_us / reference[i].median_us);
+        }
+        const Figures mine = median_of(ours);
+        const Figures theirs = median_of(reference);
+        std::printf(
+            "%s\n  ours %8.0f calls/s median %6.1f p99 %7.1f us\n  %-28s %8.0f calls/s median %6.1f "
+            "p99 %7.1f us\n  pair by pair: %.2fx the throughput (quartiles %.2f to %.2f), %.2fx the "
+            "median latency\n",
+            what, mine.calls_per_second, mine.median_us, mine.p99_us, reference_name, theirs.calls_per_second,
+            theirs.median_us, theirs.p99_us, median(rates), quantile(rates, 0.25), quantile(rates, 0.75),
+            median(medians));
+    }
+};
 
 // An answer the page would take as a success: a JSON object whose "ok" is true, wherever it stands among
 // the delivery's other members. Both sides of the HTTP comparison read their answers this way.
@@ -175,34 +205,46 @@ Figures bare_http(int count) {
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+    const std::string only = argc > 3 ? argv[3] : "";
     auto shell = std::make_shared<testing::FakeShell>();
     shell->states().manage(std::make_shared<Nothing>());
-    ipc::CommandRuntime runtime(2);
+    ipc::CommandRuntime runtime;
     ipc::CommandDoor door(runtime);
     bench::install_no_ops(door);
     testing::DoorHarness harness(door, shell);
 
-    std::printf("%d calls each, one at a time\n", count);
-    const Figures hand_off = thread_hand_off(count);
-    row("door, answered on the spot", through_door(count, harness, "snip_ready", R"({"id":1})"),
+    const int http_count = std::max(100, count / 8);
+    std::printf(
+        "%d calls a round in the door, %d over HTTP, one at a time; %d rounds of ours and the "
+        "reference alternately\n",
+        count, http_count, rounds);
+    const auto wanted = [&](const char* what) {
+        return only.empty() || std::string(what).find(only) != std::string::npos;
+    };
+    const auto compare = [&](const char* what, const std::function<Figures()>& ours,
+                             const char* reference_name, const std::function<Figures()>& reference) {
+        if (wanted(what)) {
+            Pairs(rounds, ours, reference).print(what, reference_name);
+        }
+    };
+    const auto hand_off = [&] { return thread_hand_off(count); };
+    const auto bare = [&] { return bare_http(http_count); };
+    compare(
+        "door, answered on the spot",
+        [&] { return through_door(count, harness, "snip_ready", R"({"id":1})"); },
         "a no-op handed to a thread", hand_off);
-    row("door, body on the blocking pool", through_door(count, harness, "reveal_project", R"({"name":"x"})"),
+    compare(
+        "door, body on the blocking pool",
+        [&] { return through_door(count, harness, "reveal_project", R"({"name":"x"})"); },
         "a no-op handed to a thread", hand_off);
-    const int http_count = std::max(100, count / 4);
-    std::printf("over HTTP: %d calls each, %d rounds of ours and the bare server alternately (medians)\n",
-                http_count, rounds);
-    std::vector<Figures> bare;
-    std::vector<Figures> on_the_spot;
-    std::vector<Figures> on_the_pool;
-    for (int round = 0; round < rounds; ++round) {
-        bare.push_back(bare_http(http_count));
-        on_the_spot.push_back(through_loopback_host(http_count, door, "snip_ready", R"({"id":1})"));
-        on_the_pool.push_back(through_loopback_host(http_count, door, "reveal_project", R"({"name":"x"})"));
-    }
-    row("loopback host over HTTP, on the spot", median_of(on_the_spot), "a bare loopback HTTP server",
-        median_of(bare));
-    row("loopback host over HTTP, on the pool", median_of(on_the_pool), "a bare loopback HTTP server",
-        median_of(bare));
+    compare(
+        "loopback host over HTTP, on the spot",
+        [&] { return through_loopback_host(http_count, door, "snip_ready", R"({"id":1})"); },
+        "a bare loopback HTTP server", bare);
+    compare(
+        "loopback host over HTTP, on the pool",
+        [&] { return through_loopback_host(http_count, door, "reveal_project", R"({"name":"x"})"); },
+        "a bare loopback HTTP server", bare);
     return 0;
 }

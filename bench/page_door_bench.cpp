@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_programs.hpp"
 #include "door_no_ops.hpp"
 #include "ipc/command_door.hpp"
 #include "platform/linux/gtk_shell.hpp"
@@ -28,6 +29,8 @@
 namespace {
 
 using namespace quorvale;
+using bench::median;
+using bench::quantile;
 
 // A page's clock is coarse (WebKit rounds performance.now() to the millisecond), so a latency is the mean
 // of a batch of calls, and the median is of those means.
@@ -79,8 +82,8 @@ std::optional<std::string> evaluate(WebKitWebView* view, const std::string& scri
             auto* into = static_cast<Pending*>(data);
             into->done = true;
             GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                                    result, &error);
             if (value == nullptr) {
                 std::fprintf(stderr, "the page's script failed: %s\n", error ? error->message : "no result");
                 g_clear_error(&error);
@@ -177,8 +180,8 @@ WebKitWebView* open_bare_page() {
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
     // A web context of its own, drawing as the shell's pages draw on a display without a graphics processor.
     WebKitWebContext* context = webkit_web_context_new();
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "user-content-manager", content, nullptr));
+    GtkWidget* view = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(context);
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -190,16 +193,13 @@ WebKitWebView* open_bare_page() {
     return WEBKIT_WEB_VIEW(view);
 }
 
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool smoke = std::getenv("QUORVALE_BENCH_SMOKE") != nullptr;
-    const int count = argc > 1 ? std::max(batch, std::atoi(argv[1]) / batch * batch) : smoke ? batch * 2 : 5000;
+    const int count = argc > 1 ? std::max(batch, std::atoi(argv[1]) / batch * batch)
+                      : smoke  ? batch * 2
+                               : 5000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : smoke ? 1 : 5;
 
     testing::DesktopSession session;
@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
     };
     config.setup = [](const platform::ShellHandle& app) -> base::Status {
         app->states().manage(std::make_shared<bench::Nothing>());
-        platform::WindowEntry entry{.label = "main", .url = "index.html", .title = "Door", .size = {400, 300}};
+        platform::WindowEntry entry{
+            .label = "main", .url = "index.html", .title = "Door", .size = {400, 300}};
         entry.visible = true;
         return app->create_window(entry);
     };
@@ -246,15 +247,21 @@ int main(int argc, char** argv) {
         std::vector<Figures> runs;
     };
     std::vector<Side> sides{
-        {"door, answered on the spot", ours,
-         loop_script("() => window.__quorvaleBridge.invoke('snip_ready', {id: 1})", count), {}},
-        {"door, body on the blocking pool", ours,
-         loop_script("() => window.__quorvaleBridge.invoke('reveal_project', {name: 'x'})", count), {}},
+        {"door, answered on the spot",
+         ours,
+         loop_script("() => window.__quorvaleBridge.invoke('snip_ready', {id: 1})", count),
+         {}},
+        {"door, body on the blocking pool",
+         ours,
+         loop_script("() => window.__quorvaleBridge.invoke('reveal_project', {name: 'x'})", count),
+         {}},
         {"a bare page's message handler", bare, loop_script("() => window.bareInvoke('x', {})", count), {}},
     };
-    std::printf("%d calls a round, one at a time, %d rounds (medians)\n", count, rounds);
+    std::printf("%d calls a round, one at a time, %d rounds, the order turned round every other round\n",
+                count, rounds);
     for (int round = 0; round < rounds; ++round) {
-        for (Side& side : sides) {
+        for (std::size_t at = 0; at < sides.size(); ++at) {
+            Side& side = sides[round % 2 == 0 ? at : sides.size() - 1 - at];
             const auto answer = evaluate(side.view, side.script);
             const auto figures = answer ? figures_of(*answer, count) : std::nullopt;
             if (!figures) {
@@ -273,14 +280,22 @@ int main(int argc, char** argv) {
         }
         return Figures{median(rates), median(latencies)};
     };
-    const Figures reference = summary(sides.back());
+    const Side& bare_side = sides.back();
+    const Figures reference = summary(bare_side);
     for (std::size_t index = 0; index + 1 < sides.size(); ++index) {
         const Figures figures = summary(sides[index]);
+        // On a loaded machine single rounds vary by more than the difference measured: the ratio is judged
+        // round by round, beside the bare page's run of the same round.
+        std::vector<double> ratios;
+        for (std::size_t round = 0; round < sides[index].runs.size(); ++round) {
+            ratios.push_back(sides[index].runs[round].calls_per_second /
+                             bare_side.runs[round].calls_per_second);
+        }
         std::printf(
             "%-34s ours %8.0f calls/s median %7.1f us   bare page %8.0f calls/s median %7.1f us   "
-            "(%.2fx the throughput, %.2fx the latency)\n",
+            "(pair by pair %.2fx the throughput, quartiles %.2f to %.2f; %.2fx the latency)\n",
             sides[index].what, figures.calls_per_second, figures.median_us, reference.calls_per_second,
-            reference.median_us, figures.calls_per_second / reference.calls_per_second,
+            reference.median_us, median(ratios), quantile(ratios, 0.25), quantile(ratios, 0.75),
             figures.median_us / reference.median_us);
     }
     (*shell)->exit(0);

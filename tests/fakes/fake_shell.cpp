@@ -465,22 +465,20 @@ base::Result<std::optional<platform::Monitor>> FakeShell::primary_monitor() {
 }
 
 void FakeShell::run_on_main(std::function<void()> task) {
-    {
-        std::lock_guard lock(mutex_);
-        if (main_thread_ != MainThread::inline_) {
-            queue_.push_back(std::move(task));
-            if (draining_) {
-                return;
-            }
-            if (helpers_ > 0) {
-                helper_wake_.notify_all();
-            } else {
-                wake_.notify_all();
-            }
-            return;
-        }
+    std::unique_lock lock(mutex_);
+    if (main_thread_ == MainThread::inline_) {
+        lock.unlock();
+        task();
+        return;
     }
-    task();
+    queue_.push_back(std::move(task));
+    if (draining_) {
+        return;
+    }
+    // Woken after the lock is let go, so that the thread woken does not wait for it at once.
+    std::condition_variable& wake = helpers_ > 0 ? helper_wake_ : wake_;
+    lock.unlock();
+    wake.notify_all();
 }
 
 void FakeShell::exit(int code) {
