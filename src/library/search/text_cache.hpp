@@ -68,6 +68,17 @@ struct SearchScratch {
     std::string content_transcript;
     std::string folded_output;
     std::string folded_transcript;
+
+    // Buffers kept from one search to the next keep the room of a usual document, not of the largest one.
+    void trim() {
+        constexpr std::size_t kept_room = 1024 * 1024;
+        for (std::string* buffer :
+             {&content, &folded, &content_output, &content_transcript, &folded_output, &folded_transcript}) {
+            if (buffer->capacity() > kept_room) {
+                std::string().swap(*buffer);
+            }
+        }
+    }
 };
 
 std::shared_ptr<const SearchText> cached_search_text(const std::filesystem::path& path,
