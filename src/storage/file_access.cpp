@@ -24,6 +24,9 @@ using platform::UniqueFd;
 
 constexpr unsigned facts_mask = STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME;
 
+// The system's usual read-ahead window: a file no larger is read in one request whatever it is advised.
+constexpr std::uint64_t sequential_advice_size = 128 * 1024;
+
 std::int64_t to_nanoseconds(const struct statx_timestamp& stamp) {
     return static_cast<std::int64_t>(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec;
 }
@@ -90,12 +93,14 @@ base::Result<std::string> read_up_to(int fd, std::uint64_t limit, std::uint64_t 
 
 }  // namespace
 
-void advise_will_read(const fs::path& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (fd) {
-        // A folder or a device takes the advice as nothing, or refuses it.
-        (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_WILLNEED);
+bool advise_will_read(const char* path) {
+    const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!fd) {
+        return false;
     }
+    // A folder or a device takes the advice as nothing, or refuses it.
+    (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_WILLNEED);
+    return true;
 }
 
 base::Status read_file_capped_into(const fs::path& path, std::uint64_t cap, std::string& bytes,
@@ -104,8 +109,11 @@ base::Status read_file_capped_into(const fs::path& path, std::uint64_t cap, std:
     if (!opened) {
         return fail(opened.error());
     }
-    // Read from start to end: the system may read further ahead than it otherwise would.
-    (void)::posix_fadvise(opened->fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Read from start to end: the system may read further ahead than it otherwise would; a file within its
+    // usual window gains nothing from that, and is spared the call.
+    if (opened->facts.size > sequential_advice_size) {
+        (void)::posix_fadvise(opened->fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
     if (facts) {
         *facts = opened->facts;
     }

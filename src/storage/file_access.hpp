@@ -62,8 +62,8 @@ base::Result<OpenedFile> open_regular_file(const std::filesystem::path& path);
 
 // Asks the system to start reading the whole of a regular file into its page cache, without waiting for it:
 // for a caller that will read it soon, so that the reads of many files overlap. Nothing for a missing file,
-// a folder or a link.
-void advise_will_read(const std::filesystem::path& path);
+// a folder or a link; false when there was no entry to open.
+bool advise_will_read(const char* path);
 
 // Exactly bytes.size() bytes from `offset` of an open file; a file that ends first is Io "UnexpectedEof".
 base::Status read_exact_at(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes);

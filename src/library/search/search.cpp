@@ -512,9 +512,10 @@ private:
         if (shared_.cache.has(transcript)) {
             return;
         }
-        storage::advise_will_read(fs::path(std::move(transcript)));
-        for (const std::string_view name : {storage::summary_file_name, storage::prompt_file_name}) {
-            storage::advise_will_read(fs::path(file_in(folder, name)));
+        storage::advise_will_read(transcript.c_str());
+        // A recording writes one of the two; the second is asked only when the first is not there.
+        if (!storage::advise_will_read(file_in(folder, storage::summary_file_name).c_str())) {
+            storage::advise_will_read(file_in(folder, storage::prompt_file_name).c_str());
         }
     }
 
