@@ -68,9 +68,9 @@ public:
     };
 
     ScoredDocument(const SharedTextCache& cache, std::string_view path, SearchScratch& scratch, Buffers buffers,
-                   std::vector<CacheUse>& uses)
+                   std::vector<CacheUse>& uses, platform::UniqueFd opened)
         : scratch_(scratch), buffers_(buffers), uses_(uses) {
-        text_ = cache.text_of(path, scratch, uses);
+        text_ = cache.text_of(path, scratch, uses, std::move(opened));
         if (!text_) {
             return;
         }
@@ -252,12 +252,50 @@ struct ListedFolder {
     std::string path;  // its bytes, made a path only for a hit
 };
 
+// The documents of a recording folder asked of the system ahead of their reading, kept open for it. The
+// thread that asks sets the handles and then `ready`; the thread that scores the folder takes them only once
+// it sees `ready`, and opens the files itself otherwise. Handles not taken close with the walk.
+struct AskedDocuments {
+    platform::UniqueFd transcript;
+    platform::UniqueFd written;
+    bool written_is_prompt = false;
+    std::atomic<bool> ready{false};
+
+    AskedDocuments() = default;
+    // Only while the walk lists the folder, before any thread may ask for its documents.
+    AskedDocuments(AskedDocuments&& other) noexcept
+        : transcript(std::move(other.transcript)),
+          written(std::move(other.written)),
+          written_is_prompt(other.written_is_prompt),
+          ready(other.ready.load(std::memory_order_relaxed)) {}
+};
+
+// The handles asked ahead for the transcript and for the written document `output` names, when there are.
+struct OpenedDocuments {
+    platform::UniqueFd transcript;
+    platform::UniqueFd output;
+};
+
+OpenedDocuments take_asked(AskedDocuments& asked, const std::optional<std::string>& output) {
+    OpenedDocuments opened;
+    if (!asked.ready.load(std::memory_order_acquire)) {
+        return opened;
+    }
+    opened.transcript = std::move(asked.transcript);
+    if (output && output->ends_with(asked.written_is_prompt ? storage::prompt_file_name
+                                                            : storage::summary_file_name)) {
+        opened.output = std::move(asked.written);
+    }
+    return opened;
+}
+
 // The recording as a hit when it passes the filters and holds every term.
 std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const std::string& project,
                                                 std::string_view folded_project, bool project_archived,
                                                 const ListedFolder& entry,
                                                 const storage::RecordingFolderName& parsed,
-                                                SearchScratch& scratch, WalkUses& uses) {
+                                                AskedDocuments& asked, SearchScratch& scratch,
+                                                WalkUses& uses) {
     const std::string_view folder = entry.path;
     const bool archived = project_archived || storage::read_archive_marker(folder);
     if (shared.request.archivedOnly && !archived) {
@@ -268,14 +306,16 @@ std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const 
     if (!kind) {
         return std::nullopt;
     }
+    OpenedDocuments opened = take_asked(asked, kind->output);
     std::optional<ScoredDocument> output_text;
     if (kind->output) {
         output_text.emplace(shared.cache, *kind->output, scratch,
-                            ScoredDocument::Buffers{scratch.content_output, scratch.folded_output}, uses.texts);
+                            ScoredDocument::Buffers{scratch.content_output, scratch.folded_output}, uses.texts,
+                            std::move(opened.output));
     }
     ScoredDocument transcript_text(shared.cache, file_in(folder, storage::transcript_file_name), scratch,
                                    ScoredDocument::Buffers{scratch.content_transcript, scratch.folded_transcript},
-                                   uses.texts);
+                                   uses.texts, std::move(opened.transcript));
     auto title = recording_title(folder, state.get(), output_text ? output_text->text() : nullptr);
     const std::string folded_title = title ? fold_text(*title) : std::string();
     ScoredDocument* const output_document = output_text ? &*output_text : nullptr;
@@ -312,6 +352,7 @@ struct RecordingFolder {
     bool project_archived = false;
     ListedFolder entry;
     storage::RecordingFolderName parsed;
+    AskedDocuments asked;
     std::optional<ScoredHit> hit;
 };
 
@@ -385,7 +426,7 @@ public:
     }
 
     // The listed folder at `index`, which a take has made known to be listed.
-    const RecordingFolder& at(std::size_t index) const {
+    RecordingFolder& at(std::size_t index) {
         const std::lock_guard lock(mutex_);
         return folders_[index];
     }
@@ -395,7 +436,7 @@ public:
 
 private:
     const std::size_t ask_ahead_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<RecordingFolder> folders_;
     std::size_t taken_ = 0;
@@ -478,7 +519,7 @@ private:
             std::string path = file_in(project_folder.native(), name);
             std::size_t waiting = feed_.add(RecordingFolder{project, folded_project, project_archived,
                                                             ListedFolder{std::move(name), std::move(path)},
-                                                            std::move(*parsed), std::nullopt});
+                                                            std::move(*parsed), {}, std::nullopt});
             // Listed far enough ahead of the other threads: this one scores some too.
             while (waiting >= ahead_) {
                 const FolderFeed::Take take = feed_.take(false);
@@ -493,30 +534,35 @@ private:
 
     std::size_t score(const FolderFeed::Take& take, std::size_t index, SearchScratch& scratch) {
         for (std::size_t ahead = take.ask_from; ahead < take.ask_to; ++ahead) {
-            ask_ahead(feed_.at(ahead).entry.path);
+            ask_ahead(feed_.at(ahead));
         }
         for (std::size_t at = 0; at < take.count; ++at) {
             RecordingFolder& folder = *take.folders[at];
             folder.hit = score_recording_folder(shared_, *folder.project, *folder.folded_project,
-                                                folder.project_archived, folder.entry, folder.parsed, scratch,
-                                                uses_[index]);
+                                                folder.project_archived, folder.entry, folder.parsed,
+                                                folder.asked, scratch, uses_[index]);
         }
         return take.count;
     }
 
     // The documents of a recording folder that the cache does not hold are asked of the system some folders
     // ahead of their reading, so that their reads overlap: a search of a library whose documents are not in
-    // memory waits on the disk for most of its time otherwise.
-    void ask_ahead(std::string_view folder) {
-        std::string transcript = file_in(folder, storage::transcript_file_name);
+    // memory waits on the disk for most of its time otherwise. They stay open for their reading.
+    void ask_ahead(RecordingFolder& folder) {
+        const std::string_view path = folder.entry.path;
+        std::string transcript = file_in(path, storage::transcript_file_name);
         if (shared_.cache.has(transcript)) {
             return;
         }
-        storage::advise_will_read(transcript.c_str());
+        AskedDocuments& asked = folder.asked;
+        asked.transcript = storage::open_to_read_soon(transcript.c_str());
         // A recording writes one of the two; the second is asked only when the first is not there.
-        if (!storage::advise_will_read(file_in(folder, storage::summary_file_name).c_str())) {
-            storage::advise_will_read(file_in(folder, storage::prompt_file_name).c_str());
+        asked.written = storage::open_to_read_soon(file_in(path, storage::summary_file_name).c_str());
+        if (!asked.written) {
+            asked.written = storage::open_to_read_soon(file_in(path, storage::prompt_file_name).c_str());
+            asked.written_is_prompt = true;
         }
+        asked.ready.store(true, std::memory_order_release);
     }
 
     const WalkShared& shared_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library/search/byte_triples.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quorvale::library::search {
 
@@ -108,9 +109,11 @@ public:
     explicit SharedTextCache(const SearchTextCache& previous) : previous_(previous) {}
 
     // What `cached_search_text` gives, with the move between the caches noted in `uses` instead (a text
-    // read now leaves its fold in `scratch.folded`).
+    // read now leaves its fold in `scratch.folded`). `opened`, when given, is the file as
+    // `storage::open_to_read_soon` opened it, read through instead of opening the path again.
     std::shared_ptr<const SearchText> text_of(std::string_view path, SearchScratch& scratch,
-                                              std::vector<CacheUse>& uses) const;
+                                              std::vector<CacheUse>& uses,
+                                              platform::UniqueFd opened = platform::UniqueFd()) const;
     std::shared_ptr<const SearchText> text_of(const std::filesystem::path& path, SearchScratch& scratch,
                                               std::vector<CacheUse>& uses) const {
         return text_of(std::string_view(path.native()), scratch, uses);
