@@ -149,6 +149,90 @@ inline std::pair<Cost, Cost> paired(int runs, const std::function<Cost()>& ours,
     return {median_cost(our_costs), median_cost(their_costs)};
 }
 
+// The lower quartile, median and upper quartile of some figures.
+struct Spread {
+    double low = 0;
+    double middle = 0;
+    double high = 0;
+};
+
+inline Spread spread_of(std::vector<double> values) {
+    if (values.empty()) {
+        return {};
+    }
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double share) {
+        const double place = share * static_cast<double>(values.size() - 1);
+        const std::size_t below = static_cast<std::size_t>(place);
+        const std::size_t above = std::min(below + 1, values.size() - 1);
+        return values[below] + (values[above] - values[below]) * (place - static_cast<double>(below));
+    };
+    return {at(0.25), at(0.5), at(0.75)};
+}
+
+// Every pair of runs, for a figure that swings from run to run: the order within a pair alternates, so that
+// neither side always runs on what the other left behind.
+struct PairedRuns {
+    std::vector<Cost> ours;
+    std::vector<Cost> theirs;  // empty when the other could not run
+};
+
+inline PairedRuns paired_runs(int pairs, const std::function<Cost()>& ours, const std::function<Cost()>& theirs) {
+    PairedRuns runs;
+    for (int pair = 0; pair < pairs; ++pair) {
+        Cost other;
+        if (pair % 2 == 0) {
+            runs.ours.push_back(ours());
+            other = theirs();
+        } else {
+            other = theirs();
+            runs.ours.push_back(ours());
+        }
+        if (other.wall < 0) {
+            runs.theirs.clear();
+            while (static_cast<int>(runs.ours.size()) < pairs) {
+                runs.ours.push_back(ours());
+            }
+            return runs;
+        }
+        runs.theirs.push_back(other);
+    }
+    return runs;
+}
+
+// The medians and quartiles of both sides, and of the ratio within each pair.
+inline void spread_rows(const char* what, const PairedRuns& runs, const char* other_name) {
+    const auto figures = [](const std::vector<Cost>& costs, double Cost::*field) {
+        std::vector<double> values;
+        for (const Cost& cost : costs) {
+            values.push_back(cost.*field);
+        }
+        return spread_of(values);
+    };
+    const auto ratios = [&](double Cost::*field) {
+        std::vector<double> values;
+        for (std::size_t pair = 0; pair < runs.theirs.size(); ++pair) {
+            values.push_back(runs.ours[pair].*field / (runs.theirs[pair].*field));
+        }
+        return spread_of(values);
+    };
+    const auto print = [](const char* label, const Spread& spread, const char* unit) {
+        std::printf("    %-18s %7.3f%s (quartiles %.3f-%.3f)\n", label, spread.middle, unit, spread.low, spread.high);
+    };
+    std::printf("%s, %zu pairs (median, quartiles):\n", what, runs.ours.size());
+    print("ours wall", figures(runs.ours, &Cost::wall), " s");
+    print("ours cpu", figures(runs.ours, &Cost::cpu), " s");
+    if (runs.theirs.empty()) {
+        std::printf("    %s unavailable\n", other_name);
+        return;
+    }
+    std::printf("    against %s:\n", other_name);
+    print("its wall", figures(runs.theirs, &Cost::wall), " s");
+    print("its cpu", figures(runs.theirs, &Cost::cpu), " s");
+    print("ours/its wall", ratios(&Cost::wall), "  ");
+    print("ours/its cpu", ratios(&Cost::cpu), "  ");
+}
+
 inline void cost_row(const char* what, Cost ours, const char* other_name, Cost other) {
     if (other.wall < 0) {
         std::printf("%-34s ours %7.3f s wall %7.3f s cpu   %-34s unavailable\n", what, ours.wall, ours.cpu,

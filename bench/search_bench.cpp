@@ -5,7 +5,8 @@
 // recordings with an hour-long transcript and a summary each; then the first search on one worker thread,
 // and the memory the cache holds beside the size of the text. Each search runs beside rg `runs` times, one
 // after the other, and the medians of wall and processor time are printed: on a loaded machine only the
-// ratios count.
+// ratios count. The search from disk, whose figures swing most, runs 2 * `runs` + 1 pairs, each side first
+// in every other pair, and prints the quartiles too, of both sides and of the ratio within a pair.
 // Usage: search_bench [recordings, default 1000] [runs, default 5]
 
 #include <fcntl.h>
@@ -17,12 +18,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench_programs.hpp"
-#include "library/search/ordered_work.hpp"
+#include "library/search/search_workers.hpp"
 #include "library/search/search.hpp"
 
 namespace {
@@ -248,14 +250,19 @@ void evict_library(const fs::path& root) {
 
 std::uint32_t timed_total = 0;
 
+// A search on the threads given; by default on threads started for it, as a program's first search is.
 bench::Cost search_cost(const fs::path& root, library::search::SearchCaches& cache,
-                        std::size_t workers = library::search::default_search_workers(),
-                        std::string_view word = query_word) {
+                        library::search::SearchWorkers* kept = nullptr, std::string_view word = query_word,
+                        std::size_t workers = library::search::default_search_workers()) {
     records::SearchRequest request;
     request.query = std::string(word);
     return bench::cost_of([&] {
+        std::optional<library::search::SearchWorkers> started;
+        if (!kept) {
+            started.emplace(workers);
+        }
         const auto results = library::search::search_recordings(
-            root, request, cache, [] { return false; }, workers);
+            root, request, cache, [] { return false; }, kept ? *kept : *started);
         if (!results) {
             std::fprintf(stderr, "search failed: %s\n", results.error().text_form().c_str());
             std::exit(1);
@@ -283,8 +290,9 @@ int main(int argc, char** argv) {
                   : bench::Cost{};
     };
     library::search::SearchCaches cache;
-    const auto [disk, rg_disk] = bench::paired(
-        runs,
+    // The disk's figures swing most: more pairs, each side first in every other one.
+    const auto disk = bench::paired_runs(
+        2 * runs + 1,
         [&] {
             cache = {};
             evict_library(root);
@@ -302,18 +310,19 @@ int main(int argc, char** argv) {
             return search_cost(root, cache);
         },
         [&] { return ripgrep(query_word); });
+    // As the program searches again: on the threads its first search started.
+    library::search::SearchWorkers kept(library::search::default_search_workers());
     const auto [warm, rg_warm] = bench::paired(
-        runs, [&] { return search_cost(root, cache); }, [&] { return ripgrep(query_word); });
+        runs, [&] { return search_cost(root, cache, &kept); }, [&] { return ripgrep(query_word); });
     const std::uint32_t rare_total = timed_total;
     const auto [common, rg_common] = bench::paired(
-        runs, [&] { return search_cost(root, cache, library::search::default_search_workers(), common_word); },
-        [&] { return ripgrep(common_word); });
+        runs, [&] { return search_cost(root, cache, &kept, common_word); }, [&] { return ripgrep(common_word); });
     const std::uint32_t common_total = timed_total;
     const auto [alone, rg_alone] = bench::paired(
         runs,
         [&] {
             library::search::SearchCaches empty;
-            return search_cost(root, empty, 1);
+            return search_cost(root, empty, nullptr, query_word, 1);
         },
         [&] { return ripgrep(query_word); });
     std::printf("query %s: %u recordings match; query %s: %u\n", std::string(query_word).c_str(), rare_total,
@@ -321,11 +330,11 @@ int main(int argc, char** argv) {
     if (!rg) {
         std::printf("rg not found: no reference figures\n");
     }
-    bench::cost_row("first search, pages evicted", disk, "rg -i -F -l", rg_disk);
     bench::cost_row("first search (cold cache)", cold, "rg -i -F -l", rg_cold);
     bench::cost_row("repeated search (warm cache)", warm, "rg -i -F -l", rg_warm);
     bench::cost_row("repeated, word in every one", common, "rg -i -F -l", rg_common);
     bench::cost_row("first search, one worker", alone, "rg -i -F -l", rg_alone);
+    bench::spread_rows("first search, pages evicted", disk, "rg -i -F -l");
     std::printf("workers: %zu\n", library::search::default_search_workers());
 
     std::uint64_t text_bytes = 0;

@@ -102,7 +102,10 @@ function watchSearch() {
     window.__request = null;
   }, true);
   new MutationObserver(() => {
+    // Only hits of a search asked after the last key: on a loaded machine a pause between two keys can
+    // let the search of a part of the word draw its hits first.
     if (window.__lastKey === null || window.__drawn !== null) return;
+    if (window.__request === null || window.__request.sent < window.__lastKey) return;
     if (document.querySelector('#results[aria-busy="false"] .hit') === null) return;
     // A frame's callbacks run before its style, layout and paint: the message posted from them is taken
     // once the frame that holds the hits is painted.

@@ -24,6 +24,9 @@ using platform::UniqueFd;
 
 constexpr unsigned facts_mask = STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME;
 
+// The system's usual read-ahead window: a file no larger is read in one request whatever it is advised.
+constexpr std::uint64_t sequential_advice_size = 128 * 1024;
+
 std::int64_t to_nanoseconds(const struct statx_timestamp& stamp) {
     return static_cast<std::int64_t>(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec;
 }
@@ -90,13 +93,52 @@ base::Result<std::string> read_up_to(int fd, std::uint64_t limit, std::uint64_t 
 
 }  // namespace
 
-void advise_will_read(const fs::path& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+UniqueFd open_to_read_soon(const char* path) {
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (fd) {
         // A folder or a device takes the advice as nothing, or refuses it.
         (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_WILLNEED);
     }
+    return fd;
 }
+
+namespace {
+
+// The opened file's content under the cap, as `read_file_capped_into` reads it.
+base::Status read_opened_capped_into(OpenedFile& opened, std::uint64_t cap, std::string& bytes,
+                                     FileFacts* facts) {
+    // Read from start to end: the system may read further ahead than it otherwise would; a file within its
+    // usual window gains nothing from that, and is spared the call.
+    if (opened.facts.size > sequential_advice_size) {
+        (void)::posix_fadvise(opened.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    if (facts) {
+        *facts = opened.facts;
+    }
+    if (opened.facts.size > cap) {
+        return fail(base::io_refused(base::IoRefusal::TooLarge));
+    }
+    const std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
+    TRY(read_up_to_into(opened.fd.get(), limit, opened.facts.size + 1, bytes));
+    if (bytes.size() > cap) {
+        return fail(base::io_refused(base::IoRefusal::TooLarge));
+    }
+    return {};
+}
+
+// A handle opened without following a final link, as a regular file; refused as `open_regular_file` refuses.
+base::Result<OpenedFile> regular_file_of(UniqueFd fd) {
+    auto facts = facts_at(fd.get(), "", AT_EMPTY_PATH);
+    if (!facts) {
+        return fail(facts.error());
+    }
+    if (!facts->is_plain_file()) {
+        return fail(base::io_refused(base::IoRefusal::NotRegular));
+    }
+    return OpenedFile{std::move(fd), *facts};
+}
+
+}  // namespace
 
 base::Status read_file_capped_into(const fs::path& path, std::uint64_t cap, std::string& bytes,
                                    FileFacts* facts) {
@@ -104,20 +146,12 @@ base::Status read_file_capped_into(const fs::path& path, std::uint64_t cap, std:
     if (!opened) {
         return fail(opened.error());
     }
-    // Read from start to end: the system may read further ahead than it otherwise would.
-    (void)::posix_fadvise(opened->fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (facts) {
-        *facts = opened->facts;
-    }
-    if (opened->facts.size > cap) {
-        return fail(base::io_refused(base::IoRefusal::TooLarge));
-    }
-    const std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
-    TRY(read_up_to_into(opened->fd.get(), limit, opened->facts.size + 1, bytes));
-    if (bytes.size() > cap) {
-        return fail(base::io_refused(base::IoRefusal::TooLarge));
-    }
-    return {};
+    return read_opened_capped_into(*opened, cap, bytes, facts);
+}
+
+bool read_bytes_capped_into(UniqueFd opened_soon, std::string& bytes, FileFacts& facts) {
+    auto opened = regular_file_of(std::move(opened_soon));
+    return opened && read_opened_capped_into(*opened, document_cap, bytes, &facts).has_value();
 }
 
 namespace {
@@ -169,14 +203,7 @@ base::Result<OpenedFile> open_regular_file(const fs::path& path) {
         }
         return fail(base::app_error_from_errno(errno));
     }
-    auto facts = facts_at(fd.get(), "", AT_EMPTY_PATH);
-    if (!facts) {
-        return fail(facts.error());
-    }
-    if (!facts->is_plain_file()) {
-        return fail(base::io_refused(base::IoRefusal::NotRegular));
-    }
-    return OpenedFile{std::move(fd), *facts};
+    return regular_file_of(std::move(fd));
 }
 
 base::Status read_exact_at(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes) {

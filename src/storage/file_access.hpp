@@ -60,10 +60,11 @@ struct OpenedFile {
 // entry is refused with "not_regular" and nothing stays open.
 base::Result<OpenedFile> open_regular_file(const std::filesystem::path& path);
 
-// Asks the system to start reading the whole of a regular file into its page cache, without waiting for it:
-// for a caller that will read it soon, so that the reads of many files overlap. Nothing for a missing file,
-// a folder or a link.
-void advise_will_read(const std::filesystem::path& path);
+// Opens a file without following a final link and asks the system to start reading the whole of it into
+// its page cache, without waiting for it: for a caller that will read it soon, so that the reads of many
+// files overlap, and then reads it through the handle (`read_bytes_capped_into`). No handle when there was
+// no entry to open; a folder or a device takes the advice as nothing.
+platform::UniqueFd open_to_read_soon(const char* path);
 
 // Exactly bytes.size() bytes from `offset` of an open file; a file that ends first is Io "UnexpectedEof".
 base::Status read_exact_at(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes);
@@ -89,6 +90,9 @@ bool read_text_capped_into(const std::filesystem::path& path, std::string& text,
 bool read_bytes_capped_into(const std::filesystem::path& path, std::string& bytes);
 // The same, with the facts of the file as it was opened.
 bool read_bytes_capped_into(const std::filesystem::path& path, std::string& bytes, FileFacts& facts);
+// The same through a handle that `open_to_read_soon` gave, which is not opened again; what is not a regular
+// file is refused as above.
+bool read_bytes_capped_into(platform::UniqueFd opened, std::string& bytes, FileFacts& facts);
 
 // Replaces `path` with `bytes` through the sibling "." + name + ".tmp": written, flushed to disk, then
 // renamed over the target. The parent folder must exist and must not be a link ("symlink"). On failure

@@ -82,6 +82,23 @@ TEST(ReadRefusals, FolderLinkMissingAndFifo) {
     EXPECT_EQ(read_file_capped(dir / "fifo", small_json_cap).error(), base::io_refused(base::IoRefusal::NotRegular));
     EXPECT_EQ(read_file_capped(dir / "missing", small_json_cap).error(), base::app_error_from_io(base::IoErrorKind::NotFound));
     EXPECT_FALSE(read_text_capped(dir / "link.json"));
+
+    // Opened ahead of its reading: a link and a missing entry give no handle; a folder and a FIFO give
+    // one that the read refuses, as it refuses them by path.
+    EXPECT_FALSE(open_to_read_soon((dir / "link.json").c_str()));
+    EXPECT_FALSE(open_to_read_soon((dir / "missing").c_str()));
+    for (const char* name : {"folder", "fifo"}) {
+        auto opened = open_to_read_soon((dir / name).c_str());
+        ASSERT_TRUE(opened) << name;
+        std::string bytes;
+        FileFacts facts;
+        EXPECT_FALSE(read_bytes_capped_into(std::move(opened), bytes, facts)) << name;
+    }
+    std::string bytes;
+    FileFacts facts;
+    EXPECT_TRUE(read_bytes_capped_into(open_to_read_soon((dir / "target.json").c_str()), bytes, facts));
+    EXPECT_EQ(bytes, "secret");
+    EXPECT_EQ(facts.size, 6u);
 }
 
 TEST(ReadRefusals, OpenRegularFileGivesFactsOfTheFile) {

@@ -8,7 +8,10 @@ base::Result<records::SearchResults> LibrarySearch::run(const std::filesystem::p
                                                         const records::SearchRequest& request) {
     const std::uint64_t mine = generation_.fetch_add(1) + 1;
     const std::lock_guard lock(cache_mutex_);
-    return search_recordings(root, request, caches_, [&] { return generation_.load() != mine; });
+    if (!workers_) {
+        workers_.emplace(default_search_workers());
+    }
+    return search_recordings(root, request, caches_, [&] { return generation_.load() != mine; }, *workers_);
 }
 
 }  // namespace quorvale::library::search

@@ -1,13 +1,17 @@
 #include "library/search/search.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <utility>
 
 #include "base/failure.hpp"
 #include "library/search/byte_triples.hpp"
 #include "library/search/contains.hpp"
 #include "library/search/fold.hpp"
-#include "library/search/ordered_work.hpp"
 #include "library/search/query.hpp"
 #include "library/search/snippet.hpp"
 #include "library/search/strip_markdown.hpp"
@@ -64,9 +68,9 @@ public:
     };
 
     ScoredDocument(const SharedTextCache& cache, std::string_view path, SearchScratch& scratch, Buffers buffers,
-                   std::vector<CacheUse>& uses)
+                   std::vector<CacheUse>& uses, platform::UniqueFd opened)
         : scratch_(scratch), buffers_(buffers), uses_(uses) {
-        text_ = cache.text_of(path, scratch, uses);
+        text_ = cache.text_of(path, scratch, uses, std::move(opened));
         if (!text_) {
             return;
         }
@@ -248,12 +252,50 @@ struct ListedFolder {
     std::string path;  // its bytes, made a path only for a hit
 };
 
+// The documents of a recording folder asked of the system ahead of their reading, kept open for it. The
+// thread that asks sets the handles and then `ready`; the thread that scores the folder takes them only once
+// it sees `ready`, and opens the files itself otherwise. Handles not taken close with the walk.
+struct AskedDocuments {
+    platform::UniqueFd transcript;
+    platform::UniqueFd written;
+    bool written_is_prompt = false;
+    std::atomic<bool> ready{false};
+
+    AskedDocuments() = default;
+    // Only while the walk lists the folder, before any thread may ask for its documents.
+    AskedDocuments(AskedDocuments&& other) noexcept
+        : transcript(std::move(other.transcript)),
+          written(std::move(other.written)),
+          written_is_prompt(other.written_is_prompt),
+          ready(other.ready.load(std::memory_order_relaxed)) {}
+};
+
+// The handles asked ahead for the transcript and for the written document `output` names, when there are.
+struct OpenedDocuments {
+    platform::UniqueFd transcript;
+    platform::UniqueFd output;
+};
+
+OpenedDocuments take_asked(AskedDocuments& asked, const std::optional<std::string>& output) {
+    OpenedDocuments opened;
+    if (!asked.ready.load(std::memory_order_acquire)) {
+        return opened;
+    }
+    opened.transcript = std::move(asked.transcript);
+    if (output && output->ends_with(asked.written_is_prompt ? storage::prompt_file_name
+                                                            : storage::summary_file_name)) {
+        opened.output = std::move(asked.written);
+    }
+    return opened;
+}
+
 // The recording as a hit when it passes the filters and holds every term.
 std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const std::string& project,
                                                 std::string_view folded_project, bool project_archived,
                                                 const ListedFolder& entry,
                                                 const storage::RecordingFolderName& parsed,
-                                                SearchScratch& scratch, WalkUses& uses) {
+                                                AskedDocuments& asked, SearchScratch& scratch,
+                                                WalkUses& uses) {
     const std::string_view folder = entry.path;
     const bool archived = project_archived || storage::read_archive_marker(folder);
     if (shared.request.archivedOnly && !archived) {
@@ -264,14 +306,16 @@ std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const 
     if (!kind) {
         return std::nullopt;
     }
+    OpenedDocuments opened = take_asked(asked, kind->output);
     std::optional<ScoredDocument> output_text;
     if (kind->output) {
         output_text.emplace(shared.cache, *kind->output, scratch,
-                            ScoredDocument::Buffers{scratch.content_output, scratch.folded_output}, uses.texts);
+                            ScoredDocument::Buffers{scratch.content_output, scratch.folded_output}, uses.texts,
+                            std::move(opened.output));
     }
     ScoredDocument transcript_text(shared.cache, file_in(folder, storage::transcript_file_name), scratch,
                                    ScoredDocument::Buffers{scratch.content_transcript, scratch.folded_transcript},
-                                   uses.texts);
+                                   uses.texts, std::move(opened.transcript));
     auto title = recording_title(folder, state.get(), output_text ? output_text->text() : nullptr);
     const std::string folded_title = title ? fold_text(*title) : std::string();
     ScoredDocument* const output_document = output_text ? &*output_text : nullptr;
@@ -301,45 +345,161 @@ std::optional<ScoredHit> score_recording_folder(const WalkShared& shared, const 
                      transcript_text.walked(shared.words, !snippet_from_output)};
 }
 
-// One recording folder of the walk.
+// One recording folder of the walk, and the hit it gave once scored.
 struct RecordingFolder {
     std::shared_ptr<const std::string> project;
     std::shared_ptr<const std::string> folded_project;
     bool project_archived = false;
     ListedFolder entry;
     storage::RecordingFolderName parsed;
+    AskedDocuments asked;
+    std::optional<ScoredHit> hit;
 };
 
-// A few recording folders of the walk, scored on a worker one after the other: handing them over one at a
-// time would cost more in waking threads than scoring a folder whose texts are cached.
-struct RecordingJob {
-    static constexpr std::size_t folders_per_job = 4;
+// The recording folders of one walk, in the order the walk lists them, taken a few at a time by every
+// thread of the search to be scored. Taking them from one list spares a hand-off per job: no thread waits
+// for another's job, only for the next folders to be listed.
+//
+// Threading: `mutex_` guards the number of folders listed, `taken_`, `asked_`, `closed_` and `idle_`; the
+// deque's elements do not move as it grows, so a folder is read and written outside the lock by the one
+// thread that took it, and by the walk's thread again only once every thread of the run is done.
+class FolderFeed {
+public:
+    static constexpr std::size_t folders_per_take = 4;
 
-    const WalkShared* shared;
-    std::vector<RecordingFolder> folders;
-    std::vector<std::optional<ScoredHit>> hits;
-    WalkUses uses;
+    struct Take {
+        std::array<RecordingFolder*, folders_per_take> folders{};
+        std::size_t count = 0;
+        // The folders whose documents are to be asked of the system now, ahead of their reading.
+        std::size_t ask_from = 0;
+        std::size_t ask_to = 0;
+        std::size_t left = 0;  // listed and not taken once this take is
+    };
 
-    void run(SearchScratch& scratch) {
-        hits.reserve(folders.size());
-        for (const RecordingFolder& folder : folders) {
-            hits.push_back(score_recording_folder(*shared, *folder.project, *folder.folded_project,
-                                                  folder.project_archived, folder.entry, folder.parsed,
-                                                  scratch, uses));
+    explicit FolderFeed(std::size_t ask_ahead) : ask_ahead_(ask_ahead) {}
+
+    // The walk's: a folder listed; answers how many are listed and not yet taken.
+    std::size_t add(RecordingFolder folder) {
+        std::size_t waiting = 0;
+        bool wake = false;
+        {
+            const std::lock_guard lock(mutex_);
+            folders_.push_back(std::move(folder));
+            waiting = folders_.size() - taken_;
+            wake = idle_ > 0;
         }
+        if (wake) {
+            wake_.notify_one();
+        }
+        return waiting;
     }
+
+    // The walk's: no more folders.
+    void close() {
+        {
+            const std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    // The next folders not yet taken; with `wait`, once there are some or the feed is closed. An empty
+    // take: none left.
+    Take take(bool wait) {
+        std::unique_lock lock(mutex_);
+        if (wait && taken_ == folders_.size() && !closed_) {
+            ++idle_;
+            wake_.wait(lock, [&] { return taken_ < folders_.size() || closed_; });
+            --idle_;
+        }
+        Take take;
+        take.count = std::min(folders_per_take, folders_.size() - taken_);
+        for (std::size_t index = 0; index < take.count; ++index) {
+            take.folders[index] = &folders_[taken_ + index];
+        }
+        taken_ += take.count;
+        take.ask_from = asked_;
+        asked_ = std::max(asked_, std::min(folders_.size(), taken_ + ask_ahead_));
+        take.ask_to = asked_;
+        take.left = folders_.size() - taken_;
+        return take;
+    }
+
+    // The listed folder at `index`, which a take has made known to be listed.
+    RecordingFolder& at(std::size_t index) {
+        const std::lock_guard lock(mutex_);
+        return folders_[index];
+    }
+
+    // The walk's, once every thread is done: every folder listed, in order.
+    std::deque<RecordingFolder>& folders() { return folders_; }
+
+private:
+    const std::size_t ask_ahead_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<RecordingFolder> folders_;
+    std::size_t taken_ = 0;
+    std::size_t asked_ = 0;
+    std::size_t idle_ = 0;
+    bool closed_ = false;
 };
 
-// Walks the library on the caller's thread and hands the recording folders to the workers, a few at a
-// time, which read, fold and score them; the hits are gathered in the walk's order. Up to four jobs per
-// worker are handed in ahead, so that a worker the system holds back does not leave the others idle.
+// Walks the library on the caller's thread and lists its recording folders, which the search's threads
+// take from the list, read, fold and score; the caller's thread scores some too whenever it has listed
+// enough ahead of them. The hits are gathered in the walk's order.
 class Walk {
 public:
     Walk(const WalkShared& shared, const std::function<bool()>& is_superseded, std::size_t workers)
-        : shared_(shared), is_superseded_(is_superseded), window_(4 * workers), work_(workers) {}
+        : shared_(shared),
+          is_superseded_(is_superseded),
+          ahead_(16 * workers),
+          feed_(ahead_),
+          uses_(workers) {}
 
+    // The walk's thread: lists the folders of the projects searched, then scores with the others until none
+    // is left. The list is closed however the listing ends, so that no other thread waits on it for ever.
+    void list_and_score(const fs::path& root, const std::vector<std::string>& projects, SearchScratch& scratch) {
+        {
+            struct Closing {
+                FolderFeed& feed;
+                ~Closing() { feed.close(); }
+            } closing{feed_};
+            for (const std::string& name : projects) {
+                if (shared_.request.project &&
+                    !storage::names_equal_ignore_case(name, *shared_.request.project)) {
+                    continue;
+                }
+                if (!project(root, name, scratch)) {
+                    break;
+                }
+            }
+        }
+        help(0, scratch);
+    }
+
+    // Another thread of the search: it scores folders until the walk has listed its last and none is left.
+    void help(std::size_t index, SearchScratch& scratch) {
+        while (score(feed_.take(true), index, scratch) > 0) {
+        }
+    }
+
+    // Every hit, in the walk's order, with the cache look-ups made, a list for each thread; once every
+    // thread is done.
+    std::vector<ScoredHit> take_hits(std::vector<WalkUses>& uses) {
+        std::vector<ScoredHit> hits;
+        for (RecordingFolder& folder : feed_.folders()) {
+            if (folder.hit) {
+                hits.push_back(std::move(*folder.hit));
+            }
+        }
+        uses = std::move(uses_);
+        return hits;
+    }
+
+private:
     // False when the walk stopped early.
-    bool project(const fs::path& root, const std::string& name) {
+    bool project(const fs::path& root, const std::string& name, SearchScratch& scratch) {
         const fs::path project_folder = root / name;
         const bool project_archived = storage::read_archive_marker(project_folder);
         const auto project = std::make_shared<const std::string>(name);
@@ -357,74 +517,59 @@ public:
                 continue;
             }
             std::string path = file_in(project_folder.native(), name);
-            ask_ahead(path);
-            next_.folders.push_back(RecordingFolder{project, folded_project, project_archived,
-                                                    ListedFolder{std::move(name), std::move(path)},
-                                                    std::move(*parsed)});
-            if (next_.folders.size() == RecordingJob::folders_per_job) {
-                hand_in();
+            std::size_t waiting = feed_.add(RecordingFolder{project, folded_project, project_archived,
+                                                            ListedFolder{std::move(name), std::move(path)},
+                                                            std::move(*parsed), {}, std::nullopt});
+            // Listed far enough ahead of the other threads: this one scores some too.
+            while (waiting >= ahead_) {
+                const FolderFeed::Take take = feed_.take(false);
+                if (score(take, 0, scratch) == 0) {
+                    break;
+                }
+                waiting = take.left;
             }
         }
         return true;
     }
 
-    // Every hit of the folders handed in, in the walk's order, once their workers are done, with the cache
-    // look-ups they made, a list for each part of the walk.
-    std::vector<ScoredHit> take_hits(std::vector<WalkUses>& uses) {
-        if (!next_.folders.empty()) {
-            hand_in();
+    std::size_t score(const FolderFeed::Take& take, std::size_t index, SearchScratch& scratch) {
+        for (std::size_t ahead = take.ask_from; ahead < take.ask_to; ++ahead) {
+            ask_ahead(feed_.at(ahead));
         }
-        while (auto job = work_.take_next()) {
-            gather(*job);
+        for (std::size_t at = 0; at < take.count; ++at) {
+            RecordingFolder& folder = *take.folders[at];
+            folder.hit = score_recording_folder(shared_, *folder.project, *folder.folded_project,
+                                                folder.project_archived, folder.entry, folder.parsed,
+                                                folder.asked, scratch, uses_[index]);
         }
-        uses = std::move(uses_);
-        return std::move(hits_);
+        return take.count;
     }
 
-private:
-    // The documents of a recording folder that the cache does not hold are asked of the system as the folder
-    // is handed in, several jobs ahead of the workers that read them, so that their reads overlap: a search
-    // of a library whose documents are not in memory waits on the disk for most of its time otherwise.
-    void ask_ahead(std::string_view folder) {
-        std::string transcript = file_in(folder, storage::transcript_file_name);
+    // The documents of a recording folder that the cache does not hold are asked of the system some folders
+    // ahead of their reading, so that their reads overlap: a search of a library whose documents are not in
+    // memory waits on the disk for most of its time otherwise. They stay open for their reading.
+    void ask_ahead(RecordingFolder& folder) {
+        const std::string_view path = folder.entry.path;
+        std::string transcript = file_in(path, storage::transcript_file_name);
         if (shared_.cache.has(transcript)) {
             return;
         }
-        storage::advise_will_read(fs::path(std::move(transcript)));
-        for (const std::string_view name : {storage::summary_file_name, storage::prompt_file_name}) {
-            storage::advise_will_read(fs::path(file_in(folder, name)));
+        AskedDocuments& asked = folder.asked;
+        asked.transcript = storage::open_to_read_soon(transcript.c_str());
+        // A recording writes one of the two; the second is asked only when the first is not there.
+        asked.written = storage::open_to_read_soon(file_in(path, storage::summary_file_name).c_str());
+        if (!asked.written) {
+            asked.written = storage::open_to_read_soon(file_in(path, storage::prompt_file_name).c_str());
+            asked.written_is_prompt = true;
         }
-    }
-
-    void hand_in() {
-        while (work_.pending() >= window_) {
-            auto oldest = work_.take_next();
-            gather(*oldest);
-        }
-        work_.push(std::exchange(next_, RecordingJob{&shared_, {}, {}, {}}));
-        while (auto done = work_.take_finished()) {
-            gather(*done);
-        }
-    }
-
-    // The job's look-ups are kept as its lists, not copied out one by one: the walk's thread hands the jobs in
-    // and is the one that holds the workers back when it lags.
-    void gather(RecordingJob& job) {
-        uses_.push_back(std::move(job.uses));
-        for (std::optional<ScoredHit>& hit : job.hits) {
-            if (hit) {
-                hits_.push_back(std::move(*hit));
-            }
-        }
+        asked.ready.store(true, std::memory_order_release);
     }
 
     const WalkShared& shared_;
     const std::function<bool()>& is_superseded_;
-    std::size_t window_;
-    RecordingJob next_{&shared_, {}, {}, {}};  // the folders not yet handed in
-    std::vector<ScoredHit> hits_;
-    std::vector<WalkUses> uses_;
-    OrderedWork<RecordingJob, SearchScratch> work_;  // last, so that its workers end first
+    const std::size_t ahead_;  // folders listed ahead of the scoring before the walk's thread scores too
+    FolderFeed feed_;
+    std::vector<WalkUses> uses_;  // by thread; each written only by its thread during the run
 };
 
 void rank(std::vector<ScoredHit>& hits) {
@@ -479,26 +624,25 @@ records::SearchHit search_hit_with_snippet(const ScoredHit& hit, const std::vect
 
 namespace {
 
-// The snippet of one hit, built on a worker.
-struct SnippetJob {
-    const ScoredHit* hit;
-    const std::vector<std::string>* terms;
-    std::optional<records::SearchHit> shown;
-
-    void run(SearchScratch&) { shown = search_hit_with_snippet(*hit, *terms); }
-};
-
+// The snippets of the hits shown, built on every thread of the search, one hit at a time.
 std::vector<records::SearchHit> hits_with_snippets(const std::vector<ScoredHit>& hits, std::size_t shown,
                                                    const std::vector<std::string>& terms,
-                                                   std::size_t workers) {
-    OrderedWork<SnippetJob, SearchScratch> work(std::min(workers, shown));
-    for (std::size_t index = 0; index < shown; ++index) {
-        work.push(SnippetJob{&hits[index], &terms, std::nullopt});
+                                                   SearchWorkers& workers) {
+    if (shown == 0) {
+        return {};
     }
+    std::vector<std::optional<records::SearchHit>> built(shown);
+    std::atomic<std::size_t> next{0};
+    const SearchWorkers::Body build = [&](std::size_t, SearchScratch&) {
+        for (std::size_t index = next.fetch_add(1); index < shown; index = next.fetch_add(1)) {
+            built[index] = search_hit_with_snippet(hits[index], terms);
+        }
+    };
+    workers.run(build, build);
     std::vector<records::SearchHit> results;
     results.reserve(shown);
-    while (auto job = work.take_next()) {
-        results.push_back(std::move(*job->shown));
+    for (std::optional<records::SearchHit>& hit : built) {
+        results.push_back(std::move(*hit));
     }
     return results;
 }
@@ -517,7 +661,15 @@ base::Result<records::SearchResults> search_recordings(const fs::path& root,
                                                        SearchCaches& caches,
                                                        const std::function<bool()>& is_superseded,
                                                        std::size_t workers) {
-    workers = std::max<std::size_t>(workers, 1);
+    SearchWorkers threads(workers);
+    return search_recordings(root, request, caches, is_superseded, threads);
+}
+
+base::Result<records::SearchResults> search_recordings(const fs::path& root,
+                                                       const records::SearchRequest& request,
+                                                       SearchCaches& caches,
+                                                       const std::function<bool()>& is_superseded,
+                                                       SearchWorkers& workers) {
     const std::vector<std::string> terms = parse_search_query(request.query);
     if (terms.empty()) {
         return records::SearchResults{};
@@ -535,18 +687,12 @@ base::Result<records::SearchResults> search_recordings(const fs::path& root,
         const SharedTextCache shared_texts(previous.texts);
         const SharedStateCache shared_states(previous.states);
         const WalkShared shared{request, terms, searched_terms, shared_texts, shared_states};
-        Walk walk(shared, is_superseded, workers);
-        for (const std::string& project : projects) {
-            if (request.project && !storage::names_equal_ignore_case(project, *request.project)) {
-                continue;
-            }
-            if (!walk.project(root, project)) {
-                break;
-            }
-        }
+        Walk walk(shared, is_superseded, workers.workers());
+        workers.run([&](std::size_t index, SearchScratch& scratch) { walk.help(index, scratch); },
+                    [&](std::size_t, SearchScratch& scratch) { walk.list_and_score(root, projects, scratch); });
         hits = walk.take_hits(uses);
     }
-    // The workers are joined: the previous caches are the walk's alone again.
+    // The threads are done: the previous caches are the walk's alone again.
     for (WalkUses& part : uses) {
         apply_cache_uses(part.texts, previous.texts, next.texts);
         apply_state_uses(part.states, previous.states, next.states);

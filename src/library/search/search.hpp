@@ -12,6 +12,7 @@
 #include "base/error.hpp"
 #include "library/search/file_stamp.hpp"
 #include "library/search/search_caches.hpp"
+#include "library/search/search_workers.hpp"
 #include "records/records.hpp"
 
 namespace quorvale::library::search {
@@ -52,10 +53,11 @@ struct ScoredHit {
 // walk stops at the next recording once `is_superseded` answers true and still answers what it found.
 // Only a library root that cannot be listed fails.
 //
-// Threading: the walk and every call of `is_superseded` stay on the caller's thread; `workers` threads (the
-// default: `default_search_workers()`; with one, none is started) read, fold and score the recording
-// folders the walk hands them, four to a job and up to four jobs per worker at a time, and build the
-// snippets. The results are the same with any number of workers. The workers are joined before it returns.
+// Threading: the walk and every call of `is_superseded` stay on the caller's thread. Every thread of
+// `workers` (the caller's among them; by default a set of `default_search_workers()` made for the search)
+// takes the recording folders the walk lists, a few at a time, and reads, folds and scores them, and then
+// builds the snippets; the caller's thread scores too whenever the walk is far enough ahead. The results
+// are the same with any number of workers. The threads are out of the search before it returns.
 base::Result<records::SearchResults> search_recordings(const std::filesystem::path& root,
                                                        const records::SearchRequest& request,
                                                        SearchCaches& caches,
@@ -65,6 +67,11 @@ base::Result<records::SearchResults> search_recordings(const std::filesystem::pa
                                                        SearchCaches& caches,
                                                        const std::function<bool()>& is_superseded,
                                                        std::size_t workers);
+base::Result<records::SearchResults> search_recordings(const std::filesystem::path& root,
+                                                       const records::SearchRequest& request,
+                                                       SearchCaches& caches,
+                                                       const std::function<bool()>& is_superseded,
+                                                       SearchWorkers& workers);
 
 // The hit as the pages show it, with the snippet read from the document of its field.
 records::SearchHit search_hit_with_snippet(const ScoredHit& hit, const std::vector<std::string>& terms);

@@ -91,14 +91,17 @@ std::shared_ptr<const SearchText> cached_search_text(const std::filesystem::path
 }
 
 std::shared_ptr<const SearchText> SharedTextCache::text_of(std::string_view path, SearchScratch& scratch,
-                                                           std::vector<CacheUse>& uses) const {
+                                                           std::vector<CacheUse>& uses,
+                                                           platform::UniqueFd opened) const {
     const auto found = previous_.find(path);
     if (found == previous_.end()) {
         // Nothing to compare with: the stamp is that of the file as it is opened to be read, which spares a
         // look-up of the path. A file that does not read is not noted, as its noting would change nothing.
         std::filesystem::path file(path);
         storage::FileFacts facts;
-        if (!storage::read_bytes_capped_into(file, scratch.content, facts)) {
+        const bool read = opened ? storage::read_bytes_capped_into(std::move(opened), scratch.content, facts)
+                                 : storage::read_bytes_capped_into(file, scratch.content, facts);
+        if (!read) {
             return nullptr;
         }
         auto text = search_text_of_content(scratch);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library/search/byte_triples.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quorvale::library::search {
 
@@ -68,6 +69,17 @@ struct SearchScratch {
     std::string content_transcript;
     std::string folded_output;
     std::string folded_transcript;
+
+    // Buffers kept from one search to the next keep the room of a usual document, not of the largest one.
+    void trim() {
+        constexpr std::size_t kept_room = 1024 * 1024;
+        for (std::string* buffer :
+             {&content, &folded, &content_output, &content_transcript, &folded_output, &folded_transcript}) {
+            if (buffer->capacity() > kept_room) {
+                std::string().swap(*buffer);
+            }
+        }
+    }
 };
 
 std::shared_ptr<const SearchText> cached_search_text(const std::filesystem::path& path,
@@ -97,9 +109,11 @@ public:
     explicit SharedTextCache(const SearchTextCache& previous) : previous_(previous) {}
 
     // What `cached_search_text` gives, with the move between the caches noted in `uses` instead (a text
-    // read now leaves its fold in `scratch.folded`).
+    // read now leaves its fold in `scratch.folded`). `opened`, when given, is the file as
+    // `storage::open_to_read_soon` opened it, read through instead of opening the path again.
     std::shared_ptr<const SearchText> text_of(std::string_view path, SearchScratch& scratch,
-                                              std::vector<CacheUse>& uses) const;
+                                              std::vector<CacheUse>& uses,
+                                              platform::UniqueFd opened = platform::UniqueFd()) const;
     std::shared_ptr<const SearchText> text_of(const std::filesystem::path& path, SearchScratch& scratch,
                                               std::vector<CacheUse>& uses) const {
         return text_of(std::string_view(path.native()), scratch, uses);

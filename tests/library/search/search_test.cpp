@@ -622,8 +622,27 @@ TEST(SearchRecordings, OneWorkerAndSeveralFindTheSame) {
     brainstorms.kinds = {RecordingType::brainstorm};
     auto archived = query("julja");
     archived.archivedOnly = true;
-    for (const records::SearchRequest& request : {query("cafe"), query("\"release plan\" julja"),
-                                                  query("strasse north"), limited, brainstorms, archived}) {
+    const std::vector<records::SearchRequest> requests{query("cafe"),          query("\"release plan\" julja"),
+                                                       query("strasse north"), limited,
+                                                       brainstorms,            archived};
+    // On threads kept from one search to the next, as the program's searches run, whatever the searches
+    // before left in their buffers; with a cache of its own, and with one that the others filled.
+    SearchWorkers kept(3);
+    SearchCaches kept_cache;
+    for (const records::SearchRequest& request : requests) {
+        SearchCaches alone_cache;
+        const auto alone = search_recordings(
+            dir.path(), request, alone_cache, [] { return false; }, 1);
+        SearchCaches empty;
+        const auto on_kept = search_recordings(
+            dir.path(), request, empty, [] { return false; }, kept);
+        const auto on_kept_cached = search_recordings(
+            dir.path(), request, kept_cache, [] { return false; }, kept);
+        ASSERT_TRUE(alone && on_kept && on_kept_cached) << request.query;
+        EXPECT_EQ(*on_kept, *alone) << request.query;
+        EXPECT_EQ(*on_kept_cached, *alone) << request.query;
+    }
+    for (const records::SearchRequest& request : requests) {
         SearchCaches alone_cache;
         const auto alone = search_recordings(
             dir.path(), request, alone_cache, [] { return false; }, 1);
@@ -658,12 +677,16 @@ TEST(SearchRecordings, ASupersededSearchOnSeveralWorkersStopsWhereOneWouldStop) 
               200u);
 
     std::optional<records::SearchResults> first;
-    for (const std::size_t workers : {1u, 4u}) {
+    // Twice on kept threads: a walk that stopped early leaves them as ready as one that ran to its end.
+    SearchWorkers kept(4);
+    for (const std::size_t workers : {1u, 4u, 0u, 0u}) {
         // Overtaken at the eleventh recording folder: the ten before it are scored and shown, no more.
         SearchCaches cache = full_cache;
         int asked = 0;
-        const auto results = search_recordings(
-            dir.path(), query("common"), cache, [&] { return ++asked > 10; }, workers);
+        const auto superseded = [&] { return ++asked > 10; };
+        const auto results = workers == 0
+                                 ? search_recordings(dir.path(), query("common"), cache, superseded, kept)
+                                 : search_recordings(dir.path(), query("common"), cache, superseded, workers);
         ASSERT_TRUE(results);
         EXPECT_EQ(results->total, 10u) << workers;
         EXPECT_EQ(results->hits.size(), 10u) << workers;
