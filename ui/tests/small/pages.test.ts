@@ -253,6 +253,26 @@ describe("the recording pill", () => {
     }
   });
 
+  test("a hidden pill's clock stands; shown again, it shows the live time at once", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const core = pillCore(recording({ elapsedMs: 65_000 }));
+    const { pass } = await openPill(core);
+    const ticking = vi.getTimerCount();
+    setVisibility("hidden");
+    expect(vi.getTimerCount()).toBe(ticking - 1);
+    pass(3000);
+    vi.advanceTimersByTime(3000);
+    flushSync();
+    expect($(".pill-timer")?.textContent).toBe("01:05");
+    setVisibility("visible");
+    expect($(".pill-timer")?.textContent).toBe("01:08");
+    expect(vi.getTimerCount()).toBe(ticking);
+    pass(1000);
+    vi.advanceTimersByTime(250);
+    flushSync();
+    expect($(".pill-timer")?.textContent).toBe("01:09");
+  });
+
   test("screenshots count for the recording's folder only, and a new folder starts again", async () => {
     const core = pillCore();
     await openPill(core);
