@@ -228,6 +228,25 @@ public:
         return false;
     }
 
+    // Plays a tone that swells and fades twice a second into the microphone for `seconds`, so that the level
+    // meter moves as it does while someone speaks; false when it cannot play.
+    bool play_tone(int seconds) {
+        const auto tone = session_.home() / "tone.wav";
+        if (testing::run_command({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", tone.string(), "synth",
+                                  std::to_string(seconds), "sine", "440", "tremolo", "2", "90"}) != 0) {
+            return false;
+        }
+        auto player = testing::ChildProcess::start(
+            {"paplay", "--server=" + pulse_->server(),
+             std::string("--device=") + testing::PulseDaemon::kMicFeed, tone.string()},
+            session_.home() / "tone.log");
+        if (!player) {
+            return false;
+        }
+        tone_.emplace(std::move(*player));
+        return true;
+    }
+
     // A second start of the program brings the main window back.
     bool show_main_window() {
         testing::run_command({program_path_}, log_path());
@@ -239,6 +258,9 @@ public:
         if (program_) {
             program_->stop();
         }
+        if (tone_) {
+            tone_->stop();
+        }
     }
 
     const std::string& display() const { return session_.display(); }
@@ -249,6 +271,7 @@ public:
 private:
     testing::DesktopSession session_;
     std::unique_ptr<testing::PulseDaemon> pulse_;
+    std::optional<testing::ChildProcess> tone_;
     std::optional<testing::X11TestClient> screen_;
     std::string program_path_;
     std::optional<testing::ChildProcess> program_;

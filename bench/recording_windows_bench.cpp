@@ -1,9 +1,10 @@
 // The whole program while it records, in the real shell on a private Xvfb with a private PulseAudio: the CPU
 // of the program and of each of its web processes over an interval at rest (no window shown), then over an
 // interval of recording with only the recording pill shown, then with the main window (its recording stage)
-// shown as well; beside them the capture path alone, as its own benchmark (recording_path_bench) measures
-// it. The busiest threads of the program and its web processes and the X server's share are printed too, to
-// tell where the time goes.
+// shown as well, while a tone that swells and fades plays into the microphone so that the meter moves;
+// beside them the capture path alone, as its own benchmark (recording_path_bench) measures it. The busiest
+// threads of the program and its web processes and the X server's share are printed too, to tell where the
+// time goes.
 //
 //   recording_windows_bench [seconds per interval, default 30] [an earlier build of quorvale]
 //
@@ -125,6 +126,9 @@ bool run_subject(const Subject& subject, int seconds) {
     // The program at rest first, with its windows' pages loaded and none shown.
     std::this_thread::sleep_for(15s);
     const Interval idle = measure(desktop.pid(), x_server_pid(), seconds);
+    if (!desktop.play_tone(3 * seconds + 120)) {
+        std::fprintf(stderr, "recording_windows_bench: no tone plays; the meter stays still\n");
+    }
     if (!desktop.start_recording()) {
         std::fprintf(stderr, "recording_windows_bench: the recording did not start\n%s\n",
                      bench::read_text(desktop.log_path()).c_str());

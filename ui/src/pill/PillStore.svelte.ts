@@ -41,7 +41,8 @@ export class PillStore {
 
   async init(): Promise<void> {
     this.receivedAt = this.lastTick = this.now();
-    this.ticker = setInterval(() => (this.lastTick = this.now()), PILL_TICK_MS);
+    document.addEventListener("visibilitychange", this.onVisibility);
+    if (document.visibilityState !== "hidden") this.tick();
     this.subscriptions.on(this.events.listenRecordingStatus, (status) => {
       this.eventArrived = true;
       this.apply(status);
@@ -58,7 +59,23 @@ export class PillStore {
     }
   }
 
+  // The pill is hidden whenever no recording runs, and while a screenshot is taken: a hidden pill's clock
+  // stands, and shown again it reads the time at once.
+  private readonly onVisibility = () => {
+    clearInterval(this.ticker);
+    this.ticker = undefined;
+    if (document.visibilityState !== "hidden") {
+      this.lastTick = this.now();
+      this.tick();
+    }
+  };
+
+  private tick(): void {
+    this.ticker = setInterval(() => (this.lastTick = this.now()), PILL_TICK_MS);
+  }
+
   dispose(): void {
+    document.removeEventListener("visibilitychange", this.onVisibility);
     clearInterval(this.ticker);
     this.pulse.stop();
     this.subscriptions.dispose();

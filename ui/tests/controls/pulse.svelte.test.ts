@@ -1,6 +1,6 @@
 import { flushSync } from "svelte";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { PULSE_STEP_MS, pulseOpacity } from "../../src/controls/Pulse/pulse.svelte";
+import { pulseOpacity, pulseStepMs } from "../../src/controls/Pulse/pulse.svelte";
 import { PULSE_SLACK_MS, PagePulses } from "../../src/controls/Pulse/steppedPulse.svelte";
 
 // A page's pulses over a clock the test moves, with elements attached as components would attach them.
@@ -41,14 +41,16 @@ describe("the main window's stepped pulses", () => {
   test.each([
     ["the stage's, the dock's, the project's and the row's dots", 1400],
     ["the processing step's mark", 1200],
-  ])("%s step along the pulse's keyframes, eight times a second", (_pulse, periodMs) => {
+  ])("%s step along the pulse's keyframes, eight steps a period, onto its faintest and fullest", (_pulse, periodMs) => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const { add, pass, detachAll } = page();
     const { opacity } = add(periodMs);
+    const step = pulseStepMs(periodMs);
+    expect(step).toBe(periodMs / 8);
     expect(opacity()).toBe("1");
-    pass(periodMs / 2 - PULSE_STEP_MS);
-    expect(Number(opacity())).toBeCloseTo(pulseOpacity(periodMs / 2 - PULSE_STEP_MS, periodMs), 3);
-    pass(PULSE_STEP_MS);
+    pass(periodMs / 2 - step);
+    expect(Number(opacity())).toBeCloseTo(pulseOpacity(periodMs / 2 - step, periodMs), 3);
+    pass(step);
     expect(Number(opacity())).toBeCloseTo(0.35, 2);
     pass(periodMs / 2);
     expect(Number(opacity())).toBeCloseTo(1, 2);
@@ -61,7 +63,7 @@ describe("the main window's stepped pulses", () => {
     const { add, pass, detachAll } = page();
     const first = add(1400);
     const second = add(1400);
-    pass(3 * PULSE_STEP_MS);
+    pass(3 * pulseStepMs());
     expect(vi.getTimerCount()).toBe(1);
     expect(second.opacity()).toBe(first.opacity());
     expect(Number(first.opacity())).toBeLessThan(1);
@@ -71,7 +73,7 @@ describe("the main window's stepped pulses", () => {
     add(1200);
     expect(vi.getTimerCount()).toBe(2);
     first.detach();
-    pass(PULSE_STEP_MS);
+    pass(pulseStepMs());
     expect(late.opacity()).toBe(second.opacity());
     expect(first.opacity()).toBe("");
     detachAll();
@@ -82,18 +84,18 @@ describe("the main window's stepped pulses", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const { pulses, add, pass, detachAll } = page();
     const { opacity } = add(1400);
-    pass(PULSE_STEP_MS - PULSE_SLACK_MS - 10);
+    pass(pulseStepMs() - PULSE_SLACK_MS - 10);
     pulses.drawing();
     expect(opacity()).toBe("1");
     pass(10);
     pulses.drawing();
-    const carried = PULSE_STEP_MS - PULSE_SLACK_MS;
+    const carried = pulseStepMs() - PULSE_SLACK_MS;
     expect(Number(opacity())).toBeCloseTo(pulseOpacity(carried), 3);
     // Its timer went with it: the next step is a whole step after the one carried.
     pass(PULSE_SLACK_MS);
     expect(Number(opacity())).toBeCloseTo(pulseOpacity(carried), 3);
-    pass(PULSE_STEP_MS - PULSE_SLACK_MS);
-    expect(Number(opacity())).toBeCloseTo(pulseOpacity(carried + PULSE_STEP_MS), 3);
+    pass(pulseStepMs() - PULSE_SLACK_MS);
+    expect(Number(opacity())).toBeCloseTo(pulseOpacity(carried + pulseStepMs()), 3);
     expect(vi.getTimerCount()).toBe(1);
     detachAll();
   });
@@ -102,15 +104,15 @@ describe("the main window's stepped pulses", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const { pulses, add, pass, show, detachAll } = page();
     const { opacity } = add(1400);
-    pass(700 - PULSE_STEP_MS);
+    pass(700 - pulseStepMs());
     show(false);
     expect(opacity()).toBe("1");
     expect(vi.getTimerCount()).toBe(0);
     pulses.drawing();
     expect(opacity()).toBe("1");
     show(true);
-    pass(350 - PULSE_STEP_MS);
-    expect(Number(opacity())).toBeCloseTo(pulseOpacity(350 - PULSE_STEP_MS), 3);
+    pass(350 - pulseStepMs());
+    expect(Number(opacity())).toBeCloseTo(pulseOpacity(350 - pulseStepMs()), 3);
     detachAll();
     expect(vi.getTimerCount()).toBe(0);
   });

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, test, vi } from "vitest";
 import { startWindow, type StartedPage } from "../../src/api/start";
 import RecordingPill from "../../src/pill/RecordingPill.svelte";
 import { PillStore } from "../../src/pill/PillStore.svelte";
+import { pulseStepMs } from "../../src/controls/Pulse/pulse.svelte";
 import QuickStartPopup from "../../src/popup/QuickStartPopup.svelte";
 import { PopupStore } from "../../src/popup/PopupStore.svelte";
 import SnipOverlay from "../../src/snip/SnipOverlay.svelte";
@@ -252,6 +253,26 @@ describe("the recording pill", () => {
     }
   });
 
+  test("a hidden pill's clock stands; shown again, it shows the live time at once", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const core = pillCore(recording({ elapsedMs: 65_000 }));
+    const { pass } = await openPill(core);
+    const ticking = vi.getTimerCount();
+    setVisibility("hidden");
+    expect(vi.getTimerCount()).toBe(ticking - 1);
+    pass(3000);
+    vi.advanceTimersByTime(3000);
+    flushSync();
+    expect($(".pill-timer")?.textContent).toBe("01:05");
+    setVisibility("visible");
+    expect($(".pill-timer")?.textContent).toBe("01:08");
+    expect(vi.getTimerCount()).toBe(ticking);
+    pass(1000);
+    vi.advanceTimersByTime(250);
+    flushSync();
+    expect($(".pill-timer")?.textContent).toBe("01:09");
+  });
+
   test("screenshots count for the recording's folder only, and a new folder starts again", async () => {
     const core = pillCore();
     await openPill(core);
@@ -307,20 +328,20 @@ describe("the recording pill", () => {
     const { pass } = await openPill(core);
     const dot = () => $<HTMLElement>(".pill-dot")!.style.opacity;
     const seen: string[] = [];
-    for (let step = 0; step < 5; step++) {
-      pass(125);
-      vi.advanceTimersByTime(125);
+    for (let step = 0; step < 4; step++) {
+      pass(pulseStepMs());
+      vi.advanceTimersByTime(pulseStepMs());
       flushSync();
       seen.push(dot());
     }
-    // Down towards the faintest point at 700 ms, step by step.
+    // Down to the faintest point at 700 ms, step by step.
     expect(seen.map(Number)).toEqual([...seen.map(Number)].sort((a, b) => b - a));
-    expect(new Set(seen).size).toBe(5);
-    expect(Number(seen[4])).toBeLessThan(0.4);
+    expect(new Set(seen).size).toBe(4);
+    expect(Number(seen[3])).toBeCloseTo(0.35, 3);
     core.emit("recording-status", idle);
     flushSync();
     expect(dot()).toBe("1");
-    pass(125);
+    pass(pulseStepMs());
     vi.advanceTimersByTime(1000);
     flushSync();
     expect(dot()).toBe("1");

@@ -32,7 +32,9 @@
     told = [over, hit];
     handler.postMessage("");
   };
-  // Once a frame at most, after the page has laid out what it changed.
+  // Once a batch of changes at most, in a task of its own: asking where the pointer is lays the page out.
+  // Not in an animation frame: asking for one runs WebKit's display link for a score of frames, so a dot
+  // that pulses under a resting pointer kept the page and the shell waking sixty times a second.
   const changed = (records) => {
     if (!over) {
       return;
@@ -44,7 +46,7 @@
     }
     if (!looking) {
       looking = true;
-      requestAnimationFrame(lookAgain);
+      setTimeout(lookAgain, 0);
     }
   };
 

@@ -1,9 +1,15 @@
 // The pages' pulse: opacity 1, 0.35 at the half and 1 again over a period (1.4 s unless told), eased in and
-// out on each half, as the "pulse" keyframes run. It is drawn eight times a second rather than at every
+// out on each half, as the "pulse" keyframes run. It is drawn in eight steps a period rather than at every
 // frame: each frame of a page costs a redraw in the web process and another in the shell, and at sixty a
-// second one dot cost a window several times what the recording costs.
+// second one dot cost a window several times what the recording costs. Eight is the fewest that still
+// shows the easing (slow at the ends, quick between), and a whole number of steps a period lands a step on
+// the fullest and on the faintest point every time.
 export const PULSE_PERIOD_MS = 1400;
-export const PULSE_STEP_MS = 125;
+export const PULSE_STEPS = 8;
+
+export function pulseStepMs(periodMs = PULSE_PERIOD_MS): number {
+  return periodMs / PULSE_STEPS;
+}
 const FAINTEST = 0.35;
 
 // CSS's ease-in-out, cubic-bezier(0.42, 0, 0.58, 1): the eased progress at progress x of 0..1.
@@ -47,7 +53,7 @@ export class DotPulse {
   run(on: boolean): void {
     if (on && this.timer === undefined && !this.still()) {
       this.startedAt = this.now();
-      this.timer = setInterval(() => (this.opacity = pulseOpacity(this.now() - this.startedAt, this.periodMs)), PULSE_STEP_MS);
+      this.timer = setInterval(() => (this.opacity = pulseOpacity(this.now() - this.startedAt, this.periodMs)), pulseStepMs(this.periodMs));
     } else if (!on) {
       this.stop();
     }

@@ -1,6 +1,6 @@
 import { getContext, hasContext, setContext } from "svelte";
 import type { Attachment } from "svelte/attachments";
-import { PULSE_PERIOD_MS, PULSE_STEP_MS, prefersReducedMotion, pulseOpacity } from "./pulse.svelte";
+import { PULSE_PERIOD_MS, prefersReducedMotion, pulseOpacity, pulseStepMs } from "./pulse.svelte";
 
 export interface PulseClock {
   now: () => number;
@@ -39,7 +39,7 @@ class Beat {
     if (run && this.timer === undefined) {
       this.startedAt = this.clock.now();
       this.paint(1);
-      this.after(PULSE_STEP_MS);
+      this.after(pulseStepMs(this.periodMs));
     } else if (!run && this.timer !== undefined) {
       clearTimeout(this.timer);
       this.timer = undefined;
@@ -74,7 +74,7 @@ class Beat {
   private step(): void {
     const now = this.clock.now();
     this.paint(pulseOpacity(now - this.startedAt, this.periodMs));
-    this.after(PULSE_STEP_MS);
+    this.after(pulseStepMs(this.periodMs));
   }
 
   private after(delay: number): void {
