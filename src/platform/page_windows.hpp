@@ -62,6 +62,7 @@ struct WindowEvent {
 // - emit_to, emit_all and emit_to_shown never wait for a page; events reach each window in the order sent.
 // - allow_asset_file, hold_asset and withdraw_asset may be called from any thread and do not wait for the
 //   main thread.
+// - hide_window answers once the display has taken the window off the screen.
 // - The window listener of the shell builder is called on the main thread and must hand long work to a
 //   worker.
 //

@@ -188,6 +188,8 @@ public:
         return with_made_window(label, {}, [this](PageWindow& w) -> base::Status {
             release_keyboard(w);
             gtk_widget_hide(w.window);
+            // Once the server has unmapped it, the window is in no picture of the screen taken after.
+            gdk_display_sync(gdk_display_get_default());
             w.focused_since_shown = false;
             page_settled(w);
             return {};
