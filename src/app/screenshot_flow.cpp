@@ -24,8 +24,9 @@ using base::AppError;
 
 namespace {
 
-// Long enough for the pill to have left the screen before the screen is frozen.
-constexpr std::chrono::milliseconds pill_hide_pause{120};
+// The hidden pill is off the screen once hide_window answers; a compositing window manager draws the
+// screen without it at its next frame, two at most at 60 Hz.
+constexpr std::chrono::milliseconds pill_hide_pause{34};
 
 struct ShotTarget {
     fs::path folder;
@@ -43,7 +44,7 @@ std::string folder_text(const fs::path& folder) {
     return text::is_valid_utf8(name) ? name : std::string();
 }
 
-// Hides the pill when it shows, long enough to leave the screen.
+// Hides the pill when it shows, until it has left the screen.
 void hide_pill(platform::Shell& app) {
     if (!app.has_window(window_label::pill)) {
         return;

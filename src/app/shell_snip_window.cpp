@@ -31,6 +31,14 @@ void ShellSnipWindow::withdraw_picture(const std::filesystem::path& address) {
     app_->withdraw_asset(address);
 }
 
+bool ShellSnipWindow::show_picture_under_page(const platform::CapturedImage& picture) {
+    return app_->show_picture_under_page(window_label::snip, picture);
+}
+
+void ShellSnipWindow::clear_picture_under_page() {
+    app_->clear_picture_under_page(window_label::snip);
+}
+
 void ShellSnipWindow::set_position(std::int32_t x, std::int32_t y) {
     (void)app_->move_window(window_label::snip, {x, y});  // the overlay's window calls have no answer to give
 }

@@ -22,6 +22,8 @@ public:
     void offer_picture(const std::filesystem::path& address,
                        std::shared_ptr<const std::string> picture) override;
     void withdraw_picture(const std::filesystem::path& address) override;
+    bool show_picture_under_page(const platform::CapturedImage& picture) override;
+    void clear_picture_under_page() override;
     void set_position(std::int32_t x, std::int32_t y) override;
     void set_size(std::uint32_t width, std::uint32_t height) override;
     void show() override;

@@ -62,6 +62,7 @@ std::vector<WindowEntry> make_window_set() {
     WindowEntry snip = floating(window_label::snip, "snip.html", "Quorvale screenshot", {800, 600});
     snip.shadow = false;
     snip.background = RgbColour{0, 0, 0};
+    snip.picture_under_page = true;  // the frozen screen, drawn by the shell beneath the page
     snip.acts_on_first_click = true;
 
     return {main, settings, welcome, popup, pill, snip};

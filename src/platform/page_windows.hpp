@@ -9,6 +9,7 @@
 
 #include "base/error.hpp"
 #include "platform/asset_scope.hpp"
+#include "platform/screen_capture.hpp"
 #include "platform/window_entry.hpp"
 
 namespace quorvale::platform {
@@ -62,6 +63,7 @@ struct WindowEvent {
 // - emit_to, emit_all and emit_to_shown never wait for a page; events reach each window in the order sent.
 // - allow_asset_file, hold_asset and withdraw_asset may be called from any thread and do not wait for the
 //   main thread.
+// - hide_window answers once the display has taken the window off the screen.
 // - The window listener of the shell builder is called on the main thread and must hand long work to a
 //   worker.
 //
@@ -108,6 +110,14 @@ public:
     // until they are withdrawn: a picture made for a page, which then never touches the disk.
     virtual void hold_asset(const std::filesystem::path& file, HeldAsset asset) = 0;
     virtual void withdraw_asset(const std::filesystem::path& file) = 0;
+
+    // Draws the picture under the window's page, stretched over the window, until cleared: its pixels reach
+    // the screen with no transfer to the page nor decoding there. False when this shell or window draws
+    // no picture under its page; the page must then show the picture itself.
+    virtual bool show_picture_under_page(std::string_view /*label*/, const CapturedImage& /*picture*/) {
+        return false;
+    }
+    virtual void clear_picture_under_page(std::string_view /*label*/) {}
 
     // Monitors.
     virtual base::Result<CursorPosition> cursor_position() = 0;

@@ -48,6 +48,9 @@ struct WindowEntry {
     std::optional<RgbColour> background = std::nullopt;
     std::optional<std::string> owner = std::nullopt;  // the label of the window that owns this one
     bool backdrop = false;  // the system's translucent backdrop material, where it has one
+    // The shell may draw a picture under the page (where its pages can be transparent), which then shows
+    // it wherever the page draws nothing.
+    bool picture_under_page = false;
     bool acts_on_first_click = false;
     // Every window of the program is created by the core, hidden, without a system frame.
     bool created_by_shell = false;

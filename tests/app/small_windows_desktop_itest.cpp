@@ -121,7 +121,50 @@ std::vector<std::filesystem::path> saved_shots(const std::filesystem::path& home
     return shots;
 }
 
-TEST(SmallWindowsDesktop, TheQuickStartShortcutRecordsAndTheScreenshotShortcutSavesTheDraggedArea) {
+// Where WebKit's compositing renderer runs (as it does beside a graphics processor), the overlay's window
+// draws the frozen screen under its page; elsewhere the page shows it from memory. Both ways are taken here.
+struct Drawing {
+    const char* name;
+    const char* renderer_off;  // WebKit's switch for the program, "0" turning the renderer on
+};
+
+// Sets the switch for the program started meanwhile, which takes this process's environment.
+class RendererSwitch {
+public:
+    explicit RendererSwitch(const char* value) {
+        if (const char* before = std::getenv(name)) {
+            before_ = before;
+        }
+        ::setenv(name, value, 1);
+    }
+    ~RendererSwitch() {
+        if (before_) {
+            ::setenv(name, before_->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    RendererSwitch(const RendererSwitch&) = delete;
+    RendererSwitch& operator=(const RendererSwitch&) = delete;
+
+private:
+    static constexpr const char* name = "WEBKIT_DISABLE_DMABUF_RENDERER";
+    std::optional<std::string> before_;
+};
+
+void PrintTo(const Drawing& drawing, std::ostream* out) {
+    *out << drawing.name;
+}
+
+class SmallWindowsDesktop : public ::testing::TestWithParam<Drawing> {};
+
+INSTANTIATE_TEST_SUITE_P(Drawing, SmallWindowsDesktop,
+                         ::testing::Values(Drawing{"PictureFromThePage", "1"},
+                                           Drawing{"PictureUnderThePage", "0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(SmallWindowsDesktop, TheQuickStartShortcutRecordsAndTheScreenshotShortcutSavesTheDraggedArea) {
+    const RendererSwitch renderer(GetParam().renderer_off);
     testing::DesktopSession session;
     if (session.problem()) {
         GTEST_SKIP() << *session.problem();

@@ -19,6 +19,8 @@ namespace quorvale::testing {
 class FakeSnipWindow final : public library::SnipWindow {
 public:
     std::optional<OpenFailure> open_failure;
+    // Whether the window draws the frozen screen under its page, as the desktop shell's does.
+    bool draws_picture_under_page = false;
     std::function<void(const library::SnipSession&)> when_announced;
     std::function<void()> when_shown;
 
@@ -39,6 +41,19 @@ public:
         std::lock_guard lock(mutex_);
         log_.push_back("withdraw " + address.filename().string());
         offered_.erase(address);
+    }
+    bool show_picture_under_page(const platform::CapturedImage& picture) override {
+        std::lock_guard lock(mutex_);
+        log_.push_back(fmt::format("picture under page {}x{}", picture.width, picture.height));
+        if (draws_picture_under_page) {
+            beneath_ = picture;
+        }
+        return draws_picture_under_page;
+    }
+    void clear_picture_under_page() override {
+        std::lock_guard lock(mutex_);
+        log_.push_back("clear picture under page");
+        beneath_.reset();
     }
     void set_position(std::int32_t x, std::int32_t y) override {
         record(fmt::format("position {},{}", x, y));
@@ -91,6 +106,12 @@ public:
         return found == offered_.end() ? nullptr : found->second;
     }
 
+    // The picture drawn under the page now, if any.
+    std::optional<platform::CapturedImage> picture_under_page() const {
+        std::lock_guard lock(mutex_);
+        return beneath_;
+    }
+
     bool offers_no_picture() const {
         std::lock_guard lock(mutex_);
         return offered_.empty();
@@ -111,6 +132,7 @@ private:
     std::vector<std::string> log_;
     std::map<std::filesystem::path, std::shared_ptr<const std::string>> offered_;
     std::function<void()> closed_;
+    std::optional<platform::CapturedImage> beneath_;
     bool off_screen_ = false;
 };
 

@@ -38,6 +38,26 @@ private:
     std::filesystem::path address_;
 };
 
+// While it lives, the window draws the frozen screen under its page, where it can.
+class PictureUnderPage {
+public:
+    PictureUnderPage(SnipWindow& window, const platform::CapturedImage& image)
+        : window_(window), shown_(window.show_picture_under_page(image)) {}
+    ~PictureUnderPage() {
+        if (shown_) {
+            window_.clear_picture_under_page();
+        }
+    }
+    PictureUnderPage(const PictureUnderPage&) = delete;
+    PictureUnderPage& operator=(const PictureUnderPage&) = delete;
+
+    bool shown() const { return shown_; }
+
+private:
+    SnipWindow& window_;
+    bool shown_;
+};
+
 // While it lives, the overlay's session is open. When it goes, on every path: the window stops
 // reporting its close, is hidden, the session is cleared and the focus goes back where it was.
 class OverlaySession {
@@ -106,19 +126,23 @@ base::Result<bool> open_snip_overlay(const SnipContext& context, const std::file
     const platform::ScreenRect rect{static_cast<double>(monitor->x), static_cast<double>(monitor->y),
                                     static_cast<double>(monitor->width),
                                     static_cast<double>(monitor->height)};
-    // The page shows the frozen screen from memory, never from a file; the area is saved from the pixels
-    // held here, neither read back nor decoded again.
+    // The area is saved from the pixels held here, neither read back nor decoded again.
     const platform::CapturedImage image = TRY(context.capture.capture_screen_region(rect));
     base::startup_mark("snip-captured");
-    std::shared_ptr<const std::string> picture = TRY(frozen_picture(image));
-    base::startup_mark("snip-frozen");
-
     if (auto opened = context.window.open(); !opened) {
         return base::fail(window_failure(opened.error()));
     }
-    const OfferedPicture offered(context.window, address, std::move(picture));
+    // Drawn by the window under its page, the frozen screen shows with no transfer to the page nor decoding
+    // there; the session then names no picture. Elsewhere the page loads it from memory, never from a file.
+    const PictureUnderPage beneath(context.window, image);
+    std::optional<OfferedPicture> offered;
+    if (!beneath.shown()) {
+        offered.emplace(context.window, address, TRY(frozen_picture(image)));
+    }
+    base::startup_mark("snip-frozen");
 
-    const std::optional<SnipArea> area = run_overlay(context, *monitor, offered.address());
+    const std::optional<SnipArea> area =
+        run_overlay(context, *monitor, offered ? offered->address() : std::filesystem::path());
     if (!area) {
         return false;
     }

@@ -37,6 +37,11 @@ public:
                                std::shared_ptr<const std::string> picture) = 0;
     virtual void withdraw_picture(const std::filesystem::path& address) = 0;
 
+    // Draws the frozen screen under the page, which then shows it without loading it, until cleared. False
+    // when the window cannot: the page must be offered the picture instead.
+    virtual bool show_picture_under_page(const platform::CapturedImage& picture) = 0;
+    virtual void clear_picture_under_page() = 0;
+
     // Position and size in physical pixels of the virtual screen.
     virtual void set_position(std::int32_t x, std::int32_t y) = 0;
     virtual void set_size(std::uint32_t width, std::uint32_t height) = 0;

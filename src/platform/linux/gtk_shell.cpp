@@ -21,6 +21,7 @@
 #include "platform/linux/gtk_file_drop.hpp"
 #include "platform/linux/gtk_page_schemes.hpp"
 #include "platform/linux/gtk_page_view.hpp"
+#include "platform/linux/gtk_picture_layer.hpp"
 #include "platform/linux/gtk_pointer_refresh.hpp"
 #include "platform/linux/gtk_shell_commands.hpp"
 #include "platform/linux/gtk_web_view.hpp"
@@ -30,6 +31,7 @@
 #include "platform/linux/main_queue.hpp"
 #include "platform/linux/page_load_gate.hpp"
 #include "platform/linux/quit_signals.hpp"
+#include "platform/linux/software_drawing.hpp"
 #include "platform/linux/x11_input_focus.hpp"
 #include "platform/linux/x11_shortcut_service.hpp"
 #include "platform/linux/xdg_autostart.hpp"
@@ -67,6 +69,7 @@ struct PageWindow {
     WindowEntry entry;
     GtkWidget* window = nullptr;  // owned by GTK as a toplevel; destroyed with the record
     WebKitWebView* view = nullptr;
+    GtkWidget* picture = nullptr;  // the drawing area under the view, of a window that has one
     GObjectPtr<WebKitUserContentManager> content;
     // What every message of the window's own bridge starts with: its token, which only the bridge in the
     // top frame knows.
@@ -113,7 +116,8 @@ public:
                          }
                      }),
           notifier_(make_libnotify_notifier()),
-          composited_pages_(has_usable_render_node(dri_device_folder)) {}
+          composited_pages_(has_usable_render_node(dri_device_folder)),
+          pictures_under_pages_(compositing_renderer_on()) {}
 
     ~GtkShell() override { teardown(); }
 
@@ -188,6 +192,8 @@ public:
         return with_made_window(label, {}, [this](PageWindow& w) -> base::Status {
             release_keyboard(w);
             gtk_widget_hide(w.window);
+            // Once the server has unmapped it, the window is in no picture of the screen taken after.
+            gdk_display_sync(gdk_display_get_default());
             w.focused_since_shown = false;
             page_settled(w);
             return {};
@@ -368,6 +374,38 @@ public:
         schemes_.scope().hold(file, std::move(asset));
     }
     void withdraw_asset(const std::filesystem::path& file) override { schemes_.scope().withdraw(file); }
+
+    bool show_picture_under_page(std::string_view label, const CapturedImage& picture) override {
+        if (!pictures_under_pages_) {
+            return false;
+        }
+        // Converted on the caller's thread: the main thread only hands the surface over.
+        CairoSurfacePtr surface = picture_surface(picture);
+        if (!surface) {
+            return false;
+        }
+        return queue_
+            .call([&] {
+                auto found = windows_.find(label);
+                if (found == windows_.end()) {
+                    return false;
+                }
+                GtkWidget* layer = make_widgets(*found->second).picture;
+                if (layer != nullptr) {
+                    set_layer_picture(layer, std::move(surface));
+                }
+                return layer != nullptr;
+            })
+            .value_or(false);
+    }
+    void clear_picture_under_page(std::string_view label) override {
+        queue_.post([this, label = std::string(label)] {
+            auto found = windows_.find(label);
+            if (found != windows_.end() && found->second->picture != nullptr) {
+                set_layer_picture(found->second->picture, nullptr);
+            }
+        });
+    }
 
     // --- PageHost ---
     void send_to_page(std::string_view label, const std::string& delivery) override {
@@ -568,6 +606,8 @@ private:
     X11ShortcutService shortcuts_;
     std::shared_ptr<Notifier> notifier_;
     const bool composited_pages_;  // only where a graphics processor can draw them
+    // Only a page drawn by the compositing renderer lets a picture under its view show through it.
+    const bool pictures_under_pages_;
     std::optional<int> exit_code_;
     bool running_ = false;
     bool dark_theme_ = false;
@@ -597,9 +637,16 @@ PageWindow& GtkShell::make_widgets(PageWindow& record) {
     const WindowEntry& entry = record.entry;
     record.window = make_window(entry);
     add_bridge(record);
-    record.view = make_page_view(context_.get(), related_view(), record.content.get(), composited_pages_);
-    set_page_background(record.view, entry);
-    gtk_container_add(GTK_CONTAINER(record.window), GTK_WIDGET(record.view));
+    // A picture under the page shows through a composited page only.
+    const bool over_picture = entry.picture_under_page && pictures_under_pages_;
+    record.view = make_page_view(context_.get(), related_view(), record.content.get(),
+                                 composited_pages_ || over_picture);
+    set_page_background(record.view, entry, over_picture);
+    GtkWidget* content = GTK_WIDGET(record.view);
+    if (over_picture) {
+        content = layer_over_picture(content, entry.background ? &*entry.background : nullptr, &record.picture);
+    }
+    gtk_container_add(GTK_CONTAINER(record.window), content);
     gtk_widget_show(GTK_WIDGET(record.view));
     connect_signals(record);
     if (gate_.loads_when_built(entry.label, entry.visible)) {

@@ -68,12 +68,12 @@ void dress_window(GtkWidget* window, const WindowEntry& entry) {
     paint_window_background(window, entry);
 }
 
-void set_page_background(WebKitWebView* view, const WindowEntry& entry) {
-    if (!entry.transparent && !entry.background) {
+void set_page_background(WebKitWebView* view, const WindowEntry& entry, bool over_picture) {
+    if (!entry.transparent && !entry.background && !over_picture) {
         return;
     }
     GdkRGBA background{0, 0, 0, 0};
-    if (!entry.transparent) {
+    if (!entry.transparent && !over_picture) {
         background = opaque_colour(*entry.background);
     }
     webkit_web_view_set_background_color(view, &background);

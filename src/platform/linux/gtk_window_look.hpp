@@ -17,7 +17,8 @@ void set_window_manager_hints(GtkWindow* window, const WindowEntry& entry);
 // and a window with a background colour shows it from its first frame, the X server's fill included. The
 // entry outlives the window.
 void dress_window(GtkWidget* window, const WindowEntry& entry);
-// The view shows the entry's background (or none, when transparent) until the page draws its own.
-void set_page_background(WebKitWebView* view, const WindowEntry& entry);
+// The view shows the entry's background (or none, when transparent or over a picture) until the page draws
+// its own.
+void set_page_background(WebKitWebView* view, const WindowEntry& entry, bool over_picture);
 
 }  // namespace quorvale::platform

@@ -9,4 +9,8 @@ namespace quorvale::platform {
 // switch. Call it before the process starts any thread, as it sets an environment variable.
 void skip_compositing_renderer_without_gpu();
 
+// Whether WebKit's compositing renderer is on for this process: only then does a page drawn with
+// compositing let what lies under its view show through its transparent parts.
+bool compositing_renderer_on();
+
 }  // namespace quorvale::platform

@@ -65,7 +65,10 @@ TEST_F(SnipOverlayOnX11, SavesThePickedPartOfTheMonitorUnderThePointer) {
     const std::vector<std::string> log = window.log();
     const auto announced = std::find(log.begin(), log.end(), "snip-open 1");
     ASSERT_NE(announced, log.end());
-    EXPECT_EQ(log[2], "position -30000,-30000");
+    const auto placed = std::find_if(log.begin(), log.end(),
+                                     [](const std::string& line) { return line.starts_with("position "); });
+    ASSERT_NE(placed, log.end());
+    EXPECT_EQ(*placed, "position -30000,-30000");
     EXPECT_EQ(*(announced + 1), "position 1920,0");
 }
 

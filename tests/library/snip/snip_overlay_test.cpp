@@ -41,6 +41,8 @@ struct SnipRig {
             announced = session;
             if (auto picture = window.picture(session.path)) {
                 shown = testing::decode_picture(*picture);
+            } else if (auto beneath = window.picture_under_page(); beneath && session.path.empty()) {
+                shown = {beneath->width, beneath->height, beneath->rgba};
             }
             folder_mode = testing::permission_bits(session.path.parent_path());
             snipper->ready(session.id);
@@ -48,10 +50,10 @@ struct SnipRig {
         window.when_shown = [this, answer] { snipper->finish(announced.id, answer); };
     }
 
-    // Neither a file nor a picture that the page could still load.
+    // Neither a file nor a picture that the page could still load or that the window still draws.
     bool no_frozen_screen_left() const {
         return (!fs::exists(folder()) || fs::directory_iterator(folder()) == fs::directory_iterator()) &&
-               window.offers_no_picture();
+               window.offers_no_picture() && !window.picture_under_page();
     }
 
     testing::TempDir dir;
@@ -97,6 +99,7 @@ TEST(SnipOverlay, SavesThePickedAreaOfTheMonitorUnderThePointer) {
     const std::string frozen = rig.announced.path.filename().string();
     // Shown off the screen while the page draws; onto the monitor only once it says the picture is drawn.
     const std::vector<std::string> expected = {"open",
+                                               "picture under page 64x48",
                                                "offer " + frozen,
                                                "position -30000,-30000",
                                                "size 64x48",
@@ -111,6 +114,34 @@ TEST(SnipOverlay, SavesThePickedAreaOfTheMonitorUnderThePointer) {
                                                "hide",
                                                "withdraw " + frozen};
     EXPECT_EQ(rig.window.log(), expected);
+}
+
+// A window that draws the frozen screen under its page is given the captured pixels themselves; the page
+// is offered no picture to load, and the session names none.
+TEST(SnipOverlay, AWindowThatDrawsThePictureUnderItsPageIsGivenThePixels) {
+    for (const std::optional<SnipArea> answer : {std::optional<SnipArea>{{0.25, 0.5, 0.5, 0.25}},
+                                                 std::optional<SnipArea>{}}) {
+        SnipRig rig;
+        rig.window.draws_picture_under_page = true;
+        rig.capture.monitor = platform::ScreenMonitor{16, 8, 32, 24};
+        rig.page_answers(answer);
+        ASSERT_EQ(open_snip_overlay(rig.context(), rig.destination()), answer.has_value());
+        EXPECT_EQ(rig.announced.path, fs::path());
+        EXPECT_TRUE(rig.shown.pixels == testing::crop_rgba(rig.capture.screen_rgba, 64, 16, 8, 32, 24));
+        if (answer) {
+            EXPECT_TRUE(testing::read_png(rig.destination()).pixels ==
+                        testing::crop_rgba(rig.capture.screen_rgba, 64, 24, 20, 16, 6));
+        }
+        EXPECT_TRUE(rig.no_frozen_screen_left());
+        const std::vector<std::string> log = rig.window.log();
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& line) {
+                      return line.starts_with("offer ");
+                  }), 0);
+        // Cleared only once the window is hidden, so the page never shows over a bare window.
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
+                  (std::vector<std::string>{"hide", "clear picture under page"}));
+    }
 }
 
 TEST(SnipOverlay, CapturesAndPlacesAtTheMonitorsOwnPosition) {

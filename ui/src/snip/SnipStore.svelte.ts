@@ -24,10 +24,21 @@ export class SnipStore {
   // The picture shows only once it is decoded for the latest session, so that a window shown early never
   // shows an earlier session's frozen screen. It stays after a finish, until the core hides the window.
   pictureShown = $state(false);
+  // A session that names no picture has its frozen screen drawn by the shell under the page, which is then
+  // transparent over it: nothing to load or decode before the overlay can show.
+  pictureBeneath = $state(false);
   pressPoint: Point | null = $state.raw(null);
   pointerPoint: Point | null = $state.raw(null);
   viewport = $state.raw({ w: 0, h: 0 });
+  // Device pixels per CSS pixel.
+  pixelRatio = $state(1);
   natural = $state.raw({ w: 0, h: 0 });
+  // The frozen screen's size in screen pixels; the shell draws one beneath at the window's size.
+  readonly pictureSize = $derived(
+    this.pictureBeneath
+      ? { w: Math.round(this.viewport.w * this.pixelRatio), h: Math.round(this.viewport.h * this.pixelRatio) }
+      : this.natural,
+  );
 
   readonly dragging: boolean = $derived(
     this.pressPoint !== null && this.pointerPoint !== null && movedEnough(this.pressPoint, this.pointerPoint),
@@ -36,7 +47,7 @@ export class SnipStore {
     this.dragging ? dragRect(this.pressPoint!, this.pointerPoint!, this.viewport.w, this.viewport.h) : null,
   );
   readonly size: string = $derived(
-    this.rect ? sizeLabel(this.rect, this.viewport.w, this.viewport.h, this.natural.w, this.natural.h) : "",
+    this.rect ? sizeLabel(this.rect, this.viewport.w, this.viewport.h, this.pictureSize.w, this.pictureSize.h) : "",
   );
   readonly sizeInside: boolean = $derived(this.rect !== null && labelInside(this.rect, this.viewport.h));
 
@@ -69,7 +80,13 @@ export class SnipStore {
     this.pressPoint = this.pointerPoint = null;
     this.session = session;
     this.pictureShown = false;
-    this.imageAddress = this.commands.assetAddress(session.path);
+    this.pictureBeneath = session.path === "";
+    if (this.pictureBeneath) {
+      this.imageAddress = "";
+      void this.announceDrawn(session.id);
+    } else {
+      this.imageAddress = this.commands.assetAddress(session.path);
+    }
   }
 
   // The frozen screen is on display: the core may bring the window onto the screen now. It keeps the
@@ -82,6 +99,10 @@ export class SnipStore {
     if (this.session?.id !== id) return;
     this.natural = { w: image.naturalWidth, h: image.naturalHeight };
     this.pictureShown = true;
+    await this.announceDrawn(id);
+  }
+
+  private async announceDrawn(id: number): Promise<void> {
     await tick();
     await this.painted();
     if (this.session?.id === id) await this.commands.snipReady(id).catch(() => undefined);
@@ -93,8 +114,9 @@ export class SnipStore {
     if (!this.session) this.pictureShown = false;
   }
 
-  resize(w: number, h: number): void {
+  resize(w: number, h: number, pixelRatio = 1): void {
     this.viewport = { w, h };
+    this.pixelRatio = pixelRatio;
   }
 
   // Answers whether the overlay takes the pointer for a drag.

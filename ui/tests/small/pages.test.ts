@@ -499,6 +499,36 @@ describe("the snip overlay", () => {
     expect(core.callsOf("snipReady")).toEqual([[7]]);
     expect(core.callsOf("snipFinish")).toEqual([[7, null], [9, null]]);
   });
+
+  test("a session that names no picture has it drawn beneath: no image, a see-through page, ready once drawn", async () => {
+    const core = snipCore();
+    const paint = deferred<void>();
+    const store = await openSnip(core, () => paint.promise);
+    store.resize(1000, 500, 1.5);
+    core.emit("snip-open", { id: 8, path: "" });
+    flushSync();
+    expect([$("img"), $(".snip")!.classList.contains("beneath"), getComputedStyle(document.body).backgroundColor]).toEqual([
+      null,
+      true,
+      "rgba(0, 0, 0, 0)",
+    ]);
+    await settle();
+    expect(core.callsOf("snipReady")).toEqual([]);
+    paint.resolve();
+    await settle();
+    expect(core.callsOf("snipReady")).toEqual([[8]]);
+    // The size reads in screen pixels, the picture beneath being the window's size in them.
+    pointer("pointerdown", 100, 50);
+    pointer("pointermove", 300, 250);
+    expect($(".size")?.textContent).toBe("300 × 300");
+    // A session with a picture to load again draws it itself, over an opaque page.
+    core.emit("snip-open", { id: 9, path: "/tmp/frozen 9.png" });
+    flushSync();
+    expect([$<HTMLImageElement>("img")?.getAttribute("src"), $(".snip")!.classList.contains("beneath")]).toEqual([
+      "asset:/tmp/frozen 9.png",
+      false,
+    ]);
+  });
 });
 
 function welcomeCore() {
