@@ -24,9 +24,9 @@ using base::AppError;
 
 namespace {
 
-// The hidden pill is off the screen once hide_window answers; a compositing window manager draws the
-// screen without it at its next frame, two at most at 60 Hz.
-constexpr std::chrono::milliseconds pill_hide_pause{34};
+// The hidden pill is off the screen once hide_window answers; the pause leaves a compositing window
+// manager its time to draw the screen without it.
+constexpr std::chrono::milliseconds pill_hide_pause{120};
 
 struct ShotTarget {
     fs::path folder;
