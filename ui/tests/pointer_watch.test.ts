@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { expect, test, vi } from "vitest";
+import { expect, onTestFinished, test, vi } from "vitest";
 
 // The script the shell injects into every page, run here as WebKit runs it: before the page's own.
 const script = join(import.meta.dirname, "../../src/platform/linux/page_scripts/pointer_watch.js");
@@ -15,7 +15,22 @@ test("a change under a resting pointer is looked at in a task of its own, never 
   document.body.innerHTML = '<div id="card" title="network_error">card</div><span id="dot"></span>';
   const card = document.getElementById("card")!;
   document.elementFromPoint = () => card;
+  // The script watches the document for good; its watch ends with the test, before the document goes.
+  const watches: MutationObserver[] = [];
+  const PageObserver = window.MutationObserver;
+  window.MutationObserver = class extends PageObserver {
+    constructor(callback: MutationCallback) {
+      super(callback);
+      watches.push(this);
+    }
+  };
   new Function(source)();
+  window.MutationObserver = PageObserver;
+  onTestFinished(() => {
+    for (const watch of watches) watch.disconnect();
+    vi.clearAllTimers();
+    vi.useRealTimers();
+  });
   card.dispatchEvent(new MouseEvent("pointerover", { bubbles: true, clientX: 5, clientY: 5 }));
   const changed = async (change: () => void) => {
     change();
@@ -32,5 +47,4 @@ test("a change under a resting pointer is looked at in a task of its own, never 
   vi.advanceTimersByTime(0);
   expect(posted).toHaveBeenCalledTimes(1);
   expect(frames).not.toHaveBeenCalled();
-  vi.useRealTimers();
 });
