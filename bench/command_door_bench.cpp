@@ -230,21 +230,30 @@ int main(int argc, char** argv) {
     };
     const auto hand_off = [&] { return thread_hand_off(count); };
     const auto bare = [&] { return bare_http(http_count); };
-    compare(
-        "door, answered on the spot",
-        [&] { return through_door(count, harness, "snip_ready", R"({"id":1})"); },
-        "a no-op handed to a thread", hand_off);
-    compare(
-        "door, body on the blocking pool",
-        [&] { return through_door(count, harness, "reveal_project", R"({"name":"x"})"); },
-        "a no-op handed to a thread", hand_off);
-    compare(
-        "loopback host over HTTP, on the spot",
-        [&] { return through_loopback_host(http_count, door, "snip_ready", R"({"id":1})"); },
-        "a bare loopback HTTP server", bare);
-    compare(
-        "loopback host over HTTP, on the pool",
-        [&] { return through_loopback_host(http_count, door, "reveal_project", R"({"name":"x"})"); },
-        "a bare loopback HTTP server", bare);
+    // Each command answered on the spot and with its body on the blocking pool, through the door alone and
+    // over the loopback host's HTTP.
+    const struct {
+        const char* what;
+        bool over_http;
+        const char* command;
+        const char* arguments;
+    } rows[] = {
+        {"door, answered on the spot", false, "snip_ready", R"({"id":1})"},
+        {"door, body on the blocking pool", false, "reveal_project", R"({"name":"x"})"},
+        {"loopback host over HTTP, on the spot", true, "snip_ready", R"({"id":1})"},
+        {"loopback host over HTTP, on the pool", true, "reveal_project", R"({"name":"x"})"},
+    };
+    for (const auto& row : rows) {
+        if (row.over_http) {
+            compare(
+                row.what,
+                [&] { return through_loopback_host(http_count, door, row.command, row.arguments); },
+                "a bare loopback HTTP server", bare);
+        } else {
+            compare(
+                row.what, [&] { return through_door(count, harness, row.command, row.arguments); },
+                "a no-op handed to a thread", hand_off);
+        }
+    }
     return 0;
 }
