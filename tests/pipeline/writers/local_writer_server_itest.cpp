@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 
@@ -52,7 +53,14 @@ class WatchedSpawner final : public ServerSpawner {
 public:
     base::Result<std::unique_ptr<ServerHandle>> spawn(const fs::path& executable,
                                                       const std::vector<std::string>& arguments) override {
-        auto handle = real_.spawn(executable, arguments);
+        // One thread: a 64-wide model gains nothing from a second, and on a loaded machine two threads
+        // wait on each other at every step (4,096 tokens took ten minutes beside busy loops).
+        std::vector<std::string> one_thread = arguments;
+        const auto threads = std::find(one_thread.begin(), one_thread.end(), "-t");
+        if (threads != one_thread.end() && std::next(threads) != one_thread.end()) {
+            *std::next(threads) = "1";
+        }
+        auto handle = real_.spawn(executable, one_thread);
         if (!handle) {
             return handle;
         }
