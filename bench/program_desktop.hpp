@@ -49,6 +49,18 @@ inline bool wait_until(const std::function<bool()>& condition, std::chrono::mill
     return true;
 }
 
+// A benchmark's brief run under ctest, whose figures mean nothing.
+inline bool smoke_run() {
+    return std::getenv("QUORVALE_BENCH_SMOKE") != nullptr;
+}
+
+// Lets the machine settle before a measurement; a brief run measures nothing worth settling for.
+inline void settle(std::chrono::milliseconds length) {
+    if (!smoke_run()) {
+        std::this_thread::sleep_for(length);
+    }
+}
+
 inline std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::stringstream text;

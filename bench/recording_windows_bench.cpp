@@ -124,7 +124,7 @@ bool run_subject(const Subject& subject, int seconds) {
         return false;
     }
     // The program at rest first, with its windows' pages loaded and none shown.
-    std::this_thread::sleep_for(15s);
+    bench::settle(15s);
     const Interval idle = measure(desktop.pid(), x_server_pid(), seconds);
     if (!desktop.play_tone(3 * seconds + 120)) {
         std::fprintf(stderr, "recording_windows_bench: no tone plays; the meter stays still\n");
@@ -136,13 +136,13 @@ bool run_subject(const Subject& subject, int seconds) {
     }
     const pid_t x_server = x_server_pid();
     // The pill's page and the recording settle first.
-    std::this_thread::sleep_for(5s);
+    bench::settle(5s);
     const Interval pill = measure(desktop.pid(), x_server, seconds);
     if (!desktop.show_main_window()) {
         std::fprintf(stderr, "recording_windows_bench: the main window did not show\n");
         return false;
     }
-    std::this_thread::sleep_for(5s);
+    bench::settle(5s);
     const Interval stage = measure(desktop.pid(), x_server, seconds);
     desktop.stop();
     std::printf("\n%s, share of one core:\n", subject.heading.c_str());

@@ -225,8 +225,10 @@ std::optional<Run> run_once(Display* display, int damage_event, const std::vecto
     run.marks_ms[mapped_mark] = ms_since(start, shown->mapped);
     run.marks_ms[paint_mark] = ms_since(start, shown->painted);
     run.unpainted = shown->unpainted;
-    // Memory once the page has loaded and settled.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Memory once the page has loaded and settled; a brief run under ctest reads it at once.
+    if (std::getenv("QUORVALE_BENCH_SMOKE") == nullptr) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
     run.resident_mib = tree_resident_mib(program->pid());
     run.program_resident_mib = static_cast<double>(resident_kib(program->pid())) / 1024.0;
     program->stop();

@@ -252,7 +252,7 @@ std::optional<Figures> run_subject(const std::string& program, int shots, Refere
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     // The pointer away from the pill, where the overlay will be.
     testing::xdotool(desktop.display(), {"mousemove", "400", "300"});
-    std::this_thread::sleep_for(3s);
+    bench::settle(3s);
     Figures figures;
     for (int index = 0; index < shots; ++index) {
         const auto shot = take_one(display, damage_event, desktop.display(), desktop.log_path());
