@@ -42,7 +42,14 @@ namespace {
 using namespace quorvale;
 using namespace quorvale::audio;
 
-constexpr double kSeconds = 60.0;
+// Set, a brief run that only shows the benchmark still works: a few seconds of audio stand for the minute,
+// and two minutes of access units for the journal's hour.
+bool smoke_run() {
+    return std::getenv("QUORVALE_BENCH_SMOKE") != nullptr;
+}
+
+const double kSeconds = smoke_run() ? 5.0 : 60.0;
+const double kJournalSeconds = smoke_run() ? 120.0 : 3600.0;
 constexpr int kBuffersPerSecond = 100;
 constexpr std::uint32_t kMicRate = 44100;
 constexpr std::uint32_t kSystemRate = 48000;
@@ -268,9 +275,9 @@ void writer_memory(int minutes) {
 }
 
 // The CPU time of writing an hour of access units (about 170 bytes, 46.875 a second), with the journal
-// or without; the journal's size goes to `journal_bytes`.
+// or without; the journal's size goes to `journal_bytes`. A brief run writes fewer and scales them up.
 double hour_of_units(const std::filesystem::path& folder, bool journaled, std::uintmax_t& journal_bytes) {
-    constexpr std::size_t units = 3600 * 48000 / 1024;
+    const auto units = static_cast<std::size_t>(kJournalSeconds * 48000 / 1024);
     constexpr std::size_t units_per_record = 94;  // two seconds at 48 kHz
     const auto audio_path = folder / (journaled ? "journaled.m4a.partial" : "plain.m4a.partial");
     auto sink = mp4::BufferedFileSink::create(audio_path);
@@ -297,8 +304,10 @@ double hour_of_units(const std::filesystem::path& folder, bool journaled, std::u
     }
     (void)(*sink)->flush();
     const double spent = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - start;
-    journal_bytes = std::filesystem::file_size(encoder::journal_path(audio_path));
-    return spent;
+    const double to_an_hour = 3600.0 / kJournalSeconds;
+    journal_bytes = static_cast<std::uintmax_t>(
+        static_cast<double>(std::filesystem::file_size(encoder::journal_path(audio_path))) * to_an_hour);
+    return spent * to_an_hour;
 }
 
 void journal_cost() {
@@ -317,16 +326,15 @@ void journal_cost() {
 }
 
 void report(const char* what, double spent) {
-    std::printf("%s: %.1f ms of CPU per minute of audio, %.4f%% of one core\n", what, spent * 1e3,
-                100.0 * spent / kSeconds);
+    std::printf("%s: %.1f ms of CPU per minute of audio, %.4f%% of one core\n", what,
+                spent * 1e3 * 60.0 / kSeconds, 100.0 * spent / kSeconds);
 }
 
 }  // namespace
 
 int main() {
-    // Set, one round of each and a short recording's writer: a brief run that only shows the benchmark
-    // still works.
-    const bool smoke = std::getenv("QUORVALE_BENCH_SMOKE") != nullptr;
+    // Set, one round of each and a short recording's writer as well.
+    const bool smoke = smoke_run();
     const int rounds = smoke ? 1 : 5;
     const auto mic_device = stereo_tone<std::int16_t>(kMicRate, 440.0, 32767.0);
     const auto system_device = stereo_tone<float>(kSystemRate, 660.0, 1.0);
