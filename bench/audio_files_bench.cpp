@@ -75,12 +75,12 @@ std::string read_bytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Copies the encoded units of a recording into a file of `hours`, as often as it takes.
-void make_long_recording(std::span<const std::uint8_t> source, const fs::path& path, int hours) {
+// Copies the encoded units of a recording into a file of `minutes`, as often as it takes.
+void make_long_recording(std::span<const std::uint8_t> source, const fs::path& path, int minutes) {
     auto movie = audio::mp4::read_movie(source);
     const auto& track = movie->tracks.at(0);
     const std::uint32_t units = *track.sample_count();
-    const std::uint32_t wanted = static_cast<std::uint32_t>(hours) * 3600 * rate / 1024;
+    const std::uint32_t wanted = static_cast<std::uint32_t>(minutes) * 60 * rate / 1024;
     auto sink = audio::mp4::BufferedFileSink::create(path);
     auto writer = audio::mp4::Mp4Writer::start(std::move(*sink), audio::encoder::m4a_file_type(), rate);
     (void)writer->add_track(audio::encoder::m4a_track_config(rate, 3));
@@ -246,10 +246,12 @@ int main(int argc, char** argv) {
     if (wanted("chunk")) {
         // A two-hour recording cut every 2 minutes and at ten cut points, each chunk written as a file, as
         // ffmpeg's segmenter writes its pieces; cp reads and writes the same bytes once.
-        const fs::path long_m4a = work / "two-hours.m4a";
-        make_long_recording(ours_bytes, long_m4a, 2);
+        // A brief run under ctest cuts twenty minutes.
+        const int long_minutes = std::getenv("QUORVALE_BENCH_SMOKE") != nullptr ? 20 : 120;
+        const fs::path long_m4a = work / "long.m4a";
+        make_long_recording(ours_bytes, long_m4a, long_minutes);
         std::vector<std::uint64_t> cuts;
-        for (std::uint64_t ms = 600000; ms < 7200000; ms += 600000) {
+        for (std::uint64_t ms = 600000; ms < static_cast<std::uint64_t>(long_minutes) * 60000; ms += 600000) {
             cuts.push_back(ms);
         }
         fs::create_directories(work / "ours-chunks");
@@ -285,7 +287,9 @@ int main(int argc, char** argv) {
                                           (work / "ffmpeg-chunks" / "%03d.m4a").string()})
                           : Cost{};
         });
-        std::snprintf(what, sizeof what, "cut 2 h (%.0f MB) into %zu chunks",
+        const std::string length = long_minutes % 60 == 0 ? std::to_string(long_minutes / 60) + " h"
+                                                            : std::to_string(long_minutes) + " min";
+        std::snprintf(what, sizeof what, "cut %s (%.0f MB) into %zu chunks", length.c_str(),
                       static_cast<double>(fs::file_size(long_m4a)) / 1e6, chunk_count);
         bench::cost_row(what, ours, "cp of the file", copied);
         bench::cost_row("", ours_again, "ffmpeg -f segment -c copy", segmented);
