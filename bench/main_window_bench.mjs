@@ -6,9 +6,12 @@
 import { invokeText, runSuite } from "../tests/e2e/harness.mjs";
 import { writeLibrary } from "../tests/e2e/library_fixture.mjs";
 
-// Set, one load of each: a brief run that only shows the benchmark still works.
-const loads = process.env.QUORVALE_BENCH_SMOKE ? 1 : 7;
-const projects = { Large: recordings(1000), Small: recordings(3) };
+// Set, one load of each and a long list of 100: a brief run that only shows the benchmark still works.
+const smoke = Boolean(process.env.QUORVALE_BENCH_SMOKE);
+const loads = smoke ? 1 : 7;
+const large = smoke ? 100 : 1000;
+const projects = { Large: recordings(large), Small: recordings(3) };
+const largeText = String(large).replace(/\B(?=(\d{3})+$)/g, ",");
 
 function recordings(count) {
   return Array.from({ length: count }, (_, n) => {
@@ -96,10 +99,10 @@ await runSuite(
     const scrolled = await page.evaluate(scrollThrough);
     const task = (ms) => (ms > 0 ? `${ms.toFixed(0)} ms` : "under 50 ms");
     console.log(`main window, page load to the first document (median of ${loads} loads), and the longest main-thread task until then:`);
-    console.log(`  1,000 recordings: ${figures.Large.ms.toFixed(1)} ms, longest task ${task(figures.Large.longest)}`);
+    console.log(`  ${largeText} recordings: ${figures.Large.ms.toFixed(1)} ms, longest task ${task(figures.Large.longest)}`);
     console.log(`      3 recordings: ${figures.Small.ms.toFixed(1)} ms, longest task ${task(figures.Small.longest)} (reference)`);
     console.log(`  ratio: ${(figures.Large.ms / figures.Small.ms).toFixed(2)}×`);
-    console.log(`scrolled through the 1,000, a screen a frame: longest task ${task(scrolled.longest)}, ` +
+    console.log(`scrolled through the ${largeText}, a screen a frame: longest task ${task(scrolled.longest)}, ` +
       `longest frame gap ${scrolled.gap.toFixed(0)} ms, ${scrolled.rows} rows drawn at the end`);
   },
   { prepare: (home) => void writeLibrary(home, projects, { lastProject: "Small" }) },

@@ -11,7 +11,10 @@ import { writeLibrary } from "../tests/e2e/library_fixture.mjs";
 import { startPulse } from "../tests/e2e/pulse.mjs";
 
 // Set, a brief run that only shows the benchmark still works.
-const windowMs = process.env.QUORVALE_BENCH_SMOKE ? 1_000 : 20_000;
+const smoke = Boolean(process.env.QUORVALE_BENCH_SMOKE);
+const windowMs = smoke ? 1_000 : 20_000;
+// The tone outlasts the recording.
+const toneSeconds = smoke ? 60 : 600;
 let pulse = null;
 let player = null;
 process.on("exit", () => {
@@ -24,7 +27,7 @@ async function prepare(home) {
   pulse = await startPulse(join(home, "pulse"));
   if (!pulse) throw new Error("PulseAudio is not available");
   const tone = join(home, "tone.wav");
-  spawnSync("sox", ["-n", "-r", "48000", "-c", "1", "-b", "16", tone, "synth", "600", "sine", "440", "tremolo", "2", "90"]);
+  spawnSync("sox", ["-n", "-r", "48000", "-c", "1", "-b", "16", tone, "synth", String(toneSeconds), "sine", "440", "tremolo", "2", "90"]);
   player = spawn("paplay", ["--device=mic_feed", tone], { env: { ...process.env, ...pulse.env }, stdio: "ignore" });
   return pulse.env;
 }
