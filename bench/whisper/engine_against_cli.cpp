@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -192,12 +193,13 @@ int main(int argc, char** argv) {
                                                      "-nfa", "-sns",
                                                      "-ng",  "-np"};
 
-        // A first run of each, untimed, so that both start from warm files.
-        if (!run_ours()) {
+        // A first run of each, untimed, so that both start from warm files; a brief run under ctest times
+        // ours cold.
+        if (std::getenv("QUORVALE_BENCH_SMOKE") == nullptr && !run_ours()) {
             std::fprintf(stderr, "our engine failed\n");
             return 1;
         }
-        std::string same = "unknown";
+        std::optional<std::string> cli_text;
         if (have_cli) {
             std::vector<std::string> argv_cli{cli.string()};
             argv_cli.insert(argv_cli.end(), cli_arguments.begin(), cli_arguments.end());
@@ -206,7 +208,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "whisper-cli failed: %s\n", printed.err.c_str());
                 return 1;
             }
-            same = example_text(printed.out) == ours_text ? "yes" : "no";
+            cli_text = example_text(printed.out);
         }
 
         // Ours in this process and in the helper it spawns; the helper's processor time is counted once
@@ -255,6 +257,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "our engine failed\n");
             return 1;
         }
+        const std::string same = !cli_text ? "unknown" : *cli_text == ours_text ? "yes" : "no";
 
         std::printf(
             "transcribe %d s of speech on the generated model, %d thread(s), paired, median of %d runs "
