@@ -147,7 +147,8 @@ std::pair<std::size_t, std::size_t> same_access_units(const fs::path& ours, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    // A fraction of a minute too: the brief run under ctest takes six seconds.
+    const double minutes = argc > 1 ? std::max(0.05, std::atof(argv[1])) : 60;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string only = argc > 3 ? argv[3] : "";
     const auto wanted = [&](const char* section) { return only.empty() || only == section; };
@@ -157,8 +158,8 @@ int main(int argc, char** argv) {
     const auto cp = find_program("cp");
     std::printf("median of %d paired runs; on a loaded machine only the ratios count\n", runs);
 
-    const std::size_t count = static_cast<std::size_t>(minutes) * 60 * rate;
-    std::printf("preparing %d min of 48 kHz mono...\n", minutes);
+    const auto count = static_cast<std::size_t>(minutes * 60 * rate);
+    std::printf("preparing %g min of 48 kHz mono...\n", minutes);
     const auto samples = voice_like(count);
     write_bytes(work / "input.f32", samples.data(), count * sizeof(float));
 
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
             bench::paired(runs, encode_ours,
                           ffmpeg_encode({"-c:a", "aac", "-aac_coder", "fast", "-b:a", "64k",
                                          (work / "ffmpeg-fast.m4a").string()}));
-        std::snprintf(what, sizeof what, "encode %d min (%.0fx real time)", minutes,
+        std::snprintf(what, sizeof what, "encode %g min (%.0fx real time)", minutes,
                       minutes * 60 / ours.wall);
         bench::cost_row(what, ours, "ffmpeg -c:a aac -b:a 64k", theirs);
         bench::cost_row("", ours_again, "... with -aac_coder fast", fast);
@@ -334,7 +335,7 @@ int main(int argc, char** argv) {
                                           "16000", "-ac", "1", "-f", "f32le", (work / "ffmpeg.f32").string()})
                           : Cost{};
         });
-        std::snprintf(what, sizeof what, "decode %d min to 16 kHz", minutes);
+        std::snprintf(what, sizeof what, "decode %g min to 16 kHz", minutes);
         bench::cost_row(what, ours, "ffmpeg -ar 16000 -ac 1 -f f32le", theirs);
         if (std::getenv("QUORVALE_BENCH_KEEP_DECODED") != nullptr) {
             fs::copy_file(ours_pcm, std::getenv("QUORVALE_BENCH_KEEP_DECODED"),

@@ -62,7 +62,8 @@ void describe_output(const char* who, const fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    // A fraction of a minute too: the brief run under ctest takes six seconds.
+    const double minutes = argc > 1 ? std::max(0.05, std::atof(argv[1])) : 60;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const auto ffmpeg = bench::find_program("ffmpeg");
     if (!ffmpeg) {
@@ -72,9 +73,11 @@ int main(int argc, char** argv) {
     const fs::path work = fs::temp_directory_path() / ("quorvale-import-bench-" + std::to_string(::getpid()));
     fs::create_directories(work);
     const fs::path mp3 = work / "x.mp3";
-    const std::string seconds = std::to_string(minutes * 60);
+    char formatted[32];
+    std::snprintf(formatted, sizeof formatted, "%g", minutes * 60);
+    const std::string seconds = formatted;
 
-    std::printf("making %d min of 44.1 kHz stereo MP3...\n", minutes);
+    std::printf("making %g min of 44.1 kHz stereo MP3...\n", minutes);
     // A gliding tone with pink noise on both channels, so that neither side is silent or trivial; the noise
     // has a fixed seed, so that the same build makes the same file each time.
     const double made = bench::time_program(
@@ -112,8 +115,9 @@ int main(int argc, char** argv) {
     std::printf("median of %d paired runs; on a loaded machine only the ratios count\n", runs);
     const auto [ours, theirs] = bench::paired(runs, convert_ours, convert_theirs({}));
     const auto [ours_again, fast] = bench::paired(runs, convert_ours, convert_theirs({"-aac_coder", "fast"}));
-    const std::string what = "convert " + std::to_string(minutes) + " min of MP3";
-    bench::cost_row(what.c_str(), ours, "ffmpeg -ac 1 -c:a aac 64k", theirs);
+    char what[64];
+    std::snprintf(what, sizeof what, "convert %g min of MP3", minutes);
+    bench::cost_row(what, ours, "ffmpeg -ac 1 -c:a aac 64k", theirs);
     bench::cost_row("", ours_again, "... with -aac_coder fast", fast);
     if (fast.wall > 0) {
         std::printf("target: at most 1.00x ffmpeg's with -aac_coder fast; cpu %s, wall %s\n",
