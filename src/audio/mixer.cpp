@@ -50,7 +50,14 @@ MixerState::MixerState(MixerInput mic, std::optional<MixerInput> system, std::si
     : mic_(std::move(mic)),
       system_(std::move(system)),
       max_system_lead_(max_system_lead),
-      mic_wait_(mic_wait) {}
+      mic_wait_(mic_wait) {
+    // A second of each input, several times the lead and the wait: the buffers take their size at the
+    // start, not in steps whenever a late wake-up queues more than ever before in a long recording.
+    mic_.pending.reserve(kMixRate);
+    if (system_) {
+        system_->pending.reserve(kMixRate);
+    }
+}
 
 void MixerState::push_mic(std::span<const float> samples) {
     mic_.push(samples);

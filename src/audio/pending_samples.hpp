@@ -28,6 +28,9 @@ public:
         return samples_;
     }
 
+    // Room for `count` samples, so that appending up to that many never moves them.
+    void reserve(std::size_t count) { samples_.reserve(count); }
+
     // Lets go of the oldest `count` samples (all of them, if fewer are pending).
     void drop_front(std::size_t count) {
         start_ += std::min(count, size());
