@@ -149,7 +149,25 @@ std::size_t FakeShell::queued_tasks() const {
 }
 
 std::size_t FakeShell::run_queued() {
-    std::lock_guard turn(turn_);
+    std::size_t ran = 0;
+    {
+        std::lock_guard turn(turn_);
+        ran = drain_queue();
+    }
+    wake_queue_server();
+    return ran;
+}
+
+void FakeShell::wake_queue_server() {
+    // A caller that found the turn taken while a task waited sleeps until it is told: the turn is let go
+    // after the queue was last looked at, so whoever serves the queue looks again now.
+    std::lock_guard lock(mutex_);
+    if (!queue_.empty()) {
+        (helpers_ > 0 ? helper_wake_ : wake_).notify_all();
+    }
+}
+
+std::size_t FakeShell::drain_queue() {
     std::size_t ran = 0;
     while (true) {
         std::function<void()> task;
@@ -187,6 +205,8 @@ void FakeShell::run_on_main_or_here(std::function<void()> task) {
         return;
     }
     run_queued();
+    turn.unlock();
+    wake_queue_server();
 }
 
 bool FakeShell::run_on_main_until(std::function<void()> task, const std::function<bool()>& done,
@@ -209,6 +229,8 @@ bool FakeShell::run_on_main_until(std::function<void()> task, const std::functio
             if (turn) {
                 lock.unlock();
                 run_queued();
+                turn.unlock();
+                wake_queue_server();
                 lock.lock();
                 continue;
             }

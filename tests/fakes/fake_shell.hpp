@@ -174,6 +174,10 @@ private:
     Answer on_window(std::string_view label, const std::string& line, Action&& action);
     void record(const std::string& line);
     void wait_for_main_thread();
+    // Runs the queue with the turn held, until it is empty; returns how many ran.
+    std::size_t drain_queue();
+    // After the turn is let go: wakes whoever serves a queue that is not empty.
+    void wake_queue_server();
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -88,6 +88,9 @@ TEST(FakeShellMainLoop, TasksNeverRunSideBySideWhoeverServesTheQueue) {
     constexpr int calls = 300;
     std::atomic<int> answered{0};
     std::atomic<int> posted{0};
+    // One deadline for every call: a call waits behind up to all the unwaited tasks, each of which yields
+    // ten times, and on a loaded machine a yield can cost a whole time slice.
+    const auto deadline = steady_clock::now() + scaled(std::chrono::seconds(45));
     {
         std::vector<std::jthread> threads;
         // Tasks that nobody waits for, which the main loop runs whenever no caller serves the queue.
@@ -110,9 +113,7 @@ TEST(FakeShellMainLoop, TasksNeverRunSideBySideWhoeverServesTheQueue) {
                             done = true;
                         });
                     });
-                    EXPECT_TRUE(shell.run_on_main_until(
-                        task, [&] { return done.load(); },
-                        steady_clock::now() + scaled(std::chrono::seconds(5))));
+                    EXPECT_TRUE(shell.run_on_main_until(task, [&] { return done.load(); }, deadline));
                     ++answered;
                 }
             });
