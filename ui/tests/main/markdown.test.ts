@@ -251,9 +251,11 @@ describe("MarkdownView", () => {
     expect(other.target.querySelector("h1")?.textContent).toBe("Other");
   });
 
-  test("marks are counted and the current one carries the class", () => {
+  test("marks are counted and the current one carries the class", async () => {
     const { target, counts } = view({ source: "café one\n\ncafe two", highlight: "cafe\n\n", current: 1 });
-    expect(counts).toEqual([2]);
+    // On a busy machine the second paragraph comes in a later slice; the count comes once it is in.
+    await vi.waitFor(() => expect(counts).toEqual([2]), { timeout: 5000 * timeFactor });
+    flushSync();
     expect([...target.querySelectorAll("mark")].map((mark) => mark.className)).toEqual(["hit", "hit current"]);
   });
 });
