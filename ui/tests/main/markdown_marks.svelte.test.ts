@@ -3,6 +3,7 @@ import { afterEach, describe, expect, test, vi } from "vitest";
 import MarkdownView from "../../src/main/markdown/MarkdownView.svelte";
 
 afterEach(() => {
+  vi.restoreAllMocks();
   document.body.replaceChildren();
 });
 
@@ -12,8 +13,10 @@ const timeFactor = Number.isFinite(requestedFactor) && requestedFactor > 0 ? req
 const first = "# Notes\n\nThe budget and the café.\n\nBudget again, then Café.";
 const second = "# Other\n\nA budget here, and the budget there.";
 
-// A view whose source and terms the test changes, as the viewer does when a search answers.
+// A view whose source and terms the test changes, as the viewer does when a search answers. Its clock
+// stands still, so that a busy machine cannot leave a short document half drawn in the first part.
 function view(source: string, highlight: string, current = 0) {
+  vi.spyOn(performance, "now").mockReturnValue(0);
   const target = document.createElement("div");
   document.body.append(target);
   const events: string[] = [];
