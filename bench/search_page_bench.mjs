@@ -87,6 +87,7 @@ function prepare(home) {
 function watchSearch() {
   window.__lastKey = null;
   window.__drawn = null;
+  window.__drawnRows = null;
   window.__request = null;
   const send = window.fetch;
   window.fetch = async (...args) => {
@@ -112,7 +113,13 @@ function watchSearch() {
     requestAnimationFrame(() => {
       const after = new MessageChannel();
       after.port1.onmessage = () => {
-        window.__drawn ??= performance.now();
+        if (window.__drawn !== null) return;
+        window.__drawn = performance.now();
+        // What that frame held: the list may draw more rows after it.
+        window.__drawnRows = {
+          hits: document.querySelectorAll("#results .hit").length,
+          elements: document.querySelectorAll("#results *").length,
+        };
       };
       after.port2.postMessage(null);
     });
@@ -144,8 +151,8 @@ await runSuite(
         core: window.__request ? window.__request.answered - window.__request.sent : NaN,
         page: window.__request ? window.__drawn - window.__request.answered : NaN,
         total: Number(document.querySelector("#results-count")?.textContent ?? "0"),
-        inPage: document.querySelectorAll("#results .hit").length,
-        elements: document.querySelectorAll("#results *").length,
+        inPage: window.__drawnRows.hits,
+        elements: window.__drawnRows.elements,
       }));
       if (shown.total !== expectedHits) throw new Error(`${shown.total} hits instead of ${expectedHits}`);
       return shown;

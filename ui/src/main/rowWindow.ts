@@ -13,6 +13,8 @@ export interface RunPlace {
   height: number;
   // The pitch of each row measured so far, by row.
   measured?: readonly (number | undefined)[];
+  // Rows drawn beyond each edge of the view; spareRows unless given.
+  spare?: number;
 }
 
 // Rows drawn beyond each edge of the view, so that a short scroll shows rows already laid out.
@@ -43,11 +45,11 @@ function rowAt(tops: readonly number[], pitch: number, y: number): number {
 
 export function rowsToDraw(place: RunPlace, focused: number | null, kept: readonly number[] = [],
   tops: readonly number[] = rowTops(place)): number[] {
-  const { count, pitch } = place;
+  const { count, pitch, spare = spareRows } = place;
   if (count === 0 || pitch <= 0) return [];
   const clamp = (row: number) => Math.min(count, Math.max(0, row));
-  const first = clamp(Math.floor(rowAt(tops, pitch, place.scrollTop - place.top)) - spareRows);
-  const end = clamp(Math.ceil(rowAt(tops, pitch, place.scrollTop + place.height - place.top)) + spareRows);
+  const first = clamp(Math.floor(rowAt(tops, pitch, place.scrollTop - place.top)) - spare);
+  const end = clamp(Math.ceil(rowAt(tops, pitch, place.scrollTop + place.height - place.top)) + spare);
   const near = focused === null ? [] : [focused - 1, focused, focused + 1];
   const extra = [...new Set([...kept, ...near])].filter((row) => row >= 0 && row < count && (row < first || row >= end));
   extra.sort((a, b) => a - b);

@@ -20,6 +20,8 @@ describe("the rows a long list draws", () => {
     ["the focused first row in view adds nothing", run({}), 0, range(0, 16)],
     ["no rows", run({ count: 0 }), null, []],
     ["rows not measured yet", run({ pitch: 0 }), null, []],
+    ["without spare rows, only those in view", run({ scrollTop: 500 * 72 + 36, spare: 0 }), null, range(500, 511)],
+    ["without spare rows, the focused row's neighbours still", run({ spare: 0 }), 20, [...range(0, 10), 19, 20, 21]],
     ["taller rows measured at the top fill the view sooner", run({ measured: tallFirst }), null, range(0, 5 + spareRows)],
     ["below taller rows, the rows after them count from their end", run({ measured: tallFirst, scrollTop: 720 + 100 * 72 }), null,
       range(105 - spareRows, 115 + spareRows)],
