@@ -27,15 +27,41 @@ function(quorvale_llama_unbatch)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quorvale_llama_unbatch)
 
+# The model graphs, one small file per architecture that spends most of its time on the same headers, compile as
+# one batch: in batches of eight they cost twice the time. The library's other files keep their batches of eight.
+function(quorvale_llama_models_in_one_batch)
+  get_target_property(sources llama SOURCES)
+  set(index 0)
+  foreach(source ${sources})
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE ${source})
+      set(source ${CMAKE_SOURCE_DIR}/src/${source})
+    endif()
+    if(source MATCHES "/src/models/")
+      set(group models)
+    else()
+      math(EXPR group "${index} / ${CMAKE_UNITY_BUILD_BATCH_SIZE}")
+      math(EXPR index "${index} + 1")
+      set(group batch_${group})
+    endif()
+    set_source_files_properties(${source} DIRECTORY ${CMAKE_SOURCE_DIR}/src PROPERTIES UNITY_GROUP ${group})
+  endforeach()
+  set_property(TARGET llama PROPERTY UNITY_BUILD_MODE GROUP)
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quorvale_llama_models_in_one_batch)
+
 # The libraries that only carry requests to the model (the HTTP server, the request and chat-template code, the
-# JSON library's instantiations, the image and audio input the writer never sends) compile at -O1: they take
-# over half the tree's compile time and next to none of a token's. The model graph and ggml's kernels stay at -O2.
+# JSON library's instantiations, the image and audio input the writer never sends) compile at -O0: they take
+# half the tree's compile time and next to none of a token's on a real model. The model library and ggml's
+# kernels stay at -O2: the model library at -O1 makes each token a tenth slower or more.
 set(QUORVALE_LLAMA_GLUE llama-common server-context llama-server-impl llama-server mtmd cpp-httplib)
-function(quorvale_llama_glue_at_o1)
+function(quorvale_llama_glue_at_o0)
   foreach(target ${QUORVALE_LLAMA_GLUE})
     if(TARGET ${target})
-      set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS -O1)
+      set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS -O0)
     endif()
   endforeach()
 endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quorvale_llama_glue_at_o1)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quorvale_llama_glue_at_o0)
