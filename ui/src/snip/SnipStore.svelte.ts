@@ -91,12 +91,14 @@ export class SnipStore {
 
   // The frozen screen is on display: the core may bring the window onto the screen now. It keeps the
   // window off the screen until then, but shown, so that the page draws; so the window's first frame on
-  // the screen holds this session's picture, never an earlier one's, nor none.
+  // the screen holds this session's picture, never an earlier one's, nor none. The image decodes in the
+  // frame that first shows it (it asks for a decode in step with drawing), so that frame holds the picture
+  // and no separate decode is awaited before it: that wait cost a frame's time of its own.
   async imageLoaded(image: HTMLImageElement): Promise<void> {
     const id = this.session?.id;
-    if (id === undefined) return;
-    await image.decode().catch(() => undefined);
-    if (this.session?.id !== id) return;
+    // A load reported for a picture the element no longer shows (a newer session's is still coming) counts
+    // for nothing: the newer one reports its own.
+    if (id === undefined || !image.complete) return;
     this.natural = { w: image.naturalWidth, h: image.naturalHeight };
     this.pictureShown = true;
     await this.announceDrawn(id);

@@ -371,6 +371,11 @@ function snipCore() {
   return core;
 }
 
+// An image element as its load event finds it: every byte in, the natural size known.
+function loadedImage(): HTMLImageElement {
+  return { complete: true, naturalWidth: 2000, naturalHeight: 1000 } as HTMLImageElement;
+}
+
 async function openSnip(core = snipCore(), painted = () => Promise.resolve()) {
   const { snipSession, snipReady, snipFinish } = core.commands;
   const assetAddress = (path: string) => `asset:${path}`;
@@ -445,7 +450,7 @@ describe("the snip overlay", () => {
       flushSync();
     };
     try {
-      await store.imageLoaded({ decode: async () => undefined } as unknown as HTMLImageElement);
+      await store.imageLoaded(loadedImage());
       flushSync();
       hide();
       expect(shown()).toBe(true);
@@ -459,17 +464,18 @@ describe("the snip overlay", () => {
     }
   });
 
-  test("ready is sent once the picture is decoded and drawn, and only while its session is held", async () => {
+  test("ready is sent once the picture is drawn, and only for a complete picture of a session still held", async () => {
     const core = snipCore();
     let paint = deferred<void>();
     const store = await openSnip(core, () => paint.promise);
     const shown = () => $("img")!.classList.contains("shown");
-    const decoded = deferred<void>();
-    const image = { decode: () => decoded.promise, naturalWidth: 2000, naturalHeight: 1000 } as unknown as HTMLImageElement;
-    const loaded = store.imageLoaded(image);
-    await settle();
+    // Decoded in step with drawing, the frame that first shows the picture holds it: no frame shows it blank.
+    expect($("img")!.getAttribute("decoding")).toBe("sync");
+    // A load reported once the element has gone on to another picture shows nothing and says nothing.
+    await store.imageLoaded({ complete: false } as HTMLImageElement);
+    flushSync();
     expect([core.callsOf("snipReady"), shown()]).toEqual([[], false]);
-    decoded.reject(new Error("not decodable"));
+    const loaded = store.imageLoaded(loadedImage());
     await settle();
     // In the document, but not yet drawn: the window stays off the screen.
     expect([core.callsOf("snipReady"), shown()]).toEqual([[], true]);
@@ -481,8 +487,8 @@ describe("the snip overlay", () => {
     key(window, "Escape");
     flushSync();
     expect(shown()).toBe(true);
-    // A new session's window never shows the earlier picture, and a late decode of it counts for nothing.
-    const late = store.imageLoaded({ decode: async () => undefined } as unknown as HTMLImageElement);
+    // A new session's window never shows the earlier picture, and a late load of it counts for nothing.
+    const late = store.imageLoaded(loadedImage());
     core.emit("snip-open", { id: 9, path: "/tmp/frozen 9.png" });
     flushSync();
     expect(shown()).toBe(false);
@@ -491,7 +497,7 @@ describe("the snip overlay", () => {
     expect([core.callsOf("snipReady"), shown()]).toEqual([[[7]], false]);
     // A session that ends while its picture is being drawn is never said ready.
     paint = deferred<void>();
-    const drawing = store.imageLoaded({ decode: async () => undefined } as unknown as HTMLImageElement);
+    const drawing = store.imageLoaded(loadedImage());
     await settle();
     key(window, "Escape");
     paint.resolve();
