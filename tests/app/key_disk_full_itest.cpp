@@ -86,6 +86,10 @@ TEST(KeyOnAFullDisk, TheSettingsPageShowsTheFailedSaveWithItsReasonThroughAFocus
         const auto settings_window = testing::shown_window_id(session.display(), "Settings");
         if (main_window && settings_window) {
             (void)testing::xdotool(session.display(), {"windowfocus", "--sync", *main_window});
+            // The page must have seen its window lose the focus, or WebKit may take the focus back as
+            // no change at all and give the page no focus event.
+            (void)wait_in_page(*shell, "settings", "return document.hasFocus() ? 'focused' : 'blurred'",
+                               "blurred");
             (void)testing::xdotool(session.display(), {"windowfocus", "--sync", *settings_window});
         }
         openai_row = wait_in_page(*shell, "settings",
