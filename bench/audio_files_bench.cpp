@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
         // A two-hour recording cut every 2 minutes and at ten cut points, each chunk written as a file, as
         // ffmpeg's segmenter writes its pieces; cp reads and writes the same bytes once.
         // A brief run under ctest cuts twenty minutes.
-        const int long_minutes = std::getenv("QUORVALE_BENCH_SMOKE") != nullptr ? 20 : 120;
+        const int long_minutes = bench::smoke_run() ? 20 : 120;
         const fs::path long_m4a = work / "long.m4a";
         make_long_recording(ours_bytes, long_m4a, long_minutes);
         std::vector<std::uint64_t> cuts;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/child_process.hpp"
+#include "smoke_run.hpp"
 
 namespace quorvale::bench {
 

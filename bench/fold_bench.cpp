@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "library/search/fold.hpp"
+#include "smoke_run.hpp"
 
 namespace {
 
@@ -84,7 +85,7 @@ double icu_fold_case(int runs, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool smoke = std::getenv("QUORVALE_BENCH_SMOKE") != nullptr;
+    const bool smoke = bench::smoke_run();
     const double mib = argc > 1 ? std::atof(argv[1]) : smoke ? 0.0625 : 8;
     const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : smoke ? 1 : 9);
     const auto bytes = static_cast<std::size_t>(mib * 1024 * 1024);

@@ -35,6 +35,7 @@
 #include "audio/mixer.hpp"
 #include "audio/mp4/file_sink.hpp"
 #include "audio/sample_format.hpp"
+#include "smoke_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -42,12 +43,10 @@ namespace {
 using namespace quorvale;
 using namespace quorvale::audio;
 
-// Set, a brief run that only shows the benchmark still works: a few seconds of audio stand for the minute,
-// and two minutes of access units for the journal's hour.
-bool smoke_run() {
-    return std::getenv("QUORVALE_BENCH_SMOKE") != nullptr;
-}
+using bench::smoke_run;
 
+// In a brief run a few seconds of audio stand for the minute, and two minutes of access units for the
+// journal's hour.
 const double kSeconds = smoke_run() ? 5.0 : 60.0;
 const double kJournalSeconds = smoke_run() ? 120.0 : 3600.0;
 constexpr int kBuffersPerSecond = 100;

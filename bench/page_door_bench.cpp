@@ -196,7 +196,7 @@ WebKitWebView* open_bare_page() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool smoke = std::getenv("QUORVALE_BENCH_SMOKE") != nullptr;
+    const bool smoke = bench::smoke_run();
     const int count = argc > 1 ? std::max(batch, std::atoi(argv[1]) / batch * batch)
                       : smoke  ? batch * 2
                                : 5000;

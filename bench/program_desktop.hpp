@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "smoke_run.hpp"
 #include "support/child_process.hpp"
 #include "support/desktop_session.hpp"
 #include "support/pulse_daemon.hpp"
@@ -47,11 +48,6 @@ inline bool wait_until(const std::function<bool()>& condition, std::chrono::mill
         std::this_thread::sleep_for(step);
     }
     return true;
-}
-
-// A benchmark's brief run under ctest, whose figures mean nothing.
-inline bool smoke_run() {
-    return std::getenv("QUORVALE_BENCH_SMOKE") != nullptr;
 }
 
 // Lets the machine settle before a measurement; a brief run measures nothing worth settling for.

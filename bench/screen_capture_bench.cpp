@@ -22,6 +22,7 @@
 
 #include "library/snip/png_writer.hpp"
 #include "platform/linux/x11_screen_capture.hpp"
+#include "smoke_run.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x11_test_client.hpp"
@@ -35,11 +36,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t width = 1920;
 constexpr std::uint32_t height = 1080;
-// Set, one run of the frozen screen's encoding alone: a brief run that only shows the benchmark still works.
-bool smoke_run() {
-    return std::getenv("QUORVALE_BENCH_SMOKE") != nullptr;
-}
+using bench::smoke_run;
 
+// A brief run makes one run of the frozen screen's encoding alone.
 int runs() {
     return smoke_run() ? 1 : 7;
 }

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "smoke_run.hpp"
 #include "support/child_process.hpp"
 #include "support/desktop_session.hpp"
 
@@ -226,7 +227,7 @@ std::optional<Run> run_once(Display* display, int damage_event, const std::vecto
     run.marks_ms[paint_mark] = ms_since(start, shown->painted);
     run.unpainted = shown->unpainted;
     // Memory once the page has loaded and settled; a brief run under ctest reads it at once.
-    if (std::getenv("QUORVALE_BENCH_SMOKE") == nullptr) {
+    if (!quorvale::bench::smoke_run()) {
         std::this_thread::sleep_for(std::chrono::seconds(3));
     }
     run.resident_mib = tree_resident_mib(program->pid());

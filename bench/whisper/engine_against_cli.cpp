@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
 
         // A first run of each, untimed, so that both start from warm files; a brief run under ctest times
         // ours cold.
-        if (std::getenv("QUORVALE_BENCH_SMOKE") == nullptr && !run_ours()) {
+        if (!bench::smoke_run() && !run_ours()) {
             std::fprintf(stderr, "our engine failed\n");
             return 1;
         }
