@@ -149,22 +149,20 @@ std::size_t FakeShell::queued_tasks() const {
 }
 
 std::size_t FakeShell::run_queued() {
-    std::size_t ran = 0;
-    {
-        std::lock_guard turn(turn_);
-        ran = drain_queue();
-    }
-    wake_queue_server();
-    return ran;
+    std::unique_lock turn(turn_);
+    return serve_queue(turn);
 }
 
-void FakeShell::wake_queue_server() {
+std::size_t FakeShell::serve_queue(std::unique_lock<std::recursive_mutex>& turn) {
+    const std::size_t ran = drain_queue();
+    turn.unlock();
     // A caller that found the turn taken while a task waited sleeps until it is told: the turn is let go
     // after the queue was last looked at, so whoever serves the queue looks again now.
     std::lock_guard lock(mutex_);
     if (!queue_.empty()) {
         (helpers_ > 0 ? helper_wake_ : wake_).notify_all();
     }
+    return ran;
 }
 
 std::size_t FakeShell::drain_queue() {
@@ -204,9 +202,7 @@ void FakeShell::run_on_main_or_here(std::function<void()> task) {
         run_on_main(std::move(task));
         return;
     }
-    run_queued();
-    turn.unlock();
-    wake_queue_server();
+    serve_queue(turn);
 }
 
 bool FakeShell::run_on_main_until(std::function<void()> task, const std::function<bool()>& done,
@@ -228,9 +224,7 @@ bool FakeShell::run_on_main_until(std::function<void()> task, const std::functio
             std::unique_lock turn(turn_, std::try_to_lock);
             if (turn) {
                 lock.unlock();
-                run_queued();
-                turn.unlock();
-                wake_queue_server();
+                serve_queue(turn);
                 lock.lock();
                 continue;
             }

@@ -176,8 +176,8 @@ private:
     void wait_for_main_thread();
     // Runs the queue with the turn held, until it is empty; returns how many ran.
     std::size_t drain_queue();
-    // After the turn is let go: wakes whoever serves a queue that is not empty.
-    void wake_queue_server();
+    // Drains the queue, lets the turn go and wakes whoever serves a queue that has filled meanwhile.
+    std::size_t serve_queue(std::unique_lock<std::recursive_mutex>& turn);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
