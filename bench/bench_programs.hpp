@@ -106,8 +106,12 @@ inline Cost program_cost(const std::filesystem::path& program, std::vector<std::
     return {wall, cpu_seconds(RUSAGE_CHILDREN) - cpu};
 }
 
-// The value at `fraction` of the way through the values in order: 0.5 the median, 0.25 the lower quartile.
+// The value at `fraction` of the way through the values in order: 0.5 the median (the upper of the two
+// middle ones of an even count), 0.25 the lower quartile; 0 for no values.
 inline double quantile(std::vector<double> values, double fraction) {
+    if (values.empty()) {
+        return 0;
+    }
     std::sort(values.begin(), values.end());
     return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
 }

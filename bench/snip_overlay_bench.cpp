@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_programs.hpp"
 #include "library/snip/frozen_picture.hpp"
 #include "library/snip/png_writer.hpp"
 #include "platform/linux/x11_screen_capture.hpp"
@@ -210,10 +211,7 @@ std::optional<Shot> take_one(Display* display, int damage_event, const std::stri
     return shot;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+using bench::median;
 
 struct Figures {
     std::vector<double> mapped;

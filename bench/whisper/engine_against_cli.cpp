@@ -43,10 +43,7 @@ using bench::seconds_since;
 constexpr std::uint32_t recording_rate = 48000;
 constexpr std::uint32_t engine_rate = 16000;
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::median;
 
 // The spoken sentence again and again, a third of a second apart, cut to the length.
 std::vector<float> speech_of(const std::vector<float>& sentence, std::size_t count) {
